@@ -1,0 +1,9 @@
+#include "SimReader.h"
+
+#include <QTextStream>
+
+int SimReader::run(const QStringList &)
+{
+    QTextStream(stderr) << "stationsim: not built yet\n";
+    return 1;
+}
