@@ -200,6 +200,9 @@ private slots:
     void messageFunctions_data();
     void messageFunctions();
     void responderQueue();
+    void formObjects_data();
+    void formObjects();
+    void formSettings();
     void setMessage_data();
     void setMessage();
     void dragging_data();
@@ -300,6 +303,84 @@ void tst_Kit::responderQueue()
     r.setAnswering(true);
     QTRY_VERIFY(guard.isNull());
     QCOMPARE(r.shown().size(), 4);
+}
+
+void tst_Kit::formObjects_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+
+    const char *const objects[][2] = {
+        {"widget_title", "QWidget"},    {"lab_Ico", "QLabel"},           {"lab_Title", "QLabel"},
+        {"widget_menu", "QWidget"},     {"btnMenu_Close", "QPushButton"}, {"widget_main", "QWidget"},
+        {"groupBox", "QGroupBox"},      {"labIcoMain", "QLabel"},        {"labInfo", "QLabel"},
+        {"layoutWidget", "QWidget"},    {"btnOk", "QPushButton"},        {"btnCancel", "QPushButton"},
+        {"verticalLayout", "QVBoxLayout"}, {"horizontalLayout_2", "QHBoxLayout"},
+        {"horizontalLayout", "QHBoxLayout"}, {"verticalLayout_2", "QVBoxLayout"},
+        {"horizontalLayout_3", "QHBoxLayout"},
+    };
+    for (const auto &o : objects)
+        QTest::newRow(o[0]) << QString::fromLatin1(o[0]) << QString::fromLatin1(o[1]);
+}
+
+// The themes address the box's widgets by these names.
+void tst_Kit::formObjects()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    frmMessageBox box;
+    box.setAttribute(Qt::WA_DeleteOnClose, false);
+    QCOMPARE(box.objectName(), QStringLiteral("frmMessageBox"));
+    const QObject *o = box.findChild<QObject *>(name);
+    QVERIFY2(o, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(o->metaObject()->className()), className);
+}
+
+void tst_Kit::formSettings()
+{
+    frmMessageBox box;
+    box.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto widget = [&box](const char *name) { return box.findChild<QWidget *>(QLatin1String(name)); };
+    auto layout = [&box](const char *name) { return box.findChild<QLayout *>(QLatin1String(name)); };
+
+    QCOMPARE(box.windowTitle(), QStringLiteral("提示"));
+    QCOMPARE(box.size(), QSize(303, 143));
+    QVERIFY(frmMessageBox().testAttribute(Qt::WA_DeleteOnClose));
+
+    QCOMPARE(layout("verticalLayout")->spacing(), 0);
+    QCOMPARE(layout("verticalLayout")->contentsMargins(), QMargins());
+    QCOMPARE(layout("horizontalLayout_2")->spacing(), 0);
+    QCOMPARE(layout("horizontalLayout")->contentsMargins(), QMargins());
+    QCOMPARE(layout("verticalLayout_2")->spacing(), 5);
+    QCOMPARE(layout("verticalLayout_2")->contentsMargins(), QMargins(5, 5, 5, 5));
+    QCOMPARE(layout("horizontalLayout_3")->contentsMargins(), QMargins());
+
+    QCOMPARE(widget("widget_title")->minimumSize(), QSize(100, 28));
+    QCOMPARE(widget("widget_title")->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(widget("lab_Ico")->minimumWidth(), 31);
+    QCOMPARE(widget("lab_Title")->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+
+    auto *close = box.findChild<QPushButton *>(QStringLiteral("btnMenu_Close"));
+    QCOMPARE(close->minimumWidth(), 40);
+    QCOMPARE(close->focusPolicy(), Qt::NoFocus);
+    QVERIFY(close->isFlat());
+    QCOMPARE(close->toolTip(), QStringLiteral("关闭"));
+    QCOMPARE(close->cursor().shape(), Qt::ArrowCursor);
+
+    QCOMPARE(widget("labIcoMain")->geometry(), QRect(10, 10, 45, 45));
+    QCOMPARE(widget("labInfo")->geometry(), QRect(70, 10, 211, 41));
+    QVERIFY(box.findChild<QLabel *>(QStringLiteral("labInfo"))->wordWrap());
+    QCOMPARE(widget("layoutWidget")->geometry(), QRect(10, 60, 271, 34));
+
+    const QPair<const char *, QString> buttons[] = {{"btnOk", QStringLiteral("确定(&O)")},
+                                                    {"btnCancel", QStringLiteral("取消(&C)")}};
+    for (const auto &b : buttons) {
+        auto *btn = box.findChild<QPushButton *>(QLatin1String(b.first));
+        QCOMPARE(btn->text(), b.second);
+        QCOMPARE(btn->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(btn->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(btn->iconSize(), QSize(20, 20));
+    }
 }
 
 void tst_Kit::setMessage_data()
