@@ -270,6 +270,8 @@ void TestComChange::pollingSource()
     // Idle: comparisons run, nothing is reported, and the list is read only when comparing.
     const int callsBefore = *calls;
     QTRY_VERIFY_WITH_TIMEOUT(compared.count() >= 2, 15000);
+    // Timers fire late under load, never early: more would mean polling far too often.
+    QVERIFY(compared.count() <= 3);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(*calls - callsBefore, compared.count());
     verifyLists(window, QStringList{pty.path()});
