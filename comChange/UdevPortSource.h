@@ -1,0 +1,38 @@
+#ifndef UDEVPORTSOURCE_H
+#define UDEVPORTSOURCE_H
+
+#include "PortSource.h"
+
+class QSocketNotifier;
+struct udev;
+struct udev_monitor;
+
+// Listens to the udev daemon's events of the "tty" subsystem.
+class UdevPortSource : public PortSource
+{
+    Q_OBJECT
+public:
+    explicit UdevPortSource(QObject *parent = nullptr);
+    ~UdevPortSource() override;
+
+    // False when the monitor could not be set up; the source then reports nothing.
+    bool isMonitoring() const;
+    QString method() const override;
+
+    // True where a udev daemon runs on this machine.
+    static bool daemonRunning();
+
+    // Turns one device event into portChanged, or ignores it. Public so that events
+    // can be fed without a real device.
+    void handleEvent(const QByteArray &action, const QByteArray &subsystem, const QByteArray &devnode,
+                     const QByteArray &devpath, const QByteArray &sysname);
+
+private:
+    void receive();
+
+    udev *m_udev = nullptr;
+    udev_monitor *m_monitor = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+#endif // UDEVPORTSOURCE_H
