@@ -3,6 +3,7 @@ add_library(station_common_cfg INTERFACE)
 target_compile_options(station_common_cfg INTERFACE -Wall -Wextra)
 target_compile_definitions(station_common_cfg INTERFACE
   QT_USE_QSTRINGBUILDER
+  QT_MESSAGELOGCONTEXT
   QT_DEPRECATED_WARNINGS
   QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
 if(STATION_WERROR)
