@@ -1,0 +1,7 @@
+# Packet records, frames, reply reading and the server connection.
+list(APPEND TCPSOCKETHELPER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/PacketRegister.h
+  ${CMAKE_CURRENT_LIST_DIR}/PacketHeartBeat.h
+  ${CMAKE_CURRENT_LIST_DIR}/PacketBinding.h
+  ${CMAKE_CURRENT_LIST_DIR}/FrameAssembler.h
+  ${CMAKE_CURRENT_LIST_DIR}/FrameAssembler.cpp)
