@@ -2,14 +2,21 @@
 
 #include "CardFrame.h"
 #include "ReadEPCControl.h"
+#include "TCPSocketHelper.h"
 
 #include <QThread>
 
 Bridge::Bridge(const QString &serverIP, quint16 serverPort, QObject *parent)
     : QObject(parent)
-    , m_ServerIP(serverIP)
-    , m_ServerPort(serverPort)
 {
+    m_TCPSocketHelper = new TCPSocketHelper(TCPSocketHelper::Role::Tool);
+    m_TCPSocketHelper->setServer(serverIP, serverPort);
+    connect(this, &Bridge::SendToTCPSocketHelperConnect, m_TCPSocketHelper,
+            QOverload<>::of(&TCPSocketHelper::openTCPSocket));
+    connect(this, &Bridge::SendToTCPSocketHelperRegister, m_TCPSocketHelper, &TCPSocketHelper::Register);
+    connect(this, &Bridge::SendToTCPSocketHelperBinding, m_TCPSocketHelper,
+            QOverload<QString, QString>::of(&TCPSocketHelper::Binding));
+
     m_ReadEPCControl = new ReadEPCControl;
     m_ReadEPCControl_thread = new QThread;
     m_ReadEPCControl->moveToThread(m_ReadEPCControl_thread);
@@ -25,6 +32,7 @@ Bridge::~Bridge()
     m_ReadEPCControl_thread->quit();
     m_ReadEPCControl_thread->wait();
     delete m_ReadEPCControl_thread;
+    delete m_TCPSocketHelper;
 }
 
 void Bridge::ReadEPCControl_Func()

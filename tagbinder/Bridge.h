@@ -6,8 +6,10 @@
 
 class QThread;
 class ReadEPCControl;
+class TCPSocketHelper;
 
-// The tool's coordinator: the reader link on a thread of its own, card frames decoded here.
+// The tool's coordinator: the server link on the GUI thread, the reader link on a thread of its
+// own, card frames decoded here.
 class Bridge : public QObject
 {
     Q_OBJECT
@@ -27,9 +29,8 @@ private:
     void ReadEPCControl_Func();
 
     ReadEPCControl *m_ReadEPCControl = nullptr;
+    TCPSocketHelper *m_TCPSocketHelper = nullptr;
     QThread *m_ReadEPCControl_thread = nullptr;
-    QString m_ServerIP;
-    quint16 m_ServerPort;
 };
 
 #endif // BRIDGE_H

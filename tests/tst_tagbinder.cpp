@@ -1,11 +1,14 @@
 #include "MainWindow.h"
 #include "PtyPair.h"
 #include "SignKey.h"
+#include "SimServer.h"
 #include "ToolSettings.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMutex>
 #include <QMutexLocker>
@@ -75,10 +78,16 @@ private slots:
     void cardShown();
     void bindNeedsBothFields_data();
     void bindNeedsBothFields();
+    void registerConnectsAndRegisters();
+    void bindSendsFieldTexts_data();
+    void bindSendsFieldTexts();
+    void bindBeforeRegister();
+    void noSignKeyNoConnection();
     void toolReadsConfiguredPort();
 
 private:
-    std::unique_ptr<MainWindow> openWindow(const QString &comName);
+    std::unique_ptr<MainWindow> openWindow(const QString &comName, quint16 serverPort = 1);
+    static void showCard(PtyPair &pty, MainWindow *window, const QByteArray &card);
 
     PtyPair *m_Pty = nullptr;
 };
@@ -100,12 +109,12 @@ void TestTagbinder::init()
     g_Log.clear();
 }
 
-std::unique_ptr<MainWindow> TestTagbinder::openWindow(const QString &comName)
+std::unique_ptr<MainWindow> TestTagbinder::openWindow(const QString &comName, quint16 serverPort)
 {
     ToolSettings settings;
     settings.comName = comName;
     settings.serverIP = QStringLiteral("127.0.0.1");
-    settings.serverPort = 1;
+    settings.serverPort = serverPort;
     settings.signKey = SignKey::value();
     return std::make_unique<MainWindow>(settings);
 }
@@ -285,6 +294,155 @@ void TestTagbinder::bindNeedsBothFields()
     QTest::mouseClick(bind, Qt::LeftButton);
     QCOMPARE(logLines(), QStringList{message});
     QCOMPARE(plateEdit->text(), plate);
+}
+
+void TestTagbinder::showCard(PtyPair &pty, MainWindow *window, const QByteArray &card)
+{
+    auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
+    QVERIFY(epc);
+    // The window opens the port on its reader thread; a frame written earlier could wait in the
+    // line and be joined with the next one.
+    QTRY_COMPARE_WITH_TIMEOUT(pty.slaveDescriptorsOpen(), 2, 5000);
+    QVERIFY(pty.write(card));
+    const int number = (quint8(card.at(4)) << 8) | quint8(card.at(5));
+    QTRY_COMPARE_WITH_TIMEOUT(epc->text(), QString::number(number), 5000);
+}
+
+void TestTagbinder::registerConnectsAndRegisters()
+{
+    SimServer server;
+    server.setSignKey(SignKey::value());
+    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QSignalSpy connections(&server, &SimServer::clientConnected);
+
+    const auto window = openWindow(QStringLiteral("/dev/no-such-reader-port"), server.serverPort());
+    auto *reg = window->findChild<QAction *>(QStringLiteral("actionRegister"));
+    QVERIFY(reg);
+    // No connection before the operator asks for one.
+    QCOMPARE(server.connectionCount(), 0);
+
+    reg->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 10000);
+    QCOMPARE(connections.count(), 1);
+    QCOMPARE(frames.at(0).at(0).value<quint8>(), quint8(0x00));
+    QCOMPARE(frames.at(0).at(1).toByteArray(), QByteArray(R"({"stationCode":"KV0001"})"));
+    QCOMPARE(frames.at(0).at(2).toBool(), true);
+}
+
+void TestTagbinder::bindSendsFieldTexts_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QString>("plate");
+    QTest::addColumn<QString>("epc");
+
+    QTest::newRow("plate") << frame(0x1f, 0x3c) << QStringLiteral("京A12345") << QStringLiteral("7996");
+    QTest::newRow("plate of spaces") << frame(0x00, 0x00) << QStringLiteral("   ") << QStringLiteral("0");
+    QTest::newRow("spaces around the plate")
+        << frame(0xff, 0xff) << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
+    QTest::newRow("quotes and backslash")
+        << frame(0x00, 0x2a) << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
+}
+
+void TestTagbinder::bindSendsFieldTexts()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(QString, plate);
+    QFETCH(QString, epc);
+
+    SimServer server;
+    server.setSignKey(SignKey::value());
+    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    const auto window = openWindow(pty.slavePath(), server.serverPort());
+    auto *epcEdit = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
+    auto *plateEdit = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_carPlnum"));
+    auto *bind = window->findChild<QPushButton *>(QStringLiteral("pbn_sure"));
+    auto *reg = window->findChild<QAction *>(QStringLiteral("actionRegister"));
+    QVERIFY(epcEdit && plateEdit && bind && reg);
+
+    reg->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 10000);
+    showCard(pty, window.get(), card);
+    plateEdit->setText(plate);
+    QTest::mouseClick(bind, Qt::LeftButton);
+
+    QByteArray body;
+    bool signatureGood = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QList<QVariant> &f : qAsConst(frames)) {
+                if (f.at(0).value<quint8>() == 0x06) {
+                    body = f.at(1).toByteArray();
+                    signatureGood = f.at(2).toBool();
+                }
+            }
+            return !body.isEmpty();
+        }(),
+        10000);
+    QVERIFY(signatureGood);
+    QVERIFY2(body.startsWith(R"({"plateNum":)"), body.constData());
+    QJsonParseError error {};
+    const QJsonObject object = QJsonDocument::fromJson(body, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(object.value(QStringLiteral("plateNum")).toString(), plate);
+    QCOMPARE(object.value(QStringLiteral("vehicleId")).toString(), epc);
+
+    // The server's answer is only logged; neither field is cleared.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines().contains(QStringLiteral("绑定成功")), 10000);
+    QCOMPARE(epcEdit->text(), epc);
+    QCOMPARE(plateEdit->text(), plate);
+}
+
+void TestTagbinder::bindBeforeRegister()
+{
+    SimServer server;
+    server.setSignKey(SignKey::value());
+    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    const auto window = openWindow(pty.slavePath(), server.serverPort());
+    showCard(pty, window.get(), frame(0x1f, 0x3c));
+    window->findChild<QLineEdit *>(QStringLiteral("lineEdit_carPlnum"))->setText(QStringLiteral("京A12345"));
+
+    init();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pbn_sure")), Qt::LeftButton);
+    QCOMPARE(logLines().filter(QStringLiteral("发送绑定失败")).size(), 1);
+
+    // Register afterwards: the first and only frames the server sees come from the registration.
+    window->findChild<QAction *>(QStringLiteral("actionRegister"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 10000);
+    for (const QList<QVariant> &f : qAsConst(frames))
+        QVERIFY(f.at(0).value<quint8>() != 0x06);
+    QCOMPARE(frames.at(0).at(0).value<quint8>(), quint8(0x00));
+}
+
+void TestTagbinder::noSignKeyNoConnection()
+{
+    SimServer server;
+    server.setSignKey(SignKey::value());
+    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QSignalSpy connections(&server, &SimServer::clientConnected);
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+
+    const QByteArray key = SignKey::value();
+    SignKey::set(QByteArray());
+    const auto window = openWindow(QStringLiteral("/dev/no-such-reader-port"), server.serverPort());
+    auto *reg = window->findChild<QAction *>(QStringLiteral("actionRegister"));
+    init();
+    reg->trigger();
+    SignKey::set(key);
+    QCOMPARE(logLines().filter(QStringLiteral("SignKey")).size(), 1);
+
+    // With the key there, the same action makes the one and only connection.
+    reg->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 10000);
+    QCOMPARE(connections.count(), 1);
 }
 
 void TestTagbinder::toolReadsConfiguredPort()
