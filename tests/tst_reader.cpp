@@ -3,6 +3,7 @@
 #include "ReadEPCControl.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>

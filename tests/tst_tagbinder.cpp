@@ -222,42 +222,52 @@ void TestTagbinder::windowForm()
 void TestTagbinder::cardShown_data()
 {
     QTest::addColumn<QByteArrayList>("chunks");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("shown");
 
-    QTest::newRow("card 0") << QByteArrayList{frame(0x00, 0x00)} << QStringLiteral("0");
-    QTest::newRow("card 65535") << QByteArrayList{frame(0xff, 0xff)} << QStringLiteral("65535");
-    QTest::newRow("card 7996") << QByteArrayList{frame(0x1f, 0x3c)} << QStringLiteral("7996");
+    const QByteArray f = frame(0x1f, 0x3c);
+    QTest::newRow("card 0") << QByteArrayList{frame(0x00, 0x00)} << QStringList{QStringLiteral("0")};
+    QTest::newRow("card 65535") << QByteArrayList{frame(0xff, 0xff)} << QStringList{QStringLiteral("65535")};
+    QTest::newRow("card 7996") << QByteArrayList{f} << QStringList{QStringLiteral("7996")};
     QTest::newRow("new card replaces the old")
-        << QByteArrayList{frame(0x1f, 0x3c), frame(0x00, 0x2a)} << QStringLiteral("42");
-    QTest::newRow("noise then a card")
-        << QByteArrayList{QByteArray::fromHex("a00b01"), frame(0x00, 0x07)} << QStringLiteral("7");
+        << QByteArrayList{f, frame(0x00, 0x2a)} << QStringList{QStringLiteral("7996"), QStringLiteral("42")};
+    QTest::newRow("noise, then a card")
+        << QByteArrayList{QByteArray::fromHex("a00b01"), frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+    QTest::newRow("halves far apart, then a card")
+        << QByteArrayList{f.left(5), f.mid(5), frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+    QTest::newRow("two frames together, then a card")
+        << QByteArrayList{f + f, frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
 }
 
 void TestTagbinder::cardShown()
 {
     QFETCH(QByteArrayList, chunks);
-    QFETCH(QString, shown);
+    QFETCH(QStringList, shown);
 
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
     const auto window = openWindow(pty.slavePath());
     auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     QVERIFY(epc);
+    QSignalSpy texts(epc, &QLineEdit::textChanged);
 
-    // Each chunk goes out once the previous one has been seen, so none are joined.
+    // Each chunk goes out once the tool has logged the previous one, so no two are joined.
     int sent = 0;
     QTimer pump;
     connect(&pump, &QTimer::timeout, &pump, [&] {
-        if (sent >= chunks.size())
+        if (sent >= chunks.size() || pty.slaveDescriptorsOpen() < 2)
             return;
         if (sent > 0 && !logLines().contains(QString::fromLatin1(chunks.at(sent - 1).toHex())))
             return;
         QVERIFY(pty.write(chunks.at(sent)));
         ++sent;
     });
-    pump.start(200);
-    QTRY_COMPARE_WITH_TIMEOUT(epc->text(), shown, 10000);
+    pump.start(100);
+    QTRY_COMPARE_WITH_TIMEOUT(epc->text(), shown.last(), 10000);
     QCOMPARE(sent, chunks.size());
+    QStringList seen;
+    for (const QList<QVariant> &t : qAsConst(texts))
+        seen << t.at(0).toString();
+    QCOMPARE(seen, shown);
 }
 
 void TestTagbinder::bindNeedsBothFields_data()
