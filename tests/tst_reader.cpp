@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <signal.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -353,19 +354,21 @@ void TestReader::simulatedReaderSendsCards_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QList<int>>("cards");
+    QTest::addColumn<int>("stopSignal");
 
     QTest::newRow("every 0.2 s") << QStringList{QStringLiteral("--card"), QStringLiteral("7996"),
                                                 QStringLiteral("--card"), QStringLiteral("65535"),
                                                 QStringLiteral("--every"), QStringLiteral("0.2")}
-                                 << QList<int>{7996, 65535};
+                                 << QList<int>{7996, 65535} << int(SIGTERM);
     QTest::newRow("once")
-        << QStringList{QStringLiteral("--card"), QStringLiteral("0")} << QList<int>{0};
+        << QStringList{QStringLiteral("--card"), QStringLiteral("0")} << QList<int>{0} << int(SIGINT);
 }
 
 void TestReader::simulatedReaderSendsCards()
 {
     QFETCH(QStringList, options);
     QFETCH(QList<int>, cards);
+    QFETCH(int, stopSignal);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -410,7 +413,7 @@ void TestReader::simulatedReaderSendsCards()
         QVERIFY(printed.contains(QByteArray("card ") + QByteArray::number(card) + '\n'));
 
     QSignalSpy finished(&sim, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    sim.terminate();
+    QCOMPARE(::kill(pid_t(sim.processId()), stopSignal), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
