@@ -74,6 +74,7 @@ private slots:
     void classifyIgnoresTinyAndUnknownReplies();
     void classifyInTheTool();
     void replyReaderSurvivesRandomInput();
+    void replyLoggingIsBounded();
 
     void assembler_data();
     void assembler();
@@ -385,6 +386,20 @@ void TestFrame::replyReaderSurvivesRandomInput()
     QVERIFY(StationFrame::JudgmentState(bindingReply(R"({"success":1})")));
 }
 
+void TestFrame::replyLoggingIsBounded()
+{
+    const QByteArray name(60000, 'k');
+    const QByteArray body = "{\"success\":1,\"" + name + "\":\"" + QByteArray(60000, 'v') + "\"}";
+    TCPSocketHelper helper;
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    helper.classifyByOPCode(bindingReply(body));
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+    QVERIFY(!g_Messages.isEmpty());
+    for (const QString &message : qAsConst(g_Messages))
+        QVERIFY2(message.size() < 2000, qPrintable(message.left(100)));
+}
+
 void TestFrame::assembler_data()
 {
     QTest::addColumn<QByteArrayList>("chunks");
@@ -425,8 +440,13 @@ void TestFrame::assembler_data()
     overstated.replace(3, 4, hex("64000000"));
     QTest::newRow("overstated length, then a frame") << QByteArrayList{overstated, beat}
                                                      << QByteArrayList{overstated, beat} << 0;
-    QTest::newRow("overstated length, then more of it") << QByteArrayList{overstated, "xyz"}
-                                                        << QByteArrayList{} << overstated.size() + 3;
+    QTest::newRow("overstated length, read at once") << QByteArrayList{overstated} << QByteArrayList{overstated} << 0;
+    QTest::newRow("overstated length, end bytes in a later read")
+        << QByteArrayList{overstated.left(50), overstated.mid(50), beat}
+        << QByteArrayList{overstated, beat} << 0;
+    QTest::newRow("end bytes inside the length field wait") << QByteArrayList{hex("aaaa56eeee0000")}
+                                                            << QByteArrayList{} << 7;
+    QTest::newRow("truncated reply waits") << QByteArrayList{bind.left(20)} << QByteArrayList{} << 20;
     QTest::newRow("wrong end bytes") << QByteArrayList{badEnd + beat} << QByteArrayList{badEnd + beat} << 0;
     QTest::newRow("empty chunk") << QByteArrayList{QByteArray()} << QByteArrayList{} << 0;
 }
