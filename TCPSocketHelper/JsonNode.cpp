@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -507,18 +506,11 @@ void printNumber(Sink& out, const JsonNode* node)
     // Large enough for "%f" of any finite double.
     char buf[512];
     if (jsonTypeOf(node) == kJsonInt) {
-        if (node->sign < 0) {
-            const int64_t value = static_cast<int64_t>(node->valueint);
-            if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
-                std::snprintf(buf, sizeof buf, "%d", static_cast<int>(value));
-            else
-                std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
-        } else {
-            if (node->valueint < (uint64_t(1) << 32))
-                std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(node->valueint));
-            else
-                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(node->valueint));
-        }
+        // The digits of "%d"/"%lld" for signed and "%u"/"%llu" for unsigned values.
+        const auto result = node->sign < 0
+            ? std::to_chars(buf, buf + sizeof buf - 1, static_cast<int64_t>(node->valueint))
+            : std::to_chars(buf, buf + sizeof buf - 1, node->valueint);
+        *result.ptr = '\0';
     } else {
         // Like "%.0f" and "%f" ("%lf" is the same conversion), but independent of the C locale:
         // a Qt program runs with the user's LC_NUMERIC, which may use a decimal comma.
