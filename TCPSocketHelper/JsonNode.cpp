@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <string>
@@ -53,16 +53,22 @@ double integerAsDouble(uint64_t bits, int32_t sign)
     return sign < 0 ? static_cast<double>(static_cast<int64_t>(bits)) : static_cast<double>(bits);
 }
 
+struct FoldTable
+{
+    unsigned char lower[256];
+    constexpr FoldTable() : lower()
+    {
+        for (int c = 0; c < 256; ++c)
+            lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr FoldTable kFold;
+
 bool keysEqual(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb)
+        const unsigned char ca = kFold.lower[static_cast<unsigned char>(*a)];
+        if (ca != kFold.lower[static_cast<unsigned char>(*b)])
             return false;
         if (ca == 0)
             return true;
@@ -113,34 +119,45 @@ bool readHex4(const char* p, const char* end, unsigned* out)
     return true;
 }
 
-void appendUtf8(std::string& out, unsigned cp)
+char* putUtf8(char* out, unsigned cp)
 {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
 // p points at the opening quote. A missing closing quote ends the string at the end of the text.
 const char* parseString(Parser& ps, const char* p, char** result)
 {
     const char* const end = ps.end;
-    std::string out;
     ++p;
+    // Decoding never makes the text longer (an escape of 6 or 12 bytes gives at most 3 or 4),
+    // so one block the size of the quoted bytes is enough.
+    const char* close = p;
+    while (close < end && *close != '"')
+        close += (*close == '\\' && end - close >= 2) ? 2 : 1;
+    auto* const buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(close - p) + 1));
+    if (!buffer) {
+        ps.error = p;
+        return nullptr;
+    }
+    char* out = buffer;
     while (p < end && *p != '"') {
         if (*p != '\\') {
-            out += *p++;
+            *out++ = *p++;
             continue;
         }
         const char* escape = p;
@@ -149,14 +166,15 @@ const char* parseString(Parser& ps, const char* p, char** result)
             break;
         const char c = *p++;
         switch (c) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
         case 'u': {
             unsigned cp = 0;
             if (!readHex4(p, end, &cp)) {
+                std::free(buffer);
                 ps.error = escape;
                 return nullptr;
             }
@@ -166,24 +184,21 @@ const char* parseString(Parser& ps, const char* p, char** result)
                 if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && readHex4(p + 2, end, &low)
                     && low >= 0xDC00 && low <= 0xDFFF) {
                     p += 6;
-                    appendUtf8(out, 0x10000 + (((cp & 0x3FF) << 10) | (low & 0x3FF)));
+                    out = putUtf8(out, 0x10000 + (((cp & 0x3FF) << 10) | (low & 0x3FF)));
                 }
                 // A high surrogate without its low half would not be valid UTF-8: dropped.
             } else if (cp != 0 && !(cp >= 0xDC00 && cp <= 0xDFFF)) {
-                appendUtf8(out, cp);
+                out = putUtf8(out, cp);
             }
             break;
         }
-        default: out += c; break;
+        default: *out++ = c; break;
         }
     }
     if (p < end && *p == '"')
         ++p;
-    *result = duplicate(out.data(), out.size());
-    if (!*result) {
-        ps.error = p;
-        return nullptr;
-    }
+    *out = '\0';
+    *result = buffer;
     return p;
 }
 
@@ -406,51 +421,96 @@ const char* parseValue(Parser& ps, const char* p, JsonNode* item, int depth)
 
 // ---- printing ----
 
-void printString(std::string& out, const char* text)
+// Printing runs twice over the tree: once counting the bytes, once writing them into a block of
+// exactly that size.
+class CountSink
+{
+public:
+    void operator+=(char) { ++m_size; }
+    void operator+=(const char* text) { m_size += std::strlen(text); }
+    void append(const char*, std::size_t n) { m_size += n; }
+    void append(std::size_t n, char) { m_size += n; }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::size_t m_size = 0;
+};
+
+class WriteSink
+{
+public:
+    explicit WriteSink(char* out) : m_out(out) {}
+    void operator+=(char c) { *m_out++ = c; }
+    void operator+=(const char* text) { append(text, std::strlen(text)); }
+    void append(const char* text, std::size_t n)
+    {
+        std::memcpy(m_out, text, n);
+        m_out += n;
+    }
+    void append(std::size_t n, char c)
+    {
+        std::memset(m_out, c, n);
+        m_out += n;
+    }
+
+private:
+    char* m_out;
+};
+
+// Bytes that end a run of plain bytes: NUL, those below 0x20, the quote and the backslash.
+struct EscapeTable
+{
+    bool special[256];
+    constexpr EscapeTable() : special()
+    {
+        for (int c = 0; c < 256; ++c)
+            special[c] = c < 0x20 || c == '"' || c == '\\';
+    }
+};
+constexpr EscapeTable kEscape;
+
+template <typename Sink>
+void printString(Sink& out, const char* text)
 {
     out += '"';
-    if (text) {
-        for (const char* p = text; *p; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
+    const char* p = text ? text : "";
+    for (;;) {
+        const char* run = p;
+        while (!kEscape.special[static_cast<unsigned char>(*p)])
+            ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (!*p)
+            break;
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char digits[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+            out.append(escaped, sizeof escaped);
+        }
         }
     }
     out += '"';
 }
 
-void printNumber(std::string& out, const JsonNode* node)
+template <typename Sink>
+void printNumber(Sink& out, const JsonNode* node)
 {
     // Large enough for "%f" of any finite double.
     char buf[512];
     if (jsonTypeOf(node) == kJsonInt) {
-        if (node->sign < 0) {
-            const int64_t value = static_cast<int64_t>(node->valueint);
-            if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
-                std::snprintf(buf, sizeof buf, "%d", static_cast<int>(value));
-            else
-                std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
-        } else {
-            if (node->valueint < (uint64_t(1) << 32))
-                std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(node->valueint));
-            else
-                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(node->valueint));
-        }
+        // The digits of "%d"/"%lld" for signed and "%u"/"%llu" for unsigned values.
+        const auto result = node->sign < 0
+            ? std::to_chars(buf, buf + sizeof buf - 1, static_cast<int64_t>(node->valueint))
+            : std::to_chars(buf, buf + sizeof buf - 1, node->valueint);
+        *result.ptr = '\0';
     } else {
         // Like "%.0f" and "%f" ("%lf" is the same conversion), but independent of the C locale:
         // a Qt program runs with the user's LC_NUMERIC, which may use a decimal comma.
@@ -462,17 +522,48 @@ void printNumber(std::string& out, const JsonNode* node)
     out += buf;
 }
 
-void indent(std::string& out, std::size_t depth) { out.append(depth, '\t'); }
+template <typename Sink>
+void indent(Sink& out, std::size_t depth) { out.append(depth, '\t'); }
+
+struct Frame
+{
+    const JsonNode* container;
+    const JsonNode* current;
+};
+// Station bodies are flat: the first levels live on the stack, deeper ones on the heap.
+class FrameStack
+{
+public:
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    Frame& back() { return m_size <= kInline ? m_inline[m_size - 1] : m_heap[m_size - kInline - 1]; }
+    void push_back(const Frame& frame)
+    {
+        if (m_size < kInline)
+            m_inline[m_size] = frame;
+        else
+            m_heap.push_back(frame);
+        ++m_size;
+    }
+    void pop_back()
+    {
+        if (m_size > kInline)
+            m_heap.pop_back();
+        --m_size;
+    }
+
+private:
+    static constexpr std::size_t kInline = 16;
+    Frame m_inline[kInline];
+    std::vector<Frame> m_heap;
+    std::size_t m_size = 0;
+};
 
 // Walks the tree with an explicit stack: documents built through the API have no depth limit.
-void printTree(std::string& out, const JsonNode* root, bool formatted)
+template <typename Sink>
+void printTree(Sink& out, const JsonNode* root, bool formatted)
 {
-    struct Frame
-    {
-        const JsonNode* container;
-        const JsonNode* current;
-    };
-    std::vector<Frame> stack;
+    FrameStack stack;
 
     auto openValue = [&](const JsonNode* node) {
         switch (jsonTypeOf(node)) {
@@ -531,11 +622,19 @@ char* printToText(const JsonNode* node, bool formatted)
 {
     if (!node)
         return nullptr;
+    char* text = nullptr;
     try {
-        std::string out;
-        printTree(out, node, formatted);
-        return duplicate(out.data(), out.size());
-    } catch (const std::bad_alloc&) {
+        CountSink count;
+        printTree(count, node, formatted);
+        text = static_cast<char*>(std::malloc(count.size() + 1));
+        if (!text)
+            return nullptr;
+        WriteSink write(text);
+        printTree(write, node, formatted);
+        text[count.size()] = '\0';
+        return text;
+    } catch (const std::exception&) { // memory for the walk of a very deep tree
+        std::free(text);
         return nullptr;
     }
 }
@@ -583,10 +682,16 @@ bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
 {
     if (!node)
         return false;
+    const std::size_t start = out.size();
     try {
-        printTree(out, node, formatted);
+        CountSink count;
+        printTree(count, node, formatted);
+        out.resize(start + count.size());
+        WriteSink write(&out[start]);
+        printTree(write, node, formatted);
         return true;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) { // bad_alloc or length_error
+        out.resize(start);
         return false;
     }
 }

@@ -206,7 +206,7 @@ bool JsonObject::Add(const std::string& strKey, const char* strValue)
         m_strErrMsg = kNullValue;
         return false;
     }
-    return Add(strKey, std::string(strValue));
+    return addMember(strKey, jsonCreateString(strValue), false);
 }
 
 bool JsonObject::AddAsFirst(const std::string& strKey, const JsonObject& oValue) { return addMember(strKey, makeNode(oValue), true); }
@@ -225,7 +225,7 @@ bool JsonObject::AddAsFirst(const std::string& strKey, const char* strValue)
         m_strErrMsg = kNullValue;
         return false;
     }
-    return AddAsFirst(strKey, std::string(strValue));
+    return addMember(strKey, jsonCreateString(strValue), true);
 }
 
 bool JsonObject::Replace(const std::string& strKey, const JsonObject& oValue) { return replaceMember(strKey, makeNode(oValue)); }
@@ -244,7 +244,7 @@ bool JsonObject::Replace(const std::string& strKey, const char* strValue)
         m_strErrMsg = kNullValue;
         return false;
     }
-    return Replace(strKey, std::string(strValue));
+    return replaceMember(strKey, jsonCreateString(strValue));
 }
 
 bool JsonObject::Delete(const std::string& strKey)
@@ -517,7 +517,9 @@ std::string JsonObject::print(bool formatted) const
 {
     std::string text;
     const JsonNode* n = node();
-    if (n && !jsonPrintTo(n, formatted, text))
+    if (!n)
+        return text;
+    if (!jsonPrintTo(n, formatted, text))
         text.clear();
     return text;
 }
@@ -561,8 +563,8 @@ bool JsonObject::addMember(const std::string& strKey, JsonNode* item, bool asFir
         jsonDelete(item);
         return false;
     }
-    if (!jsonGetObjectItem(object, strKey.c_str()))
-        return false;
+    // The member just added (or an earlier one with the same key) is now found by its key, so
+    // the lookup that would confirm it is left out: it costs a walk over all members.
     resetKeys();
     return true;
 }

@@ -8,6 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
   libbenchmark-dev
   libudev-dev
+  locales
   fonts-font-awesome fonts-wqy-microhei
   iputils-ping sqlite3
   xvfb xdotool x11-utils imagemagick

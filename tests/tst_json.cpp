@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <clocale>
+
 #include <string>
 
 using kvjson::JsonObject;
@@ -27,6 +29,7 @@ private slots:
     void copyOfEmptyDocument();
     void numbers_data();
     void numbers();
+    void numbersIgnoreLocale();
     void overloads();
     void typedGet_data();
     void typedGet();
@@ -307,6 +310,41 @@ void TestJson::numbers()
     QFETCH(std::string, actual);
     QFETCH(std::string, expected);
     QCOMPARE(actual, expected);
+}
+
+void TestJson::numbersIgnoreLocale()
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        if ((found = std::setlocale(LC_NUMERIC, name)))
+            break;
+    }
+    // Without an installed one, build a German locale (decimal comma) from the locale sources.
+    QTemporaryDir localeDir;
+    if (!found && localeDir.isValid()) {
+        const QString target = localeDir.filePath(QStringLiteral("de_DE.UTF-8"));
+        QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"),
+                                                        QStringLiteral("-f"), QStringLiteral("UTF-8"), target});
+        if (QFileInfo::exists(target)) {
+            qputenv("LOCPATH", QFile::encodeName(localeDir.path()));
+            found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+            qunsetenv("LOCPATH");
+        }
+    }
+    if (!found)
+        QSKIP("no locale with a decimal comma on this machine");
+    const QByteArray point = std::localeconv()->decimal_point;
+    JsonObject doc;
+    doc.Add("d", 1.5);
+    doc.Add("big", 12345678901.25);
+    const std::string text = doc.ToString();
+    const JsonObject parsed("{\"x\":2.5}");
+    std::setlocale(LC_NUMERIC, previous.c_str());
+
+    QCOMPARE(point, QByteArray(","));
+    QCOMPARE(text, std::string("{\"d\":1.500000,\"big\":12345678901.250000}"));
+    QCOMPARE(parsed.ToString(), std::string("{\"x\":2.500000}"));
 }
 
 void TestJson::overloads()
