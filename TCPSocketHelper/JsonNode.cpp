@@ -1,6 +1,7 @@
 #include "JsonNode.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,25 +17,93 @@ namespace {
 
 thread_local const char* t_errorPtr = nullptr;
 
+#ifndef KVJSON_NO_NODE_CACHE
+// Released nodes are kept per thread for the next documents, so a frame built in the steady state
+// allocates no node. A node may be released by another thread than the one that made it: all come
+// from malloc. The sanitizer build goes without, so that every release is a real free.
+constexpr int kNodeCacheSize = 64;
+
+struct NodeCache
+{
+    JsonNode* head;
+    int count;
+    bool armed;  // the drain below is registered for this thread
+    bool closed; // the thread is ending: releases go straight to free
+};
+// Trivially destructible, so it stays usable while later thread-exit destructors release nodes.
+thread_local NodeCache t_nodeCache = {nullptr, 0, false, false};
+
+struct NodeCacheDrain
+{
+    void arm() { t_nodeCache.armed = true; }
+    ~NodeCacheDrain()
+    {
+        t_nodeCache.closed = true;
+        while (JsonNode* node = t_nodeCache.head) {
+            t_nodeCache.head = node->next;
+            std::free(node);
+        }
+        t_nodeCache.count = 0;
+    }
+};
+thread_local NodeCacheDrain t_nodeCacheDrain;
+#endif
+
 JsonNode* newNode(int type)
 {
-    auto* node = static_cast<JsonNode*>(std::calloc(1, sizeof(JsonNode)));
-    if (node)
+#ifndef KVJSON_NO_NODE_CACHE
+    NodeCache& cache = t_nodeCache;
+    if (JsonNode* node = cache.head) {
+        cache.head = node->next;
+        --cache.count;
+        // The inline buffers need no clearing: valuestring and string point elsewhere until set.
+        std::memset(node, 0, offsetof(JsonNode, inlineValue));
         node->type = type;
+        return node;
+    }
+#endif
+    auto* node = static_cast<JsonNode*>(std::malloc(sizeof(JsonNode)));
+    if (node) {
+        std::memset(node, 0, offsetof(JsonNode, inlineValue));
+        node->type = type;
+    }
     return node;
 }
 
-char* duplicate(const char* text, std::size_t length)
+void releaseNode(JsonNode* node)
 {
-    auto* copy = static_cast<char*>(std::malloc(length + 1));
+#ifndef KVJSON_NO_NODE_CACHE
+    NodeCache& cache = t_nodeCache;
+    if (cache.count < kNodeCacheSize && !cache.closed) {
+        if (!cache.armed)
+            t_nodeCacheDrain.arm();
+        node->next = cache.head;
+        cache.head = node;
+        ++cache.count;
+        return;
+    }
+#endif
+    std::free(node);
+}
+
+// The text's own block, unless it is the node's inline buffer.
+void releaseText(char* text, const char* inlineBuffer)
+{
+    if (text != inlineBuffer)
+        std::free(text);
+}
+
+// A NUL-terminated copy of length bytes, in inlineBuffer when it fits; nullptr when memory runs out.
+// text may lie inside inlineBuffer.
+char* storeText(char* inlineBuffer, std::size_t inlineSize, const char* text, std::size_t length)
+{
+    char* copy = length < inlineSize ? inlineBuffer : static_cast<char*>(std::malloc(length + 1));
     if (!copy)
         return nullptr;
-    std::memcpy(copy, text, length);
+    std::memmove(copy, text, length);
     copy[length] = '\0';
     return copy;
 }
-
-char* duplicate(const char* text) { return duplicate(text, std::strlen(text)); }
 
 // Saturates instead of the undefined conversion of out-of-range values.
 uint64_t truncatedBits(double value)
@@ -140,7 +209,8 @@ char* putUtf8(char* out, unsigned cp)
 }
 
 // p points at the opening quote. A missing closing quote ends the string at the end of the text.
-const char* parseString(Parser& ps, const char* p, char** result)
+// The result goes to inlineBuffer when the quoted bytes fit there.
+const char* parseString(Parser& ps, const char* p, char* inlineBuffer, std::size_t inlineSize, char** result)
 {
     const char* const end = ps.end;
     ++p;
@@ -149,7 +219,8 @@ const char* parseString(Parser& ps, const char* p, char** result)
     const char* close = p;
     while (close < end && *close != '"')
         close += (*close == '\\' && end - close >= 2) ? 2 : 1;
-    auto* const buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(close - p) + 1));
+    const auto quoted = static_cast<std::size_t>(close - p);
+    char* const buffer = quoted < inlineSize ? inlineBuffer : static_cast<char*>(std::malloc(quoted + 1));
     if (!buffer) {
         ps.error = p;
         return nullptr;
@@ -174,7 +245,7 @@ const char* parseString(Parser& ps, const char* p, char** result)
         case 'u': {
             unsigned cp = 0;
             if (!readHex4(p, end, &cp)) {
-                std::free(buffer);
+                releaseText(buffer, inlineBuffer);
                 ps.error = escape;
                 return nullptr;
             }
@@ -355,7 +426,7 @@ const char* parseObject(Parser& ps, const char* p, JsonNode* item, int depth)
             item->child = child;
         }
         last = child;
-        p = parseString(ps, p, &child->string);
+        p = parseString(ps, p, child->inlineKey, sizeof child->inlineKey, &child->string);
         if (!p)
             return nullptr;
         p = skipSpace(p, ps.end);
@@ -406,7 +477,7 @@ const char* parseValue(Parser& ps, const char* p, JsonNode* item, int depth)
     switch (*p) {
     case '"':
         item->type = kJsonString;
-        return parseString(ps, p, &item->valuestring);
+        return parseString(ps, p, item->inlineValue, sizeof item->inlineValue, &item->valuestring);
     case '[':
         return parseArray(ps, p, item, depth);
     case '{':
@@ -421,6 +492,22 @@ const char* parseValue(Parser& ps, const char* p, JsonNode* item, int depth)
 
 // ---- printing ----
 
+// How many bytes each byte of a string takes in the text: 1 when copied, 2 for the short escapes
+// (quote, backslash, \b \f \n \r \t), 6 for \u00xx; 0 for the NUL that ends the string.
+struct EscapeTable
+{
+    unsigned char width[256];
+    constexpr EscapeTable() : width()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const bool shortEscape = c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n'
+                || c == '\r' || c == '\t';
+            width[c] = c == 0 ? 0 : shortEscape ? 2 : c < 0x20 ? 6 : 1;
+        }
+    }
+};
+constexpr EscapeTable kEscape;
+
 // Printing runs twice over the tree: once counting the bytes, once writing them into a block of
 // exactly that size.
 class CountSink
@@ -430,6 +517,13 @@ public:
     void operator+=(const char* text) { m_size += std::strlen(text); }
     void append(const char*, std::size_t n) { m_size += n; }
     void append(std::size_t n, char) { m_size += n; }
+    void quoted(const char* text)
+    {
+        std::size_t n = 2;
+        for (auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+            n += kEscape.width[*p];
+        m_size += n;
+    }
     std::size_t size() const { return m_size; }
 
 private:
@@ -452,52 +546,50 @@ public:
         std::memset(m_out, c, n);
         m_out += n;
     }
+    // Values are short: a byte loop beats finding the run and copying it.
+    void quoted(const char* text)
+    {
+        static const char digits[] = "0123456789abcdef";
+        char* out = m_out;
+        *out++ = '"';
+        for (auto* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
+            const unsigned char c = *p;
+            const unsigned char width = kEscape.width[c];
+            if (width == 1) {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
+            if (width == 0)
+                break;
+            *out++ = '\\';
+            switch (c) {
+            case '"': *out++ = '"'; break;
+            case '\\': *out++ = '\\'; break;
+            case '\b': *out++ = 'b'; break;
+            case '\f': *out++ = 'f'; break;
+            case '\n': *out++ = 'n'; break;
+            case '\r': *out++ = 'r'; break;
+            case '\t': *out++ = 't'; break;
+            default:
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = digits[c >> 4];
+                *out++ = digits[c & 0xF];
+            }
+        }
+        *out++ = '"';
+        m_out = out;
+    }
 
 private:
     char* m_out;
 };
 
-// Bytes that end a run of plain bytes: NUL, those below 0x20, the quote and the backslash.
-struct EscapeTable
-{
-    bool special[256];
-    constexpr EscapeTable() : special()
-    {
-        for (int c = 0; c < 256; ++c)
-            special[c] = c < 0x20 || c == '"' || c == '\\';
-    }
-};
-constexpr EscapeTable kEscape;
-
 template <typename Sink>
 void printString(Sink& out, const char* text)
 {
-    out += '"';
-    const char* p = text ? text : "";
-    for (;;) {
-        const char* run = p;
-        while (!kEscape.special[static_cast<unsigned char>(*p)])
-            ++p;
-        out.append(run, static_cast<std::size_t>(p - run));
-        if (!*p)
-            break;
-        const unsigned char c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            static const char digits[] = "0123456789abcdef";
-            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-            out.append(escaped, sizeof escaped);
-        }
-        }
-    }
-    out += '"';
+    out.quoted(text ? text : "");
 }
 
 template <typename Sink>
@@ -715,9 +807,9 @@ void jsonDelete(JsonNode* node)
             next = node->child;
         }
         if (!reference)
-            std::free(node->valuestring);
-        std::free(node->string);
-        std::free(node);
+            releaseText(node->valuestring, node->inlineValue);
+        releaseText(node->string, node->inlineKey);
+        releaseNode(node);
         node = next;
     }
 }
@@ -761,9 +853,9 @@ JsonNode* jsonCreateString(const char* value)
     JsonNode* node = newNode(kJsonString);
     if (!node)
         return nullptr;
-    node->valuestring = duplicate(value);
+    node->valuestring = storeText(node->inlineValue, sizeof node->inlineValue, value, std::strlen(value));
     if (!node->valuestring) {
-        std::free(node);
+        releaseNode(node);
         return nullptr;
     }
     return node;
@@ -838,10 +930,13 @@ bool setKey(JsonNode* item, const char* key)
 {
     if (!item || !key)
         return false;
-    char* copy = duplicate(key);
+    // key may be the item's own key: storeText copies overlapping bytes, and the old block goes last.
+    char* const old = item->string;
+    char* const copy = storeText(item->inlineKey, sizeof item->inlineKey, key, std::strlen(key));
     if (!copy)
         return false;
-    std::free(item->string);
+    if (old != copy)
+        releaseText(old, item->inlineKey);
     item->string = copy;
     return true;
 }

@@ -21,17 +21,24 @@ constexpr int kJsonIsReference = 256;
 // Deeper input fails to parse: the parser recurses once per level.
 constexpr int kJsonMaxNestingDepth = 512;
 
+// Keys and string values that fit (with their NUL) are kept inside the node: valuestring and
+// string then point at inlineValue and inlineKey, otherwise at their own heap blocks.
+constexpr std::size_t kJsonInlineValueSize = 32;
+constexpr std::size_t kJsonInlineKeySize = 24;
+
 struct JsonNode
 {
     JsonNode* next;
     JsonNode* prev;
     JsonNode* child;
     int32_t type;
+    int32_t sign;
     char* valuestring;
     uint64_t valueint;
     double valuedouble;
-    int32_t sign;
     char* string;
+    char inlineValue[kJsonInlineValueSize];
+    char inlineKey[kJsonInlineKeySize];
 };
 
 inline int jsonTypeOf(const JsonNode* node) { return node->type & 0xFF; }

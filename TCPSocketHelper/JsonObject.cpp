@@ -105,6 +105,14 @@ std::string JsonObject::ToString() const
     return print(false);
 }
 
+void JsonObject::ToString(std::string& strJson) const
+{
+    strJson.clear();
+    const JsonNode* n = node();
+    if (n && !jsonPrintTo(n, false, strJson))
+        strJson.clear();
+}
+
 std::string JsonObject::ToFormattedString() const
 {
     return print(true);

@@ -40,6 +40,8 @@ public:
     bool IsEmpty() const;
     bool IsArray() const;
     std::string ToString() const;
+    // The compact text into strJson, reusing its storage (empty for an empty document).
+    void ToString(std::string& strJson) const;
     std::string ToFormattedString() const;
     const std::string& GetErrMsg() const;
 

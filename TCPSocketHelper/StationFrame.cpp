@@ -34,11 +34,6 @@ void writeSignature(char *out, const std::string &text, const QByteArray &key)
     }
 }
 
-std::string toStd(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
 // A whole JSON number that fits an int gives its value; anything else gives 0.
 int wholeNumberOrZero(const QJsonValue &value)
 {
@@ -55,22 +50,23 @@ int wholeNumberOrZero(const QJsonValue &value)
 QByteArray StationFrame::Send_Register(const PacketRegister &packet)
 {
     kvjson::JsonObject document;
-    document.Add("stationCode", toStd(packet.stationCode));
+    document.Add("stationCode", packet.stationCode.constData());
     return frame(char(OpRegister), document, packet.key);
 }
 
 QByteArray StationFrame::Send_HeartBeat_rv(const PacketHeartBeat &packet)
 {
     kvjson::JsonObject document;
-    document.Add("pang", toStd(packet.pang));
+    document.Add("pang", packet.pang.constData());
     return frame(char(OpHeartBeat), document, packet.key);
 }
 
 QByteArray StationFrame::Send_Binding(const PacketBinding &packet)
 {
     kvjson::JsonObject document;
-    document.Add("plateNum", toStd(packet.plateNum));
-    document.Add("vehicleId", toStd(packet.vehicleId));
+    // constData is NUL-terminated, and a value ends at its first NUL either way: no copy needed.
+    document.Add("plateNum", packet.plateNum.constData());
+    document.Add("vehicleId", packet.vehicleId.constData());
     return frame(char(OpBinding), document, packet.key);
 }
 
@@ -78,7 +74,9 @@ QByteArray StationFrame::frame(char opCode, const kvjson::JsonObject &document, 
 {
     // The signature is over the text of a copy of the document. A copy goes through the text and
     // prints that same text again, so the text at hand is signed instead of parsing it back.
-    const std::string body = document.ToString();
+    // One text buffer per thread, so that printing allocates nothing in the steady state.
+    thread_local std::string body;
+    document.ToString(body);
     const int length = int(body.size());
     QByteArray out(length + 41, Qt::Uninitialized);
     char *p = out.data();
@@ -94,6 +92,8 @@ QByteArray StationFrame::frame(char opCode, const kvjson::JsonObject &document, 
     writeSignature(p + 7 + length, body, key);
     p[39 + length] = char(0xEE);
     p[40 + length] = char(0xEE);
+    if (body.capacity() > 65536)
+        std::string().swap(body);
     return out;
 }
 
