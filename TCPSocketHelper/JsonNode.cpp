@@ -508,8 +508,60 @@ struct EscapeTable
 };
 constexpr EscapeTable kEscape;
 
+// Writes the escape of a byte whose width is 2 or 6 and returns the end.
+char* writeQuotedByte(char* out, unsigned char c)
+{
+    static const char digits[] = "0123456789abcdef";
+    *out++ = '\\';
+    switch (c) {
+    case '"': *out++ = '"'; break;
+    case '\\': *out++ = '\\'; break;
+    case '\b': *out++ = 'b'; break;
+    case '\f': *out++ = 'f'; break;
+    case '\n': *out++ = 'n'; break;
+    case '\r': *out++ = 'r'; break;
+    case '\t': *out++ = 't'; break;
+    default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = digits[c >> 4];
+        *out++ = digits[c & 0xF];
+    }
+    return out;
+}
+
+// The bytes of text quoted and escaped. Values are short: byte loops beat finding runs and
+// copying them.
+std::size_t quotedWidth(const char* text)
+{
+    std::size_t n = 2;
+    for (auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        n += kEscape.width[*p];
+    return n;
+}
+
+// Writes text quoted and escaped at out and returns the end.
+char* writeQuoted(char* out, const char* text)
+{
+    *out++ = '"';
+    for (auto* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
+        const unsigned char c = *p;
+        const unsigned char width = kEscape.width[c];
+        if (width == 1) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
+        if (width == 0)
+            break;
+        out = writeQuotedByte(out, c);
+    }
+    *out++ = '"';
+    return out;
+}
+
 // Printing runs twice over the tree: once counting the bytes, once writing them into a block of
-// exactly that size.
+// exactly that size. When the caller's buffer has room already, one bounded pass is tried first.
 class CountSink
 {
 public:
@@ -519,10 +571,7 @@ public:
     void append(std::size_t n, char) { m_size += n; }
     void quoted(const char* text)
     {
-        std::size_t n = 2;
-        for (auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-            n += kEscape.width[*p];
-        m_size += n;
+        m_size += quotedWidth(text);
     }
     std::size_t size() const { return m_size; }
 
@@ -546,44 +595,84 @@ public:
         std::memset(m_out, c, n);
         m_out += n;
     }
-    // Values are short: a byte loop beats finding the run and copying it.
+    void quoted(const char* text) { m_out = writeQuoted(m_out, text); }
+
+private:
+    char* m_out;
+};
+
+// Writes while the text fits between out and end; after the first piece that does not fit it
+// writes nothing more and reports the overflow.
+class BoundedSink
+{
+public:
+    BoundedSink(char* out, char* end) : m_out(out), m_end(end) {}
+    bool overflowed() const { return m_overflow; }
+    char* end() const { return m_out; }
+    void operator+=(char c)
+    {
+        if (room(1))
+            *m_out++ = c;
+    }
+    void operator+=(const char* text) { append(text, std::strlen(text)); }
+    void append(const char* text, std::size_t n)
+    {
+        if (room(n)) {
+            std::memcpy(m_out, text, n);
+            m_out += n;
+        }
+    }
+    void append(std::size_t n, char c)
+    {
+        if (room(n)) {
+            std::memset(m_out, c, n);
+            m_out += n;
+        }
+    }
+    // One loop that checks the room as it goes: the text is written once.
     void quoted(const char* text)
     {
-        static const char digits[] = "0123456789abcdef";
         char* out = m_out;
+        char* const end = m_end;
+        if (m_overflow || end - out < 2) {
+            m_overflow = true;
+            return;
+        }
         *out++ = '"';
         for (auto* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
-            const unsigned char c = *p;
-            const unsigned char width = kEscape.width[c];
-            if (width == 1) {
-                *out++ = static_cast<char>(c);
+            const unsigned char width = kEscape.width[*p];
+            if (width == 1 && out < end) {
+                *out++ = static_cast<char>(*p);
                 continue;
             }
             if (width == 0)
                 break;
-            *out++ = '\\';
-            switch (c) {
-            case '"': *out++ = '"'; break;
-            case '\\': *out++ = '\\'; break;
-            case '\b': *out++ = 'b'; break;
-            case '\f': *out++ = 'f'; break;
-            case '\n': *out++ = 'n'; break;
-            case '\r': *out++ = 'r'; break;
-            case '\t': *out++ = 't'; break;
-            default:
-                *out++ = 'u';
-                *out++ = '0';
-                *out++ = '0';
-                *out++ = digits[c >> 4];
-                *out++ = digits[c & 0xF];
+            if (end - out < width) {
+                m_overflow = true;
+                return;
             }
+            out = writeQuotedByte(out, *p);
+        }
+        if (out == end) {
+            m_overflow = true;
+            return;
         }
         *out++ = '"';
         m_out = out;
     }
 
 private:
+    bool room(std::size_t n)
+    {
+        if (!m_overflow && static_cast<std::size_t>(m_end - m_out) >= n)
+            return true;
+        m_overflow = true;
+        return false;
+    }
+
     char* m_out;
+    char* m_end;
+    bool m_overflow = false;
 };
 
 template <typename Sink>
@@ -652,32 +741,77 @@ private:
 };
 
 // Walks the tree with an explicit stack: documents built through the API have no depth limit.
+// A value without members to walk: anything but an array or object that has children.
+bool isLeaf(const JsonNode* node)
+{
+    return node->child == nullptr || (jsonTypeOf(node) != kJsonArray && jsonTypeOf(node) != kJsonObject);
+}
+
+// Prints a leaf and returns true, or returns false for an array or object with children.
+template <typename Sink>
+bool printLeaf(Sink& out, const JsonNode* node)
+{
+    switch (jsonTypeOf(node)) {
+    case kJsonFalse: out += "false"; break;
+    case kJsonTrue: out += "true"; break;
+    case kJsonNull: out += "null"; break;
+    case kJsonInt:
+    case kJsonDouble: printNumber(out, node); break;
+    case kJsonString: printString(out, node->valuestring); break;
+    case kJsonArray:
+    case kJsonObject:
+        if (node->child)
+            return false;
+        out += jsonTypeOf(node) == kJsonArray ? "[]" : "{}";
+        break;
+    default: break;
+    }
+    return true;
+}
+
+// Station bodies are one object of leaves: printed compactly without the walk's stack.
+bool isFlat(const JsonNode* root)
+{
+    if (isLeaf(root))
+        return true;
+    for (const JsonNode* c = root->child; c; c = c->next) {
+        if (!isLeaf(c))
+            return false;
+    }
+    return true;
+}
+
+template <typename Sink>
+void printFlat(Sink& out, const JsonNode* root)
+{
+    if (printLeaf(out, root))
+        return;
+    const bool isObject = jsonTypeOf(root) == kJsonObject;
+    out += isObject ? '{' : '[';
+    for (const JsonNode* c = root->child; c; c = c->next) {
+        if (c != root->child)
+            out += ',';
+        if (isObject) {
+            printString(out, c->string);
+            out += ':';
+        }
+        printLeaf(out, c);
+    }
+    out += isObject ? '}' : ']';
+}
+
 template <typename Sink>
 void printTree(Sink& out, const JsonNode* root, bool formatted)
 {
     FrameStack stack;
 
     auto openValue = [&](const JsonNode* node) {
-        switch (jsonTypeOf(node)) {
-        case kJsonFalse: out += "false"; break;
-        case kJsonTrue: out += "true"; break;
-        case kJsonNull: out += "null"; break;
-        case kJsonInt:
-        case kJsonDouble: printNumber(out, node); break;
-        case kJsonString: printString(out, node->valuestring); break;
-        case kJsonArray:
-        case kJsonObject:
-            if (!node->child) {
-                out += jsonTypeOf(node) == kJsonArray ? "[]" : "{}";
-                break;
-            }
-            out += jsonTypeOf(node) == kJsonArray ? '[' : '{';
-            if (formatted && jsonTypeOf(node) == kJsonObject)
-                out += '\n';
-            stack.push_back({node, node->child});
-            break;
-        default: break;
-        }
+        if (printLeaf(out, node))
+            return;
+        out += jsonTypeOf(node) == kJsonArray ? '[' : '{';
+        if (formatted && jsonTypeOf(node) == kJsonObject)
+            out += '\n';
+        stack.push_back({node, node->child});
     };
 
     openValue(root);
@@ -710,19 +844,29 @@ void printTree(Sink& out, const JsonNode* root, bool formatted)
     }
 }
 
+template <typename Sink>
+void print(Sink& out, const JsonNode* node, bool formatted, bool flat)
+{
+    if (flat)
+        printFlat(out, node);
+    else
+        printTree(out, node, formatted);
+}
+
 char* printToText(const JsonNode* node, bool formatted)
 {
     if (!node)
         return nullptr;
     char* text = nullptr;
     try {
+        const bool flat = !formatted && isFlat(node);
         CountSink count;
-        printTree(count, node, formatted);
+        print(count, node, formatted, flat);
         text = static_cast<char*>(std::malloc(count.size() + 1));
         if (!text)
             return nullptr;
         WriteSink write(text);
-        printTree(write, node, formatted);
+        print(write, node, formatted, flat);
         text[count.size()] = '\0';
         return text;
     } catch (const std::exception&) { // memory for the walk of a very deep tree
@@ -776,11 +920,23 @@ bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
         return false;
     const std::size_t start = out.size();
     try {
+        const bool flat = !formatted && isFlat(node);
+        // A reused buffer (a frame builder's) usually holds the text already: one pass.
+        if (out.capacity() - start >= 32) {
+            out.resize(out.capacity());
+            BoundedSink bounded(&out[start], &out[0] + out.size());
+            print(bounded, node, formatted, flat);
+            if (!bounded.overflowed()) {
+                out.resize(static_cast<std::size_t>(bounded.end() - &out[0]));
+                return true;
+            }
+            out.resize(start);
+        }
         CountSink count;
-        printTree(count, node, formatted);
+        print(count, node, formatted, flat);
         out.resize(start + count.size());
         WriteSink write(&out[start]);
-        printTree(write, node, formatted);
+        print(write, node, formatted, flat);
         return true;
     } catch (const std::exception&) { // bad_alloc or length_error
         out.resize(start);

@@ -83,9 +83,11 @@ void JsonObject::Clear()
     m_pExternJsonDataRef = nullptr;
     jsonDelete(m_pJsonData);
     m_pJsonData = nullptr;
-    std::vector<JsonObject*> views;
-    takeViews(views);
-    destroyViews(views);
+    if (!m_mapJsonArrayRef.empty() || !m_mapJsonObjectRef.empty()) {
+        std::vector<JsonObject*> views;
+        takeViews(views);
+        destroyViews(views);
+    }
     resetKeys();
 }
 
@@ -673,6 +675,8 @@ void JsonObject::destroyViews(std::vector<JsonObject*>& views)
 
 void JsonObject::resetKeys()
 {
+    if (m_listKeys.empty())
+        return; // the iterator is the end already
     m_listKeys.clear();
     m_itKey = m_listKeys.cbegin();
 }

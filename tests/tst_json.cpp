@@ -1,14 +1,28 @@
+#include "JsonNode.h"
 #include "JsonObject.h"
 
+#include <QThread>
 #include <QtTest>
 
+#include <cctype>
 #include <clocale>
-
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using kvjson::JsonObject;
 
 Q_DECLARE_METATYPE(std::string)
+
+namespace {
+std::string repeat(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+} // namespace
 
 class TestJson : public QObject
 {
@@ -41,6 +55,12 @@ private slots:
     void formatted();
     void longSiblingChain();
     void deepTreeBuiltThroughViews();
+    void stringsAroundInlineSize_data();
+    void stringsAroundInlineSize();
+    void reusedNodesStartClean();
+    void nodesAcrossThreads();
+    void printIntoBuffer_data();
+    void printIntoBuffer();
 };
 
 void TestJson::emptyDocument()
@@ -167,6 +187,17 @@ void TestJson::parse_data()
     QTest::newRow("string stops at NUL") << std::string("\"ab\0cd\"", 7) << std::string("\"ab\"");
     QTest::newRow("key case kept") << std::string("{\"Key\":\"v\",\"key\":\"w\"}")
                                    << std::string("{\"Key\":\"v\",\"key\":\"w\"}");
+    // Keys of up to 23 and values of up to 31 quoted bytes are decoded inside the node.
+    QTest::newRow("escaped key, 23 quoted bytes") << "{\"" + repeat("\\u0041", 3) + "kkkkk\":1}"
+                                                  << std::string("{\"AAAkkkkk\":1}");
+    QTest::newRow("escaped key, 24 quoted bytes") << "{\"" + repeat("\\u0041", 4) + "\":1}"
+                                                  << std::string("{\"AAAA\":1}");
+    QTest::newRow("escaped value, 31 quoted bytes") << "[\"" + repeat("\\n", 15) + "v\"]"
+                                                    << "[\"" + repeat("\\n", 15) + "v\"]";
+    QTest::newRow("escaped value, 32 quoted bytes") << "[\"" + repeat("\\u4e2d", 5) + "\\n\"]"
+                                                    << "[\"" + repeat("\xE4\xB8\xAD", 5) + "\\n\"]";
+    QTest::newRow("long key and value") << "{\"" + repeat("k", 300) + "\":\"" + repeat("v", 300) + "\"}"
+                                        << "{\"" + repeat("k", 300) + "\":\"" + repeat("v", 300) + "\"}";
 }
 
 void TestJson::parse()
@@ -632,6 +663,175 @@ void TestJson::deepTreeBuiltThroughViews()
     QVERIFY(copy.IsEmpty());
     QVERIFY(copy.GetErrMsg().rfind("prase json string error at ", 0) == 0);
     doc.Clear();
+}
+
+void TestJson::stringsAroundInlineSize_data()
+{
+    // Keys of up to 23 bytes and values of up to 31 bytes are kept inside the node.
+    QTest::addColumn<std::string>("key");
+    QTest::addColumn<std::string>("value");
+    for (int keyLength : {1, 22, 23, 24, 25, 100}) {
+        for (int valueLength : {0, 30, 31, 32, 33, 200}) {
+            // Letters for the case-insensitive lookup, a Chinese character across the boundary.
+            std::string key = repeat("k", keyLength);
+            std::string value = repeat("v", valueLength);
+            if (valueLength >= 3)
+                value.replace(std::size_t(valueLength) - 3, 3, "\xE4\xBA\xAC");
+            QTest::addRow("key %d, value %d", keyLength, valueLength) << key << value;
+        }
+    }
+}
+
+void TestJson::stringsAroundInlineSize()
+{
+    QFETCH(std::string, key);
+    QFETCH(std::string, value);
+    const std::string text = "{\"" + key + "\":\"" + value + "\",\"n\":1}";
+
+    JsonObject built;
+    QVERIFY(built.Add(key, value));
+    QVERIFY(built.Add("n", 1));
+    QCOMPARE(built.ToString(), text);
+    std::string got;
+    QVERIFY(built.Get(key, got));
+    QCOMPARE(got, value);
+
+    JsonObject parsed(text);
+    QCOMPARE(parsed.ToString(), text);
+    QVERIFY(parsed.Get(key, got));
+    QCOMPARE(got, value);
+    QVERIFY(parsed.GetKey(got));
+    QCOMPARE(got, key);
+
+    // Replacing through a key in other case keeps the member's own key, now copied from the old
+    // node; the new value may live inline or not.
+    std::string upper = key;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (JsonObject* doc : {&built, &parsed}) {
+        QVERIFY(doc->Replace(upper, value + "x"));
+        QCOMPARE(doc->ToString(), "{\"" + key + "\":\"" + value + "x\",\"n\":1}");
+        QVERIFY(doc->Replace(upper, "s"));
+        QCOMPARE(doc->ToString(), "{\"" + key + "\":\"s\",\"n\":1}");
+        QVERIFY(doc->Replace("N", value));
+        QCOMPARE(doc->ToString(), "{\"" + key + "\":\"s\",\"n\":\"" + value + "\"}");
+    }
+    QVERIFY(built == parsed);
+    const JsonObject copy(built);
+    QCOMPARE(copy.ToString(), built.ToString());
+}
+
+void TestJson::reusedNodesStartClean()
+{
+    // Released nodes are handed to the next documents: none may bring a key, a value, a number or
+    // children of its former life along.
+    const std::string expected = "{\"a\":null,\"b\":{},\"c\":[],\"d\":\"\",\"e\":0,\"f\":false}";
+    for (int round = 0; round < 4; ++round) {
+        {
+            JsonObject big;
+            for (int i = 0; i < 150; ++i) {
+                const std::string key = "member" + std::to_string(i) + repeat("k", i % 40);
+                QVERIFY(big.Add(key, repeat("v", i % 50)));
+                QVERIFY(big.AddEmptySubObject("o" + std::to_string(i)));
+                QVERIFY(big["o" + std::to_string(i)].Add("x", -1.5));
+            }
+            const JsonObject parsed("[{\"k\":[1,2,{\"z\":\"" + repeat("w", 40) + "\"}]},true,\"t\",7]");
+            QVERIFY(!parsed.IsEmpty());
+        }
+        JsonObject fresh;
+        QVERIFY(fresh.AddNull("a"));
+        QVERIFY(fresh.AddEmptySubObject("b"));
+        QVERIFY(fresh.AddEmptySubArray("c"));
+        QVERIFY(fresh.Add("d", ""));
+        QVERIFY(fresh.Add("e", 0));
+        QVERIFY(fresh.Add("f", false));
+        QCOMPARE(fresh.ToString(), expected);
+        const JsonObject parsed("[null,{},[],\"\",0,false]");
+        QCOMPARE(parsed.ToString(), std::string("[null,{},[],\"\",0,false]"));
+        const JsonObject copy(fresh);
+        QCOMPARE(copy.ToString(), expected);
+    }
+}
+
+void TestJson::nodesAcrossThreads()
+{
+    // Documents made in one thread and destroyed in another, and a thread that ends holding
+    // released nodes.
+    const std::string expected = "{\"plateNum\":\"\xE4\xBA\xAC" "A12345\",\"long\":\"" + repeat("v", 64) + "\"}";
+    const auto make = [&expected]() { return new JsonObject(expected); };
+    std::vector<JsonObject*> made;
+    QThread* maker = QThread::create([&made, &make]() {
+        for (int i = 0; i < 200; ++i) {
+            made.push_back(make());
+            delete make(); // fills this thread's cache before it ends
+        }
+    });
+    maker->start();
+    QVERIFY(maker->wait(60000));
+    delete maker;
+    QCOMPARE(int(made.size()), 200);
+    for (JsonObject* doc : made) {
+        QCOMPARE(doc->ToString(), expected);
+        delete doc;
+    }
+
+    made.clear();
+    for (int i = 0; i < 200; ++i)
+        made.push_back(make());
+    QThread* taker = QThread::create([&made, &expected]() {
+        for (JsonObject* doc : made) {
+            if (doc->ToString() == expected)
+                delete doc;
+        }
+        made.clear();
+    });
+    taker->start();
+    QVERIFY(taker->wait(60000));
+    delete taker;
+    QVERIFY(made.empty());
+    QCOMPARE(JsonObject(expected).ToString(), expected);
+}
+
+void TestJson::printIntoBuffer_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("empty document") << std::string();
+    QTest::newRow("binding body") << std::string("{\"plateNum\":\"\xE4\xBA\xAC" "A12345\",\"vehicleId\":\"7996\"}");
+    QTest::newRow("escapes everywhere") << std::string("{\"k\\u0001\":\"\\u0002\\\"\\\\\\n\\u001f\",\"\\t\":[\"\\b\\f\\r\"]}");
+    QTest::newRow("numbers") << std::string("[0,-5,18446744073709551615,-9223372036854775808,1.500000,2,true,null]");
+    QTest::newRow("nested") << std::string("{\"a\":[{\"b\":[[],{}]},\"c\",{}],\"d\":{\"e\":{\"f\":1}}}");
+    QTest::newRow("long string") << "[\"" + repeat("\\u0001x", 40) + "\"]";
+}
+
+void TestJson::printIntoBuffer()
+{
+    QFETCH(std::string, text);
+    const JsonObject doc(text);
+    const std::string expected = doc.ToString();
+    QCOMPARE(expected, text);
+    kvjson::JsonNode* node = text.empty() ? nullptr : kvjson::jsonParse(text.c_str());
+    QCOMPARE(node == nullptr, text.empty());
+    char* formattedText = node ? kvjson::jsonPrint(node) : nullptr;
+    const std::string formatted = formattedText ? formattedText : "";
+    std::free(formattedText);
+    QCOMPARE(formatted, doc.ToFormattedString());
+
+    // Whatever the buffer held and whatever room it has, the text replaces it exactly; at the
+    // node level it is appended after what is there.
+    for (std::size_t room = 0; room <= formatted.size() + 40; ++room) {
+        std::string buffer(room, '#');
+        doc.ToString(buffer);
+        QCOMPARE(buffer, expected);
+        if (!node)
+            continue;
+        for (const bool pretty : {false, true}) {
+            std::string out = "prefix";
+            out.reserve(room);
+            QVERIFY(kvjson::jsonPrintTo(node, pretty, out));
+            QCOMPARE(out, "prefix" + (pretty ? formatted : expected));
+        }
+    }
+    kvjson::jsonDelete(node);
 }
 
 QTEST_GUILESS_MAIN(TestJson)
