@@ -93,6 +93,22 @@ void releaseText(char* text, const char* inlineBuffer)
         std::free(text);
 }
 
+// A copy of the NUL-terminated text, in inlineBuffer when it fits; nullptr when memory runs out.
+// Short texts are copied in one pass, without measuring them first. text must not lie inside
+// inlineBuffer, whose bytes are lost when the text does not fit.
+char* copyText(char* inlineBuffer, std::size_t inlineSize, const char* text)
+{
+    for (std::size_t i = 0; i < inlineSize; ++i) {
+        if ((inlineBuffer[i] = text[i]) == '\0')
+            return inlineBuffer;
+    }
+    const std::size_t length = inlineSize + std::strlen(text + inlineSize);
+    auto* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
 // A NUL-terminated copy of length bytes, in inlineBuffer when it fits; nullptr when memory runs out.
 // text may lie inside inlineBuffer.
 char* storeText(char* inlineBuffer, std::size_t inlineSize, const char* text, std::size_t length)
@@ -1009,7 +1025,7 @@ JsonNode* jsonCreateString(const char* value)
     JsonNode* node = newNode(kJsonString);
     if (!node)
         return nullptr;
-    node->valuestring = storeText(node->inlineValue, sizeof node->inlineValue, value, std::strlen(value));
+    node->valuestring = copyText(node->inlineValue, sizeof node->inlineValue, value);
     if (!node->valuestring) {
         releaseNode(node);
         return nullptr;
@@ -1088,7 +1104,9 @@ bool setKey(JsonNode* item, const char* key)
         return false;
     // key may be the item's own key: storeText copies overlapping bytes, and the old block goes last.
     char* const old = item->string;
-    char* const copy = storeText(item->inlineKey, sizeof item->inlineKey, key, std::strlen(key));
+    char* const copy = old == item->inlineKey
+        ? storeText(item->inlineKey, sizeof item->inlineKey, key, std::strlen(key))
+        : copyText(item->inlineKey, sizeof item->inlineKey, key);
     if (!copy)
         return false;
     if (old != copy)

@@ -16,10 +16,24 @@ namespace {
 constexpr int ExcerptBytes = 256;
 constexpr int TrailerSize = 34; // signature and end bytes
 
+// The two lower-case hex digits of every byte value.
+struct HexPairs
+{
+    char text[512];
+    constexpr HexPairs() : text()
+    {
+        const char digits[] = "0123456789abcdef";
+        for (int byte = 0; byte < 256; ++byte) {
+            text[2 * byte] = digits[byte >> 4];
+            text[2 * byte + 1] = digits[byte & 0x0F];
+        }
+    }
+};
+constexpr HexPairs HexDigits;
+
 // 32 lower-case hex digits of MD5(text + key) at `out`.
 void writeSignature(char *out, const std::string &text, const QByteArray &key)
 {
-    static const char digits[] = "0123456789abcdef";
     // One hash object per thread, reset for each frame: its set-up costs as much as the digest.
     thread_local QCryptographicHash hash(QCryptographicHash::Md5);
     hash.reset();
@@ -27,11 +41,8 @@ void writeSignature(char *out, const std::string &text, const QByteArray &key)
     hash.addData(key);
     const QByteArray digest = hash.result();
     const auto *bytes = reinterpret_cast<const uchar *>(digest.constData());
-    for (int i = 0; i < 16; ++i) {
-        const uchar byte = bytes[i];
-        out[2 * i] = digits[byte >> 4];
-        out[2 * i + 1] = digits[byte & 0x0F];
-    }
+    for (int i = 0; i < 16; ++i)
+        std::memcpy(out + 2 * i, HexDigits.text + 2 * bytes[i], 2);
 }
 
 // A whole JSON number that fits an int gives its value; anything else gives 0.
