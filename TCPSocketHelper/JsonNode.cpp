@@ -1,5 +1,6 @@
 #include "JsonNode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cmath>
@@ -939,7 +940,8 @@ bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
         const bool flat = !formatted && isFlat(node);
         // A reused buffer (a frame builder's) usually holds the text already: one pass.
         if (out.capacity() - start >= 32) {
-            out.resize(out.capacity());
+            // Not more than a frame's worth: the room is cleared before the pass.
+            out.resize(std::min(out.capacity(), start + std::size_t(65536)));
             BoundedSink bounded(&out[start], &out[0] + out.size());
             print(bounded, node, formatted, flat);
             if (!bounded.overflowed()) {
