@@ -1,0 +1,26 @@
+#include "CardFrame.h"
+
+#include <QDebug>
+
+bool CardFrame::decode(const QByteArray &chunk, int *card)
+{
+    // A chattering line can deliver kilobytes; the debug line shows only the start of them.
+    constexpr int MaxLoggedBytes = 64;
+    const QByteArray hex = chunk.left(MaxLoggedBytes).toHex();
+    if (chunk.size() > MaxLoggedBytes)
+        qDebug().noquote() << QStringLiteral("%1... (%2 bytes)").arg(QString::fromLatin1(hex)).arg(chunk.size());
+    else
+        qDebug().noquote() << QString::fromLatin1(hex);
+    if (hex.size() != 16)
+        return false;
+
+    const QByteArray digits = hex.mid(8, 4);
+    qDebug().noquote() << QString::fromLatin1(digits);
+    bool ok = false;
+    const int value = digits.toInt(&ok, 16);
+    if (!ok)
+        return false;
+    if (card)
+        *card = value;
+    return true;
+}

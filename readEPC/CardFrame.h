@@ -1,0 +1,18 @@
+#ifndef CARDFRAME_H
+#define CARDFRAME_H
+
+#include <QByteArray>
+
+// The card reader's frame: exactly 8 bytes, the card number in bytes 4 and 5, high byte first.
+class CardFrame
+{
+public:
+    // Writes the chunk as hexadecimal text to the debug output and, for a frame, also the card
+    // number's four digits. Returns false for anything but a frame; *card is then left alone.
+    static bool decode(const QByteArray &chunk, int *card);
+
+private:
+    CardFrame() = delete;
+};
+
+#endif // CARDFRAME_H

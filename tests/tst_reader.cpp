@@ -1,0 +1,343 @@
+#include "CardFrame.h"
+#include "PtyPair.h"
+#include "ReadEPCControl.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <pthread.h>
+#include <time.h>
+
+namespace {
+
+// Debug lines from every thread, for the checks on what the link reports.
+QMutex g_LogMutex;
+QStringList g_Log;
+QtMessageHandler g_PreviousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        QMutexLocker lock(&g_LogMutex);
+        g_Log << text;
+    }
+    if (g_PreviousHandler)
+        g_PreviousHandler(type, context, text);
+}
+
+int countLogLines(const QString &part)
+{
+    QMutexLocker lock(&g_LogMutex);
+    int n = 0;
+    for (const QString &line : qAsConst(g_Log)) {
+        if (line.contains(part))
+            ++n;
+    }
+    return n;
+}
+
+QByteArray frame(quint8 high, quint8 low)
+{
+    QByteArray f = QByteArray::fromHex("a00b010000005a78");
+    f[4] = static_cast<char>(high);
+    f[5] = static_cast<char>(low);
+    return f;
+}
+
+qint64 threadCpuNs(clockid_t clock)
+{
+    struct timespec ts {};
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The reader link on its own thread, wired the way both programs wire it.
+class ReaderOnThread
+{
+public:
+    ReaderOnThread()
+        : reader(new ReadEPCControl)
+        , chunks(reader, &ReadEPCControl::SendToBridge)
+        , status(reader, &ReadEPCControl::SendRFIDStatus)
+    {
+        reader->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
+        thread.start();
+    }
+    ~ReaderOnThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+    void open(const QString &name, long baud = 57600)
+    {
+        ReadEPCControl *r = reader;
+        QMetaObject::invokeMethod(r, [r, name, baud] { r->setComm(name, baud); }, Qt::QueuedConnection);
+    }
+
+    pthread_t threadHandle()
+    {
+        pthread_t handle {};
+        QMetaObject::invokeMethod(reader, [&handle] { handle = pthread_self(); },
+                                  Qt::BlockingQueuedConnection);
+        return handle;
+    }
+
+    QThread thread;
+    ReadEPCControl *reader;
+    QSignalSpy chunks;
+    QSignalSpy status;
+};
+
+} // namespace
+
+class TestReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void decodeFrame_data();
+    void decodeFrame();
+    void decodeLogsHexText();
+
+    void chunks_data();
+    void chunks();
+    void chatteringLineStaysBounded();
+    void openSucceeds_data();
+    void openSucceeds();
+    void openFails_data();
+    void openFails();
+    void unpluggedReaderLeavesThreadIdle();
+};
+
+void TestReader::initTestCase()
+{
+    g_PreviousHandler = qInstallMessageHandler(captureMessage);
+}
+
+void TestReader::cleanupTestCase()
+{
+    qInstallMessageHandler(g_PreviousHandler);
+}
+
+void TestReader::init()
+{
+    QMutexLocker lock(&g_LogMutex);
+    g_Log.clear();
+}
+
+void TestReader::decodeFrame_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("card");
+
+    QTest::newRow("card 0") << frame(0x00, 0x00) << true << 0;
+    QTest::newRow("card 65535") << frame(0xff, 0xff) << true << 65535;
+    QTest::newRow("card 7996") << frame(0x1f, 0x3c) << true << 7996;
+    QTest::newRow("high byte only") << frame(0x01, 0x00) << true << 256;
+    QTest::newRow("zeros elsewhere") << QByteArray::fromHex("0000000012340000") << true << 0x1234;
+    QTest::newRow("empty") << QByteArray() << false << -1;
+    QTest::newRow("first half") << frame(0x1f, 0x3c).left(5) << false << -1;
+    QTest::newRow("seven bytes") << frame(0x1f, 0x3c).left(7) << false << -1;
+    QTest::newRow("nine bytes") << frame(0x1f, 0x3c) + '\0' << false << -1;
+    QTest::newRow("two frames") << frame(0x1f, 0x3c) + frame(0x00, 0x01) << false << -1;
+    QTest::newRow("long noise") << QByteArray(5000, '\xff') << false << -1;
+}
+
+void TestReader::decodeFrame()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, accepted);
+    QFETCH(int, card);
+
+    int got = -1;
+    QCOMPARE(CardFrame::decode(chunk, &got), accepted);
+    QCOMPARE(got, card);
+}
+
+void TestReader::decodeLogsHexText()
+{
+    int card = 0;
+    QVERIFY(CardFrame::decode(frame(0x1f, 0x3c), &card));
+    QCOMPARE(countLogLines(QStringLiteral("a00b01001f3c5a78")), 1);
+    QCOMPARE(countLogLines(QStringLiteral("1f3c")), 2);
+
+    QVERIFY(!CardFrame::decode(QByteArray::fromHex("a00b01"), &card));
+    QCOMPARE(countLogLines(QStringLiteral("a00b01")), 2);
+}
+
+void TestReader::chunks_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    const QByteArray f = frame(0x1f, 0x3c);
+    QTest::newRow("frame at once") << QByteArrayList{f} << 0 << QByteArrayList{f};
+    QTest::newRow("5 + 3 bytes 10 ms apart") << QByteArrayList{f.left(5), f.mid(5)} << 10
+                                            << QByteArrayList{f};
+    QTest::newRow("5 + 3 bytes 300 ms apart") << QByteArrayList{f.left(5), f.mid(5)} << 300
+                                             << QByteArrayList{f.left(5), f.mid(5)};
+    QTest::newRow("two frames 300 ms apart") << QByteArrayList{f, frame(0, 1)} << 300
+                                            << QByteArrayList{f, frame(0, 1)};
+    QTest::newRow("two frames back to back") << QByteArrayList{f + frame(0, 1)} << 0
+                                            << QByteArrayList{f + frame(0, 1)};
+}
+
+void TestReader::chunks()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(int, gapMs);
+    QFETCH(QByteArrayList, expected);
+
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    ReaderOnThread link;
+    link.open(pty.slavePath());
+    QVERIFY(link.status.wait(5000));
+    QCOMPARE(link.status.takeFirst().at(0).toBool(), true);
+
+    QObject context;
+    for (int i = 0; i < pieces.size(); ++i) {
+        const QByteArray piece = pieces.at(i);
+        QTimer::singleShot(i * gapMs, &context, [&pty, piece] { QVERIFY(pty.write(piece)); });
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(link.chunks.count(), expected.size(), 5000);
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(link.chunks.at(i).at(0).toByteArray(), expected.at(i));
+}
+
+void TestReader::chatteringLineStaysBounded()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    ReaderOnThread link;
+    link.open(pty.slavePath());
+    QVERIFY(link.status.wait(5000));
+
+    QByteArray noise(3 * ReadEPCControl::MaxBurstBytes + 123, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>(i * 7);
+    QVERIFY(pty.write(noise));
+
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            received.clear();
+            for (const QList<QVariant> &chunk : qAsConst(link.chunks))
+                received += chunk.at(0).toByteArray();
+            return received.size() >= noise.size();
+        }(),
+        10000);
+    QCOMPARE(received, noise);
+    QVERIFY(link.chunks.count() >= 4);
+    for (const QList<QVariant> &chunk : qAsConst(link.chunks))
+        QVERIFY(chunk.at(0).toByteArray().size() <= ReadEPCControl::MaxBurstBytes);
+}
+
+void TestReader::openSucceeds_data()
+{
+    QTest::addColumn<long>("baud");
+
+    QTest::newRow("57600") << 57600L;
+    QTest::newRow("9600") << 9600L;
+    QTest::newRow("unusual rate") << 12345L;
+    QTest::newRow("negative rate") << -1L;
+    QTest::newRow("huge rate") << 99999999999L;
+}
+
+void TestReader::openSucceeds()
+{
+    QFETCH(long, baud);
+
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    ReaderOnThread link;
+    link.open(pty.slavePath(), baud);
+    QVERIFY(link.status.wait(5000));
+    QCOMPARE(link.status.count(), 1);
+    QCOMPARE(link.status.at(0).at(0).toBool(), true);
+    QCOMPARE(countLogLines(QStringLiteral("打开RFID失败")), 0);
+
+    QVERIFY(pty.write(frame(0x12, 0x34)));
+    QVERIFY(link.chunks.wait(5000));
+    QCOMPARE(link.chunks.at(0).at(0).toByteArray(), frame(0x12, 0x34));
+}
+
+void TestReader::openFails_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("no such device") << QStringLiteral("/dev/no-such-reader-port");
+    QTest::newRow("no such port name") << QStringLiteral("ttyNoSuchPort9");
+    QTest::newRow("empty name") << QString();
+    QTest::newRow("not a terminal") << QStringLiteral("/dev/null");
+}
+
+void TestReader::openFails()
+{
+    QFETCH(QString, name);
+
+    ReaderOnThread link;
+    link.open(name);
+    QVERIFY(link.status.wait(5000));
+    QCOMPARE(link.status.count(), 1);
+    QCOMPARE(link.status.at(0).at(0).toBool(), false);
+    QCOMPARE(countLogLines(QStringLiteral("打开RFID失败")), 1);
+    QCOMPARE(link.chunks.count(), 0);
+}
+
+void TestReader::unpluggedReaderLeavesThreadIdle()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    ReaderOnThread link;
+    link.open(pty.slavePath());
+    QVERIFY(link.status.wait(5000));
+    QCOMPARE(link.status.takeFirst().at(0).toBool(), true);
+    QCOMPARE(pty.slaveDescriptorsOpen(), 2);
+
+    QVERIFY(pty.write(frame(0x1f, 0x3c)));
+    QVERIFY(link.chunks.wait(5000));
+
+    pty.closeMaster();
+    QVERIFY(link.status.wait(5000));
+    QCOMPARE(link.status.takeFirst().at(0).toBool(), false);
+    // Only the fixture's own descriptor is left: the link has closed the port.
+    QTRY_COMPARE_WITH_TIMEOUT(pty.slaveDescriptorsOpen(), 1, 5000);
+
+    clockid_t cpuClock {};
+    QCOMPARE(pthread_getcpuclockid(link.threadHandle(), &cpuClock), 0);
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuBefore = threadCpuNs(cpuClock);
+    QTimer window;
+    window.setSingleShot(true);
+    QSignalSpy windowEnd(&window, &QTimer::timeout);
+    window.start(1000);
+    QVERIFY(windowEnd.wait(10000));
+    const qint64 cpuUsed = threadCpuNs(cpuClock) - cpuBefore;
+    const qint64 wallUsed = wall.nsecsElapsed();
+    QVERIFY2(cpuUsed * 10 < wallUsed * 3,
+             qPrintable(QStringLiteral("reader thread used %1 ms of CPU in %2 ms")
+                            .arg(cpuUsed / 1000000).arg(wallUsed / 1000000)));
+
+    QCOMPARE(countLogLines(QStringLiteral("RFID串口错误")), 1);
+    QCOMPARE(link.status.count(), 0);
+    QCOMPARE(link.chunks.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestReader)
+#include "tst_reader.moc"
