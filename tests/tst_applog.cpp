@@ -1,0 +1,355 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include "AppLog.h"
+
+namespace {
+
+const QString kAppName = QStringLiteral("applogtest");
+const QString kWriterArg = QStringLiteral("--write-log");
+
+QString logFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/log");
+}
+
+QString logFile(const QString &level, const QDate &date)
+{
+    return logFolder() + QStringLiteral("/%1_%2_%3_log.txt").arg(kAppName, level, date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromLocal8Bit(file.readAll());
+    if (!text.endsWith(QStringLiteral("\r\n")))
+        return {QStringLiteral("<unterminated>") + text};
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+void removeOwnFiles()
+{
+    QDir dir(logFolder());
+    const QStringList names = dir.entryList({kAppName + QStringLiteral("_*")}, QDir::Files);
+    for (const QString &name : names)
+        dir.remove(name);
+}
+
+const QRegularExpression kLine(QStringLiteral(
+    "^File:\\((.*)\\) Line:\\((\\d+)\\) Function:(.*) (\\S+) \\((\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d .+)\\)$"));
+
+} // namespace
+
+class TestAppLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void lineFields_data();
+    void lineFields();
+    void fiveLevelsFiveFiles();
+    void unknownLevelLeavesWordEmpty();
+    void afterMidnightNextFile();
+    void startChainsToPreviousHandler();
+    void missingFolderCreated();
+    void twoThreadsCompleteLines();
+
+    void daysOld_data();
+    void daysOld();
+    void creationTimeOfNewFile();
+    void cleanupDeletesOnlyOldTxt();
+    void cleanupMissingFolder();
+};
+
+void TestAppLog::initTestCase()
+{
+    QCoreApplication::setApplicationName(kAppName);
+    messageHandler = nullptr;
+}
+
+void TestAppLog::init()
+{
+    removeOwnFiles();
+}
+
+void TestAppLog::cleanup()
+{
+    AppLog::setClock({});
+    removeOwnFiles();
+}
+
+void TestAppLog::lineFields_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("function");
+
+    QTest::newRow("debug") << int(QtDebugMsg) << "Debug" << QByteArray("src/a.cpp") << 42 << QByteArray("void A::f(int)");
+    QTest::newRow("info") << int(QtInfoMsg) << "Info" << QByteArray("b.cpp") << 7 << QByteArray("int main()");
+    QTest::newRow("warning") << int(QtWarningMsg) << "Warning" << QByteArray("c.cpp") << 1 << QByteArray("g");
+    QTest::newRow("critical") << int(QtCriticalMsg) << "Critical" << QByteArray("d.cpp") << 99999 << QByteArray("h()");
+    QTest::newRow("fatal") << int(QtFatalMsg) << "Fatal" << QByteArray("e.cpp") << 3 << QByteArray("k()");
+    QTest::newRow("no context") << int(QtDebugMsg) << "Debug" << QByteArray() << 0 << QByteArray();
+}
+
+void TestAppLog::lineFields()
+{
+    QFETCH(int, type);
+    QFETCH(QString, level);
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QByteArray, function);
+
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7));
+    AppLog::setClock([at] { return at; });
+    const QMessageLogContext context(file.isNull() ? nullptr : file.constData(), line,
+                                     function.isNull() ? nullptr : function.constData(), "cat");
+    outputMessage(QtMsgType(type), context, QStringLiteral("hello"));
+
+    const QStringList lines = readLines(logFile(level, at.date()));
+    QCOMPARE(lines.size(), 1);
+    const QRegularExpressionMatch m = kLine.match(lines.first());
+    QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
+    QCOMPARE(m.captured(1), QString::fromUtf8(file));
+    QCOMPARE(m.captured(2).toInt(), line);
+    QCOMPARE(m.captured(3), QString::fromUtf8(function));
+    QCOMPARE(m.captured(4), QStringLiteral("hello"));
+    QCOMPARE(m.captured(5), at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")));
+    QVERIFY(!lines.first().contains(level));
+}
+
+void TestAppLog::fiveLevelsFiveFiles()
+{
+    const QDateTime at(QDate(2026, 5, 6), QTime(12, 0));
+    AppLog::setClock([at] { return at; });
+    const QMessageLogContext context("x.cpp", 1, "f()", "cat");
+    const QList<QtMsgType> types{QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg, QtFatalMsg};
+    for (QtMsgType type : types)
+        outputMessage(type, context, QStringLiteral("m%1").arg(int(type)));
+
+    const QStringList names = QDir(logFolder()).entryList({kAppName + QStringLiteral("_*")}, QDir::Files);
+    QCOMPARE(names.size(), 5);
+    const QStringList levels{QStringLiteral("Debug"), QStringLiteral("Info"), QStringLiteral("Warning"),
+                             QStringLiteral("Critical"), QStringLiteral("Fatal")};
+    for (int i = 0; i < levels.size(); ++i) {
+        const QStringList lines = readLines(logFile(levels.at(i), at.date()));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().contains(QStringLiteral(" m%1 (").arg(int(types.at(i)))));
+    }
+}
+
+void TestAppLog::unknownLevelLeavesWordEmpty()
+{
+    const QDateTime at(QDate(2026, 5, 6), QTime(12, 0));
+    AppLog::setClock([at] { return at; });
+    outputMessage(QtMsgType(5), QMessageLogContext(), QStringLiteral("odd"));
+    QCOMPARE(readLines(logFile(QString(), at.date())).size(), 1);
+}
+
+void TestAppLog::afterMidnightNextFile()
+{
+    QDateTime at(QDate(2026, 12, 31), QTime(23, 59, 59));
+    AppLog::setClock([&at] { return at; });
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("before"));
+    at = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 1));
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("after"));
+    AppLog::setClock({});
+
+    const QStringList first = readLines(logFile(QStringLiteral("Debug"), QDate(2026, 12, 31)));
+    const QStringList second = readLines(logFile(QStringLiteral("Debug"), QDate(2027, 1, 1)));
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(second.size(), 1);
+    QVERIFY(first.first().contains(QStringLiteral(" before (2026-12-31 23:59:59 ")));
+    QVERIFY(second.first().contains(QStringLiteral(" after (2027-01-01 00:00:01 ")));
+}
+
+void TestAppLog::startChainsToPreviousHandler()
+{
+    static QStringList seen;
+    seen.clear();
+    const QtMessageHandler testHandler = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &msg) { seen << msg; });
+
+    Singleton<AppLog>::getInstance().start();
+    QVERIFY(&Singleton<AppLog>::getInstance() == &Singleton<AppLog>::getInstance());
+    qInfo("chained %d", 1);
+    const QtMessageHandler installed = qInstallMessageHandler(testHandler);
+    messageHandler = nullptr;
+
+    QVERIFY(installed == outputMessage);
+    QCOMPARE(seen, QStringList{QStringLiteral("chained 1")});
+    const QStringList lines = readLines(logFile(QStringLiteral("Info"), QDate::currentDate()));
+    QCOMPARE(lines.size(), 1);
+    QString line = lines.first();
+    const QRegularExpressionMatch m = kLine.match(line.replace(QStringLiteral("chained 1"), QStringLiteral("chained_1")));
+    QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
+    QVERIFY(m.captured(1).endsWith(QStringLiteral("tst_applog.cpp")));
+    QVERIFY(m.captured(3).contains(QStringLiteral("startChainsToPreviousHandler")));
+}
+
+void TestAppLog::missingFolderCreated()
+{
+    // The folder is the one beside the executable, so run a copy of this program in a fresh folder.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("writer"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("log"))));
+
+    QProcess process;
+    process.start(copy, {kWriterArg});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+
+    const QStringList names = QDir(dir.filePath(QStringLiteral("log"))).entryList(QDir::Files);
+    QCOMPARE(names, QStringList{QStringLiteral("writer_Warning_%1_log.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))});
+}
+
+void TestAppLog::twoThreadsCompleteLines()
+{
+    const QDateTime at(QDate(2026, 7, 8), QTime(9, 10, 11));
+    AppLog::setClock([at] { return at; });
+    const int perThread = 10000;
+    auto writer = [perThread](char name) {
+        const QMessageLogContext context("t.cpp", 5, "run()", "cat");
+        for (int i = 0; i < perThread; ++i)
+            outputMessage(QtDebugMsg, context, QStringLiteral("%1-%2").arg(QLatin1Char(name)).arg(i));
+    };
+    std::thread a(writer, 'A');
+    std::thread b(writer, 'B');
+    a.join();
+    b.join();
+
+    const QStringList lines = readLines(logFile(QStringLiteral("Debug"), at.date()));
+    QCOMPARE(lines.size(), 2 * perThread);
+    QSet<QString> messages;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = kLine.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        messages.insert(m.captured(4));
+    }
+    QCOMPARE(messages.size(), 2 * perThread);
+    QVERIFY(messages.contains(QStringLiteral("A-9999")));
+    QVERIFY(messages.contains(QStringLiteral("B-0")));
+}
+
+void TestAppLog::daysOld_data()
+{
+    QTest::addColumn<QDateTime>("created");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<qint64>("days");
+
+    const QDate today(2026, 6, 15);
+    QTest::newRow("earlier today") << QDateTime(today, QTime(0, 0, 1)) << QDateTime(today, QTime(23, 59)) << qint64(0);
+    QTest::newRow("just before midnight") << QDateTime(today.addDays(-1), QTime(23, 55)) << QDateTime(today, QTime(0, 5)) << qint64(1);
+    QTest::newRow("a week") << QDateTime(today.addDays(-7), QTime(12, 0)) << QDateTime(today, QTime(11, 0)) << qint64(7);
+    QTest::newRow("across a year") << QDateTime(QDate(2025, 12, 31), QTime(23, 0)) << QDateTime(QDate(2026, 1, 1), QTime(1, 0)) << qint64(1);
+    QTest::newRow("future file") << QDateTime(today.addDays(2), QTime(8, 0)) << QDateTime(today, QTime(8, 0)) << qint64(-2);
+    QTest::newRow("no time") << QDateTime() << QDateTime(today, QTime(8, 0)) << qint64(0);
+}
+
+void TestAppLog::daysOld()
+{
+    QFETCH(QDateTime, created);
+    QFETCH(QDateTime, now);
+    QFETCH(qint64, days);
+    QCOMPARE(AppLog::daysOld(created, now), days);
+}
+
+void TestAppLog::creationTimeOfNewFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-5);
+    QFile file(dir.filePath(QStringLiteral("new.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // Moving the modification time back must not make a file look old: only birth or status change count.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-10), QFileDevice::FileModificationTime));
+    file.close();
+    const QDateTime created = AppLog::creationTime(QFileInfo(file.fileName()));
+    QVERIFY(created.isValid());
+    QVERIFY(created >= before);
+}
+
+void TestAppLog::cleanupDeletesOnlyOldTxt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList files{QStringLiteral("a_Debug_log.txt"), QStringLiteral("b.txt"), QStringLiteral("keep.log"),
+                            QStringLiteral("txt"), QStringLiteral("sub.txt/inner.txt")};
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.txt")));
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    AppLog &log = Singleton<AppLog>::getInstance();
+
+    // Files made just now are today's files.
+    log.onClearLogFile(dir.path(), 0);
+    for (const QString &name : files)
+        QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+
+    // Seen from tomorrow they were made yesterday: kept for one day, deleted with none.
+    const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+    AppLog::setClock([tomorrow] { return tomorrow; });
+    log.onClearLogFile(dir.path(), 1);
+    for (const QString &name : files)
+        QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+    log.onClearLogFile(dir.path(), 0);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a_Debug_log.txt"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("b.txt"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("keep.log"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("txt"))));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sub.txt"))).isDir());
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("sub.txt/inner.txt"))));
+}
+
+void TestAppLog::cleanupMissingFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("no/such/log"));
+    Singleton<AppLog>::getInstance().onClearLogFile(missing, 0);
+    Singleton<AppLog>::getInstance().onClearLogFile(QString(), 0);
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+int main(int argc, char **argv)
+{
+    // A copy of this program started with the writer argument logs one warning and ends.
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) == kWriterArg) {
+            QCoreApplication app(argc, argv);
+            Singleton<AppLog>::getInstance().start();
+            qWarning("written by the copy");
+            return 0;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    TestAppLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_applog.moc"
