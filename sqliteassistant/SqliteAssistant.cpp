@@ -1,0 +1,513 @@
+#include "SqliteAssistant.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QVector>
+
+#include <cmath>
+
+#include "DatabaseSchema.h"
+#include "PasswordHash.h"
+
+namespace {
+
+const QString kDefaultFile = QStringLiteral("./KV_DATA");
+const QString kDefaultConnection = QStringLiteral("old_db");
+// Another connection's write lock makes a statement wait this long before it fails.
+const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=500");
+const QString kConfigEmpty = QStringLiteral("配置信息不能为空");
+
+const QString kWeighingColumns =
+    QStringLiteral("ECode, Operator, Pound, Weight, Type, Time, RealCache, GoodsType, Customer, Notes");
+const int kTimeColumn = 5;
+
+QString stamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// Qt binds a null QString as NULL; the columns keep an empty text instead.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(value);
+}
+
+double numberOrZero(const QString &value)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return ok && std::isfinite(number) ? number : 0.0;
+}
+
+} // namespace
+
+SqliteAssistant::SqliteAssistant(QObject *parent)
+    : QObject(parent)
+    , m_fileName(kDefaultFile)
+    , m_connectionName(kDefaultConnection)
+{
+}
+
+SqliteAssistant::~SqliteAssistant()
+{
+    const QString name = database.connectionName();
+    database.close();
+    database = QSqlDatabase();
+    if (!name.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+}
+
+void SqliteAssistant::setNotifier(Notifier notifier)
+{
+    m_notifier = std::move(notifier);
+}
+
+void SqliteAssistant::setDatabaseName(const QString &fileName)
+{
+    m_fileName = fileName;
+}
+
+void SqliteAssistant::setConnectionName(const QString &name)
+{
+    m_connectionName = name;
+}
+
+void SqliteAssistant::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+}
+
+QString SqliteAssistant::databaseName() const
+{
+    return m_fileName;
+}
+
+QSqlDatabase SqliteAssistant::connection() const
+{
+    return database;
+}
+
+QSqlError SqliteAssistant::lastError() const
+{
+    return m_lastError;
+}
+
+void SqliteAssistant::notify(Notice notice, const QString &text) const
+{
+    if (m_notifier)
+        m_notifier(notice, text);
+    else
+        qDebug().noquote() << (notice == Notice::Error ? "Error:" : "Info:") << text;
+}
+
+bool SqliteAssistant::checkPassword(const QString &candidate, const QString &stored)
+{
+    return PasswordHash::verify(candidate, stored);
+}
+
+bool SqliteAssistant::isDuplicate(const QSqlError &error)
+{
+    // 2067 SQLITE_CONSTRAINT_UNIQUE, 1555 SQLITE_CONSTRAINT_PRIMARYKEY; the plain code 19 with
+    // SQLite's own text where extended codes are off.
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("2067") || code == QLatin1String("1555"))
+        return true;
+    return error.databaseText().startsWith(QLatin1String("UNIQUE"));
+}
+
+long SqliteAssistant::connectSql()
+{
+    if (database.isOpen())
+        return 0;
+    // The driver comes from Qt's own plug-in folders or from "plugins" beside the executable,
+    // never from the folder the program happened to be started in.
+    if (QCoreApplication::instance())
+        QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
+    if (QSqlDatabase::contains(m_connectionName))
+        database = QSqlDatabase::database(m_connectionName, false);
+    else
+        database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    database.setDatabaseName(m_fileName);
+    database.setConnectOptions(m_readOnly ? kBusyTimeout + QStringLiteral(";QSQLITE_OPEN_READONLY") : kBusyTimeout);
+    if (!database.open()) {
+        m_lastError = database.lastError();
+        notify(Notice::Error, m_lastError.text());
+        return -1;
+    }
+    m_lastError = QSqlError();
+    qDebug() << "Succeed to connect database.";
+    return 0;
+}
+
+bool SqliteAssistant::run(QSqlQuery &query, const QString &statement, const QVariantList &values)
+{
+    bool ok = query.prepare(statement);
+    if (ok) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    m_lastError = ok ? QSqlError() : query.lastError();
+    return ok;
+}
+
+long SqliteAssistant::insertOrUpdate(const QString &insert, const QString &update, const QString &key,
+                                     const QString &value)
+{
+    if (key.isEmpty()) {
+        notify(Notice::Error, kConfigEmpty);
+        return -2;
+    }
+    QSqlQuery query(database);
+    if (run(query, insert, {text(key), text(value)}))
+        return 0;
+    if (!isDuplicate(m_lastError))
+        return -1;
+    QSqlQuery updateQuery(database);
+    return run(updateQuery, update, {text(value), text(key)}) ? 0 : -1;
+}
+
+long SqliteAssistant::Insert_SystemConfigInfo(QString data, QString data2)
+{
+    return insertOrUpdate(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES (?, ?)"),
+                          QStringLiteral("UPDATE SystemConfigInfo SET Value = ? WHERE Key = ?"), data, data2);
+}
+
+QString SqliteAssistant::Select_SystemConfigInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, kConfigEmpty);
+        return QString();
+    }
+    return joinedFirstColumn(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = ?"), {data});
+}
+
+QStringList SqliteAssistant::Select_SystemConfigKeys()
+{
+    return firstColumn(QStringLiteral("SELECT Key FROM SystemConfigInfo ORDER BY Key"));
+}
+
+long SqliteAssistant::Insert_CarIDConfigInfo(QString data, QString data2)
+{
+    return insertOrUpdate(QStringLiteral("INSERT INTO CarIDConfigInfo (CarPlnum, Epc) VALUES (?, ?)"),
+                          QStringLiteral("UPDATE CarIDConfigInfo SET Epc = ? WHERE CarPlnum = ?"), data, data2);
+}
+
+QStringList SqliteAssistant::firstColumn(const QString &statement, const QVariantList &values)
+{
+    QStringList result;
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, statement, values))
+        return result;
+    while (query.next())
+        result << query.value(0).toString();
+    return result;
+}
+
+QString SqliteAssistant::joinedFirstColumn(const QString &statement, const QVariantList &values)
+{
+    QString result(QLatin1String(""));
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, statement, values))
+        return result;
+    while (query.next())
+        result += query.value(0).toString();
+    return result;
+}
+
+long SqliteAssistant::insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,
+                                   const QString &duplicateText)
+{
+    QSqlQuery query(database);
+    if (run(query, statement, values)) {
+        if (!savedText.isEmpty())
+            notify(Notice::Info, savedText);
+        return 0;
+    }
+    if (isDuplicate(m_lastError))
+        notify(Notice::Error, duplicateText);
+    qDebug().noquote() << stamp() << "insert failed:" << m_lastError.databaseText();
+    return -1;
+}
+
+long SqliteAssistant::deleteRecord(const QString &statement, const QVariant &value, const QString &deletedText)
+{
+    QSqlQuery query(database);
+    if (run(query, statement, {value})) {
+        notify(Notice::Info, deletedText);
+        return 0;
+    }
+    notify(Notice::Error, m_lastError.databaseText());
+    return -1;
+}
+
+long SqliteAssistant::Insert_GoodTypeInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("货物类型不能为空"));
+        return -2;
+    }
+    return insertRecord(QStringLiteral("INSERT INTO GoodTypeInfo (Name) VALUES (?)"), {data},
+                        QStringLiteral("货物信息保存成功"), QStringLiteral("货物信息已存在"));
+}
+
+QStringList SqliteAssistant::Select_GoodTypeInfo()
+{
+    return firstColumn(QStringLiteral("SELECT * FROM GoodTypeInfo"));
+}
+
+long SqliteAssistant::Delete_GoodTypeInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("货物类型不能为空"));
+        return -2;
+    }
+    return deleteRecord(QStringLiteral("DELETE FROM GoodTypeInfo WHERE Name = ?"), data,
+                        QStringLiteral("货物信息删除成功"));
+}
+
+long SqliteAssistant::Insert_CustomerInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("用户信息不能为空"));
+        return -2;
+    }
+    return insertRecord(QStringLiteral("INSERT INTO CustomerInfo (Name) VALUES (?)"), {data},
+                        QStringLiteral("客户信息保存成功"), QStringLiteral("客户信息已存在"));
+}
+
+QStringList SqliteAssistant::Select_CustomerInfo()
+{
+    return firstColumn(QStringLiteral("SELECT * FROM CustomerInfo"));
+}
+
+long SqliteAssistant::Delete_CustomerInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("删除信息不能为空"));
+        return -2;
+    }
+    return deleteRecord(QStringLiteral("DELETE FROM CustomerInfo WHERE Name = ?"), data,
+                        QStringLiteral("客户信息删除成功"));
+}
+
+long SqliteAssistant::Insert_EquipmentInfo(QString data, QString data2)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("设备信息不能为空"));
+        return -2;
+    }
+    return insertRecord(QStringLiteral("INSERT INTO EquipmentInfo (Code, RegistrationKey) VALUES (?, ?)"),
+                        {data, text(data2)}, QStringLiteral("设备信息保存成功"), QStringLiteral("设备信息已存在"));
+}
+
+QStringList SqliteAssistant::Select_EqptInfo()
+{
+    return firstColumn(QStringLiteral("SELECT Code FROM EquipmentInfo"));
+}
+
+long SqliteAssistant::Delete_EquipmentInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("设备号不能为空"));
+        return -2;
+    }
+    return deleteRecord(QStringLiteral("DELETE FROM EquipmentInfo WHERE Code = ?"), data,
+                        QStringLiteral("设备信息删除成功"));
+}
+
+QString SqliteAssistant::Select_AdminInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("不能为空"));
+        return QString();
+    }
+    return joinedFirstColumn(QStringLiteral("SELECT Password FROM AdminInfo WHERE Name = ?"), {data});
+}
+
+QString SqliteAssistant::Select_AdminInfoName()
+{
+    return joinedFirstColumn(QStringLiteral("SELECT Name FROM AdminInfo"));
+}
+
+long SqliteAssistant::Updata_AdminInfo(QString data)
+{
+    // Each row gets its own salt; the rows change together or not at all.
+    auto fail = [this](const QSqlError &error) {
+        m_lastError = error;
+        notify(Notice::Error, error.text());
+        return -1L;
+    };
+    if (!database.transaction())
+        return fail(database.lastError());
+    QVector<qlonglong> rows;
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!run(query, QStringLiteral("SELECT rowid FROM AdminInfo"), {})) {
+            const QSqlError error = m_lastError;
+            database.rollback();
+            return fail(error);
+        }
+        while (query.next())
+            rows << query.value(0).toLongLong();
+    }
+    for (qlonglong row : qAsConst(rows)) {
+        QSqlQuery query(database);
+        if (!run(query, QStringLiteral("UPDATE AdminInfo SET Password = ? WHERE rowid = ?"),
+                 {PasswordHash::hash(data), row})) {
+            const QSqlError error = m_lastError;
+            database.rollback();
+            return fail(error);
+        }
+    }
+    if (!database.commit()) {
+        const QSqlError error = database.lastError();
+        database.rollback();
+        return fail(error);
+    }
+    m_lastError = QSqlError();
+    notify(Notice::Info, QStringLiteral("密码更新成功,请勿忘记"));
+    return 0;
+}
+
+long SqliteAssistant::Insert_UserInfo(QString data, QString data2, QString data3)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("用户名不能为空"));
+        return -2;
+    }
+    return insertRecord(QStringLiteral("INSERT INTO UserInfo (Code, Name, Password) VALUES (?, ?, ?)"),
+                        {data, text(data2), PasswordHash::hash(data3)}, QStringLiteral("用户信息保存成功"),
+                        QStringLiteral("用户编号已存在,请更改用户编号"));
+}
+
+QStringList SqliteAssistant::Select_UserInfo()
+{
+    return firstColumn(QStringLiteral("SELECT Name FROM UserInfo"));
+}
+
+QStringList SqliteAssistant::Select_UserInfo2()
+{
+    return firstColumn(QStringLiteral("SELECT Code FROM UserInfo"));
+}
+
+QString SqliteAssistant::Select_UserInfo3(QString data)
+{
+    return joinedFirstColumn(QStringLiteral("SELECT Password FROM UserInfo WHERE Name = ?"), {text(data)});
+}
+
+long SqliteAssistant::Delete_UserInfo(QString data)
+{
+    if (data.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("用户选择失败"));
+        return -2;
+    }
+    return deleteRecord(QStringLiteral("DELETE FROM UserInfo WHERE Code = ?"), data,
+                        QStringLiteral("用户信息删除成功"));
+}
+
+long SqliteAssistant::Insert_WeighingRun(QString data, QString data2, QString data3, QString data4, QString data5,
+                                         QString data6, QString data7, QString data8, QString data9, QString data10)
+{
+    if (data4.isEmpty()) {
+        notify(Notice::Error, QStringLiteral("称重信息不能为空"));
+        return -2;
+    }
+    const double weight = numberOrZero(data3);
+    const double rounded = std::round(weight * 100.0) / 100.0;
+    return insertRecord(QStringLiteral("INSERT INTO WeighingRun (Time, SerialNo, Weight, Type, Pound, RealCache, "
+                                       "Operator, GoodsType, Customer, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {text(data), text(data2), std::isfinite(rounded) ? rounded : weight, data4, text(data5),
+                         text(data6), text(data7), text(data8), text(data9), text(data10)},
+                        QString(), QStringLiteral("重量信息已存在"));
+}
+
+long SqliteAssistant::Delete_WeighingRun(int data)
+{
+    return deleteRecord(QStringLiteral("DELETE FROM WeighingRun WHERE ECode = ?"), data,
+                        QStringLiteral("数据删除成功"));
+}
+
+int SqliteAssistant::GetRowounts(QString tableName)
+{
+    // Only the schema's own names reach the statement, and then as a quoted identifier.
+    if (!DatabaseSchema::tableNames().contains(tableName)) {
+        m_lastError = QSqlError(QStringLiteral("not a table of the schema"), QString(), QSqlError::StatementError);
+        qDebug().noquote() << stamp() << "GetRowounts error:" << m_lastError.text();
+        return 0;
+    }
+    const QString identifier = QLatin1Char('"') % QString(tableName).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                               % QLatin1Char('"');
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("SELECT COUNT(*) FROM ") % identifier, {}) || !query.next()) {
+        qDebug().noquote() << stamp() << "GetRowounts error:" << query.lastError().text();
+        return 0;
+    }
+    return query.value(0).toInt();
+}
+
+void SqliteAssistant::fillTable(QTableWidget *weight, QSqlQuery &query, Colours colours)
+{
+    QVector<QStringList> rows;
+    const int columns = weight->columnCount();
+    while (query.next()) {
+        QStringList row;
+        for (int c = 0; c < 10; ++c)
+            row << query.value(c).toString();
+        rows << row;
+    }
+    weight->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList &row = rows.at(r);
+        const bool timed = numberOrZero(row.at(kTimeColumn)) > 0;
+        for (int c = 0; c < columns; ++c) {
+            auto *item = new QTableWidgetItem(c < row.size() ? row.at(c) : QString());
+            if (timed)
+                item->setForeground(QBrush(QColor(255, 0, 0)));
+            else if (colours == Colours::RedWhenTimedElseGreen)
+                item->setForeground(QBrush(QColor(0, 255, 0)));
+            weight->setItem(r, c, item);
+        }
+    }
+}
+
+long SqliteAssistant::select_ui_WeighingRun(QTableWidget *weight, int sumCount)
+{
+    if (!weight)
+        return -2;
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("SELECT ") % kWeighingColumns % QStringLiteral(" FROM WeighingRun ORDER BY ECode DESC LIMIT ?"),
+             {qMax(sumCount, 0)})) {
+        notify(Notice::Error, m_lastError.databaseText());
+        return -1;
+    }
+    fillTable(weight, query, Colours::RedWhenTimed);
+    return 0;
+}
+
+long SqliteAssistant::SelectInfo_sqliteView(QTableWidget *weight, SelectInfor &infor, int sumCount)
+{
+    if (!weight)
+        return -2;
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query,
+             QStringLiteral("SELECT ") % kWeighingColumns
+                 % QStringLiteral(" FROM WeighingRun WHERE Time BETWEEN ? AND ? AND Operator LIKE ? "
+                                  "ORDER BY Time DESC LIMIT ?"),
+             {QString::fromUtf8(infor.startTime), QString::fromUtf8(infor.stopTime), QString::fromUtf8(infor.Operator),
+              qMax(sumCount, 0)}))
+        return -1;
+    fillTable(weight, query, Colours::RedWhenTimedElseGreen);
+    return 0;
+}

@@ -1,0 +1,107 @@
+#ifndef SQLITEASSISTANT_H
+#define SQLITEASSISTANT_H
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+#include "SelectInfor.h"
+
+class QSqlQuery;
+class QTableWidget;
+
+// The station's access to its local SQLite database: settings store, plate-to-card table and the
+// record tables. Status results: 0 executed, -1 a statement failed, -2 a required argument was empty.
+class SqliteAssistant : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Notice { Info, Error };
+    // Receives the texts meant for the operator; without one they go to the debug output.
+    using Notifier = std::function<void(Notice, const QString &)>;
+
+    explicit SqliteAssistant(QObject *parent = nullptr);
+    ~SqliteAssistant() override;
+
+    void setNotifier(Notifier notifier);
+    // These three take effect at the next connectSql().
+    void setDatabaseName(const QString &fileName);
+    void setConnectionName(const QString &name);
+    void setReadOnly(bool readOnly);
+    QString databaseName() const;
+
+    QSqlDatabase connection() const;
+    // Error of the last statement run by an operation; empty when it executed.
+    QSqlError lastError() const;
+
+    long connectSql();
+
+    long Insert_SystemConfigInfo(QString data, QString data2);
+    QString Select_SystemConfigInfo(QString data);
+    // The keys of the settings store, sorted.
+    QStringList Select_SystemConfigKeys();
+    long Insert_CarIDConfigInfo(QString data, QString data2);
+
+    long Insert_GoodTypeInfo(QString data);
+    QStringList Select_GoodTypeInfo();
+    long Delete_GoodTypeInfo(QString data);
+
+    long Insert_CustomerInfo(QString data);
+    QStringList Select_CustomerInfo();
+    long Delete_CustomerInfo(QString data);
+
+    long Insert_EquipmentInfo(QString data, QString data2);
+    QStringList Select_EqptInfo();
+    long Delete_EquipmentInfo(QString data);
+
+    QString Select_AdminInfo(QString data);
+    QString Select_AdminInfoName();
+    long Updata_AdminInfo(QString data);
+
+    long Insert_UserInfo(QString data, QString data2, QString data3);
+    QStringList Select_UserInfo();
+    QStringList Select_UserInfo2();
+    QString Select_UserInfo3(QString data);
+    long Delete_UserInfo(QString data);
+
+    long Insert_WeighingRun(QString data, QString data2, QString data3, QString data4, QString data5,
+                            QString data6, QString data7, QString data8, QString data9, QString data10);
+    long Delete_WeighingRun(int data);
+
+    int GetRowounts(QString tableName);
+
+    long select_ui_WeighingRun(QTableWidget *weight, int sumCount);
+    long SelectInfo_sqliteView(QTableWidget *weight, SelectInfor &infor, int sumCount);
+
+    // Checks a typed password against a text read from a Password column or LoginPassword.
+    static bool checkPassword(const QString &candidate, const QString &stored);
+    // Duplicate key: SQLite's unique or primary-key constraint.
+    static bool isDuplicate(const QSqlError &error);
+
+private:
+    void notify(Notice notice, const QString &text) const;
+    bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
+    long insertOrUpdate(const QString &insert, const QString &update, const QString &key, const QString &value);
+    long insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,
+                      const QString &duplicateText);
+    long deleteRecord(const QString &statement, const QVariant &value, const QString &deletedText);
+    QStringList firstColumn(const QString &statement, const QVariantList &values = {});
+    QString joinedFirstColumn(const QString &statement, const QVariantList &values = {});
+    enum class Colours { RedWhenTimed, RedWhenTimedElseGreen };
+    void fillTable(QTableWidget *weight, QSqlQuery &query, Colours colours);
+
+    QSqlDatabase database;
+    QString m_fileName;
+    QString m_connectionName;
+    bool m_readOnly = false;
+    Notifier m_notifier;
+    QSqlError m_lastError;
+};
+
+#endif // SQLITEASSISTANT_H

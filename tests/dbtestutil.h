@@ -1,0 +1,87 @@
+#ifndef DBTESTUTIL_H
+#define DBTESTUTIL_H
+
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+#include "DatabaseSchema.h"
+#include "SqliteAssistant.h"
+
+// Shared by the database and record tests: an assistant on a file of its own that records what it
+// would have shown the operator.
+struct Notices
+{
+    QList<QPair<SqliteAssistant::Notice, QString>> seen;
+    QStringList texts(SqliteAssistant::Notice kind) const
+    {
+        QStringList out;
+        for (const auto &n : seen) {
+            if (n.first == kind)
+                out << n.second;
+        }
+        return out;
+    }
+};
+
+inline std::unique_ptr<SqliteAssistant> openAssistant(const QString &file, Notices *notices, const QString &connection,
+                                                      bool readOnly = false)
+{
+    auto db = std::make_unique<SqliteAssistant>();
+    db->setDatabaseName(file);
+    db->setConnectionName(connection);
+    db->setReadOnly(readOnly);
+    db->setNotifier([notices](SqliteAssistant::Notice kind, const QString &text) { notices->seen.append({kind, text}); });
+    return db;
+}
+
+// A plain second connection, for checking rows and for holding locks.
+class RawConnection
+{
+public:
+    RawConnection(const QString &file, const QString &name)
+        : m_name(name)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+        m_open = db.open();
+    }
+    ~RawConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool isOpen() const { return m_open; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    bool exec(const QString &sql)
+    {
+        QSqlQuery q(db());
+        return q.exec(sql);
+    }
+    QVariant scalar(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec() || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+    bool makeSchema() { return DatabaseSchema::apply(db()); }
+
+private:
+    QString m_name;
+    bool m_open = false;
+};
+
+#endif // DBTESTUTIL_H

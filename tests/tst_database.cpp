@@ -1,0 +1,436 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include "AppLog.h"
+#include "DatabaseSchema.h"
+#include "PasswordHash.h"
+#include "SqliteAssistant.h"
+#include "dbtestutil.h"
+
+using Notice = SqliteAssistant::Notice;
+
+namespace {
+const QString kEmptyKey = QStringLiteral("配置信息不能为空");
+const QString kKnownSalt = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==");
+const QString kKnownPassword = QStringLiteral("密码 demo1234");
+const QString kKnown10000 = QStringLiteral("9QG7hSKylxjiuAARTktz1yPq3Z1rjHKohgqszkYR3R0=");
+const QString kKnown1 = QStringLiteral("EMg1Bde2F+V0RB+lQc1HYGo9w4zQO5N++ghnMIaBh/o=");
+const QString kKnown300000 = QStringLiteral("G3/AFu0gE5sBwkVufWFZ/KKnyn0SmiY1Rl2E3xQ0N8s=");
+
+QString hashText(const QString &iterations, const QString &salt, const QString &hash)
+{
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3").arg(iterations, salt, hash);
+}
+} // namespace
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Must stay first: once the SQLite driver is loaded the process keeps it.
+    void driverMissing();
+
+    void init();
+    void cleanup();
+
+    void settingRoundTrip_data();
+    void settingRoundTrip();
+    void updateKeepsOneRow();
+    void neverSavedKeyIsEmpty();
+    void emptyKeyRefused_data();
+    void emptyKeyRefused();
+    void missingTable();
+    void readOnlyConnection();
+    void readOnlyFile();
+    void lockedByAnotherWriter();
+    void exclusiveLockOnRead();
+    void plateBoundTwice();
+    void duplicateDetection();
+    void schemaKeepsRows();
+
+    void hashFormatAndVerify();
+    void hashKnownVector();
+    void hashRejected_data();
+    void hashRejected();
+
+    void secretsStayOutOfLog();
+
+private:
+    QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
+    QString connection() const
+    {
+        return QStringLiteral("c_%1_%2").arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                             QString::number(m_counter));
+    }
+    std::unique_ptr<SqliteAssistant> open(bool readOnly = false)
+    {
+        ++m_counter;
+        auto db = openAssistant(file(), &m_notices, connection(), readOnly);
+        return db;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Notices m_notices;
+    int m_counter = 0;
+};
+
+void TestDatabase::driverMissing()
+{
+    const QStringList saved = QCoreApplication::libraryPaths();
+    QTemporaryDir dir;
+    QCoreApplication::setLibraryPaths({dir.path()});
+    Notices notices;
+    {
+        auto db = openAssistant(dir.filePath(QStringLiteral("KV_DATA")), &notices, QStringLiteral("nodriver"));
+        QCOMPARE(db->connectSql(), -1L);
+    }
+    QCoreApplication::setLibraryPaths(saved);
+    const QStringList errors = notices.texts(Notice::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("Driver not loaded")), qPrintable(errors.first()));
+}
+
+void TestDatabase::init()
+{
+    if (QTest::currentTestFunction() == QByteArray("driverMissing"))
+        return;
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_notices.seen.clear();
+    RawConnection raw(file(), QStringLiteral("schema"));
+    QVERIFY(raw.isOpen());
+    QVERIFY(raw.makeSchema());
+}
+
+void TestDatabase::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestDatabase::settingRoundTrip_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "ServerIP" << "192.168.1.20";
+    QTest::newRow("single quote") << "Note" << "it's'; DROP TABLE SystemConfigInfo; --";
+    QTest::newRow("percent") << "Pattern" << "100% _x%";
+    QTest::newRow("chinese") << "站点" << "矿区一号站";
+    QTest::newRow("empty value") << "ComName" << "";
+}
+
+void TestDatabase::settingRoundTrip()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(key, value), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(key), value);
+    QVERIFY(m_notices.seen.isEmpty());
+
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT typeof(Value) FROM SystemConfigInfo WHERE Key = ?"), {key}).toString(),
+             QStringLiteral("text"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo")).toInt(), 1);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")).toInt(),
+             DatabaseSchema::tableNames().size());
+}
+
+void TestDatabase::updateKeepsOneRow()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerProt"), QStringLiteral("40008")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerProt"), QStringLiteral("40009")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("57600")), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerProt")), QStringLiteral("40009"));
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComBund")), QStringLiteral("57600"));
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo WHERE Key = 'ServerProt'")).toInt(), 1);
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::neverSavedKeyIsEmpty()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    const QString value = db->Select_SystemConfigInfo(QStringLiteral("ComName"));
+    QVERIFY(value.isEmpty());
+    QVERIFY(!db->lastError().isValid());
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::emptyKeyRefused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("empty") << QString(QLatin1String(""));
+    QTest::newRow("null") << QString();
+}
+
+void TestDatabase::emptyKeyRefused()
+{
+    QFETCH(QString, key);
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(key, QStringLiteral("v")), -2L);
+    QCOMPARE(db->Insert_CarIDConfigInfo(key, QStringLiteral("123")), -2L);
+    QVERIFY(db->Select_SystemConfigInfo(key).isNull());
+    QCOMPARE(m_notices.texts(Notice::Error), QStringList({kEmptyKey, kEmptyKey, kEmptyKey}));
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo")).toInt(), 0);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), 0);
+}
+
+void TestDatabase::missingTable()
+{
+    const QString bare = m_dir->filePath(QStringLiteral("bare"));
+    auto db = openAssistant(bare, &m_notices, QStringLiteral("bare"));
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("1.2.3.4")), -1L);
+    QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("京A00001"), QStringLiteral("7")), -1L);
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QString());
+    QVERIFY(db->lastError().databaseText().contains(QStringLiteral("no such table")));
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::readOnlyConnection()
+{
+    {
+        auto db = open();
+        QCOMPARE(db->connectSql(), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    }
+    {
+        auto db = open(true);
+        QCOMPARE(db->connectSql(), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComName"), QStringLiteral("COM3")), -1L);
+        QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("readonly")), qPrintable(db->lastError().text()));
+        QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    }
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::readOnlyFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("file permissions do not bind root; the read-only connection covers the same failure");
+    {
+        auto db = open();
+        QCOMPARE(db->connectSql(), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    }
+    QVERIFY(QFile::setPermissions(file(), QFileDevice::ReadOwner));
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+}
+
+void TestDatabase::lockedByAnotherWriter()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+
+    RawConnection locker(file(), QStringLiteral("locker"));
+    QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QVERIFY(locker.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ComName', 'COM4')")));
+
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("9600")), -1L);
+    QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("京A00001"), QStringLiteral("7")), -1L);
+    QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("locked")), qPrintable(db->lastError().text()));
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QVERIFY(locker.exec(QStringLiteral("COMMIT")));
+
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("9600")), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComName")), QStringLiteral("COM4"));
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComBund")), QStringLiteral("9600"));
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::exclusiveLockOnRead()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    RawConnection locker(file(), QStringLiteral("locker"));
+    QVERIFY(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QString());
+    QVERIFY(db->lastError().isValid());
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
+    QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+}
+
+void TestDatabase::plateBoundTwice()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("蒙K12345"), QStringLiteral("7996")), 0L);
+    QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("蒙K12345"), QStringLiteral("65535")), 0L);
+    QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("蒙K54321"), QStringLiteral("1")), 0L);
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo WHERE CarPlnum = ?"), {QStringLiteral("蒙K12345")}).toInt(), 1);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = ?"), {QStringLiteral("蒙K12345")}).toString(),
+             QStringLiteral("65535"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), 2);
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::duplicateDetection()
+{
+    RawConnection raw(file(), QStringLiteral("raw"));
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('a', '1')")));
+    QVERIFY(raw.exec(QStringLiteral("CREATE TABLE Pk (Id TEXT PRIMARY KEY, Other TEXT NOT NULL)")));
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO Pk (Id, Other) VALUES ('a', 'x')")));
+
+    auto errorOf = [&raw](const QString &sql) {
+        QSqlQuery q(raw.db());
+        q.exec(sql);
+        return q.lastError();
+    };
+    const QSqlError unique = errorOf(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('a', '2')"));
+    const QSqlError primary = errorOf(QStringLiteral("INSERT INTO Pk (Id, Other) VALUES ('a', 'y')"));
+    const QSqlError notNull = errorOf(QStringLiteral("INSERT INTO Pk (Id) VALUES ('b')"));
+    const QSqlError noTable = errorOf(QStringLiteral("INSERT INTO Nowhere VALUES (1)"));
+    QVERIFY2(SqliteAssistant::isDuplicate(unique), qPrintable(unique.nativeErrorCode() + QLatin1Char(' ') + unique.text()));
+    QVERIFY2(SqliteAssistant::isDuplicate(primary), qPrintable(primary.nativeErrorCode() + QLatin1Char(' ') + primary.text()));
+    QVERIFY2(!SqliteAssistant::isDuplicate(notNull), qPrintable(notNull.nativeErrorCode() + QLatin1Char(' ') + notNull.text()));
+    QVERIFY(notNull.isValid());
+    QVERIFY(!SqliteAssistant::isDuplicate(noTable));
+    QVERIFY(noTable.isValid());
+}
+
+void TestDatabase::schemaKeepsRows()
+{
+    RawConnection raw(file(), QStringLiteral("raw"));
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '1.1.1.1')")));
+    QVERIFY(raw.exec(QStringLiteral("DROP TABLE WeighingRun")));
+    QVERIFY(raw.makeSchema());
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo")).toString(), QStringLiteral("1.1.1.1"));
+    QStringList tables;
+    QSqlQuery q(raw.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
+    while (q.next())
+        tables << q.value(0).toString();
+    QStringList expected = DatabaseSchema::tableNames();
+    expected.sort();
+    QCOMPARE(tables, expected);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT type FROM pragma_table_info('WeighingRun') WHERE name = 'Weight'")).toString(),
+             QStringLiteral("REAL"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT pk FROM pragma_table_info('WeighingRun') WHERE name = 'ECode'")).toInt(), 1);
+}
+
+void TestDatabase::hashFormatAndVerify()
+{
+    const QString password = QStringLiteral("demo1234");
+    const QString first = PasswordHash::hash(password);
+    const QString second = PasswordHash::hash(password);
+    const QRegularExpression form(QStringLiteral("^pbkdf2-sha256\\$(\\d+)\\$([A-Za-z0-9+/=]+)\\$([A-Za-z0-9+/=]+)$"));
+    const QRegularExpressionMatch m = form.match(first);
+    QVERIFY2(m.hasMatch(), qPrintable(first));
+    QCOMPARE(m.captured(1).toInt(), PasswordHash::defaultIterations);
+    QCOMPARE(QByteArray::fromBase64(m.captured(2).toLatin1()).size(), PasswordHash::saltBytes);
+    QCOMPARE(QByteArray::fromBase64(m.captured(3).toLatin1()).size(), PasswordHash::hashBytes);
+    QVERIFY(!first.contains(password));
+    QVERIFY(first != second);
+    QVERIFY(PasswordHash::verify(password, first));
+    QVERIFY(PasswordHash::verify(password, second));
+    QVERIFY(!PasswordHash::verify(QStringLiteral("demo1235"), first));
+    QVERIFY(!PasswordHash::verify(QString(), first));
+    QVERIFY(SqliteAssistant::checkPassword(password, first));
+    QVERIFY(PasswordHash::isHashText(first));
+}
+
+void TestDatabase::hashKnownVector()
+{
+    // Made with an independent PBKDF2-HMAC-SHA256 (Python's hashlib) over the UTF-8 password.
+    const QString stored = hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000);
+    QVERIFY(PasswordHash::verify(kKnownPassword, stored));
+    QVERIFY(!PasswordHash::verify(QStringLiteral("密码 demo1235"), stored));
+}
+
+void TestDatabase::hashRejected_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain password") << kKnownPassword;
+    QTest::newRow("empty") << QString();
+    QTest::newRow("other scheme") << QStringLiteral("pbkdf2-sha1$10000$%1$%2").arg(kKnownSalt, kKnown10000);
+    QTest::newRow("one iteration") << hashText(QStringLiteral("1"), kKnownSalt, kKnown1);
+    QTest::newRow("too many iterations") << hashText(QStringLiteral("300000"), kKnownSalt, kKnown300000);
+    QTest::newRow("huge iterations") << hashText(QStringLiteral("99999999999"), kKnownSalt, kKnown10000);
+    QTest::newRow("signed iterations") << hashText(QStringLiteral("+10000"), kKnownSalt, kKnown10000);
+    QTest::newRow("bad base64") << hashText(QStringLiteral("10000"), QStringLiteral("AAEC*wQF"), kKnown10000);
+    QTest::newRow("short hash") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000.left(40));
+    QTest::newRow("missing part") << QStringLiteral("pbkdf2-sha256$10000$%1").arg(kKnown10000);
+    QTest::newRow("extra part") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000) + QStringLiteral("$x");
+    QTest::newRow("very long") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000) + QString(100000, QLatin1Char('A'));
+}
+
+void TestDatabase::hashRejected()
+{
+    QFETCH(QString, stored);
+    QVERIFY(!PasswordHash::verify(kKnownPassword, stored));
+    QVERIFY(!PasswordHash::isHashText(stored));
+}
+
+void TestDatabase::secretsStayOutOfLog()
+{
+    const QString app = QStringLiteral("dbsecrettest");
+    const QString logDir = QCoreApplication::applicationDirPath() + QStringLiteral("/log");
+    auto ownLogs = [&] { return QDir(logDir).entryList({app + QStringLiteral("_*")}, QDir::Files); };
+    for (const QString &name : ownLogs())
+        QFile::remove(logDir + QLatin1Char('/') + name);
+
+    const QString oldName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(app);
+    const QString signKey = QStringLiteral("654321");
+    const QString password = QStringLiteral("s3cret-Pw!");
+    const QString stored = PasswordHash::hash(password);
+    Singleton<AppLog>::getInstance().start();
+    {
+        auto db = openAssistant(file(), &m_notices, QStringLiteral("logged"));
+        db->setNotifier({});
+        QCOMPARE(db->connectSql(), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("LoginPassword"), stored), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), 0L);
+        QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("SignKey")), signKey);
+        QVERIFY(db->checkPassword(password, db->Select_SystemConfigInfo(QStringLiteral("LoginPassword"))));
+        QCOMPARE(db->Insert_SystemConfigInfo(QString(), signKey), -2L);
+        RawConnection locker(file(), QStringLiteral("locker"));
+        QVERIFY(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), -1L);
+        QVERIFY(db->Select_SystemConfigInfo(QStringLiteral("LoginPassword")).isEmpty());
+        QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
+    }
+    qInstallMessageHandler(messageHandler);
+    messageHandler = nullptr;
+    QCoreApplication::setApplicationName(oldName);
+
+    QByteArray all;
+    for (const QString &name : ownLogs()) {
+        QFile f(logDir + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        all += f.readAll();
+        f.close();
+        f.remove();
+    }
+    QVERIFY(all.contains("Succeed to connect database."));
+    QVERIFY(all.contains(kEmptyKey.toUtf8()));
+    QVERIFY(!all.contains(signKey.toUtf8()));
+    QVERIFY(!all.contains(password.toUtf8()));
+    QVERIFY(!all.contains(stored.section(QLatin1Char('$'), 2, 2).toUtf8()));
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

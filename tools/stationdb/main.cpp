@@ -1,0 +1,312 @@
+// stationdb: creates the station's database file and edits its settings store.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DatabaseSchema.h"
+#include "PasswordHash.h"
+#include "SignKey.h"
+#include "SqliteAssistant.h"
+
+namespace {
+
+const QString kSignKey = QStringLiteral("SignKey");
+const QString kLoginPassword = QStringLiteral("LoginPassword");
+const QString kMask = QStringLiteral("******");
+const int kMaxPasswordBytes = 1024;
+
+enum Exit { Ok = 0, Failed = 1, Usage = 2 };
+
+void printErr(const QString &text)
+{
+    QTextStream err(stderr);
+    err << "stationdb: " << text << '\n';
+}
+
+void printOut(const QString &text)
+{
+    QTextStream out(stdout);
+    out << text << '\n';
+}
+
+const char *kUsage =
+    "usage: stationdb <command> [arguments] [--file PATH]\n"
+    "  init                 create the database file with every table, or add missing tables\n"
+    "  set KEY VALUE        save a setting\n"
+    "  get KEY              print a setting\n"
+    "  list                 print every setting as KEY=VALUE\n"
+    "  set-password         read the login password as one line from standard input\n"
+    "The file defaults to ./KV_DATA. SignKey and LoginPassword are never printed.\n";
+
+bool isSecret(const QString &key)
+{
+    return key == kSignKey || key == kLoginPassword;
+}
+
+QString shown(const QString &key, const QString &value)
+{
+    return isSecret(key) && !value.isEmpty() ? kMask : value;
+}
+
+void dropDebugOutput(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    QTextStream(stderr) << msg << '\n';
+}
+
+class Session
+{
+public:
+    explicit Session(const QString &path)
+        : m_path(path)
+    {
+        m_db.setDatabaseName(path);
+        m_db.setNotifier([](SqliteAssistant::Notice, const QString &text) { printErr(text); });
+    }
+
+    // The file must exist already: SQLite would otherwise create an empty one.
+    bool openExisting(bool readOnly)
+    {
+        const QFileInfo info(m_path);
+        if (!info.exists()) {
+            printErr(QStringLiteral("no such file: %1 (run \"stationdb init\" first)").arg(m_path));
+            return false;
+        }
+        if (!info.isFile()) {
+            printErr(QStringLiteral("not a file: %1").arg(m_path));
+            return false;
+        }
+        if (!readOnly && !info.isWritable()) {
+            printErr(QStringLiteral("file is read-only: %1").arg(m_path));
+            return false;
+        }
+        m_db.setReadOnly(readOnly);
+        return open();
+    }
+
+    bool open()
+    {
+        if (m_db.connectSql() != 0)
+            return false;
+        // Reading the catalogue tells a database from another file and waits out a short lock.
+        QSqlQuery probe(m_db.connection());
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            printErr(QStringLiteral("cannot read %1: %2").arg(m_path, probe.lastError().text()));
+            return false;
+        }
+        return true;
+    }
+
+    SqliteAssistant &db() { return m_db; }
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+    SqliteAssistant m_db;
+};
+
+int init(const QString &path)
+{
+    bool created = false;
+    if (!QFileInfo::exists(path)) {
+        // Owner-only from the first byte: the file will hold the signing key.
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            printErr(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return Failed;
+        }
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+        ::close(fd);
+        created = true;
+    } else if (!QFileInfo(path).isFile()) {
+        printErr(QStringLiteral("not a file: %1").arg(path));
+        return Failed;
+    }
+    int result = Ok;
+    {
+        Session session(path);
+        QString error;
+        if (!session.open()) {
+            result = Failed;
+        } else if (!DatabaseSchema::apply(session.db().connection(), &error)) {
+            printErr(QStringLiteral("cannot create the tables in %1: %2").arg(path, error));
+            result = Failed;
+        }
+    }
+    if (result != Ok && created)
+        QFile::remove(path);
+    if (result == Ok)
+        printOut(QStringLiteral("%1 %2").arg(created ? QStringLiteral("created") : QStringLiteral("updated"), path));
+    return result;
+}
+
+int set(const QString &path, const QString &key, const QString &value)
+{
+    if (key.isEmpty()) {
+        printErr(QStringLiteral("the key must not be empty"));
+        return Failed;
+    }
+    if (key == kLoginPassword) {
+        printErr(QStringLiteral("LoginPassword holds a password hash: use \"stationdb set-password\""));
+        return Failed;
+    }
+    if (key == kSignKey && !SignKey::isValid(value.toLatin1())) {
+        printErr(QStringLiteral("SignKey must be six decimal digits"));
+        return Failed;
+    }
+    Session session(path);
+    if (!session.openExisting(false))
+        return Failed;
+    if (session.db().Insert_SystemConfigInfo(key, value) != 0) {
+        printErr(QStringLiteral("cannot save %1 in %2: %3").arg(key, path, session.db().lastError().text()));
+        return Failed;
+    }
+    return Ok;
+}
+
+int get(const QString &path, const QString &key)
+{
+    if (key.isEmpty()) {
+        printErr(QStringLiteral("the key must not be empty"));
+        return Failed;
+    }
+    Session session(path);
+    if (!session.openExisting(true))
+        return Failed;
+    const QString value = session.db().Select_SystemConfigInfo(key);
+    if (session.db().lastError().isValid()) {
+        printErr(QStringLiteral("cannot read %1 from %2: %3").arg(key, path, session.db().lastError().text()));
+        return Failed;
+    }
+    printOut(shown(key, value));
+    return Ok;
+}
+
+int list(const QString &path)
+{
+    Session session(path);
+    if (!session.openExisting(true))
+        return Failed;
+    SqliteAssistant &db = session.db();
+    const QStringList keys = db.Select_SystemConfigKeys();
+    if (db.lastError().isValid()) {
+        printErr(QStringLiteral("cannot read the settings of %1: %2").arg(path, db.lastError().text()));
+        return Failed;
+    }
+    for (const QString &key : keys) {
+        const QString value = db.Select_SystemConfigInfo(key);
+        if (db.lastError().isValid()) {
+            printErr(QStringLiteral("cannot read %1 from %2: %3").arg(key, path, db.lastError().text()));
+            return Failed;
+        }
+        printOut(key % QLatin1Char('=') % shown(key, value));
+    }
+    return Ok;
+}
+
+int setPassword(const QString &path)
+{
+    Session session(path);
+    if (!session.openExisting(false))
+        return Failed;
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        printErr(QStringLiteral("cannot read standard input"));
+        return Failed;
+    }
+    QByteArray line = in.readLine(kMaxPasswordBytes + 2);
+    const bool hadLineEnd = line.endsWith('\n');
+    if (hadLineEnd)
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!hadLineEnd && line.size() > kMaxPasswordBytes) {
+        printErr(QStringLiteral("the password is longer than %1 bytes").arg(kMaxPasswordBytes));
+        return Failed;
+    }
+    if (line.isEmpty()) {
+        printErr(QStringLiteral("no password on standard input (one line expected)"));
+        return Failed;
+    }
+    const QString hash = PasswordHash::hash(QString::fromUtf8(line));
+    line.fill('\0');
+    if (session.db().Insert_SystemConfigInfo(kLoginPassword, hash) != 0) {
+        printErr(QStringLiteral("cannot save LoginPassword in %1: %2").arg(path, session.db().lastError().text()));
+        return Failed;
+    }
+    printOut(QStringLiteral("LoginPassword saved"));
+    return Ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(dropDebugOutput);
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fputs(kUsage, stderr);
+        return Usage;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        std::fputs(kUsage, stdout);
+        return Ok;
+    }
+
+    QString path = QStringLiteral("./KV_DATA");
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--file")) {
+            if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
+                printErr(QStringLiteral("--file needs a path"));
+                return Usage;
+            }
+            path = args.at(++i);
+        } else {
+            positional << args.at(i);
+        }
+    }
+
+    struct Command
+    {
+        const char *name;
+        int arguments;
+    };
+    const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}};
+    for (const Command &c : commands) {
+        if (command != QLatin1String(c.name))
+            continue;
+        if (positional.size() != c.arguments) {
+            printErr(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(c.arguments));
+            std::fputs(kUsage, stderr);
+            return Usage;
+        }
+        if (command == QLatin1String("init"))
+            return init(path);
+        if (command == QLatin1String("set"))
+            return set(path, positional.at(0), positional.at(1));
+        if (command == QLatin1String("get"))
+            return get(path, positional.at(0));
+        if (command == QLatin1String("list"))
+            return list(path);
+        return setPassword(path);
+    }
+    printErr(QStringLiteral("unknown command: %1").arg(command));
+    std::fputs(kUsage, stderr);
+    return Usage;
+}
