@@ -1,9 +1,312 @@
 #include "SimServer.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextStream>
 
-int SimServer::run(const QStringList &)
+#include <cstdio>
+
+namespace {
+constexpr char StartByte = char(0xAA);
+constexpr char EndByte = char(0xEE);
+constexpr int Overhead = 41;
+
+QString peerOf(const QTcpSocket *socket)
 {
-    QTextStream(stderr) << "stationsim: not built yet\n";
-    return 1;
+    QHostAddress address = socket->peerAddress();
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(ipv4);
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(socket->peerPort());
+}
+
+QByteArray signatureOf(const QByteArray &body, const QByteArray &key)
+{
+    return QCryptographicHash::hash(body + key, QCryptographicHash::Md5).toHex();
+}
+
+// Offset of the next start pair after `from`, or -1.
+int nextStart(const QByteArray &buffer, int from)
+{
+    return buffer.indexOf(QByteArray(2, StartByte), from);
+}
+
+// One line per event: line breaks inside a body would break the readers of the output.
+QString oneLine(const QByteArray &body)
+{
+    QString text = QString::fromUtf8(body);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+void printLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+}
+
+SimServer::SimServer(QObject *parent)
+    : QObject(parent)
+    , m_Server(new QTcpServer(this))
+{
+    connect(m_Server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
+}
+
+SimServer::~SimServer()
+{
+    for (auto it = m_Clients.begin(); it != m_Clients.end(); ++it)
+        it.key()->disconnect(this);
+}
+
+bool SimServer::listen(const QHostAddress &address, quint16 port)
+{
+    if (!m_Server->listen(address, port))
+        return false;
+    emit eventLine(QStringLiteral("listening %1:%2").arg(m_Server->serverAddress().toString())
+                       .arg(m_Server->serverPort()));
+    return true;
+}
+
+quint16 SimServer::serverPort() const
+{
+    return m_Server->serverPort();
+}
+
+QHostAddress SimServer::serverAddress() const
+{
+    return m_Server->serverAddress();
+}
+
+QString SimServer::errorString() const
+{
+    return m_Server->errorString();
+}
+
+void SimServer::sendToAll(const QByteArray &bytes)
+{
+    for (auto it = m_Clients.begin(); it != m_Clients.end(); ++it) {
+        it.key()->write(bytes);
+        it.key()->flush();
+    }
+}
+
+void SimServer::disconnectAll()
+{
+    const QList<QTcpSocket *> sockets = m_Clients.keys();
+    for (QTcpSocket *socket : sockets)
+        socket->disconnectFromHost();
+}
+
+QByteArray SimServer::buildFrame(quint8 opCode, const QByteArray &body, const QByteArray &key)
+{
+    QByteArray frame;
+    const quint32 length = quint32(body.size());
+    frame.append(StartByte).append(StartByte).append(char(opCode));
+    for (int shift = 0; shift < 32; shift += 8)
+        frame.append(char((length >> shift) & 0xFF));
+    frame.append(body).append(signatureOf(body, key));
+    frame.append(EndByte).append(EndByte);
+    return frame;
+}
+
+QString SimServer::opName(quint8 opCode)
+{
+    switch (opCode) {
+    case 0x00:
+        return QStringLiteral("register");
+    case 0x05:
+        return QStringLiteral("heartbeat");
+    case 0x06:
+        return QStringLiteral("binding");
+    default:
+        return QStringLiteral("0x%1").arg(opCode, 2, 16, QLatin1Char('0'));
+    }
+}
+
+void SimServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_Server->nextPendingConnection()) {
+        Client client;
+        client.peer = peerOf(socket);
+        m_Clients.insert(socket, client);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        emit eventLine(QStringLiteral("connected ") + client.peer);
+        emit clientConnected(client.peer);
+    }
+}
+
+void SimServer::onDisconnected(QTcpSocket *socket)
+{
+    auto it = m_Clients.find(socket);
+    if (it == m_Clients.end())
+        return;
+    const QString peer = it->peer;
+    m_Clients.erase(it);
+    socket->deleteLater();
+    emit eventLine(QStringLiteral("disconnected ") + peer);
+    emit clientDisconnected(peer);
+}
+
+void SimServer::onReadyRead(QTcpSocket *socket)
+{
+    auto it = m_Clients.find(socket);
+    if (it == m_Clients.end())
+        return;
+    it->buffer.append(socket->readAll());
+    if (!processBuffer(socket, *it))
+        socket->disconnectFromHost();
+}
+
+bool SimServer::processBuffer(QTcpSocket *socket, Client &client)
+{
+    QByteArray &buffer = client.buffer;
+    while (!buffer.isEmpty()) {
+        if (!buffer.startsWith(QByteArray(2, StartByte))) {
+            if (buffer.size() == 1 && buffer.at(0) == StartByte)
+                return true;
+            const int start = nextStart(buffer, 1);
+            const int skipped = start < 0 ? (buffer.endsWith(StartByte) ? buffer.size() - 1
+                                                                         : buffer.size())
+                                          : start;
+            reportBad(QStringLiteral("no start bytes, %1 bytes skipped").arg(skipped));
+            buffer.remove(0, skipped);
+            continue;
+        }
+        if (buffer.size() < 7)
+            return true;
+        const auto *p = reinterpret_cast<const uchar *>(buffer.constData());
+        const quint32 length = quint32(p[3]) | quint32(p[4]) << 8 | quint32(p[5]) << 16
+                               | quint32(p[6]) << 24;
+        if (length > quint32(MaxBodyLength)) {
+            reportBad(QStringLiteral("length %1 too large").arg(length));
+            buffer.remove(0, 2);
+            continue;
+        }
+        const int total = int(length) + Overhead;
+        if (buffer.size() < total)
+            return true;
+        if (buffer.at(total - 2) != EndByte || buffer.at(total - 1) != EndByte) {
+            reportBad(QStringLiteral("no end bytes at offset %1").arg(total - 2));
+            buffer.remove(0, 2);
+            continue;
+        }
+        const quint8 opCode = quint8(buffer.at(2));
+        const QByteArray body = buffer.mid(7, int(length));
+        const QByteArray signature = buffer.mid(7 + int(length), 32);
+        buffer.remove(0, total);
+
+        QJsonParseError error;
+        QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError) {
+            reportBad(QStringLiteral("%1 body is not JSON: %2").arg(opName(opCode), oneLine(body)));
+            continue;
+        }
+        handleFrame(socket, opCode, body, signature == signatureOf(body, m_SignKey));
+        ++client.frames;
+        if (m_DropAfter > 0 && client.frames >= m_DropAfter)
+            return false;
+    }
+    return true;
+}
+
+void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray &body,
+                            bool signatureGood)
+{
+    emit eventLine(QStringLiteral("frame %1 %2 sig=%3")
+                       .arg(opName(opCode), oneLine(body),
+                            signatureGood ? QStringLiteral("good") : QStringLiteral("bad")));
+    emit frameReceived(opCode, body, signatureGood);
+    // A real server does not answer a frame it cannot trust.
+    if (!signatureGood)
+        return;
+    if (opCode == 0x05 && !m_IgnoreHeartbeats)
+        socket->write(buildFrame(0x55, QByteArrayLiteral("{\"pang\":\"1\"}"), m_SignKey));
+    else if (opCode == 0x06)
+        socket->write(buildFrame(0x56,
+                                 m_RefuseBindings ? QByteArrayLiteral("{\"success\":0}")
+                                                  : QByteArrayLiteral("{\"success\":1}"),
+                                 m_SignKey));
+}
+
+void SimServer::reportBad(const QString &reason)
+{
+    emit eventLine(QStringLiteral("bad-frame ") + reason);
+    emit badFrame(reason);
+}
+
+int SimServer::run(const QStringList &args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Station server simulator"));
+    parser.addHelpOption();
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("Address and port to listen on (port 0: any free port)."),
+                                          QStringLiteral("ADDR:PORT"),
+                                          QStringLiteral("127.0.0.1:40008"));
+    const QCommandLineOption keyOption(QStringLiteral("sign-key"),
+                                       QStringLiteral("Signing key shared with the stations."),
+                                       QStringLiteral("KEY"));
+    const QCommandLineOption refuseOption(QStringLiteral("refuse-bindings"),
+                                          QStringLiteral("Answer bindings with success 0."));
+    const QCommandLineOption ignoreOption(QStringLiteral("ignore-heartbeats"),
+                                          QStringLiteral("Do not answer heartbeats."));
+    const QCommandLineOption dropOption(QStringLiteral("drop-after"),
+                                        QStringLiteral("Close each connection after its N-th frame."),
+                                        QStringLiteral("N"));
+    parser.addOptions({listenOption, keyOption, refuseOption, ignoreOption, dropOption});
+
+    QTextStream err(stderr);
+    if (!parser.parse(QStringList{QStringLiteral("stationsim server")} + args)) {
+        err << "stationsim server: " << parser.errorText() << '\n';
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+
+    const QString listen = parser.value(listenOption);
+    const int colon = listen.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const uint port = colon < 0 ? 0 : listen.mid(colon + 1).toUInt(&portOk);
+    QString host = colon < 0 ? QString() : listen.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    const QHostAddress address = host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
+                                                                    : QHostAddress(host);
+    if (!portOk || port > 65535 || address.isNull()) {
+        err << "stationsim server: --listen wants ADDR:PORT, e.g. 127.0.0.1:40008\n";
+        return 2;
+    }
+    int dropAfter = 0;
+    if (parser.isSet(dropOption)) {
+        bool ok = false;
+        dropAfter = parser.value(dropOption).toInt(&ok);
+        if (!ok || dropAfter < 1) {
+            err << "stationsim server: --drop-after wants a number from 1\n";
+            return 2;
+        }
+    }
+
+    SimServer server;
+    server.setSignKey(parser.value(keyOption).toUtf8());
+    server.setRefuseBindings(parser.isSet(refuseOption));
+    server.setIgnoreHeartbeats(parser.isSet(ignoreOption));
+    server.setDropAfter(dropAfter);
+    connect(&server, &SimServer::eventLine, &server, &printLine);
+    if (!server.listen(address, quint16(port))) {
+        err << "stationsim server: cannot listen on " << listen << ": " << server.errorString() << '\n';
+        return 1;
+    }
+    return QCoreApplication::exec();
 }

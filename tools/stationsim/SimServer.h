@@ -1,13 +1,80 @@
 #ifndef SIMSERVER_H
 #define SIMSERVER_H
 
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
 #include <QStringList>
 
-class SimServer
+class QTcpServer;
+class QTcpSocket;
+
+// A stand-in for the station server: takes frames from any number of stations, checks them
+// and answers heartbeats and bindings. Every event is also given as one text line, the same
+// lines the program `stationsim server` prints.
+class SimServer : public QObject
 {
+    Q_OBJECT
+
 public:
-    // Runs the sub-command with its arguments; returns the process exit status.
+    static constexpr int MaxBodyLength = 64 * 1024;
+
+    explicit SimServer(QObject *parent = nullptr);
+    ~SimServer() override;
+
+    void setSignKey(const QByteArray &key) { m_SignKey = key; }
+    void setRefuseBindings(bool refuse) { m_RefuseBindings = refuse; }
+    void setIgnoreHeartbeats(bool ignore) { m_IgnoreHeartbeats = ignore; }
+    // Closes each connection after its n-th frame; 0 never.
+    void setDropAfter(int frames) { m_DropAfter = frames; }
+
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 serverPort() const;
+    QHostAddress serverAddress() const;
+    QString errorString() const;
+    int connectionCount() const { return m_Clients.size(); }
+
+    // Raw bytes to every connected station, for replies the simulator would not make itself.
+    void sendToAll(const QByteArray &bytes);
+    void disconnectAll();
+
+    // A frame as the server writes it, signed with `key`.
+    static QByteArray buildFrame(quint8 opCode, const QByteArray &body, const QByteArray &key);
+    static QString opName(quint8 opCode);
+
+    // `stationsim server` with its arguments; returns the exit status.
     static int run(const QStringList &args);
+
+signals:
+    void clientConnected(const QString &peer);
+    void clientDisconnected(const QString &peer);
+    void frameReceived(quint8 opCode, const QByteArray &body, bool signatureGood);
+    void badFrame(const QString &reason);
+    void eventLine(const QString &line);
+
+private:
+    struct Client
+    {
+        QString peer;
+        QByteArray buffer;
+        int frames = 0;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void onDisconnected(QTcpSocket *socket);
+    // Returns false when the connection was closed.
+    bool processBuffer(QTcpSocket *socket, Client &client);
+    void handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray &body, bool signatureGood);
+    void reportBad(const QString &reason);
+
+    QTcpServer *m_Server = nullptr;
+    QHash<QTcpSocket *, Client> m_Clients;
+    QByteArray m_SignKey;
+    bool m_RefuseBindings = false;
+    bool m_IgnoreHeartbeats = false;
+    int m_DropAfter = 0;
 };
 
 #endif

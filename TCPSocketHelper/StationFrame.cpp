@@ -1,0 +1,173 @@
+#include "StationFrame.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+constexpr int ExcerptBytes = 256;
+constexpr int TrailerSize = 34; // signature and end bytes
+
+// 32 lower-case hex digits of MD5(text + key) at `out`.
+void writeSignature(char *out, const std::string &text, const QByteArray &key)
+{
+    static const char digits[] = "0123456789abcdef";
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(text.data(), int(text.size()));
+    hash.addData(key);
+    const QByteArray digest = hash.result();
+    for (int i = 0; i < 16; ++i) {
+        const uchar byte = uchar(digest.at(i));
+        out[2 * i] = digits[byte >> 4];
+        out[2 * i + 1] = digits[byte & 0x0F];
+    }
+}
+
+std::string toStd(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// A whole JSON number that fits an int gives its value; anything else gives 0.
+int wholeNumberOrZero(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < double(std::numeric_limits<int>::min())
+        || d > double(std::numeric_limits<int>::max()))
+        return 0;
+    return int(d);
+}
+}
+
+QByteArray StationFrame::Send_Register(const PacketRegister &packet)
+{
+    kvjson::JsonObject document;
+    document.Add("stationCode", toStd(packet.stationCode));
+    return frame(char(OpRegister), document, packet.key);
+}
+
+QByteArray StationFrame::Send_HeartBeat_rv(const PacketHeartBeat &packet)
+{
+    kvjson::JsonObject document;
+    document.Add("pang", toStd(packet.pang));
+    return frame(char(OpHeartBeat), document, packet.key);
+}
+
+QByteArray StationFrame::Send_Binding(const PacketBinding &packet)
+{
+    kvjson::JsonObject document;
+    document.Add("plateNum", toStd(packet.plateNum));
+    document.Add("vehicleId", toStd(packet.vehicleId));
+    return frame(char(OpBinding), document, packet.key);
+}
+
+QByteArray StationFrame::frame(char opCode, const kvjson::JsonObject &document, const QByteArray &key)
+{
+    // The signature is over the text of a copy of the document. A copy goes through the text and
+    // prints that same text again, so the text at hand is signed instead of parsing it back.
+    const std::string body = document.ToString();
+    const int length = int(body.size());
+    QByteArray out(length + 41, Qt::Uninitialized);
+    char *p = out.data();
+    p[0] = char(0xAA);
+    p[1] = char(0xAA);
+    p[2] = opCode;
+    p[3] = char(quint32(length) & 0xFF);
+    p[4] = char((quint32(length) >> 8) & 0xFF);
+    p[5] = char((quint32(length) >> 16) & 0xFF);
+    p[6] = char((quint32(length) >> 24) & 0xFF);
+    if (length > 0)
+        std::memcpy(p + 7, body.data(), size_t(length));
+    writeSignature(p + 7 + length, body, key);
+    p[39 + length] = char(0xEE);
+    p[40 + length] = char(0xEE);
+    return out;
+}
+
+QByteArray StationFrame::MD5(kvjson::JsonObject document, const QByteArray &key)
+{
+    QByteArray digits(32, Qt::Uninitialized);
+    writeSignature(digits.data(), document.ToString(), key);
+    return digits;
+}
+
+QByteArray StationFrame::bodyOf(const QByteArray &data)
+{
+    if (data.size() <= 7)
+        return QByteArray();
+    if (data.size() < 41)
+        return data.mid(7);
+    return data.mid(7, data.size() - 7 - TrailerSize);
+}
+
+char StationFrame::getOpCode(const QByteArray &data)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(bodyOf(data), &error);
+    if (error.error != QJsonParseError::NoError)
+        qDebug() << "Json文件解析错误。";
+    return data.size() > 2 ? data.at(2) : char(0);
+}
+
+bool StationFrame::JudgmentState(QByteArray data)
+{
+    if (data.isEmpty())
+        return false;
+
+    const QByteArray body = bodyOf(data);
+    qDebug().noquote() << textExcerpt(body);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        qDebug() << "Json文件解析错误。";
+
+    if (data.at(0) != char(0xAA)) {
+        qDebug() << "回传数据异常";
+        return false;
+    }
+    if (data.size() <= 2 || data.at(2) != char(OpBindingReply))
+        return false;
+
+    qDebug() << "注册包回复";
+    if (!document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    qDebug().noquote() << "jsonObject的内容:"
+                       << textExcerpt(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    QStringList keys = object.keys();
+    if (keys.size() > 32)
+        keys = keys.mid(0, 32) << QStringLiteral("...");
+    qDebug() << "keys" << keys;
+    if (!object.contains(QLatin1String("success")))
+        return false;
+    qDebug() << "找到success，";
+    const int success = wholeNumberOrZero(object.value(QLatin1String("success")));
+    qDebug() << "服务器发来的success：" << success;
+    return success != 0;
+}
+
+QString StationFrame::excerpt(const QByteArray &data)
+{
+    QString text = QString::fromLatin1(data.left(ExcerptBytes).toHex(' '));
+    if (data.size() > ExcerptBytes)
+        text += QStringLiteral(" ... (%1 bytes)").arg(data.size());
+    return text;
+}
+
+QString StationFrame::textExcerpt(const QByteArray &text)
+{
+    QString shown = QString::fromUtf8(text.left(ExcerptBytes * 2));
+    if (text.size() > ExcerptBytes * 2)
+        shown += QStringLiteral(" ... (%1 bytes)").arg(text.size());
+    return shown;
+}

@@ -1,0 +1,6 @@
+# JSON document.
+list(APPEND TCPSOCKETHELPER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/JsonNode.h
+  ${CMAKE_CURRENT_LIST_DIR}/JsonNode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JsonObject.h
+  ${CMAKE_CURRENT_LIST_DIR}/JsonObject.cpp)

@@ -1,0 +1,529 @@
+#include "PacketBinding.h"
+#include "SignKey.h"
+#include "SimServer.h"
+#include "TCPSocketHelper.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QByteArray Key = "270419";
+const QByteArray Plate = "\xe4\xba\xac" "A12345";
+
+QStringList g_Messages;
+
+void captureMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_Messages.append(message);
+}
+
+int loggedCount(const QString &text)
+{
+    int count = 0;
+    for (const QString &message : qAsConst(g_Messages))
+        count += message.contains(text) ? 1 : 0;
+    return count;
+}
+
+QByteArray frameFromServer(quint8 opCode, const QByteArray &body)
+{
+    return SimServer::buildFrame(opCode, body, Key);
+}
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+}
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void registersFirstOnEveryConnection();
+    void heartbeatEvery2000ms();
+    void unansweredHeartbeats();
+    void firstOpenRefusedThenRetried();
+    void bindingWithoutConnection();
+    void bindingRoundTrip_data();
+    void bindingRoundTrip();
+    void heartbeatAndBindingReplyInOneWrite();
+    void bindingReplyInTwoPieces_data();
+    void bindingReplyInTwoPieces();
+    void floodOfRandomBytes();
+    void toolRole();
+    void noSigningKey();
+
+    void simServerChecksFrames_data();
+    void simServerChecksFrames();
+    void simServerProgram();
+
+private:
+    void startServer();
+    QStringList lines(const QString &prefix) const;
+    bool connectedAndRegistered(TCPSocketHelper &helper);
+
+    QtMessageHandler m_PreviousHandler = nullptr;
+    std::unique_ptr<SimServer> m_Server;
+    QStringList m_Lines;
+    QList<qint64> m_LineTimes;
+    QElapsedTimer m_Clock;
+};
+
+void TestLink::initTestCase()
+{
+    m_PreviousHandler = qInstallMessageHandler(captureMessages);
+    m_Clock.start();
+}
+
+void TestLink::cleanupTestCase()
+{
+    qInstallMessageHandler(m_PreviousHandler);
+}
+
+void TestLink::init()
+{
+    g_Messages.clear();
+    m_Lines.clear();
+    m_LineTimes.clear();
+    SignKey::set(Key);
+    startServer();
+}
+
+void TestLink::cleanup()
+{
+    m_Server.reset();
+    for (const QString &message : qAsConst(g_Messages)) {
+        QVERIFY2(!message.contains(QString::fromLatin1(Key)), "the signing key reached the debug output");
+        // Qt's own complaints about misuse of a socket or a timer.
+        QVERIFY2(!message.startsWith(QLatin1String("QIODevice")) && !message.startsWith(QLatin1String("QAbstractSocket"))
+                     && !message.startsWith(QLatin1String("QObject")) && !message.startsWith(QLatin1String("QTimer")),
+                 qPrintable(message));
+    }
+}
+
+void TestLink::startServer()
+{
+    m_Server.reset(new SimServer);
+    m_Server->setSignKey(Key);
+    connect(m_Server.get(), &SimServer::eventLine, this, [this](const QString &line) {
+        m_Lines.append(line);
+        m_LineTimes.append(m_Clock.elapsed());
+    });
+    QVERIFY(m_Server->listen(QHostAddress::LocalHost, 0));
+}
+
+QStringList TestLink::lines(const QString &prefix) const
+{
+    QStringList found;
+    for (const QString &line : m_Lines) {
+        if (line.startsWith(prefix))
+            found.append(line);
+    }
+    return found;
+}
+
+bool TestLink::connectedAndRegistered(TCPSocketHelper &helper)
+{
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
+    return QTest::qWaitFor([this] { return !lines(QStringLiteral("frame register")).isEmpty(); }, 10000)
+           && helper.isConnected();
+}
+
+void TestLink::registersFirstOnEveryConnection()
+{
+    m_Server->setDropAfter(1);
+    TCPSocketHelper helper;
+    QSignalSpy closed(&helper, &TCPSocketHelper::TCPSocketIsDisconnected);
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("connected")).size() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("frame")).size() >= 3, 10000);
+
+    // connected, frame register, disconnected, connected, frame register, ...
+    int connections = 0;
+    for (int i = 0; i < m_Lines.size(); ++i) {
+        if (!m_Lines.at(i).startsWith(QLatin1String("connected")))
+            continue;
+        ++connections;
+        if (i + 1 < m_Lines.size())
+            QCOMPARE(m_Lines.at(i + 1), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
+        if (connections > 1) {
+            // The new attempt comes one reconnect interval after the loss.
+            QVERIFY(m_Lines.at(i - 1).startsWith(QLatin1String("disconnected")));
+            QVERIFY2(m_LineTimes.at(i) - m_LineTimes.at(i - 1) >= 1700,
+                     qPrintable(QString::number(m_LineTimes.at(i) - m_LineTimes.at(i - 1))));
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), lines(QStringLiteral("disconnected")).size(), 5000);
+    QVERIFY(lines(QStringLiteral("frame heartbeat")).isEmpty());
+}
+
+void TestLink::heartbeatEvery2000ms()
+{
+    TCPSocketHelper helper;
+    QVERIFY(connectedAndRegistered(helper));
+    qint64 registered = -1;
+    for (int i = 0; i < m_Lines.size() && registered < 0; ++i) {
+        if (m_Lines.at(i).startsWith(QLatin1String("frame register")))
+            registered = m_LineTimes.at(i);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("frame heartbeat")).size() >= 2, 15000);
+    QList<qint64> beats;
+    for (int i = 0; i < m_Lines.size(); ++i) {
+        if (m_Lines.at(i).startsWith(QLatin1String("frame heartbeat"))) {
+            QCOMPARE(m_Lines.at(i), QStringLiteral("frame heartbeat {\"pang\":\"1\"} sig=good"));
+            beats.append(m_LineTimes.at(i));
+        }
+    }
+    QVERIFY2(beats.at(0) - registered >= 1800, qPrintable(QString::number(beats.at(0) - registered)));
+    QVERIFY2(beats.at(1) - beats.at(0) >= 1800, qPrintable(QString::number(beats.at(1) - beats.at(0))));
+    QVERIFY(beats.at(1) - registered < 12000);
+    QCOMPARE(helper.lossCount(), 0);
+}
+
+void TestLink::unansweredHeartbeats()
+{
+    m_Server->setIgnoreHeartbeats(true);
+    TCPSocketHelper helper;
+    helper.setHeartBeatInterval(40);
+    QSignalSpy unstable(&helper, &TCPSocketHelper::TCPSocketUnstable);
+    QVERIFY(connectedAndRegistered(helper));
+    QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame heartbeat")).size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(helper.lossCount() >= 9, 20000);
+
+    // One unanswered ping is not repeated; the count is logged from the seventh tick on.
+    QCOMPARE(lines(QStringLiteral("frame heartbeat")).size(), 1);
+    QCOMPARE(loggedCount(QStringLiteral("m_LossCount: 6")), 0);
+    QCOMPARE(loggedCount(QStringLiteral("m_LossCount: 7")), 1);
+    QCOMPARE(loggedCount(QStringLiteral("m_LossCount: 8")), 1);
+    QCOMPARE(unstable.count(), 0);
+
+    m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
+    QVERIFY(unstable.wait(10000));
+    QVERIFY(loggedCount(QStringLiteral("TCPSocketUnstable!!!!!!!!!!!!!!!")) == 1);
+    QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame heartbeat")).size(), 2, 10000);
+    QVERIFY(helper.isConnected());
+}
+
+void TestLink::firstOpenRefusedThenRetried()
+{
+    const quint16 port = unusedPort();
+    QVERIFY(port != 0);
+    TCPSocketHelper helper;
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
+    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("connection failed")) >= 2, 15000);
+    QVERIFY(!helper.isConnected());
+
+    m_Server.reset(new SimServer);
+    m_Server->setSignKey(Key);
+    connect(m_Server.get(), &SimServer::eventLine, this, [this](const QString &line) { m_Lines.append(line); });
+    QVERIFY2(m_Server->listen(QHostAddress::LocalHost, port), qPrintable(m_Server->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!lines(QStringLiteral("frame register")).isEmpty(), 15000);
+    QVERIFY(helper.isConnected());
+}
+
+void TestLink::bindingWithoutConnection()
+{
+    TCPSocketHelper station;
+    QSignalSpy notWritten(&station, &TCPSocketHelper::BindingNotWritten);
+    PacketBinding packet;
+    packet.plateNum = Plate;
+    packet.vehicleId = "7996";
+    station.Binding(packet);
+    QCOMPARE(notWritten.count(), 1);
+    QCOMPARE(loggedCount(QStringLiteral("数据写入服务器失败")), 1);
+
+    // Also while a connection is still being set up.
+    station.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
+    station.Binding(packet);
+    QCOMPARE(notWritten.count(), 2);
+
+    TCPSocketHelper tool(TCPSocketHelper::Role::Tool);
+    QSignalSpy toolNotWritten(&tool, &TCPSocketHelper::BindingNotWritten);
+    tool.Binding(QStringLiteral("7996"), QString::fromUtf8(Plate));
+    QCOMPARE(loggedCount(QStringLiteral("发送绑定失败")), 1);
+    QCOMPARE(toolNotWritten.count(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!lines(QStringLiteral("frame register")).isEmpty(), 10000);
+    QVERIFY(lines(QStringLiteral("frame binding")).isEmpty());
+}
+
+void TestLink::bindingRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("plate");
+    QTest::addColumn<QByteArray>("vehicle");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("accepted") << Plate << QByteArray("7996") << false
+                              << QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate
+                                                   + "\",\"vehicleId\":\"7996\"} sig=good");
+    QTest::newRow("refused") << Plate << QByteArray("65535") << true
+                             << QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate
+                                                  + "\",\"vehicleId\":\"65535\"} sig=good");
+    QTest::newRow("plate of spaces") << QByteArray("   ") << QByteArray("0") << false
+                                     << QStringLiteral("frame binding {\"plateNum\":\"   \",\"vehicleId\":\"0\"} sig=good");
+}
+
+void TestLink::bindingRoundTrip()
+{
+    QFETCH(QByteArray, plate);
+    QFETCH(QByteArray, vehicle);
+    QFETCH(bool, refuse);
+    QFETCH(QString, line);
+
+    m_Server->setRefuseBindings(refuse);
+    TCPSocketHelper helper;
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QSignalSpy notWritten(&helper, &TCPSocketHelper::BindingNotWritten);
+    QVERIFY(connectedAndRegistered(helper));
+    PacketBinding packet;
+    packet.plateNum = plate;
+    packet.vehicleId = vehicle;
+    helper.Binding(packet);
+    QVERIFY(outcomes.wait(10000));
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), !refuse);
+    QCOMPARE(lines(QStringLiteral("frame binding")), QStringList{line});
+    QCOMPARE(notWritten.count(), 0);
+}
+
+void TestLink::heartbeatAndBindingReplyInOneWrite()
+{
+    TCPSocketHelper helper;
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QVERIFY(connectedAndRegistered(helper));
+    helper.setHeartBeatFlag(false);
+    m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})") + frameFromServer(0x56, R"({"success":1})"));
+    QVERIFY(outcomes.wait(10000));
+    QVERIFY(helper.getHeartBeatFlag());
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+}
+
+void TestLink::bindingReplyInTwoPieces_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("split");
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("inside the header") << QByteArray(R"({"success":1})") << 4 << true;
+    QTest::newRow("inside the body") << QByteArray(R"({"success":1})") << 12 << true;
+    QTest::newRow("before the last byte") << QByteArray(R"({"success":1})") << 53 << true;
+    QTest::newRow("refusal") << QByteArray(R"({"success":0})") << 12 << false;
+}
+
+void TestLink::bindingReplyInTwoPieces()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, split);
+    QFETCH(bool, result);
+
+    TCPSocketHelper helper;
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QVERIFY(connectedAndRegistered(helper));
+    const QByteArray frame = frameFromServer(0x56, body);
+    QVERIFY(split < frame.size());
+    m_Server->sendToAll(frame.left(split));
+    QTimer::singleShot(20, m_Server.get(), [this, frame, split] { m_Server->sendToAll(frame.mid(split)); });
+    QVERIFY(outcomes.wait(10000));
+    QCOMPARE(outcomes.at(0).at(0).toBool(), result);
+
+    // Anything the pieces could still cause would come before this answer.
+    helper.setHeartBeatFlag(false);
+    m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
+    QCOMPARE(outcomes.count(), 1);
+}
+
+void TestLink::floodOfRandomBytes()
+{
+    TCPSocketHelper helper;
+    helper.setHeartBeatInterval(200);
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QVERIFY(connectedAndRegistered(helper));
+
+    QByteArray junk(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(4711);
+    for (char &c : junk)
+        c = char(random.bounded(256));
+    m_Server->sendToAll(junk);
+    const int beatsBefore = lines(QStringLiteral("frame heartbeat")).size();
+    QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("frame heartbeat")).size() >= beatsBefore + 3, 30000);
+
+    outcomes.clear();
+    PacketBinding packet;
+    packet.plateNum = Plate;
+    packet.vehicleId = "1";
+    helper.Binding(packet);
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty() && outcomes.last().at(0).toBool(), 10000);
+    QVERIFY(helper.isConnected());
+    QCOMPARE(lines(QStringLiteral("frame binding")).size(), 1);
+}
+
+void TestLink::toolRole()
+{
+    TCPSocketHelper tool(TCPSocketHelper::Role::Tool);
+    QSignalSpy outcomes(&tool, &TCPSocketHelper::ReturnBindingStatus);
+    QSignalSpy closed(&tool, &TCPSocketHelper::TCPSocketIsDisconnected);
+    tool.setServer(QStringLiteral("127.0.0.1"), m_Server->serverPort());
+    tool.openTCPSocket();
+    QTRY_VERIFY_WITH_TIMEOUT(tool.isConnected(), 10000);
+    tool.Binding(QStringLiteral("7996"), QString::fromUtf8(Plate));
+    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("绑定成功")) == 1, 10000);
+    // No registration went out before the binding.
+    QCOMPARE(lines(QStringLiteral("frame")),
+             QStringList{QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good")});
+    QCOMPARE(outcomes.count(), 0);
+
+    // The tool's Register action: open again, then register; the old connection ends.
+    tool.openTCPSocket();
+    tool.Register();
+    QCOMPARE(closed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame")).size(), 2, 10000);
+    QCOMPARE(lines(QStringLiteral("frame")).at(1), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
+    QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("connected")).size(), 2, 10000);
+    QVERIFY(tool.isConnected());
+}
+
+void TestLink::noSigningKey()
+{
+    SignKey::set(QByteArray());
+    TCPSocketHelper helper;
+    helper.setHeartBeatInterval(50);
+    QSignalSpy notWritten(&helper, &TCPSocketHelper::BindingNotWritten);
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
+    QTRY_VERIFY_WITH_TIMEOUT(helper.lossCount() >= 3, 10000);
+    QCOMPARE(loggedCount(QStringLiteral("发送注册失败")), 1);
+    QCOMPARE(loggedCount(QStringLiteral("发送心跳数据失败")), 1);
+    helper.Binding(PacketBinding());
+    QCOMPARE(notWritten.count(), 1);
+    QCOMPARE(loggedCount(QStringLiteral("signing key (SignKey) is not configured")), 1);
+    QVERIFY(lines(QStringLiteral("frame")).isEmpty());
+    QCOMPARE(lines(QStringLiteral("connected")).size(), 1);
+}
+
+void TestLink::simServerChecksFrames_data()
+{
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("replyCode");
+
+    const QByteArray beat = SimServer::buildFrame(0x05, R"({"pang":"1"})", Key);
+    const QByteArray bind = SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key);
+    QTest::newRow("heartbeat") << QByteArrayList{beat}
+                               << QStringList{"frame heartbeat {\"pang\":\"1\"} sig=good"} << 0x55;
+    QTest::newRow("binding in two writes") << QByteArrayList{bind.left(9), bind.mid(9)}
+                                           << QStringList{"frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good"}
+                                           << 0x56;
+    QTest::newRow("wrong key, no answer") << QByteArrayList{SimServer::buildFrame(0x05, R"({"pang":"1"})", "000000")}
+                                          << QStringList{"frame heartbeat {\"pang\":\"1\"} sig=bad"} << -1;
+    QTest::newRow("unknown code") << QByteArrayList{SimServer::buildFrame(0x07, "{}", Key)}
+                                  << QStringList{"frame 0x07 {} sig=good"} << -1;
+    QTest::newRow("garbage, then a frame") << QByteArrayList{"xyz" + beat}
+                                           << QStringList{"bad-frame no start bytes, 3 bytes skipped",
+                                                          "frame heartbeat {\"pang\":\"1\"} sig=good"}
+                                           << 0x55;
+    QTest::newRow("oversize length") << QByteArrayList{QByteArray::fromHex("aaaa0501000100") + beat}
+                                     << QStringList{"bad-frame length 65537 too large",
+                                                    "bad-frame no start bytes, 5 bytes skipped",
+                                                    "frame heartbeat {\"pang\":\"1\"} sig=good"}
+                                     << 0x55;
+    QTest::newRow("body not JSON") << QByteArrayList{SimServer::buildFrame(0x06, "{plateNum", Key)}
+                                   << QStringList{"bad-frame binding body is not JSON: {plateNum"} << -1;
+}
+
+void TestLink::simServerChecksFrames()
+{
+    QFETCH(QByteArrayList, writes);
+    QFETCH(QStringList, expected);
+    QFETCH(int, replyCode);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
+    QVERIFY(client.waitForConnected(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("connected")).size(), 1, 10000);
+    for (const QByteArray &bytes : qAsConst(writes)) {
+        client.write(bytes);
+        QVERIFY(client.waitForBytesWritten(10000));
+    }
+    // A heartbeat of a second client shows that all writes of the first were handled.
+    QTcpSocket marker;
+    marker.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
+    QVERIFY(marker.waitForConnected(10000));
+    marker.write(SimServer::buildFrame(0x05, R"({"marker":1})", Key));
+    QTRY_VERIFY_WITH_TIMEOUT(!lines(QStringLiteral("frame heartbeat {\"marker\"")).isEmpty(), 10000);
+    QStringList got;
+    for (const QString &line : qAsConst(m_Lines)) {
+        if ((line.startsWith(QLatin1String("frame")) || line.startsWith(QLatin1String("bad-frame")))
+            && !line.contains(QLatin1String("marker")))
+            got.append(line);
+    }
+    QCOMPARE(got, expected);
+
+    if (replyCode >= 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= 41, 10000);
+        const QByteArray answer = client.readAll();
+        QCOMPARE(int(uchar(answer.at(2))), replyCode);
+        QVERIFY(answer.startsWith(QByteArray::fromHex("aaaa")) && answer.endsWith(QByteArray::fromHex("eeee")));
+    } else {
+        // The marker's answer came, so an answer to the first client would have too.
+        QTRY_VERIFY_WITH_TIMEOUT(marker.bytesAvailable() >= 41, 10000);
+        QCOMPARE(client.bytesAvailable(), qint64(0));
+    }
+}
+
+void TestLink::simServerProgram()
+{
+    const QString program = qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationsim");
+    QVERIFY2(QFileInfo::exists(program), qPrintable(program));
+    QProcess process;
+    process.start(program, {QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                            QStringLiteral("--sign-key"), QString::fromLatin1(Key),
+                            QStringLiteral("--refuse-bindings")});
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains('\n'), 10000);
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(output));
+    QVERIFY2(listening.hasMatch(), output.constData());
+
+    TCPSocketHelper helper;
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), listening.captured(1).toLong());
+    QTRY_VERIFY_WITH_TIMEOUT(helper.isConnected(), 10000);
+    PacketBinding packet;
+    packet.plateNum = Plate;
+    packet.vehicleId = "7996";
+    helper.Binding(packet);
+    QVERIFY(outcomes.wait(10000));
+    QCOMPARE(outcomes.at(0).at(0).toBool(), false);
+
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 4, 10000);
+    const QStringList got = QString::fromUtf8(output).split(QLatin1Char('\n'));
+    QVERIFY2(QRegularExpression(QStringLiteral("^connected 127\\.0\\.0\\.1:\\d+$")).match(got.at(1)).hasMatch(),
+             qPrintable(got.at(1)));
+    QCOMPARE(got.at(2), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
+    QCOMPARE(got.at(3), QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good"));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
