@@ -2,6 +2,8 @@
 #include "MessageBoxResponder.h"
 #include "PingProbe.h"
 #include "PtyPair.h"
+#include "SignKey.h"
+#include "SimServer.h"
 #include "stationtestutil.h"
 
 #include <QComboBox>
@@ -18,6 +20,7 @@
 
 namespace {
 
+const QByteArray kKey = "604817";
 const QByteArray kFrame7996 = QByteArray::fromHex("a00b01001f3c5a78");
 const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
 
@@ -76,6 +79,10 @@ private slots:
     void bindNeedsBothFields_data();
     void bindNeedsBothFields();
     void bindWithoutConnection();
+    void serverAnswersPing_data();
+    void serverAnswersPing();
+    void bindingsReachServer();
+    void serverRefusal();
 
     void addressAndPortValidators_data();
     void addressAndPortValidators();
@@ -89,6 +96,9 @@ private slots:
 private:
     // A started, shown window with an open reader; the probe says whether the server answers.
     MainWindow *start(bool serverAnswers = false);
+    // A simulated server stored as the station's server.
+    bool startServer(SimServer *server);
+    bool presentCard(const QByteArray &frame, const QString &number);
     void openSettingsPage();
     QStringList shownTexts() const;
 
@@ -104,6 +114,7 @@ void TestMainWindow::initTestCase()
     Q_INIT_RESOURCE(image);
     myHelper::SetStyle(QStringLiteral("blue"));
     LogCapture::install();
+    SignKey::set(kKey);
 }
 
 void TestMainWindow::init()
@@ -139,6 +150,21 @@ MainWindow *TestMainWindow::start(bool serverAnswers)
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
     return m_window.get();
+}
+
+bool TestMainWindow::startServer(SimServer *server)
+{
+    server->setSignKey(kKey);
+    return server->listen(QHostAddress::LocalHost, 0)
+        && m_db->set(ServerProt, QString::number(server->serverPort()));
+}
+
+bool TestMainWindow::presentCard(const QByteArray &frame, const QString &number)
+{
+    auto *card = child<QLineEdit>(m_window.get(), "lineEdit_EPC");
+    if (!m_reader->write(frame))
+        return false;
+    return QTest::qWaitFor([&] { return card->text() == number; }, 5000);
 }
 
 void TestMainWindow::openSettingsPage()
@@ -384,6 +410,101 @@ void TestMainWindow::bindWithoutConnection()
     QCOMPARE(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送")});
     QCOMPARE(card->text(), QStringLiteral("7996"));
     QCOMPARE(plate->text(), QStringLiteral("京A12345"));
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+}
+
+void TestMainWindow::serverAnswersPing_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("answers") << true;
+    QTest::newRow("silent") << false;
+}
+
+void TestMainWindow::serverAnswersPing()
+{
+    QFETCH(bool, answers);
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QVERIFY(start(answers));
+    QCOMPARE(m_probe->runs, 2);
+    const QString box = QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接");
+    if (answers) {
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+        QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
+        QCOMPARE(server.connectionCount(), 1);
+        QVERIFY(!shownTexts().contains(box));
+        QVERIFY(LogCapture::contains(QStringLiteral("QtPing(serIp): true")));
+    } else {
+        QCOMPARE(shownTexts().count(box), 1);
+        QVERIFY(LogCapture::contains(QStringLiteral("QtPing(serIp): false")));
+        // The link logs every open and attempt before it connects; there was none.
+        QVERIFY(!LogCapture::contains(QStringLiteral("openTCPSocket")));
+        QVERIFY(!LogCapture::contains(QStringLiteral("Socket set Host and Port")));
+        QCOMPARE(server.connectionCount(), 0);
+    }
+}
+
+void TestMainWindow::bindingsReachServer()
+{
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QVERIFY(start(true));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
+    auto *card = child<QLineEdit>(m_window.get(), "lineEdit_EPC");
+    auto *bind = child<QPushButton>(m_window.get(), "pbn_Bind");
+    m_responder->clear();
+
+    // A partial plate goes out as it stands; the same plate again keeps one row, with the newer card.
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12"));
+    bind->click();
+    QVERIFY(card->text().isEmpty());
+    QVERIFY(plate->text().isEmpty());
+    QCOMPARE(m_window->focusWidget(), plate);
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12=7996")});
+
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
+    typeText(plate, QStringLiteral("京A12"));
+    bind->click();
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12=4660")});
+
+    QList<QByteArray> bindings;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            bindings.clear();
+            for (const auto &frame : qAsConst(frames)) {
+                if (frame.at(0).value<quint8>() == 0x06)
+                    bindings << frame.at(1).toByteArray();
+            }
+            return bindings.size() == 2;
+        }(),
+        10000);
+    QCOMPARE(bindings.at(0), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"7996\"}").toUtf8());
+    QCOMPARE(bindings.at(1), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"4660\"}").toUtf8());
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestMainWindow::serverRefusal()
+{
+    SimServer server;
+    server.setRefuseBindings(true);
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QVERIFY(start(true));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
+    auto *card = child<QLineEdit>(m_window.get(), "lineEdit_EPC");
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12345"));
+    m_responder->clear();
+    child<QPushButton>(m_window.get(), "pbn_Bind")->click();
+    QVERIFY(card->text().isEmpty());
+    QVERIFY(plate->text().isEmpty());
+    QVERIFY(shownTexts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送")}, 10000);
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
 }
 
