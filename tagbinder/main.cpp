@@ -1,8 +1,18 @@
-#include <cstdio>
+#include "MainWindow.h"
+#include "SignKey.h"
+#include "ToolSettings.h"
 
-// Placeholder until the binding tool lands.
-int main()
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char *argv[])
 {
-    std::puts("tagbinder: the binding tool is not built yet");
-    return 0;
+    QApplication app(argc, argv);
+    const ToolSettings settings =
+        ToolSettings::load(QDir::current().filePath(QString::fromLatin1(ToolSettings::FileName)));
+    SignKey::set(settings.signKey);
+
+    MainWindow window(settings);
+    window.show();
+    return app.exec();
 }

@@ -2,7 +2,14 @@
 #include "PtyPair.h"
 #include "ReadEPCControl.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <QStringList>
@@ -118,6 +125,7 @@ private slots:
     void openFails_data();
     void openFails();
     void unpluggedReaderLeavesThreadIdle();
+    void simulatedReaderSendsCards();
 };
 
 void TestReader::initTestCase()
@@ -337,6 +345,59 @@ void TestReader::unpluggedReaderLeavesThreadIdle()
     QCOMPARE(countLogLines(QStringLiteral("RFID串口错误")), 1);
     QCOMPARE(link.status.count(), 0);
     QCOMPARE(link.chunks.count(), 1);
+}
+
+void TestReader::simulatedReaderSendsCards()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    // A link left behind by an earlier run is replaced.
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), link));
+
+    QProcess sim;
+    sim.setProgram(QDir(qEnvironmentVariable("STATION_BIN_DIR")).filePath(QStringLiteral("stationsim")));
+    sim.setArguments({QStringLiteral("reader"), QStringLiteral("--link"), link, QStringLiteral("--card"),
+                      QStringLiteral("7996"), QStringLiteral("--card"), QStringLiteral("65535"),
+                      QStringLiteral("--every"), QStringLiteral("0.2")});
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start();
+    QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    const QString first = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY2(first.startsWith(QLatin1String("reader /dev/")), qPrintable(first));
+    const QString slave = first.mid(7);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), slave);
+
+    {
+        ReaderOnThread reader;
+        reader.open(link);
+        QVERIFY(reader.status.wait(5000));
+        QCOMPARE(reader.status.at(0).at(0).toBool(), true);
+
+        QSet<int> seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (!reader.chunks.isEmpty()) {
+                    int card = -1;
+                    if (CardFrame::decode(reader.chunks.takeFirst().at(0).toByteArray(), &card))
+                        seen.insert(card);
+                }
+                return seen.contains(7996) && seen.contains(65535);
+            }(),
+            10000);
+        QCOMPARE(seen.size(), 2);
+    }
+    QByteArray printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += sim.readAll()).contains("card 65535\n"), 10000);
+    QVERIFY(printed.contains("card 7996\n"));
+
+    QSignalSpy finished(&sim, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    sim.terminate();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestReader)

@@ -1,9 +1,192 @@
 #include "SimReader.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
-int SimReader::run(const QStringList &)
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int g_SignalPipe[2] = {-1, -1};
+
+void onSignal(int)
 {
-    QTextStream(stderr) << "stationsim: not built yet\n";
-    return 1;
+    const char byte = 1;
+    const ssize_t ignored = ::write(g_SignalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+void usage()
+{
+    QTextStream(stderr) << "usage: stationsim reader [--link PATH] [--card N]... [--every SECONDS]\n"
+                           "  opens a pseudo-terminal standing in for the card reader, prints\n"
+                           "  'reader <port path>', and writes an 8-byte frame for each card number\n"
+                           "  (0..65535), once or every SECONDS, cycling through the cards.\n";
+}
+
+QByteArray readerFrame(int card)
+{
+    QByteArray frame = QByteArray::fromHex("a00b010000005a78");
+    frame[4] = static_cast<char>((card >> 8) & 0xff);
+    frame[5] = static_cast<char>(card & 0xff);
+    return frame;
+}
+
+void printLine(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int SimReader::run(const QStringList &args)
+{
+    QString linkPath;
+    QList<int> cards;
+    double everySeconds = 0;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (arg == QLatin1String("--link") && hasValue) {
+            linkPath = args.at(++i);
+        } else if (arg == QLatin1String("--card") && hasValue) {
+            bool ok = false;
+            const int card = args.at(++i).toInt(&ok);
+            if (!ok || card < 0 || card > 65535) {
+                QTextStream(stderr) << "stationsim reader: a card number is 0..65535: " << args.at(i) << '\n';
+                return 2;
+            }
+            cards << card;
+        } else if (arg == QLatin1String("--every") && hasValue) {
+            bool ok = false;
+            everySeconds = args.at(++i).toDouble(&ok);
+            if (!ok || everySeconds < 0.01 || everySeconds > 86400) {
+                QTextStream(stderr) << "stationsim reader: --every takes 0.01 to 86400 seconds\n";
+                return 2;
+            }
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (!QCoreApplication::instance()) {
+        QTextStream(stderr) << "stationsim reader: needs an application object\n";
+        return 1;
+    }
+
+    struct termios raw;
+    std::memset(&raw, 0, sizeof raw);
+    cfmakeraw(&raw);
+    cfsetispeed(&raw, B57600);
+    cfsetospeed(&raw, B57600);
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+        QTextStream(stderr) << "stationsim reader: cannot open a pseudo-terminal: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    // The slave stays open here too, so the line keeps its settings and never hangs up while
+    // the program under test closes and reopens the port. Frames nobody reads are dropped.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const QString slavePath = QString::fromLocal8Bit(name);
+
+    auto closeAll = [&] {
+        ::close(master);
+        ::close(slave);
+    };
+
+    if (!linkPath.isEmpty()) {
+        const QFileInfo existing(linkPath);
+        if (existing.isSymLink()) {
+            QFile::remove(linkPath);
+        } else if (existing.exists()) {
+            QTextStream(stderr) << "stationsim reader: " << linkPath << " exists and is not a symbolic link\n";
+            closeAll();
+            return 1;
+        }
+        if (::symlink(name, QFile::encodeName(linkPath).constData()) != 0) {
+            QTextStream(stderr) << "stationsim reader: cannot make the link " << linkPath << ": "
+                                << std::strerror(errno) << '\n';
+            closeAll();
+            return 1;
+        }
+    }
+
+    if (::pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        QTextStream(stderr) << "stationsim reader: " << std::strerror(errno) << '\n';
+        closeAll();
+        return 1;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldTerm, oldInt;
+    sigaction(SIGTERM, &action, &oldTerm);
+    sigaction(SIGINT, &action, &oldInt);
+
+    printLine(QStringLiteral("reader ") + slavePath);
+
+    int exitCode = 0;
+    {
+        QObject context;
+        QSocketNotifier quitNotifier(g_SignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&quitNotifier, &QSocketNotifier::activated, &context, [] {
+            QCoreApplication::quit();
+        });
+
+        int next = 0;
+        auto writeNext = [&] {
+            if (cards.isEmpty())
+                return;
+            const int card = cards.at(next);
+            next = (next + 1) % cards.size();
+            const QByteArray frame = readerFrame(card);
+            const ssize_t n = ::write(master, frame.constData(), static_cast<size_t>(frame.size()));
+            if (n == frame.size())
+                printLine(QStringLiteral("card %1").arg(card));
+            else
+                QTextStream(stderr) << "stationsim reader: card " << card << " not written (nobody reads the line)\n";
+        };
+
+        QTimer timer;
+        if (everySeconds > 0) {
+            timer.setInterval(static_cast<int>(everySeconds * 1000));
+            QObject::connect(&timer, &QTimer::timeout, &context, writeNext);
+            timer.start();
+            QTimer::singleShot(0, &context, writeNext);
+        } else {
+            // Spaced out, so that the reader side sees one burst per card.
+            for (int i = 0; i < cards.size(); ++i)
+                QTimer::singleShot(300 * i, &context, writeNext);
+        }
+        exitCode = QCoreApplication::exec();
+    }
+
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    ::close(g_SignalPipe[0]);
+    ::close(g_SignalPipe[1]);
+    g_SignalPipe[0] = g_SignalPipe[1] = -1;
+    if (!linkPath.isEmpty() && QFileInfo(linkPath).symLinkTarget() == slavePath)
+        QFile::remove(linkPath);
+    closeAll();
+    return exitCode;
 }

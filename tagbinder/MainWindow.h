@@ -1,0 +1,34 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "ToolSettings.h"
+
+#include <QMainWindow>
+
+class Bridge;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The binding tool's one window: the card the reader saw, the plate typed, bind and register.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(const ToolSettings &settings, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+private:
+    void ReadWindow_init();
+    void Updata_ui();
+    void bindRequest();
+    void registerRequest();
+
+    const ToolSettings m_Settings;
+    Bridge *m_Bridge = nullptr;
+    Ui::MainWindow *ui;
+};
+
+#endif // MAINWINDOW_H

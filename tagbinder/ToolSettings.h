@@ -1,0 +1,27 @@
+#ifndef TOOLSETTINGS_H
+#define TOOLSETTINGS_H
+
+#include <QByteArray>
+#include <QString>
+
+// The tool's reader port and server address: built in, overridden by an INI file. The signing key
+// has no built-in value; it comes only from the file.
+class ToolSettings
+{
+public:
+    static const char *const FileName; // "tagbinder.ini", looked up in the working directory
+
+    QString comName;
+    long baudRate = 57600;
+    QString serverIP;
+    quint16 serverPort = 40008;
+    QByteArray signKey; // empty unless the file holds a valid one
+
+    ToolSettings();
+
+    // The built-in values with every valid key of the file applied. Invalid values are reported
+    // on the debug output and leave the built-in value; the key itself is never printed.
+    static ToolSettings load(const QString &iniPath);
+};
+
+#endif // TOOLSETTINGS_H
