@@ -46,6 +46,14 @@ QList<QByteArray> FrameAssembler::push(const QByteArray &bytes, qint64 nowMs)
     if (!stale.isEmpty())
         replies.append(stale);
 
+    // A read that begins with a whole frame of its own shows that the kept bytes were no frame
+    // start (a careless length); they are not allowed to swallow the next reply.
+    int length = 0;
+    if (!m_Pending.isEmpty() && shapeOf(bytes.constData(), bytes.size(), length) == Shape::Frame) {
+        replies.append(m_Pending);
+        m_Pending.clear();
+    }
+
     if (m_Pending.isEmpty())
         m_PendingSince = nowMs;
     m_Pending.append(bytes);
@@ -53,7 +61,6 @@ QList<QByteArray> FrameAssembler::push(const QByteArray &bytes, qint64 nowMs)
     const int size = m_Pending.size();
     int offset = 0;
     while (offset < size) {
-        int length = 0;
         const Shape shape = shapeOf(m_Pending.constData() + offset, size - offset, length);
         if (shape == Shape::Frame) {
             replies.append(m_Pending.mid(offset, length));

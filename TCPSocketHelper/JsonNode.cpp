@@ -572,6 +572,18 @@ JsonNode* jsonParse(const char* text) { return text ? jsonParse(text, std::strle
 
 const char* jsonGetErrorPtr() { return t_errorPtr; }
 
+bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
+{
+    if (!node)
+        return false;
+    try {
+        printTree(out, node, formatted);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 char* jsonPrint(const JsonNode* node) { return printToText(node, true); }
 
 char* jsonPrintUnformatted(const JsonNode* node) { return printToText(node, false); }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kvjson {
 
@@ -44,6 +45,8 @@ const char* jsonGetErrorPtr();
 // Newly allocated NUL-terminated text (release with std::free), or nullptr.
 char* jsonPrint(const JsonNode* node);
 char* jsonPrintUnformatted(const JsonNode* node);
+// Appends the text of the node (not of its following siblings) to out; false when memory runs out.
+bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out);
 
 // Deletes the node and every sibling that follows it through next.
 void jsonDelete(JsonNode* node);

@@ -20,12 +20,15 @@ constexpr int TrailerSize = 34; // signature and end bytes
 void writeSignature(char *out, const std::string &text, const QByteArray &key)
 {
     static const char digits[] = "0123456789abcdef";
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    // One hash object per thread, reset for each frame: its set-up costs as much as the digest.
+    thread_local QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.reset();
     hash.addData(text.data(), int(text.size()));
     hash.addData(key);
     const QByteArray digest = hash.result();
+    const auto *bytes = reinterpret_cast<const uchar *>(digest.constData());
     for (int i = 0; i < 16; ++i) {
-        const uchar byte = uchar(digest.at(i));
+        const uchar byte = bytes[i];
         out[2 * i] = digits[byte >> 4];
         out[2 * i + 1] = digits[byte & 0x0F];
     }

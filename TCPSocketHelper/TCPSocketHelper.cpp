@@ -44,6 +44,7 @@ TCPSocketHelper::TCPSocketHelper(Role role, QObject *parent)
     m_HeartBeatTimer->setInterval(HeartBeatIntervalMs);
     m_ConnectTimer = new QTimer(this);
     m_ConnectTimer->setSingleShot(true);
+    m_ConnectTimer->setTimerType(Qt::PreciseTimer);
     m_ConnectTimer->setInterval(ConnectTimeoutMs);
     m_PartialTimer = new QTimer(this);
     m_PartialTimer->setSingleShot(true);

@@ -1,5 +1,6 @@
 // Cost of building a binding frame, next to the MD5 it contains and to the same frame built
 // with Qt's JSON classes.
+#include "JsonObject.h"
 #include "PacketBinding.h"
 #include "SignKey.h"
 #include "StationFrame.h"
@@ -42,6 +43,19 @@ void BM_BareMD5(benchmark::State &state)
     }
 }
 
+// The document alone: built, printed and freed, as the frame builder does it.
+void BM_DocumentOnly(benchmark::State &state)
+{
+    const std::string plate(Plate.constData(), size_t(Plate.size()));
+    for (auto _ : state) {
+        kvjson::JsonObject document;
+        document.Add("plateNum", plate);
+        document.Add("vehicleId", "7996");
+        std::string text = document.ToString();
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
 void BM_QJsonFrame(benchmark::State &state)
 {
     const PacketBinding packet = binding();
@@ -65,6 +79,7 @@ void BM_QJsonFrame(benchmark::State &state)
 
 BENCHMARK(BM_BareMD5);
 BENCHMARK(BM_FrameBuild);
+BENCHMARK(BM_DocumentOnly);
 BENCHMARK(BM_QJsonFrame);
 
 BENCHMARK_MAIN();

@@ -421,6 +421,12 @@ void TestFrame::assembler_data()
     QTest::newRow("64 KiB body complete") << QByteArrayList{big.left(1000), big.mid(1000)}
                                           << QByteArrayList{big} << 0;
     QTest::newRow("careless length read as before") << QByteArrayList{careless} << QByteArrayList{careless} << 0;
+    QByteArray overstated = bind;
+    overstated.replace(3, 4, hex("64000000"));
+    QTest::newRow("overstated length, then a frame") << QByteArrayList{overstated, beat}
+                                                     << QByteArrayList{overstated, beat} << 0;
+    QTest::newRow("overstated length, then more of it") << QByteArrayList{overstated, "xyz"}
+                                                        << QByteArrayList{} << overstated.size() + 3;
     QTest::newRow("wrong end bytes") << QByteArrayList{badEnd + beat} << QByteArrayList{badEnd + beat} << 0;
     QTest::newRow("empty chunk") << QByteArrayList{QByteArray()} << QByteArrayList{} << 0;
 }

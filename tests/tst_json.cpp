@@ -25,6 +25,19 @@ private slots:
     void copyInvariant_data();
     void copyInvariant();
     void copyOfEmptyDocument();
+    void numbers_data();
+    void numbers();
+    void overloads();
+    void typedGet_data();
+    void typedGet();
+    void lookupIgnoresCase();
+    void byKey();
+    void byIndex();
+    void views();
+    void keyIteration();
+    void formatted();
+    void longSiblingChain();
+    void deepTreeBuiltThroughViews();
 };
 
 void TestJson::emptyDocument()
@@ -240,6 +253,347 @@ void TestJson::copyOfEmptyDocument()
     QVERIFY(copy.IsEmpty());
     QCOMPARE(copy.GetErrMsg(), std::string("prase json string error at "));
     QVERIFY(copy == empty);
+}
+
+namespace {
+template <typename Build>
+std::string printed(Build build)
+{
+    JsonObject doc;
+    build(doc);
+    return doc.ToString();
+}
+} // namespace
+
+void TestJson::numbers_data()
+{
+    QTest::addColumn<std::string>("actual");
+    QTest::addColumn<std::string>("expected");
+    QTest::newRow("-5 signed") << printed([](JsonObject& d) { d.Add("n", int32_t(-5)); }) << std::string("{\"n\":-5}");
+    QTest::newRow("int32 min") << printed([](JsonObject& d) { d.Add("n", INT32_MIN); }) << std::string("{\"n\":-2147483648}");
+    QTest::newRow("uint32 max") << printed([](JsonObject& d) { d.Add("n", UINT32_MAX); }) << std::string("{\"n\":4294967295}");
+    QTest::newRow("2^32 unsigned") << printed([](JsonObject& d) { d.Add("n", uint64_t(4294967296u)); })
+                                   << std::string("{\"n\":4294967296}");
+    QTest::newRow("below int32") << printed([](JsonObject& d) { d.Add("n", int64_t(-2147483649)); })
+                                 << std::string("{\"n\":-2147483649}");
+    QTest::newRow("int64 min") << printed([](JsonObject& d) { d.Add("n", INT64_MIN); })
+                               << std::string("{\"n\":-9223372036854775808}");
+    QTest::newRow("int64 max") << printed([](JsonObject& d) { d.Add("n", INT64_MAX); })
+                               << std::string("{\"n\":9223372036854775807}");
+    QTest::newRow("uint64 max") << printed([](JsonObject& d) { d.Add("n", UINT64_MAX); })
+                                << std::string("{\"n\":18446744073709551615}");
+    QTest::newRow("zero") << printed([](JsonObject& d) { d.Add("n", 0); }) << std::string("{\"n\":0}");
+    QTest::newRow("2.0") << printed([](JsonObject& d) { d.Add("n", 2.0); }) << std::string("{\"n\":2}");
+    QTest::newRow("-3.0") << printed([](JsonObject& d) { d.Add("n", -3.0); }) << std::string("{\"n\":-3}");
+    QTest::newRow("1.5") << printed([](JsonObject& d) { d.Add("n", 1.5); }) << std::string("{\"n\":1.500000}");
+    QTest::newRow("-0.25") << printed([](JsonObject& d) { d.Add("n", -0.25); }) << std::string("{\"n\":-0.250000}");
+    QTest::newRow("0.0000001") << printed([](JsonObject& d) { d.Add("n", 0.0000001); })
+                               << std::string("{\"n\":0.000000}");
+    QTest::newRow("above 1e9") << printed([](JsonObject& d) { d.Add("n", 12345678901.75); })
+                               << std::string("{\"n\":12345678901.750000}");
+    QTest::newRow("1e15 whole") << printed([](JsonObject& d) { d.Add("n", 1e15); })
+                                << std::string("{\"n\":1000000000000000}");
+    QTest::newRow("float") << printed([](JsonObject& d) { d.Add("n", 0.5f); }) << std::string("{\"n\":0.500000}");
+    QTest::newRow("rounding") << printed([](JsonObject& d) { d.Add("n", 0.1234567); })
+                              << std::string("{\"n\":0.123457}");
+    QTest::newRow("booleans and null") << printed([](JsonObject& d) { d.Add("t", true); d.Add("f", false); d.AddNull("z"); })
+                                       << std::string("{\"t\":true,\"f\":false,\"z\":null}");
+    QTest::newRow("array of numbers") << printed([](JsonObject& d) { d.Add(-1); d.Add(2u); d.Add(2.5); d.Add(int64_t(1) << 40); })
+                                      << std::string("[-1,2,2.500000,1099511627776]");
+}
+
+void TestJson::numbers()
+{
+    QFETCH(std::string, actual);
+    QFETCH(std::string, expected);
+    QCOMPARE(actual, expected);
+}
+
+void TestJson::overloads()
+{
+    // Each of these would pick a surprising overload (bool, or none at all) without care.
+    JsonObject doc;
+    QVERIFY(doc.Add("literal", "text"));
+    QVERIFY(doc.Add("longlong", 5LL));
+    QVERIFY(doc.Add("ulonglong", 6ULL));
+    QVERIFY(doc.Add("long", -7L));
+    QVERIFY(doc.Add("size", std::size_t(8)));
+    QVERIFY(doc.Add("short", static_cast<short>(-9)));
+    QVERIFY(!doc.Add("nullptr", static_cast<const char*>(nullptr)));
+    QCOMPARE(doc.GetErrMsg(), std::string("value is null!"));
+    QCOMPARE(doc.ToString(), std::string("{\"literal\":\"text\",\"longlong\":5,\"ulonglong\":6,\"long\":-7,"
+                                         "\"size\":8,\"short\":-9}"));
+    long long ll = 0;
+    QVERIFY(doc.Get("longlong", ll));
+    QCOMPARE(ll, 5LL);
+    short sh = 0;
+    QVERIFY(doc.Get("short", sh));
+    QCOMPARE(sh, short(-9));
+    unsigned char uc = 1;
+    QVERIFY(!doc.Get("short", uc));
+    QCOMPARE(uc, static_cast<unsigned char>(1));
+
+    JsonObject array;
+    QVERIFY(array.Add("literal"));
+    QVERIFY(array.AddAsFirst("first"));
+    QVERIFY(array.Add(3LL));
+    QVERIFY(array.Replace(2, "three"));
+    QCOMPARE(array.ToString(), std::string("[\"first\",\"literal\",\"three\"]"));
+}
+
+void TestJson::typedGet_data()
+{
+    QTest::addColumn<std::string>("value");
+    QTest::addColumn<bool>("i32Ok");
+    QTest::addColumn<bool>("u32Ok");
+    QTest::addColumn<bool>("i64Ok");
+    QTest::addColumn<bool>("u64Ok");
+    QTest::addColumn<bool>("doubleOk");
+    QTest::addColumn<double>("asDouble");
+    QTest::newRow("-5") << std::string("-5") << true << false << true << false << true << -5.0;
+    QTest::newRow("7") << std::string("7") << true << true << true << true << true << 7.0;
+    QTest::newRow("2^31") << std::string("2147483648") << false << true << true << true << true << 2147483648.0;
+    QTest::newRow("2^32") << std::string("4294967296") << false << false << true << true << true << 4294967296.0;
+    QTest::newRow("uint64 max") << std::string("18446744073709551615") << false << false << false << true << true
+                                << 18446744073709551615.0;
+    QTest::newRow("int64 min") << std::string("-9223372036854775808") << false << false << true << false << true
+                               << -9223372036854775808.0;
+    QTest::newRow("2.75") << std::string("2.75") << true << true << true << true << true << 2.75;
+    QTest::newRow("-2.75") << std::string("-2.75") << true << false << true << false << true << -2.75;
+    QTest::newRow("1e30") << std::string("1e30") << false << false << false << false << true << 1e30;
+    QTest::newRow("string") << std::string("\"5\"") << false << false << false << false << false << 0.0;
+    QTest::newRow("true") << std::string("true") << false << false << false << false << false << 0.0;
+    QTest::newRow("null") << std::string("null") << false << false << false << false << false << 0.0;
+}
+
+void TestJson::typedGet()
+{
+    QFETCH(std::string, value);
+    QFETCH(bool, i32Ok);
+    QFETCH(bool, u32Ok);
+    QFETCH(bool, i64Ok);
+    QFETCH(bool, u64Ok);
+    QFETCH(bool, doubleOk);
+    QFETCH(double, asDouble);
+    const JsonObject doc("{\"v\":" + value + "}");
+    QVERIFY(!doc.IsEmpty());
+    int32_t i32 = 0;
+    uint32_t u32 = 0;
+    int64_t i64 = 0;
+    uint64_t u64 = 0;
+    double d = 0;
+    QCOMPARE(doc.Get("v", i32), i32Ok);
+    QCOMPARE(doc.Get("v", u32), u32Ok);
+    QCOMPARE(doc.Get("v", i64), i64Ok);
+    QCOMPARE(doc.Get("v", u64), u64Ok);
+    QCOMPARE(doc.Get("v", d), doubleOk);
+    QCOMPARE(d, asDouble);
+    if (i32Ok)
+        QCOMPARE(i32, static_cast<int32_t>(asDouble));
+    if (i64Ok)
+        QCOMPARE(i64, static_cast<int64_t>(asDouble));
+    if (u64Ok && asDouble < 1e19)
+        QCOMPARE(u64, static_cast<uint64_t>(asDouble));
+    // The same through an array index.
+    const JsonObject array("[" + value + "]");
+    int64_t fromArray = 0;
+    QCOMPARE(array.Get(0, fromArray), i64Ok);
+    QCOMPARE(fromArray, i64);
+    QVERIFY(!array.Get(1, fromArray));
+    QVERIFY(!array.Get(-1, fromArray));
+}
+
+void TestJson::lookupIgnoresCase()
+{
+    JsonObject doc;
+    QVERIFY(doc.Add("plateNum", "first"));
+    QVERIFY(doc.Add("PLATENUM", "second"));
+    std::string value;
+    QVERIFY(doc.Get("platenum", value));
+    QCOMPARE(value, std::string("first"));
+    QVERIFY(doc.Get("PLATENUM", value));
+    QCOMPARE(value, std::string("first"));
+    QCOMPARE(doc("PlateNum"), std::string("first"));
+    QVERIFY(!doc.KeyExist("plate"));
+    // Only ASCII letters fold: these bytes differ.
+    JsonObject other;
+    QVERIFY(other.Add("\xC3\xA9", "x"));
+    QVERIFY(!other.KeyExist("\xC3\x89"));
+}
+
+void TestJson::byKey()
+{
+    JsonObject doc;
+    QVERIFY(doc.Add("b", 2));
+    QVERIFY(doc.AddAsFirst("a", 1));
+    QVERIFY(doc.AddEmptySubObject("o"));
+    QVERIFY(doc.AddEmptySubArray("arr"));
+    JsonObject sub("{\"x\":[1,{\"y\":\"z\"}]}");
+    QVERIFY(doc.Add("sub", sub));
+    QCOMPARE(doc.ToString(), std::string("{\"a\":1,\"b\":2,\"o\":{},\"arr\":[],\"sub\":{\"x\":[1,{\"y\":\"z\"}]}}"));
+
+    QVERIFY(doc.Replace("B", "two"));
+    QVERIFY(doc.Replace("a", sub));
+    QVERIFY(!doc.Replace("missing", 1));
+    QVERIFY(!doc.Add("empty", JsonObject()));
+    QCOMPARE(doc.ToString(), std::string("{\"a\":{\"x\":[1,{\"y\":\"z\"}]},\"b\":\"two\",\"o\":{},\"arr\":[],"
+                                         "\"sub\":{\"x\":[1,{\"y\":\"z\"}]}}"));
+
+    JsonObject got;
+    QVERIFY(doc.Get("sub", got));
+    QCOMPARE(got.ToString(), sub.ToString());
+    QVERIFY(!doc.Get("nothing", got));
+
+    QVERIFY(doc.Delete("SUB"));
+    QVERIFY(doc.Delete("a"));
+    QVERIFY(!doc.Delete("a"));
+    QCOMPARE(doc.ToString(), std::string("{\"b\":\"two\",\"o\":{},\"arr\":[]}"));
+    QCOMPARE(doc("b"), std::string("two"));
+    QCOMPARE(doc("o"), std::string("{}"));
+    QCOMPARE(doc("none"), std::string());
+
+    // Adding a document to itself copies it first.
+    JsonObject self("{\"k\":1}");
+    QVERIFY(self.Add("me", self));
+    QCOMPARE(self.ToString(), std::string("{\"k\":1,\"me\":{\"k\":1}}"));
+
+    JsonObject array("[]");
+    QVERIFY(!array.Delete("k"));
+    QCOMPARE(array.GetErrMsg(), std::string("not a json object! json array?"));
+}
+
+void TestJson::byIndex()
+{
+    JsonObject array;
+    QVERIFY(array.Add(1));
+    QVERIFY(array.Add("two"));
+    QVERIFY(array.AddNull());
+    QVERIFY(array.AddEmptySubArray());
+    QVERIFY(array.AddAsFirst(false));
+    QVERIFY(array.IsArray());
+    QCOMPARE(array.GetArraySize(), 5);
+    QCOMPARE(array.ToString(), std::string("[false,1,\"two\",null,[]]"));
+    QVERIFY(array.IsNull(3));
+    QVERIFY(!array.IsNull(2));
+
+    QVERIFY(array.Replace(0, true));
+    QVERIFY(!array.Replace(5, 0));
+    QCOMPARE(array.GetErrMsg(), std::string("index out of range!"));
+    QVERIFY(array.Delete(3));
+    QVERIFY(!array.Delete(-1));
+    QCOMPARE(array.ToString(), std::string("[true,1,\"two\",[]]"));
+    bool b = false;
+    QVERIFY(array.Get(0, b));
+    QVERIFY(b);
+    QCOMPARE(array(2), std::string("two"));
+    QCOMPARE(array(1), std::string("1"));
+
+    JsonObject object;
+    QVERIFY(object.Add("k", "v"));
+    QVERIFY(!object.Add(1));
+    QCOMPARE(object.GetErrMsg(), std::string("not a json array! json object?"));
+    QCOMPARE(object.GetArraySize(), 0);
+}
+
+void TestJson::views()
+{
+    JsonObject doc("{\"car\":{\"plate\":\"A1\"},\"list\":[{\"n\":1},{\"n\":2}]}");
+    QVERIFY(doc["car"].Add("card", "4660"));
+    QVERIFY(doc["CAR"].Replace("plate", "B2"));
+    QCOMPARE(&doc["car"], &doc["Car"]);
+    QVERIFY(doc["list"][1].Replace("n", 20));
+    QVERIFY(doc["list"].Add(3));
+    QCOMPARE(doc["list"].GetArraySize(), 3);
+    QCOMPARE(doc.ToString(), std::string("{\"car\":{\"plate\":\"B2\",\"card\":\"4660\"},"
+                                         "\"list\":[{\"n\":1},{\"n\":20},3]}"));
+    QCOMPARE(doc["car"]("plate"), std::string("B2"));
+    QCOMPARE(doc["list"](2), std::string("3"));
+
+    // A view of a deleted member goes with it; a new lookup sees the current member.
+    JsonObject& first = doc["list"][0];
+    QCOMPARE(first("n"), std::string("1"));
+    QVERIFY(doc["list"].Delete(0));
+    QCOMPARE(doc["list"][0]("n"), std::string("20"));
+    QVERIFY(doc.Replace("list", "gone"));
+    QCOMPARE(doc["list"].ToString(), std::string("\"gone\""));
+
+    // A missing key gives a detached, empty view.
+    JsonObject& missing = doc["missing"];
+    QVERIFY(missing.IsEmpty());
+    QCOMPARE(&missing, &doc["missing"]);
+    QVERIFY(!doc.KeyExist("missing"));
+
+    // A copy of a view is a deep copy.
+    JsonObject copy(doc["car"]);
+    QVERIFY(copy.Add("extra", 1));
+    QCOMPARE(doc["car"].ToString(), std::string("{\"plate\":\"B2\",\"card\":\"4660\"}"));
+    doc.Clear();
+    QVERIFY(doc.IsEmpty());
+}
+
+void TestJson::keyIteration()
+{
+    JsonObject doc("{\"a\":1,\"b\":2,\"c\":3}");
+    std::string key;
+    std::string keys;
+    while (doc.GetKey(key))
+        keys += key;
+    QCOMPARE(keys, std::string("abc"));
+    QVERIFY(!doc.GetKey(key));
+    doc.ResetTraversing();
+    QVERIFY(doc.GetKey(key));
+    QCOMPARE(key, std::string("a"));
+    // Adding restarts the key list.
+    QVERIFY(doc.Add("d", 4));
+    keys.clear();
+    while (doc.GetKey(key))
+        keys += key;
+    QCOMPARE(keys, std::string("abcd"));
+    JsonObject array("[1]");
+    QVERIFY(!array.GetKey(key));
+}
+
+void TestJson::formatted()
+{
+    const JsonObject doc("{\"a\":1,\"b\":{\"c\":[1,2]},\"e\":{}}");
+    QCOMPARE(doc.ToFormattedString(), std::string("{\n\t\"a\":\t1,\n\t\"b\":\t{\n\t\t\"c\":\t[1, 2]\n\t},\n\t\"e\":\t{}\n}"));
+    // The formatted text parses back to the same document.
+    QCOMPARE(JsonObject(doc.ToFormattedString()).ToString(), doc.ToString());
+}
+
+void TestJson::longSiblingChain()
+{
+    std::string text = "[";
+    for (int i = 0; i < 200000; ++i)
+        text += "0,";
+    text += "1]";
+    JsonObject doc(text);
+    QCOMPARE(doc.GetArraySize(), 200001);
+    QCOMPARE(doc.ToString().size(), text.size());
+    doc.Clear(); // would overflow the stack if deletion recursed per sibling
+    QVERIFY(doc.IsEmpty());
+}
+
+void TestJson::deepTreeBuiltThroughViews()
+{
+    const int depth = 20000;
+    JsonObject doc;
+    JsonObject* level = &doc;
+    for (int i = 0; i < depth; ++i) {
+        QVERIFY(level->AddEmptySubObject("k"));
+        level = &(*level)["k"];
+    }
+    QVERIFY(level->Add("leaf", "x"));
+    const std::string text = doc.ToString();
+    QCOMPARE(text.size(), std::size_t(depth) * 6 + 12);
+    QCOMPARE(text.substr(0, 10), std::string("{\"k\":{\"k\":"));
+    QCOMPARE(text.substr(std::size_t(depth) * 5, 13), std::string("{\"leaf\":\"x\"}}"));
+    QCOMPARE(text.find_first_not_of('}', std::size_t(depth) * 5 + 12), std::string::npos);
+    // Deeper than the parser accepts, so a copy fails cleanly.
+    const JsonObject copy(doc);
+    QVERIFY(copy.IsEmpty());
+    QVERIFY(copy.GetErrMsg().rfind("prase json string error at ", 0) == 0);
+    doc.Clear();
 }
 
 QTEST_GUILESS_MAIN(TestJson)

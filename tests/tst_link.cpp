@@ -13,6 +13,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 const QByteArray Key = "270419";
 const QByteArray Plate = "\xe4\xba\xac" "A12345";
@@ -60,12 +65,14 @@ private slots:
     void heartbeatEvery2000ms();
     void unansweredHeartbeats();
     void firstOpenRefusedThenRetried();
+    void connectionAttemptTimesOut();
     void bindingWithoutConnection();
     void bindingRoundTrip_data();
     void bindingRoundTrip();
     void heartbeatAndBindingReplyInOneWrite();
     void bindingReplyInTwoPieces_data();
     void bindingReplyInTwoPieces();
+    void overstatedLengthStillRead();
     void floodOfRandomBytes();
     void toolRole();
     void noSigningKey();
@@ -238,6 +245,35 @@ void TestLink::firstOpenRefusedThenRetried()
     QVERIFY(helper.isConnected());
 }
 
+// A listener whose accept queue is full drops further connection requests, so that a connect
+// neither succeeds nor fails until the link gives up on it.
+void TestLink::connectionAttemptTimesOut()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), size) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
+    const quint16 port = ntohs(address.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(filler.waitForConnected(5000));
+
+    TCPSocketHelper helper;
+    QElapsedTimer clock;
+    clock.start();
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
+    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("timed out after")) == 1, 20000);
+    QVERIFY(clock.elapsed() >= TCPSocketHelper::ConnectTimeoutMs - 500);
+    QVERIFY(!helper.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("/*----------m_tcpServerTimer---------")) == 1, 10000);
+    ::close(listener);
+}
+
 void TestLink::bindingWithoutConnection()
 {
     TCPSocketHelper station;
@@ -350,6 +386,31 @@ void TestLink::bindingReplyInTwoPieces()
     m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
     QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
     QCOMPARE(outcomes.count(), 1);
+}
+
+// A server that writes too large a length: the reply is read as it is once nothing more comes,
+// or as soon as the next frame arrives.
+void TestLink::overstatedLengthStillRead()
+{
+    TCPSocketHelper helper;
+    helper.setHeartBeatInterval(60000);
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QVERIFY(connectedAndRegistered(helper));
+    QByteArray careless = frameFromServer(0x56, R"({"success":1})");
+    careless.replace(3, 4, QByteArray::fromHex("64000000"));
+    QElapsedTimer clock;
+    clock.start();
+    m_Server->sendToAll(careless);
+    QVERIFY(outcomes.wait(15000));
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+    QVERIFY(clock.elapsed() >= FrameAssembler::DefaultStaleMs - 500);
+
+    m_Server->sendToAll(careless);
+    helper.setHeartBeatFlag(false);
+    QTimer::singleShot(20, m_Server.get(), [this] { m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})")); });
+    QVERIFY(outcomes.wait(10000));
+    QCOMPARE(outcomes.at(1).at(0).toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
 }
 
 void TestLink::floodOfRandomBytes()
