@@ -247,14 +247,15 @@ void TestMainWindow::counter()
     const auto timers = w->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
     for (QTimer *timer : timers)
         timer->stop();
+    // Ticks of that timer before it was stopped (only a slow machine sees any) count as well.
     auto *time = child<QLabel>(w, "m_systemTime");
-    if (time->text().isEmpty()) {
-        for (int i = 0; i < ticks; ++i)
-            w->SoftBreathTick();
-        QCOMPARE(time->text(), text);
-    } else {
-        QSKIP("the window's timer ticked before it could be stopped");
-    }
+    const QRegularExpression early(QStringLiteral("^系统累计运行时间--0天:0时:0分:(\\d+)秒--$"));
+    const QRegularExpressionMatch match = early.match(time->text());
+    const int done = match.hasMatch() ? match.captured(1).toInt() : 0;
+    QVERIFY(time->text().isEmpty() || match.hasMatch());
+    for (int i = done; i < ticks; ++i)
+        w->SoftBreathTick();
+    QCOMPARE(time->text(), text);
 }
 
 void TestMainWindow::counterRunsOnItsTimer()
@@ -316,7 +317,7 @@ void TestMainWindow::readerStatus()
     const QString green = QStringLiteral("background-color: rgb(0, 255, 0);");
     const QString red = QStringLiteral("background-color: rgb(255, 0, 0);");
     const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件");
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("win")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(opens ? QStringLiteral("win true") : QStringLiteral("win false")), 5000);
     if (opens) {
         QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), green, 5000);
         QVERIFY(!shownTexts().contains(readerBox));
