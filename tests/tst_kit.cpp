@@ -450,6 +450,9 @@ void tst_Kit::dragging()
 
     frmMessageBox box;
     box.setAttribute(Qt::WA_DeleteOnClose, false);
+    // Without tracking the application drops button-less moves before the box sees them;
+    // with it the box's own check is what keeps it still.
+    box.setMouseTracking(true);
     box.move(100, 80);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));

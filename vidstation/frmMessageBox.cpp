@@ -69,8 +69,7 @@ void frmMessageBox::mouseReleaseEvent(QMouseEvent *)
 
 void frmMessageBox::mouseMoveEvent(QMouseEvent *e)
 {
-    // A release outside the window may never arrive, so a move with no button held ends nothing
-    // but must not drag either.
+    // A release outside the window may never arrive; a move with no button held must not drag.
     if (mousePressed && e->buttons() != Qt::NoButton) {
         move(e->globalPos() - mousePoint);
         e->accept();
