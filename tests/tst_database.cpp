@@ -39,6 +39,7 @@ private slots:
     void init();
     void cleanup();
 
+    void pluginFolders();
     void settingRoundTrip_data();
     void settingRoundTrip();
     void updateKeepsOneRow();
@@ -111,6 +112,31 @@ void TestDatabase::init()
 void TestDatabase::cleanup()
 {
     m_dir.reset();
+}
+
+void TestDatabase::pluginFolders()
+{
+    // "plugins" beside the executable is searched, "plugins" in the working folder is not.
+    const QString besideExe = QCoreApplication::applicationDirPath() + QStringLiteral("/plugins");
+    const bool made = !QFileInfo::exists(besideExe);
+    if (made)
+        QVERIFY(QDir().mkpath(besideExe));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("plugins/sqldrivers")));
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    long result = 0;
+    {
+        auto db = open();
+        result = db->connectSql();
+    }
+    QDir::setCurrent(oldCurrent);
+    const QStringList paths = QCoreApplication::libraryPaths();
+    if (made)
+        QDir().rmdir(besideExe);
+    QCOMPARE(result, 0L);
+    QVERIFY2(paths.contains(QFileInfo(besideExe).canonicalFilePath()) || paths.contains(besideExe), qPrintable(paths.join(QLatin1Char(' '))));
+    for (const QString &path : paths)
+        QVERIFY2(!path.startsWith(QFileInfo(m_dir->path()).canonicalFilePath()), qPrintable(path));
 }
 
 void TestDatabase::settingRoundTrip_data()

@@ -1,0 +1,345 @@
+#include <QtTest>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PasswordHash.h"
+#include "dbtestutil.h"
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+enum Setup { NoFile, Prepared, Garbage, BareDatabase, Directory };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestStationDb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void initEmptyFolder();
+    void initKeepsRows();
+    void initElsewhere();
+    void setGetRoundTrip_data();
+    void setGetRoundTrip();
+    void listMasksSecrets();
+    void setPassword_data();
+    void setPassword();
+    void failures_data();
+    void failures();
+    void lockedFile_data();
+    void lockedFile();
+    void readOnlyFile();
+
+private:
+    Run stationdb(const QStringList &args, const QByteArray &input = QByteArray());
+    QString sqlite(const QString &file, const QString &sql);
+    QString path(const QString &name = QStringLiteral("KV_DATA")) const { return m_dir->filePath(name); }
+
+    QString m_program;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestStationDb::initTestCase()
+{
+    m_program = qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb");
+    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(), "sqlite3 is not installed");
+}
+
+void TestStationDb::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+Run TestStationDb::stationdb(const QStringList &args, const QByteArray &input)
+{
+    Run run;
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(m_program, args);
+    if (!process.waitForStarted(30000))
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString TestStationDb::sqlite(const QString &file, const QString &sql)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
+    if (!process.waitForFinished(30000))
+        return QStringLiteral("<sqlite3 did not finish>");
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void TestStationDb::initEmptyFolder()
+{
+    const Run run = stationdb({QStringLiteral("init")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.err.isEmpty());
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 8);
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
+             QStringLiteral("AdminInfo\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
+                            "SystemConfigInfo\nUserInfo\nWeighingRun"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('WeighingRun') "
+                                           "WHERE name IN ('ECode', 'Weight') ORDER BY cid")),
+             QStringLiteral("ECode:INTEGER:1\nWeight:REAL:0"));
+    // Inserting a duplicate key is refused by the file itself.
+    sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('k','1')"));
+    sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('k','2')"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || Value FROM SystemConfigInfo")), QStringLiteral("11"));
+}
+
+void TestStationDb::initKeepsRows()
+{
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.1.1.1'); "
+                                  "INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99'); DROP TABLE WeighingRun;"));
+    QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0640) == 0);
+    const Run run = stationdb({QStringLiteral("init")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo")), QStringLiteral("10.1.1.1"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT CarPlnum || '=' || Epc FROM CarIDConfigInfo")), QStringLiteral("蒙A1=99"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='WeighingRun'")), QStringLiteral("1"));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0640);
+}
+
+void TestStationDb::initElsewhere()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    const QString file = path(QStringLiteral("sub/station.db"));
+    QCOMPARE(stationdb({QStringLiteral("init"), QStringLiteral("--file"), file}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"), QStringLiteral("--file"), file}).exitCode, 0);
+    QCOMPARE(sqlite(file, QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='ComName'")), QStringLiteral("COM3"));
+    QVERIFY(!QFileInfo::exists(path()));
+}
+
+void TestStationDb::setGetRoundTrip_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("server") << "ServerIP" << "192.168.10.5";
+    QTest::newRow("quote and percent") << "Note" << "it's 100%";
+    QTest::newRow("chinese") << "站名" << "一号磅房";
+    QTest::newRow("empty value") << "ComName" << "";
+    QTest::newRow("SignKey") << "SignKey" << "012345";
+}
+
+void TestStationDb::setGetRoundTrip()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), key, QStringLiteral("old")}).exitCode, key == QLatin1String("SignKey") ? 1 : 0);
+    const Run set = stationdb({QStringLiteral("set"), key, value});
+    QCOMPARE(set.exitCode, 0);
+    QVERIFY(set.err.isEmpty());
+    const Run get = stationdb({QStringLiteral("get"), key});
+    QCOMPARE(get.exitCode, 0);
+    const bool secret = key == QLatin1String("SignKey");
+    QCOMPARE(get.out, (secret ? QStringLiteral("******") : value) + QLatin1Char('\n'));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || '|' || Value FROM SystemConfigInfo WHERE Key='%1'").arg(key)),
+             QStringLiteral("1|") + value);
+}
+
+void TestStationDb::listMasksSecrets()
+{
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("SignKey"), QStringLiteral("654321")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set-password")}, "Pa55word\n").exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ServerProt"), QStringLiteral("40008")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComBund"), QStringLiteral("57600")}).exitCode, 0);
+    const Run list = stationdb({QStringLiteral("list")});
+    QCOMPARE(list.exitCode, 0);
+    QCOMPARE(list.out, QStringLiteral("ComBund=57600\nLoginPassword=******\nServerProt=40008\nSignKey=******\n"));
+    const Run get = stationdb({QStringLiteral("get"), QStringLiteral("LoginPassword")});
+    QCOMPARE(get.out, QStringLiteral("******\n"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='SignKey'")), QStringLiteral("654321"));
+}
+
+void TestStationDb::setPassword_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("line feed") << QByteArray("demo1234\n") << "demo1234";
+    QTest::newRow("carriage return") << QByteArray("demo1234\r\n") << "demo1234";
+    QTest::newRow("no line end") << QByteArray("demo1234") << "demo1234";
+    QTest::newRow("only first line") << QByteArray("first pass\nsecond\n") << "first pass";
+    QTest::newRow("chinese") << QByteArray("密码 一\n") << "密码 一";
+}
+
+void TestStationDb::setPassword()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, password);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    const Run run = stationdb({QStringLiteral("set-password")}, input);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!run.out.contains(password) && !run.err.contains(password));
+    const QString stored = sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='LoginPassword'"));
+    QVERIFY2(stored.startsWith(QStringLiteral("pbkdf2-sha256$")), qPrintable(stored));
+    QVERIFY(!stored.contains(password));
+    QVERIFY(PasswordHash::verify(password, stored));
+    QVERIFY(!PasswordHash::verify(password + QLatin1Char('\n'), stored));
+}
+
+void TestStationDb::failures_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray none;
+    QTest::newRow("set, no file") << NoFile << QStringList{"set", "ServerIP", "1.2.3.4"} << none << "no such file";
+    QTest::newRow("get, no file") << NoFile << QStringList{"get", "ServerIP"} << none << "no such file";
+    QTest::newRow("list, no file") << NoFile << QStringList{"list"} << none << "no such file";
+    QTest::newRow("set-password, no file") << NoFile << QStringList{"set-password"} << QByteArray("pw\n") << "no such file";
+    QTest::newRow("list, other file missing") << Prepared << QStringList{"list", "--file", "other"} << none << "no such file";
+    QTest::newRow("init, no folder") << NoFile << QStringList{"init", "--file", "no/such/dir/KV_DATA"} << none << "cannot create";
+    QTest::newRow("set, empty key") << Prepared << QStringList{"set", "", "x"} << none << "key";
+    QTest::newRow("get, empty key") << Prepared << QStringList{"get", ""} << none << "key";
+    QTest::newRow("SignKey short") << Prepared << QStringList{"set", "SignKey", "12345"} << none << "six decimal digits";
+    QTest::newRow("SignKey long") << Prepared << QStringList{"set", "SignKey", "1234567"} << none << "six decimal digits";
+    QTest::newRow("SignKey letters") << Prepared << QStringList{"set", "SignKey", "12a456"} << none << "six decimal digits";
+    QTest::newRow("SignKey wide digits") << Prepared << QStringList{"set", "SignKey", "１２３４５６"} << none << "six decimal digits";
+    QTest::newRow("LoginPassword by set") << Prepared << QStringList{"set", "LoginPassword", "plain"} << none << "set-password";
+    QTest::newRow("empty password") << Prepared << QStringList{"set-password"} << QByteArray("\n") << "no password";
+    QTest::newRow("no input") << Prepared << QStringList{"set-password"} << none << "no password";
+    QTest::newRow("unknown command") << Prepared << QStringList{"frobnicate"} << none << "unknown command";
+    QTest::newRow("no command") << Prepared << QStringList{} << none << "usage";
+    QTest::newRow("--file without path") << Prepared << QStringList{"list", "--file"} << none << "--file";
+    QTest::newRow("extra argument") << Prepared << QStringList{"get", "a", "b"} << none << "argument";
+    QTest::newRow("missing value") << Prepared << QStringList{"set", "a"} << none << "argument";
+    QTest::newRow("not a database") << Garbage << QStringList{"list"} << none << "not a database";
+    QTest::newRow("init on not a database") << Garbage << QStringList{"init"} << none << "not a database";
+    QTest::newRow("no tables, set") << BareDatabase << QStringList{"set", "ServerIP", "1"} << none << "no such table";
+    QTest::newRow("no tables, get") << BareDatabase << QStringList{"get", "ServerIP"} << none << "no such table";
+    QTest::newRow("no tables, list") << BareDatabase << QStringList{"list"} << none << "no such table";
+    QTest::newRow("folder as file") << Directory << QStringList{"get", "ServerIP"} << none << "not a file";
+}
+
+void TestStationDb::failures()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+
+    QByteArray before;
+    switch (setup) {
+    case NoFile:
+        break;
+    case Prepared:
+        QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+        break;
+    case Garbage: {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        break;
+    }
+    case BareDatabase:
+        sqlite(path(), QStringLiteral("CREATE TABLE Other (a); DROP TABLE Other;"));
+        QVERIFY(QFileInfo::exists(path()));
+        break;
+    case Directory:
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("KV_DATA")));
+        break;
+    }
+    {
+        QFile f(path());
+        if (QFileInfo(path()).isFile() && f.open(QIODevice::ReadOnly))
+            before = f.readAll();
+    }
+
+    const Run run = stationdb(args, input);
+    QVERIFY2(run.exitCode > 0, qPrintable(QString::number(run.exitCode)));
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    if (setup == NoFile) {
+        QVERIFY(!QFileInfo::exists(path()));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("no"))));
+    }
+    if (setup == Prepared || setup == Garbage) {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == before);
+    }
+}
+
+void TestStationDb::lockedFile_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("set") << QStringList{"set", "ServerIP", "2.2.2.2"} << QByteArray();
+    QTest::newRow("get") << QStringList{"get", "ServerIP"} << QByteArray();
+    QTest::newRow("list") << QStringList{"list"} << QByteArray();
+    QTest::newRow("set-password") << QStringList{"set-password"} << QByteArray("pw\n");
+    QTest::newRow("init") << QStringList{"init"} << QByteArray();
+}
+
+void TestStationDb::lockedFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("1.1.1.1")}).exitCode, 0);
+    {
+        RawConnection locker(path(), QStringLiteral("locker"));
+        QVERIFY(locker.isOpen());
+        QVERIFY(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const Run run = stationdb(args, input);
+        QVERIFY2(run.exitCode > 0, qPrintable(run.out));
+        QVERIFY2(run.err.contains(QStringLiteral("locked")), qPrintable(run.err));
+        QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
+    }
+    const Run list = stationdb({QStringLiteral("list")});
+    QCOMPARE(list.exitCode, 0);
+    QCOMPARE(list.out, QStringLiteral("ServerIP=1.1.1.1\n"));
+}
+
+void TestStationDb::readOnlyFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("file permissions do not bind root");
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0400) == 0);
+    const Run run = stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("1")});
+    QVERIFY(run.exitCode > 0);
+    QVERIFY2(run.err.contains(QStringLiteral("read-only")), qPrintable(run.err));
+    QCOMPARE(stationdb({QStringLiteral("get"), QStringLiteral("ServerIP")}).exitCode, 0);
+}
+
+QTEST_GUILESS_MAIN(TestStationDb)
+#include "tst_stationdb.moc"
