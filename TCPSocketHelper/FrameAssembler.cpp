@@ -23,8 +23,13 @@ Shape shapeOf(const char *data, int size, int &length)
     if (bodyLength > quint32(FrameAssembler::MaxBodyLength))
         return Shape::NotAFrame;
     length = int(bodyLength) + FrameAssembler::FrameOverhead;
-    if (size < length)
+    if (size < length) {
+        // 0xEE 0xEE past the header only ever ends a frame (a JSON body in UTF-8 cannot hold it):
+        // this one is complete and its length field is wrong.
+        if (size >= FrameAssembler::FrameOverhead && data[size - 2] == EndByte && data[size - 1] == EndByte)
+            return Shape::NotAFrame;
         return Shape::Partial;
+    }
     if (data[length - 2] != EndByte || data[length - 1] != EndByte)
         return Shape::NotAFrame;
     return Shape::Frame;

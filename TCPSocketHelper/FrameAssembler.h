@@ -9,8 +9,9 @@
 // or, when the bytes do not form such a frame, everything received so far as it is, which is
 // how a careless server that fills the length field wrongly has always been read.
 // A frame that has begun is kept until its rest arrives, but never when its length is above
-// MaxBodyLength and never longer than the stale time, so the kept bytes stay bounded; a read
-// that begins with a whole frame of its own ends the wait at once.
+// MaxBodyLength and never longer than the stale time, so the kept bytes stay bounded. Kept bytes
+// that already end in 0xEE 0xEE, or a read that begins with a whole frame of its own, end the
+// wait at once: then the length field was wrong.
 // Times are milliseconds of any monotonic clock, passed in by the caller.
 class FrameAssembler
 {

@@ -425,8 +425,13 @@ void TestFrame::assembler_data()
     overstated.replace(3, 4, hex("64000000"));
     QTest::newRow("overstated length, then a frame") << QByteArrayList{overstated, beat}
                                                      << QByteArrayList{overstated, beat} << 0;
-    QTest::newRow("overstated length, then more of it") << QByteArrayList{overstated, "xyz"}
-                                                        << QByteArrayList{} << overstated.size() + 3;
+    QTest::newRow("overstated length, read at once") << QByteArrayList{overstated} << QByteArrayList{overstated} << 0;
+    QTest::newRow("overstated length, end bytes in a later read")
+        << QByteArrayList{overstated.left(50), overstated.mid(50), beat}
+        << QByteArrayList{overstated, beat} << 0;
+    QTest::newRow("end bytes inside the length field wait") << QByteArrayList{hex("aaaa56eeee0000")}
+                                                            << QByteArrayList{} << 7;
+    QTest::newRow("truncated reply waits") << QByteArrayList{bind.left(20)} << QByteArrayList{} << 20;
     QTest::newRow("wrong end bytes") << QByteArrayList{badEnd + beat} << QByteArrayList{badEnd + beat} << 0;
     QTest::newRow("empty chunk") << QByteArrayList{QByteArray()} << QByteArrayList{} << 0;
 }

@@ -73,6 +73,7 @@ private slots:
     void bindingReplyInTwoPieces_data();
     void bindingReplyInTwoPieces();
     void overstatedLengthStillRead();
+    void truncatedReplyReadAfterTheWait();
     void floodOfRandomBytes();
     void toolRole();
     void noSigningKey();
@@ -388,8 +389,7 @@ void TestLink::bindingReplyInTwoPieces()
     QCOMPARE(outcomes.count(), 1);
 }
 
-// A server that writes too large a length: the reply is read as it is once nothing more comes,
-// or as soon as the next frame arrives.
+// A server that writes too large a length is read as before, at once.
 void TestLink::overstatedLengthStillRead()
 {
     TCPSocketHelper helper;
@@ -398,19 +398,37 @@ void TestLink::overstatedLengthStillRead()
     QVERIFY(connectedAndRegistered(helper));
     QByteArray careless = frameFromServer(0x56, R"({"success":1})");
     careless.replace(3, 4, QByteArray::fromHex("64000000"));
-    QElapsedTimer clock;
-    clock.start();
     m_Server->sendToAll(careless);
-    QVERIFY(outcomes.wait(15000));
+    QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.at(0).at(0).toBool(), true);
-    QVERIFY(clock.elapsed() >= FrameAssembler::DefaultStaleMs - 500);
 
-    m_Server->sendToAll(careless);
+    // Nor does it hold back the reply after it.
     helper.setHeartBeatFlag(false);
+    m_Server->sendToAll(careless);
     QTimer::singleShot(20, m_Server.get(), [this] { m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})")); });
     QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.at(1).at(0).toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
+}
+
+// A reply cut short is read as it is once the wait for its rest is over.
+void TestLink::truncatedReplyReadAfterTheWait()
+{
+    TCPSocketHelper helper;
+    helper.setHeartBeatInterval(60000);
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QVERIFY(connectedAndRegistered(helper));
+    QElapsedTimer clock;
+    clock.start();
+    m_Server->sendToAll(frameFromServer(0x56, R"({"success":1})").left(20));
+    QVERIFY(outcomes.wait(15000));
+    QVERIFY(clock.elapsed() >= FrameAssembler::DefaultStaleMs - 500);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+
+    // Whole frames are read at once again afterwards.
+    m_Server->sendToAll(frameFromServer(0x56, R"({"success":0})"));
+    QVERIFY(outcomes.wait(10000));
+    QCOMPARE(outcomes.at(1).at(0).toBool(), false);
 }
 
 void TestLink::floodOfRandomBytes()
