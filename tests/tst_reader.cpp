@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <signal.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -125,11 +126,13 @@ private slots:
     void openFails_data();
     void openFails();
     void unpluggedReaderLeavesThreadIdle();
+    void simulatedReaderSendsCards_data();
     void simulatedReaderSendsCards();
 };
 
 void TestReader::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     g_PreviousHandler = qInstallMessageHandler(captureMessage);
 }
 
@@ -347,8 +350,26 @@ void TestReader::unpluggedReaderLeavesThreadIdle()
     QCOMPARE(link.chunks.count(), 1);
 }
 
+void TestReader::simulatedReaderSendsCards_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<int>>("cards");
+    QTest::addColumn<int>("stopSignal");
+
+    QTest::newRow("every 0.2 s") << QStringList{QStringLiteral("--card"), QStringLiteral("7996"),
+                                                QStringLiteral("--card"), QStringLiteral("65535"),
+                                                QStringLiteral("--every"), QStringLiteral("0.2")}
+                                 << QList<int>{7996, 65535} << int(SIGTERM);
+    QTest::newRow("once")
+        << QStringList{QStringLiteral("--card"), QStringLiteral("0")} << QList<int>{0} << int(SIGINT);
+}
+
 void TestReader::simulatedReaderSendsCards()
 {
+    QFETCH(QStringList, options);
+    QFETCH(QList<int>, cards);
+    QFETCH(int, stopSignal);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("reader"));
@@ -357,9 +378,7 @@ void TestReader::simulatedReaderSendsCards()
 
     QProcess sim;
     sim.setProgram(QDir(qEnvironmentVariable("STATION_BIN_DIR")).filePath(QStringLiteral("stationsim")));
-    sim.setArguments({QStringLiteral("reader"), QStringLiteral("--link"), link, QStringLiteral("--card"),
-                      QStringLiteral("7996"), QStringLiteral("--card"), QStringLiteral("65535"),
-                      QStringLiteral("--every"), QStringLiteral("0.2")});
+    sim.setArguments(QStringList{QStringLiteral("reader"), QStringLiteral("--link"), link} + options);
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
@@ -383,17 +402,18 @@ void TestReader::simulatedReaderSendsCards()
                     if (CardFrame::decode(reader.chunks.takeFirst().at(0).toByteArray(), &card))
                         seen.insert(card);
                 }
-                return seen.contains(7996) && seen.contains(65535);
+                return seen.size() >= cards.size();
             }(),
             10000);
-        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen, QSet<int>(cards.cbegin(), cards.cend()));
     }
     QByteArray printed;
-    QTRY_VERIFY_WITH_TIMEOUT((printed += sim.readAll()).contains("card 65535\n"), 10000);
-    QVERIFY(printed.contains("card 7996\n"));
+    QTRY_VERIFY_WITH_TIMEOUT((printed += sim.readAll()).contains(QByteArray("card ") + QByteArray::number(cards.last()) + '\n'), 10000);
+    for (int card : qAsConst(cards))
+        QVERIFY(printed.contains(QByteArray("card ") + QByteArray::number(card) + '\n'));
 
     QSignalSpy finished(&sim, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    sim.terminate();
+    QCOMPARE(::kill(pid_t(sim.processId()), stopSignal), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);

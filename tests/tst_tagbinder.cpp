@@ -94,6 +94,7 @@ private:
 
 void TestTagbinder::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     g_PreviousHandler = qInstallMessageHandler(captureMessage);
     SignKey::set("135246");
 }

@@ -138,9 +138,15 @@ int SimReader::run(const QStringList &args)
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    struct sigaction oldTerm, oldInt;
+    struct sigaction oldTerm, oldInt, oldPipe;
     sigaction(SIGTERM, &action, &oldTerm);
     sigaction(SIGINT, &action, &oldInt);
+    // A reader of our output that goes away must not end us before the link is removed.
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &oldPipe);
 
     printLine(QStringLiteral("reader ") + slavePath);
 
@@ -182,6 +188,7 @@ int SimReader::run(const QStringList &args)
 
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
     ::close(g_SignalPipe[0]);
     ::close(g_SignalPipe[1]);
     g_SignalPipe[0] = g_SignalPipe[1] = -1;
