@@ -22,10 +22,11 @@ QString binDir()
     return QString::fromLocal8Bit(qgetenv("STATION_BIN_DIR"));
 }
 
-QString todaysLog()
+// The day's debug log of a station executable in `folder`.
+QString todaysLog(const QString &folder)
 {
-    return binDir() + QStringLiteral("/log/vidstation_Debug_%1_log.txt")
-                          .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    return folder + QStringLiteral("/log/vidstation_Debug_%1_log.txt")
+                        .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 // One frame as the simulated server saw it, with the time it arrived.
@@ -55,14 +56,17 @@ private slots:
 private:
     bool stationdb(const QStringList &args, const QByteArray &input = QByteArray());
     bool prepare(const QString &serverIp, quint16 serverPort);
-    bool startStation();
+    // Starts the station executable found in `folder`.
+    bool startStation(const QString &folder);
     // What the station logged since it was started.
     QString logSinceStart() const;
     bool logShows(const QString &text) const { return logSinceStart().contains(text); }
+    void checkNoSecrets(const QString &folder);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PtyPair> m_reader;
     std::unique_ptr<QProcess> m_station;
+    QString m_log;
     qint64 m_logOffset = 0;
 };
 
@@ -122,21 +126,22 @@ bool TestStationProcess::prepare(const QString &serverIp, quint16 serverPort)
         && stationdb({QStringLiteral("set-password")}, kPassword.toUtf8() + '\n');
 }
 
-bool TestStationProcess::startStation()
+bool TestStationProcess::startStation(const QString &folder)
 {
-    QFile log(todaysLog());
+    m_log = todaysLog(folder);
+    QFile log(m_log);
     m_logOffset = log.exists() ? log.size() : 0;
     m_station = std::make_unique<QProcess>();
     m_station->setWorkingDirectory(m_dir->path());
     m_station->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_station->setStandardOutputFile(QProcess::nullDevice());
-    m_station->start(binDir() + QStringLiteral("/vidstation"), QStringList());
+    m_station->start(folder + QStringLiteral("/vidstation"), QStringList());
     return m_station->waitForStarted(10000);
 }
 
 QString TestStationProcess::logSinceStart() const
 {
-    QFile log(todaysLog());
+    QFile log(m_log);
     if (!log.open(QIODevice::ReadOnly))
         return QString();
     log.seek(m_logOffset);
@@ -162,7 +167,7 @@ void TestStationProcess::runsAgainstServerAndReader()
     };
 
     QVERIFY(prepare(QStringLiteral("127.0.0.1"), server.serverPort()));
-    QVERIFY(startStation());
+    QVERIFY(startStation(binDir()));
 
     QTRY_VERIFY_WITH_TIMEOUT(count(0x00) == 1, 20000);
     QCOMPARE(frames.first().opCode, quint8(0x00));
@@ -205,7 +210,11 @@ void TestStationProcess::unreachableServerIsNotContacted()
     QSignalSpy connected(&server, &SimServer::clientConnected);
     // Not an address, so the reachability test fails without starting ping.
     QVERIFY(prepare(QStringLiteral("999.1.1.1"), server.serverPort()));
-    QVERIFY(startStation());
+    // A copy of the program of its own, so that its log holds nothing of other stations running now.
+    const QString folder = m_dir->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(binDir() + QStringLiteral("/vidstation"), folder + QStringLiteral("/vidstation")));
+    QVERIFY(startStation(folder));
 
     QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("QtPing(serIp): false")), 20000);
     // The start-up is past the point where it would have connected once the reader is served.
@@ -213,16 +222,24 @@ void TestStationProcess::unreachableServerIsNotContacted()
     QVERIFY(m_reader->write(QByteArray::fromHex("0000000000070000")));
     QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("card number: 7")), 10000);
     const QString log = logSinceStart();
+    QVERIFY(log.contains(QStringLiteral("软件启动时间:")));
     QVERIFY(!log.contains(QLatin1String("openTCPSocket")));
     QVERIFY(!log.contains(QLatin1String("Socket set Host and Port")));
     QCOMPARE(connected.count(), 0);
     QCOMPARE(m_station->state(), QProcess::Running);
+    checkNoSecrets(folder + QStringLiteral("/log"));
 }
 
 // Runs after the others: whatever the station wrote, the key and the password are not in it.
 void TestStationProcess::secretsStayOutOfTheLogs()
 {
-    const QDir logDir(binDir() + QStringLiteral("/log"));
+    checkNoSecrets(binDir() + QStringLiteral("/log"));
+    QVERIFY(QFile::exists(todaysLog(binDir())));
+}
+
+void TestStationProcess::checkNoSecrets(const QString &folder)
+{
+    const QDir logDir(folder);
     const QStringList files = logDir.entryList({QStringLiteral("vidstation_*_log.txt")}, QDir::Files);
     QVERIFY(!files.isEmpty());
     for (const QString &name : files) {
@@ -232,7 +249,6 @@ void TestStationProcess::secretsStayOutOfTheLogs()
         QVERIFY2(!content.contains(kKey), qPrintable(name));
         QVERIFY2(!content.contains(kPassword.toUtf8()), qPrintable(name));
     }
-    QVERIFY(QFile::exists(todaysLog()));
 }
 
 QTEST_GUILESS_MAIN(TestStationProcess)
