@@ -60,6 +60,7 @@ private slots:
     void closeButtonEndsLogin();
     void tipHidesTwoSecondsAfterLastFailure();
     void fields();
+    void noPasswordConfigured_data();
     void noPasswordConfigured();
     void secretsStayOutOfTheLog();
 
@@ -225,19 +226,31 @@ void TestLogin::fields()
     QVERIFY(m_dialog->windowFlags() & Qt::FramelessWindowHint);
 }
 
+void TestLogin::noPasswordConfigured_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("none") << "" << "" << "no LoginPassword is configured";
+    QTest::newRow("plain text instead of a hash") << kPassword << kPassword << "LoginPassword is not a password hash";
+}
+
 void TestLogin::noPasswordConfigured()
 {
-    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), QString()));
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, logged);
+    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), stored));
     LogCapture::clear();
-    typeIn(QStringLiteral("admin"), QString());
+    typeIn(QStringLiteral("admin"), typed);
     m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
     const bool refused = m_dialog->isVisible() && !findMainWindow()->isVisible();
     const QString tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"))->text();
-    const bool logged = LogCapture::contains(QStringLiteral("no LoginPassword is configured"));
+    const bool said = LogCapture::contains(logged);
     QVERIFY(m_db->set(QStringLiteral("LoginPassword"), m_hash));
     QVERIFY(refused);
     QCOMPARE(tip, QStringLiteral("密码错误，请重新输入"));
-    QVERIFY(logged);
+    QVERIFY(said);
 }
 
 // Runs last: every password typed above, right or wrong, must be absent from the debug output.

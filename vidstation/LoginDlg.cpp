@@ -83,6 +83,9 @@ bool LoginDlg::LoginJudgment()
     bool passwordOk = false;
     if (stored.isEmpty())
         qDebug() << "LoginJudgment: no LoginPassword is configured, so no login can succeed";
+    else if (!PasswordHash::isHashText(stored))
+        qDebug() << "LoginJudgment: LoginPassword is not a password hash (set it with stationdb set-password),"
+                    " so no login can succeed";
     else
         passwordOk = PasswordHash::verify(password, stored);
 
