@@ -8,5 +8,5 @@ station_add_test(mainwindow SOURCES tst_mainwindow.cpp stationtestutil.h
   LIBS vidstation_core messageboxresponder station_ptypair stationsim_core)
 # The real binary: started by the test, so it must be built first.
 station_add_test(stationprocess SOURCES tst_stationprocess.cpp
-  LIBS station_ptypair stationsim_core TIMEOUT 180)
+  LIBS vidstation_core station_ptypair stationsim_core TIMEOUT 180)
 add_dependencies(tst_stationprocess vidstation stationdb)

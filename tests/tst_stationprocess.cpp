@@ -1,3 +1,4 @@
+#include "PingProbe.h"
 #include "PtyPair.h"
 #include "SimServer.h"
 
@@ -75,6 +76,9 @@ void TestStationProcess::initTestCase()
     QVERIFY(!binDir().isEmpty());
     QVERIFY(QFile::exists(binDir() + QStringLiteral("/vidstation")));
     QVERIFY(QFile::exists(binDir() + QStringLiteral("/stationdb")));
+    // The station connects only to a server that answers its ping.
+    PingProbe probe;
+    QVERIFY2(probe.answers(QStringLiteral("127.0.0.1")), "the system's ping gets no answer from 127.0.0.1 here");
 }
 
 void TestStationProcess::cleanup()
