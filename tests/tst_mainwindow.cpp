@@ -210,6 +210,10 @@ void TestMainWindow::frame()
         QCOMPARE(key->maximumSize(), QSize(30, 30));
     }
     QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("pushButton_71")));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_QuickInput")->click();
+    QVERIFY(!keyboard->isVisible());
+    QVERIFY(m_responder->shown().isEmpty());
 
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     QVERIFY(card->isReadOnly());
