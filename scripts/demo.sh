@@ -29,6 +29,7 @@ cleanup() {
   done
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # first_line FILE PREFIX WHAT: waits up to 15 s for a line starting with PREFIX and prints its rest.
 first_line() {
@@ -68,7 +69,11 @@ echo "demo: station log files in build/bin/log/"
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: log in as admin with the password $password; a card is presented every 3 seconds"
-  "$bin/vidstation"
+  # In the background, so that a signal to this script ends the station too (see cleanup).
+  "$bin/vidstation" &
+  station=$!
+  pids+=($station)
+  wait "$station" || true
   exit 0
 fi
 
