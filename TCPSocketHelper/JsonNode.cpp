@@ -1,5 +1,6 @@
 #include "JsonNode.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -248,14 +249,21 @@ const char* parseNumber(Parser& ps, const char* p, JsonNode* item)
         item->valuedouble = integerAsDouble(item->valueint, sign);
         return p;
     }
-    const int power = exponent - fractionDigits;
-    double value = mantissa;
-    if (mantissa != 0.0) {
-        // Dividing by an exact power of ten keeps 1.5 exactly 1.5.
+    // The digits times the power of ten, correctly rounded and independent of the C locale.
+    double value = 0.0;
+    const auto result = std::from_chars(start, p, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond double's range: the digits times the power of ten gives infinity or zero.
+        const int power = exponent - fractionDigits;
         value = power >= 0 ? mantissa * std::pow(10.0, power) : mantissa / std::pow(10.0, -power);
+        if (std::isnan(value))
+            value = 0.0;
+        if (sign < 0)
+            value = -value;
+    } else if (result.ec != std::errc()) {
+        ps.error = start;
+        return nullptr;
     }
-    if (sign < 0)
-        value = -value;
     item->type = kJsonDouble;
     item->valuedouble = value;
     item->valueint = truncatedBits(value);
@@ -444,13 +452,12 @@ void printNumber(std::string& out, const JsonNode* node)
                 std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(node->valueint));
         }
     } else {
+        // Like "%.0f" and "%f" ("%lf" is the same conversion), but independent of the C locale:
+        // a Qt program runs with the user's LC_NUMERIC, which may use a decimal comma.
         const double d = node->valuedouble;
-        if (std::fabs(std::floor(d) - d) <= 2.220446049250313e-16)
-            std::snprintf(buf, sizeof buf, "%.0f", d);
-        else if (std::fabs(d) < 1.0e-6 || std::fabs(d) > 1.0e9)
-            std::snprintf(buf, sizeof buf, "%lf", d);
-        else
-            std::snprintf(buf, sizeof buf, "%f", d);
+        const int precision = std::fabs(std::floor(d) - d) <= 2.220446049250313e-16 ? 0 : 6;
+        const auto result = std::to_chars(buf, buf + sizeof buf - 1, d, std::chars_format::fixed, precision);
+        *result.ptr = '\0';
     }
     out += buf;
 }

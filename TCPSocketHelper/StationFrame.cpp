@@ -147,9 +147,14 @@ bool StationFrame::JudgmentState(QByteArray data)
     const QJsonObject object = document.object();
     qDebug().noquote() << "jsonObject的内容:"
                        << textExcerpt(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // Untrusted names: only so many, each only so long, reach the log.
     QStringList keys = object.keys();
     if (keys.size() > 32)
         keys = keys.mid(0, 32) << QStringLiteral("...");
+    for (QString &name : keys) {
+        if (name.size() > 64)
+            name = name.left(64) + QStringLiteral("...");
+    }
     qDebug() << "keys" << keys;
     if (!object.contains(QLatin1String("success")))
         return false;

@@ -74,6 +74,7 @@ private slots:
     void classifyIgnoresTinyAndUnknownReplies();
     void classifyInTheTool();
     void replyReaderSurvivesRandomInput();
+    void replyLoggingIsBounded();
 
     void assembler_data();
     void assembler();
@@ -383,6 +384,20 @@ void TestFrame::replyReaderSurvivesRandomInput()
     }
     g_Messages.clear();
     QVERIFY(StationFrame::JudgmentState(bindingReply(R"({"success":1})")));
+}
+
+void TestFrame::replyLoggingIsBounded()
+{
+    const QByteArray name(60000, 'k');
+    const QByteArray body = "{\"success\":1,\"" + name + "\":\"" + QByteArray(60000, 'v') + "\"}";
+    TCPSocketHelper helper;
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    helper.classifyByOPCode(bindingReply(body));
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+    QVERIFY(!g_Messages.isEmpty());
+    for (const QString &message : qAsConst(g_Messages))
+        QVERIFY2(message.size() < 2000, qPrintable(message.left(100)));
 }
 
 void TestFrame::assembler_data()
