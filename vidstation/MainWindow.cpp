@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -82,6 +81,8 @@ MainWindow::~MainWindow()
 {
     delete ui;
     SoftClose();
+    // Stops the reader's thread and drops the server connection in order, instead of leaving
+    // them to the end of the process.
     delete m_Bridge;
 }
 
