@@ -1,6 +1,155 @@
 #!/usr/bin/env bash
-# The station's main job. Until the station window lands it builds what exists and says so.
+# The station's main job: set up and build, make a demo folder with its own database, start the
+# simulated server and a virtual card reader, and run the station from that folder.
+#   With a display: the station runs until the operator closes it.
+#   Without one: it runs under Xvfb, logs in, saves screenshots into demo/ and closes the station.
+# Everything started here ends when the station ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 bash scripts/build.sh
-./build/bin/vidstation
+
+bin=$root/build/bin
+demo=$root/demo
+sign_key=123456
+password=demo1234
+
+rm -rf "$demo"
+mkdir -p "$demo"
+cd "$demo"
+
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# first_line FILE PREFIX WHAT: waits up to 15 s for a line starting with PREFIX and prints its rest.
+first_line() {
+  local line
+  for _ in $(seq 150); do
+    line=$(grep -m1 "^$2 " "$1" 2>/dev/null || true)
+    if [ -n "$line" ]; then
+      echo "${line#"$2 "}"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "demo: $3 did not start, see $1" >&2
+  exit 1
+}
+
+"$bin/stationsim" server --listen 127.0.0.1:0 --sign-key "$sign_key" >server.log 2>&1 &
+pids+=($!)
+address=$(first_line server.log listening "stationsim server")
+port=${address##*:}
+
+"$bin/stationsim" reader --card 7996 --card 12345 --card 65535 --every 3 >reader.log 2>&1 &
+pids+=($!)
+reader=$(first_line reader.log reader "stationsim reader")
+
+db() { "$bin/stationdb" "$@" --file "$demo/KV_DATA" >/dev/null; }
+db init
+db set ServerIP 127.0.0.1
+db set ServerProt "$port"
+db set ComName "$reader"
+db set ComBund 57600
+db set SignKey "$sign_key"
+printf '%s\n' "$password" | db set-password
+
+echo "demo: server 127.0.0.1:$port (log demo/server.log), reader $reader (log demo/reader.log)"
+echo "demo: station log files in build/bin/log/"
+
+if [ -n "${DISPLAY:-}" ]; then
+  echo "demo: log in as admin with the password $password; a card is presented every 3 seconds"
+  # In the background, so that a signal to this script ends the station too (see cleanup).
+  "$bin/vidstation" &
+  station=$!
+  pids+=($station)
+  wait "$station" || true
+  exit 0
+fi
+
+# Headless: a virtual display of our own.
+display=
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    display=:$n
+    break
+  fi
+done
+[ -n "$display" ] || { echo "demo: no free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >xvfb.log 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || { echo "demo: Xvfb did not start, see demo/xvfb.log" >&2; exit 1; }
+
+"$bin/vidstation" >station.out 2>&1 &
+station=$!
+pids+=($station)
+
+window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -1; }
+# shot WINDOW FILE: the window's area of the screen (the login dialog's corners are transparent).
+shot() {
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+  echo "demo: saved demo/$2"
+}
+
+login=$(window '^用户登陆$')
+sleep 1
+shot "$login" login.png
+xdotool mousemove --window "$login" 310 232 click 1
+xdotool type --delay 40 admin
+xdotool key Tab
+xdotool type --delay 40 "$password"
+xdotool key Return
+
+main=$(window '^Velmora')
+sleep 4 # until the reader has presented a card
+xdotool mousemove --window "$main" 357 358 click 1
+xdotool type --delay 80 '京A12345'
+sleep 0.5
+shot "$main" main.png
+xdotool mousemove --window "$main" 622 357 click 1
+sleep 1
+grep -q '^frame binding .*京A12345' server.log && echo "demo: the server received the binding of 京A12345"
+
+# Close the way an operator would after a settings change: title double-click, "软件配置", "确定",
+# then OK on "配置保存成功..." and on "确定要关闭了吗?".
+xdotool mousemove --window "$main" 400 37 click --repeat 2 --delay 80 1
+sleep 0.5
+xdotool mousemove --window "$main" 617 293 click 1
+sleep 0.5
+shot "$main" settings.png
+xdotool mousemove --window "$main" 542 448 click 1
+for question in 1 2; do
+  box=$(window '^提示$')
+  sleep 0.5
+  [ "$question" = 2 ] && shot "$box" question.png
+  xdotool mousemove --window "$box" 150 70
+  xdotool key Return
+  sleep 0.5
+done
+
+for _ in $(seq 100); do
+  kill -0 "$station" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$station" 2>/dev/null; then
+  echo "demo: the station did not close; ending it" >&2
+  exit 1
+fi
+echo "demo: the station closed; screenshots in demo/"

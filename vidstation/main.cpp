@@ -1,8 +1,6 @@
-#include <cstdio>
+#include "qmain.h"
 
-// Placeholder until the station window lands.
-int main()
+int main(int argc, char *argv[])
 {
-    std::puts("vidstation: the station window is not built yet");
-    return 0;
+    return qMain(argc, argv);
 }

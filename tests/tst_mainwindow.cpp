@@ -1,0 +1,667 @@
+#include "MainWindow.h"
+#include "MessageBoxResponder.h"
+#include "PingProbe.h"
+#include "PtyPair.h"
+#include "SignKey.h"
+#include "SimServer.h"
+#include "stationtestutil.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kKey = "604817";
+const QByteArray kFrame7996 = QByteArray::fromHex("a00b01001f3c5a78");
+const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
+
+// Decides the reachability test without starting a program; counts the tests made.
+class FixedProbe : public PingProbe
+{
+public:
+    explicit FixedProbe(bool answer) : m_answer(answer) {}
+    int runs = 0;
+
+protected:
+    bool run(const QStringList &, QByteArray *output, bool *exitedOk) override
+    {
+        ++runs;
+        output->clear();
+        *exitedOk = m_answer;
+        return true;
+    }
+
+private:
+    bool m_answer;
+};
+
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *found = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no child %s", name);
+    return found;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void frame();
+    void counter_data();
+    void counter();
+    void counterRunsOnItsTimer();
+    void titleDoubleClick();
+    void closeAsks();
+
+    void readerStatus_data();
+    void readerStatus();
+    void newCardReplacesShown();
+    void plateValidator_data();
+    void plateValidator();
+    void bindNeedsBothFields_data();
+    void bindNeedsBothFields();
+    void bindWithoutConnection();
+    void serverAnswersPing_data();
+    void serverAnswersPing();
+    void bindingsReachServer();
+    void serverRefusal();
+
+    void addressAndPortValidators_data();
+    void addressAndPortValidators();
+    void saveAsksToClose();
+    void saveRefusesIncompleteInput_data();
+    void saveRefusesIncompleteInput();
+    void cancelKeepsEdits();
+    void listsPreselectCurrentSettings_data();
+    void listsPreselectCurrentSettings();
+
+private:
+    // A started, shown window with an open reader; the probe says whether the server answers.
+    MainWindow *start(bool serverAnswers = false);
+    // A simulated server stored as the station's server.
+    bool startServer(SimServer *server);
+    bool presentCard(const QByteArray &frame, const QString &number);
+    void openSettingsPage();
+    QStringList shownTexts() const;
+
+    std::unique_ptr<StationDatabase> m_db;
+    std::unique_ptr<PtyPair> m_reader;
+    std::unique_ptr<MessageBoxResponder> m_responder;
+    std::unique_ptr<FixedProbe> m_probe;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    Q_INIT_RESOURCE(image);
+    myHelper::SetStyle(QStringLiteral("blue"));
+    LogCapture::install();
+    SignKey::set(kKey);
+}
+
+void TestMainWindow::init()
+{
+    m_db = std::make_unique<StationDatabase>();
+    QVERIFY(m_db->isOpen());
+    QVERIFY(m_db->set(ServerIP, QStringLiteral("127.0.0.1")));
+    QVERIFY(m_db->set(ServerProt, QStringLiteral("9")));
+    m_reader = std::make_unique<PtyPair>();
+    QVERIFY(m_reader->isOpen());
+    DataBase_ServerIP = QStringLiteral("127.0.0.1");
+    DataBase_ServerProt = QStringLiteral("9");
+    DataBase_ComName = m_reader->slavePath();
+    DataBase_ComBund = QStringLiteral("57600");
+    m_responder = std::make_unique<MessageBoxResponder>();
+    LogCapture::clear();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    m_probe.reset();
+    m_responder.reset();
+    m_reader.reset();
+    m_db.reset();
+}
+
+MainWindow *TestMainWindow::start(bool serverAnswers)
+{
+    m_probe = std::make_unique<FixedProbe>(serverAnswers);
+    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get());
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
+    return m_window.get();
+}
+
+bool TestMainWindow::startServer(SimServer *server)
+{
+    server->setSignKey(kKey);
+    return server->listen(QHostAddress::LocalHost, 0)
+        && m_db->set(ServerProt, QString::number(server->serverPort()));
+}
+
+bool TestMainWindow::presentCard(const QByteArray &frame, const QString &number)
+{
+    auto *card = child<QLineEdit>(m_window.get(), "lineEdit_EPC");
+    if (!m_reader->write(frame))
+        return false;
+    return QTest::qWaitFor([&] { return card->text() == number; }, 5000);
+}
+
+void TestMainWindow::openSettingsPage()
+{
+    auto *title = child<QLabel>(m_window.get(), "lab_title");
+    QTest::mouseDClick(title, Qt::LeftButton);
+    child<QPushButton>(m_window.get(), "pbn_config")->click();
+}
+
+QStringList TestMainWindow::shownTexts() const
+{
+    QStringList texts;
+    const auto boxes = m_responder->shown();
+    for (const ShownMessageBox &box : boxes)
+        texts << box.text;
+    return texts;
+}
+
+void TestMainWindow::frame()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Velmora矿产车辆ID管理"));
+    QCOMPARE(w->size(), QSize(800, 600));
+    QCOMPARE(w->minimumSize(), QSize(800, 600));
+    QCOMPARE(w->maximumSize(), QSize(800, 600));
+    QCOMPARE(child<QWidget>(w, "widget_title")->height(), 75);
+    QCOMPARE(child<QLabel>(w, "lab_title")->text(), QStringLiteral("车辆ID管理"));
+    auto *pages = child<QStackedWidget>(w, "stackedWidget");
+    QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page"));
+    QCOMPARE(pages->widget(1), child<QWidget>(w, "page_2"));
+    QVERIFY(!child<QPushButton>(w, "pbn_config")->isVisible());
+
+    auto *keyboard = child<QGroupBox>(w, "groupBox");
+    QVERIFY(!keyboard->isVisible());
+    QCOMPARE(keyboard->title(), QStringLiteral("快捷按钮"));
+    for (int i = 1; i <= 70; ++i) {
+        auto *key = w->findChild<QPushButton *>(QStringLiteral("pushButton_%1").arg(i));
+        QVERIFY2(key, qPrintable(QString::number(i)));
+        QCOMPARE(key->parentWidget(), keyboard);
+        QCOMPARE(key->text(), QStringLiteral("PushButton"));
+        QCOMPARE(key->minimumSize(), QSize(30, 30));
+        QCOMPARE(key->maximumSize(), QSize(30, 30));
+    }
+    QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("pushButton_71")));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_QuickInput")->click();
+    QVERIFY(!keyboard->isVisible());
+    QVERIFY(m_responder->shown().isEmpty());
+
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    QVERIFY(card->isReadOnly());
+    QCOMPARE(card->placeholderText(), QStringLiteral("请将ID卡放到读卡器"));
+    QCOMPARE(child<QLineEdit>(w, "lineEdit_CarPlnum")->placeholderText(), QStringLiteral("请输入车牌号"));
+
+    // Reader status left of the running time, both permanent at the right of the status bar.
+    auto *status = child<QLabel>(w, "m_EPCstatus");
+    auto *time = child<QLabel>(w, "m_systemTime");
+    QCOMPARE(status->parentWidget(), w->statusBar());
+    QCOMPARE(time->parentWidget(), w->statusBar());
+    QCOMPARE(status->text(), QStringLiteral("射频读卡器状态"));
+    QVERIFY(status->x() < time->x());
+}
+
+void TestMainWindow::counter_data()
+{
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first") << 1 << "系统累计运行时间--0天:0时:0分:1秒--";
+    QTest::newRow("59") << 59 << "系统累计运行时间--0天:0时:0分:59秒--";
+    QTest::newRow("60") << 60 << "系统累计运行时间--0天:0时:1分:0秒--";
+    QTest::newRow("hour") << 3600 << "系统累计运行时间--0天:1时:0分:0秒--";
+    QTest::newRow("day rollover") << 86400 << "系统累计运行时间--1天:0时:0分:0秒--";
+    QTest::newRow("day and a bit") << 86400 + 3661 << "系统累计运行时间--1天:1时:1分:1秒--";
+}
+
+void TestMainWindow::counter()
+{
+    QFETCH(int, ticks);
+    QFETCH(QString, text);
+    MainWindow *w = start();
+    QVERIFY(w);
+    // Counted by hand here: the window's own one-second timer must not add ticks.
+    const auto timers = w->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTimer *timer : timers)
+        timer->stop();
+    // Ticks of that timer before it was stopped (only a slow machine sees any) count as well.
+    auto *time = child<QLabel>(w, "m_systemTime");
+    const QRegularExpression early(QStringLiteral("^系统累计运行时间--0天:0时:0分:(\\d+)秒--$"));
+    const QRegularExpressionMatch match = early.match(time->text());
+    const int done = match.hasMatch() ? match.captured(1).toInt() : 0;
+    QVERIFY(time->text().isEmpty() || match.hasMatch());
+    for (int i = done; i < ticks; ++i)
+        w->SoftBreathTick();
+    QCOMPARE(time->text(), text);
+}
+
+void TestMainWindow::counterRunsOnItsTimer()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *time = child<QLabel>(w, "m_systemTime");
+    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("系统累计运行时间--0天:0时:0分:1秒--"), 5000);
+}
+
+void TestMainWindow::titleDoubleClick()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *title = child<QLabel>(w, "lab_title");
+    auto *config = child<QPushButton>(w, "pbn_config");
+    QCOMPARE(config->text(), QStringLiteral("软件配置"));
+    QVERIFY(!config->isVisible());
+    QTest::mouseDClick(title, Qt::LeftButton);
+    QVERIFY(config->isVisible());
+    QTest::mouseClick(child<QLineEdit>(w, "lineEdit_CarPlnum"), Qt::LeftButton);
+    QVERIFY(config->isVisible());
+    QTest::mouseClick(title, Qt::LeftButton);
+    QVERIFY(!config->isVisible());
+}
+
+void TestMainWindow::closeAsks()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Cancel);
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(m_responder->shown().size(), 1);
+    QCOMPARE(m_responder->shown().first().kind, 1);
+    QCOMPARE(m_responder->shown().first().text, QStringLiteral("确定要关闭了吗?"));
+
+    m_responder->answer(QuestionAnswer::Ok);
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+}
+
+void TestMainWindow::readerStatus_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("not opened") << false;
+    QTest::newRow("opened") << true;
+}
+
+void TestMainWindow::readerStatus()
+{
+    QFETCH(bool, opens);
+    if (!opens)
+        DataBase_ComName = QStringLiteral("/dev/no-such-reader");
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *status = child<QLabel>(w, "m_EPCstatus");
+    const QString green = QStringLiteral("background-color: rgb(0, 255, 0);");
+    const QString red = QStringLiteral("background-color: rgb(255, 0, 0);");
+    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件");
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(opens ? QStringLiteral("win true") : QStringLiteral("win false")), 5000);
+    if (opens) {
+        QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), green, 5000);
+        QVERIFY(!shownTexts().contains(readerBox));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(readerBox), 5000);
+        QCOMPARE(status->styleSheet(), red);
+        QCOMPARE(shownTexts().count(readerBox), 1);
+    }
+}
+
+void TestMainWindow::newCardReplacesShown()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    QVERIFY(m_reader->write(kFrame7996));
+    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
+    QVERIFY(m_reader->write(kFrame4660));
+    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("4660"), 5000);
+}
+
+void TestMainWindow::plateValidator_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("lower-case letter") << "京a" << "京";
+    QTest::newRow("partial plate") << "京A12" << "京A12";
+    QTest::newRow("complete plate") << "京A12345" << "京A12345";
+    QTest::newRow("eighth character") << "京A123456" << "京A12345";
+    QTest::newRow("digit second") << "京1A" << "京A";
+    QTest::newRow("special last") << "粤B1234学" << "粤B1234学";
+    QTest::newRow("not a province") << "X" << "X";
+    QTest::newRow("unknown character") << "中A" << "A";
+}
+
+void TestMainWindow::plateValidator()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    typeText(plate, typed);
+    QCOMPARE(plate->text(), kept);
+}
+
+void TestMainWindow::bindNeedsBothFields_data()
+{
+    QTest::addColumn<bool>("withCard");
+    QTest::addColumn<QString>("plate");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no card") << false << "京A12345" << "请检查射频识别卡是否正常";
+    QTest::newRow("no plate") << true << "" << "请输入车牌号";
+}
+
+void TestMainWindow::bindNeedsBothFields()
+{
+    QFETCH(bool, withCard);
+    QFETCH(QString, plate);
+    QFETCH(QString, error);
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    if (withCard) {
+        QVERIFY(m_reader->write(kFrame7996));
+        QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
+    }
+    typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), plate);
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QCOMPARE(m_responder->shown().size(), 1);
+    QCOMPARE(m_responder->shown().first().kind, 2);
+    QCOMPARE(m_responder->shown().first().text, error);
+    QCOMPARE(card->text(), withCard ? QStringLiteral("7996") : QString());
+    QCOMPARE(child<QLineEdit>(w, "lineEdit_CarPlnum")->text(), plate);
+    QVERIFY(m_db->bindings().isEmpty());
+}
+
+void TestMainWindow::bindWithoutConnection()
+{
+    MainWindow *w = start(false);
+    QVERIFY(w);
+    QVERIFY(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")));
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QVERIFY(m_reader->write(kFrame7996));
+    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
+    typeText(plate, QStringLiteral("京A12345"));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送")});
+    QCOMPARE(card->text(), QStringLiteral("7996"));
+    QCOMPARE(plate->text(), QStringLiteral("京A12345"));
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+}
+
+void TestMainWindow::serverAnswersPing_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("answers") << true;
+    QTest::newRow("silent") << false;
+}
+
+void TestMainWindow::serverAnswersPing()
+{
+    QFETCH(bool, answers);
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QVERIFY(start(answers));
+    QCOMPARE(m_probe->runs, 2);
+    const QString box = QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接");
+    if (answers) {
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+        QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
+        QCOMPARE(server.connectionCount(), 1);
+        QVERIFY(!shownTexts().contains(box));
+        QVERIFY(LogCapture::contains(QStringLiteral("QtPing(serIp): true")));
+    } else {
+        QCOMPARE(shownTexts().count(box), 1);
+        QVERIFY(LogCapture::contains(QStringLiteral("QtPing(serIp): false")));
+        // The link logs every open and attempt before it connects; there was none.
+        QVERIFY(!LogCapture::contains(QStringLiteral("openTCPSocket")));
+        QVERIFY(!LogCapture::contains(QStringLiteral("Socket set Host and Port")));
+        QCOMPARE(server.connectionCount(), 0);
+    }
+}
+
+void TestMainWindow::bindingsReachServer()
+{
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QVERIFY(start(true));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
+    auto *card = child<QLineEdit>(m_window.get(), "lineEdit_EPC");
+    auto *bind = child<QPushButton>(m_window.get(), "pbn_Bind");
+    m_responder->clear();
+
+    // A partial plate goes out as it stands; the same plate again keeps one row, with the newer card.
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12"));
+    bind->click();
+    QVERIFY(card->text().isEmpty());
+    QVERIFY(plate->text().isEmpty());
+    QCOMPARE(m_window->focusWidget(), plate);
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12=7996")});
+
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
+    typeText(plate, QStringLiteral("京A12"));
+    bind->click();
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12=4660")});
+
+    QList<QByteArray> bindings;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            bindings.clear();
+            for (const auto &frame : qAsConst(frames)) {
+                if (frame.at(0).value<quint8>() == 0x06)
+                    bindings << frame.at(1).toByteArray();
+            }
+            return bindings.size() == 2;
+        }(),
+        10000);
+    QCOMPARE(bindings.at(0), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"7996\"}").toUtf8());
+    QCOMPARE(bindings.at(1), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"4660\"}").toUtf8());
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestMainWindow::serverRefusal()
+{
+    SimServer server;
+    server.setRefuseBindings(true);
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QVERIFY(start(true));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
+    auto *card = child<QLineEdit>(m_window.get(), "lineEdit_EPC");
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12345"));
+    m_responder->clear();
+    child<QPushButton>(m_window.get(), "pbn_Bind")->click();
+    QVERIFY(card->text().isEmpty());
+    QVERIFY(plate->text().isEmpty());
+    QVERIFY(shownTexts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送")}, 10000);
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+}
+
+void TestMainWindow::addressAndPortValidators_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("fourth digit in a part") << QByteArray("lineEdit_serverIP") << "1928" << "192";
+    QTest::newRow("letters") << QByteArray("lineEdit_serverIP") << "10.a0.b.1" << "10.0.1";
+    QTest::newRow("address") << QByteArray("lineEdit_serverIP") << "192.168.10.200" << "192.168.10.200";
+    QTest::newRow("part over 255") << QByteArray("lineEdit_serverIP") << "10.256" << "10.25";
+    QTest::newRow("port over 65535") << QByteArray("lineEdit_serverPort") << "65536" << "6553";
+    QTest::newRow("leading zero") << QByteArray("lineEdit_serverPort") << "080" << "0";
+    QTest::newRow("port") << QByteArray("lineEdit_serverPort") << "65535" << "65535";
+    QTest::newRow("port letters") << QByteArray("lineEdit_serverPort") << "80a" << "80";
+}
+
+void TestMainWindow::addressAndPortValidators()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *edit = child<QLineEdit>(w, field.constData());
+    edit->clear();
+    typeText(edit, typed);
+    QCOMPARE(edit->text(), kept);
+}
+
+void TestMainWindow::saveAsksToClose()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
+    ip->clear();
+    typeText(ip, QStringLiteral("10.20.30.40"));
+    port->clear();
+    typeText(port, QStringLiteral("40008"));
+    child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
+
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
+    child<QPushButton>(w, "pbn_sure")->click();
+    QCOMPARE(shownTexts(), (QStringList{QStringLiteral("配置保存成功,软件将退出,请重新启动软件"),
+                                        QStringLiteral("确定要关闭了吗?")}));
+    QVERIFY(w->isVisible());
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
+    QCOMPARE(m_db->get(ServerProt), QStringLiteral("40008"));
+    QCOMPARE(m_db->get(ComName), m_reader->slavePath());
+    QCOMPARE(m_db->get(ComBund), QStringLiteral("9600"));
+    // What runs now is what was loaded at start.
+    QCOMPARE(DataBase_ServerIP, QStringLiteral("127.0.0.1"));
+}
+
+void TestMainWindow::saveRefusesIncompleteInput_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty address") << "" << "40008" << "请完善服务器IP";
+    QTest::newRow("trailing dot") << "10.20.30." << "40008" << "请完善服务器IP";
+    QTest::newRow("three parts") << "10.20.30" << "40008" << "请完善服务器IP";
+    QTest::newRow("empty port") << "10.20.30.40" << "" << "请完善服务器Prot";
+}
+
+void TestMainWindow::saveRefusesIncompleteInput()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *ipEdit = child<QLineEdit>(w, "lineEdit_serverIP");
+    auto *portEdit = child<QLineEdit>(w, "lineEdit_serverPort");
+    ipEdit->clear();
+    typeText(ipEdit, address);
+    portEdit->clear();
+    typeText(portEdit, port);
+    QCOMPARE(ipEdit->text(), address);
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_sure")->click();
+    QCOMPARE(m_responder->shown().size(), 1);
+    QCOMPARE(m_responder->shown().first().kind, 2);
+    QCOMPARE(m_responder->shown().first().text, error);
+    QVERIFY(w->isVisible());
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
+    QCOMPARE(m_db->get(ComName), QString());
+}
+
+void TestMainWindow::cancelKeepsEdits()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *pages = child<QStackedWidget>(w, "stackedWidget");
+    auto *config = child<QPushButton>(w, "pbn_config");
+    openSettingsPage();
+    QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page_2"));
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    QCOMPARE(ip->text(), QStringLiteral("127.0.0.1"));
+    ip->clear();
+    typeText(ip, QStringLiteral("10.0.0.9"));
+
+    child<QPushButton>(w, "pbn_cancel")->click();
+    QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page"));
+    QVERIFY(!config->isVisible());
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+
+    openSettingsPage();
+    QCOMPARE(ip->text(), QStringLiteral("10.0.0.9"));
+}
+
+void TestMainWindow::listsPreselectCurrentSettings_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("shownPort");
+    QTest::addColumn<QString>("shownBaud");
+    QTest::newRow("pseudo-terminal") << "PTY" << "57600" << "PTY" << "57600";
+    QTest::newRow("fixed name") << "ttyS3" << "115200" << "ttyS3" << "115200";
+    QTest::newRow("nothing stored") << "" << "" << "FIRST" << "1200";
+    QTest::newRow("odd baud rate") << "ttyS17" << "31250" << "ttyS17" << "1200";
+}
+
+void TestMainWindow::listsPreselectCurrentSettings()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, baud);
+    QFETCH(QString, shownPort);
+    QFETCH(QString, shownBaud);
+    if (port == QLatin1String("PTY"))
+        port = shownPort = m_reader->slavePath();
+    DataBase_ComName = port;
+    DataBase_ComBund = baud;
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *ports = child<QComboBox>(w, "comboBox_comName");
+    auto *bauds = child<QComboBox>(w, "comboBox_baudRate");
+    if (shownPort == QLatin1String("FIRST"))
+        shownPort = ports->itemText(0);
+    QCOMPARE(ports->currentText(), shownPort);
+    QCOMPARE(bauds->currentText(), shownBaud);
+    QCOMPARE(bauds->count(), 10);
+    QVERIFY(ports->findText(QStringLiteral("ttyS0")) >= 0);
+    QVERIFY(ports->findText(QStringLiteral("ttyS17")) >= 0);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

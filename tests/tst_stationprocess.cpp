@@ -1,0 +1,259 @@
+#include "PingProbe.h"
+#include "PtyPair.h"
+#include "SimServer.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kKey = "604817";
+const QString kPassword = QStringLiteral("Pit-7 gate");
+
+QString binDir()
+{
+    return QString::fromLocal8Bit(qgetenv("STATION_BIN_DIR"));
+}
+
+// The day's debug log of a station executable in `folder`.
+QString todaysLog(const QString &folder)
+{
+    return folder + QStringLiteral("/log/vidstation_Debug_%1_log.txt")
+                        .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+// One frame as the simulated server saw it, with the time it arrived.
+struct SeenFrame
+{
+    quint8 opCode;
+    bool signatureGood;
+    qint64 atMs;
+};
+
+} // namespace
+
+// The real station program in a folder of its own, with a database made by stationdb, a reader on
+// a pseudo-terminal and the simulated server. It shows its login dialog and waits; nobody logs in.
+class TestStationProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void runsAgainstServerAndReader();
+    void unreachableServerIsNotContacted();
+    void secretsStayOutOfTheLogs();
+
+private:
+    bool stationdb(const QStringList &args, const QByteArray &input = QByteArray());
+    bool prepare(const QString &serverIp, quint16 serverPort);
+    // Starts the station executable found in `folder`.
+    bool startStation(const QString &folder);
+    // What the station logged since it was started.
+    QString logSinceStart() const;
+    bool logShows(const QString &text) const { return logSinceStart().contains(text); }
+    void checkNoSecrets(const QString &folder);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PtyPair> m_reader;
+    std::unique_ptr<QProcess> m_station;
+    QString m_log;
+    qint64 m_logOffset = 0;
+};
+
+void TestStationProcess::initTestCase()
+{
+    QVERIFY(!binDir().isEmpty());
+    QVERIFY(QFile::exists(binDir() + QStringLiteral("/vidstation")));
+    QVERIFY(QFile::exists(binDir() + QStringLiteral("/stationdb")));
+    // The station connects only to a server that answers its ping.
+    PingProbe probe;
+    QVERIFY2(probe.answers(QStringLiteral("127.0.0.1")), "the system's ping gets no answer from 127.0.0.1 here");
+}
+
+void TestStationProcess::cleanup()
+{
+    if (m_station) {
+        m_station->terminate();
+        if (!m_station->waitForFinished(10000)) {
+            m_station->kill();
+            m_station->waitForFinished(10000);
+        }
+        m_station.reset();
+    }
+    m_reader.reset();
+    m_dir.reset();
+}
+
+bool TestStationProcess::stationdb(const QStringList &args, const QByteArray &input)
+{
+    QProcess tool;
+    tool.setWorkingDirectory(m_dir->path());
+    tool.start(binDir() + QStringLiteral("/stationdb"), args);
+    if (!tool.waitForStarted(10000))
+        return false;
+    if (!input.isEmpty())
+        tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(30000))
+        return false;
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        qWarning() << "stationdb" << args.first() << tool.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+bool TestStationProcess::prepare(const QString &serverIp, quint16 serverPort)
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_reader = std::make_unique<PtyPair>();
+    if (!m_dir->isValid() || !m_reader->isOpen())
+        return false;
+    const QString set = QStringLiteral("set");
+    return stationdb({QStringLiteral("init")})
+        && stationdb({set, QStringLiteral("ServerIP"), serverIp})
+        && stationdb({set, QStringLiteral("ServerProt"), QString::number(serverPort)})
+        && stationdb({set, QStringLiteral("ComName"), m_reader->slavePath()})
+        && stationdb({set, QStringLiteral("ComBund"), QStringLiteral("57600")})
+        && stationdb({set, QStringLiteral("SignKey"), QString::fromLatin1(kKey)})
+        && stationdb({QStringLiteral("set-password")}, kPassword.toUtf8() + '\n');
+}
+
+bool TestStationProcess::startStation(const QString &folder)
+{
+    m_log = todaysLog(folder);
+    QFile log(m_log);
+    m_logOffset = log.exists() ? log.size() : 0;
+    m_station = std::make_unique<QProcess>();
+    m_station->setWorkingDirectory(m_dir->path());
+    m_station->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_station->setStandardOutputFile(QProcess::nullDevice());
+    m_station->start(folder + QStringLiteral("/vidstation"), QStringList());
+    return m_station->waitForStarted(10000);
+}
+
+QString TestStationProcess::logSinceStart() const
+{
+    QFile log(m_log);
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    log.seek(m_logOffset);
+    return QString::fromUtf8(log.readAll());
+}
+
+void TestStationProcess::runsAgainstServerAndReader()
+{
+    SimServer server;
+    server.setSignKey(kKey);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QElapsedTimer clock;
+    clock.start();
+    QList<SeenFrame> frames;
+    connect(&server, &SimServer::frameReceived, this, [&](quint8 opCode, const QByteArray &, bool good) {
+        frames.append({opCode, good, clock.elapsed()});
+    });
+    const auto count = [&frames](quint8 opCode) {
+        int n = 0;
+        for (const SeenFrame &f : qAsConst(frames))
+            n += f.opCode == opCode ? 1 : 0;
+        return n;
+    };
+
+    QVERIFY(prepare(QStringLiteral("127.0.0.1"), server.serverPort()));
+    QVERIFY(startStation(binDir()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(count(0x00) == 1, 20000);
+    QCOMPARE(frames.first().opCode, quint8(0x00));
+    QTRY_VERIFY_WITH_TIMEOUT(count(0x05) >= 2, 15000);
+    // Heartbeats two seconds apart, the first two seconds after the registration.
+    QList<qint64> beats{frames.first().atMs};
+    for (const SeenFrame &f : qAsConst(frames)) {
+        if (f.opCode == 0x05)
+            beats << f.atMs;
+    }
+    for (int i = 1; i < beats.size(); ++i)
+        QVERIFY2(beats.at(i) - beats.at(i - 1) >= 1500, qPrintable(QString::number(beats.at(i) - beats.at(i - 1))));
+
+    QVERIFY(logShows(QStringLiteral("软件启动时间:")));
+    QVERIFY(logShows(QStringLiteral("connectSql ok")));
+
+    QVERIFY(m_reader->write(QByteArray::fromHex("a00b01001f3c5a78")));
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("card number: 7996")), 10000);
+    QVERIFY(logShows(QStringLiteral("a00b01001f3c5a78")));
+
+    // After the server drops it the station is back, registered, after its two-second retry.
+    const int registrations = count(0x00);
+    QSignalSpy connected(&server, &SimServer::clientConnected);
+    server.disconnectAll();
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    QTRY_VERIFY_WITH_TIMEOUT(count(0x00) == registrations + 1, 8000);
+    qInfo("registered again %lld ms after the drop", sinceDrop.elapsed());
+    QCOMPARE(connected.count(), 1);
+    for (const SeenFrame &f : qAsConst(frames))
+        QVERIFY(f.signatureGood);
+    QCOMPARE(m_station->state(), QProcess::Running);
+}
+
+void TestStationProcess::unreachableServerIsNotContacted()
+{
+    SimServer server;
+    server.setSignKey(kKey);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy connected(&server, &SimServer::clientConnected);
+    // Not an address, so the reachability test fails without starting ping.
+    QVERIFY(prepare(QStringLiteral("999.1.1.1"), server.serverPort()));
+    // A copy of the program of its own, so that its log holds nothing of other stations running now.
+    const QString folder = m_dir->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(binDir() + QStringLiteral("/vidstation"), folder + QStringLiteral("/vidstation")));
+    QVERIFY(startStation(folder));
+
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("QtPing(serIp): false")), 20000);
+    // The start-up is past the point where it would have connected once the reader is served.
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("win true")), 10000);
+    QVERIFY(m_reader->write(QByteArray::fromHex("0000000000070000")));
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("card number: 7")), 10000);
+    const QString log = logSinceStart();
+    QVERIFY(log.contains(QStringLiteral("软件启动时间:")));
+    QVERIFY(!log.contains(QLatin1String("openTCPSocket")));
+    QVERIFY(!log.contains(QLatin1String("Socket set Host and Port")));
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(m_station->state(), QProcess::Running);
+    checkNoSecrets(folder + QStringLiteral("/log"));
+}
+
+// Runs after the others: whatever the station wrote, the key and the password are not in it.
+void TestStationProcess::secretsStayOutOfTheLogs()
+{
+    checkNoSecrets(binDir() + QStringLiteral("/log"));
+    QVERIFY(QFile::exists(todaysLog(binDir())));
+}
+
+void TestStationProcess::checkNoSecrets(const QString &folder)
+{
+    const QDir logDir(folder);
+    const QStringList files = logDir.entryList({QStringLiteral("vidstation_*_log.txt")}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QString &name : files) {
+        QFile file(logDir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(!content.contains(kKey), qPrintable(name));
+        QVERIFY2(!content.contains(kPassword.toUtf8()), qPrintable(name));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStationProcess)
+#include "tst_stationprocess.moc"

@@ -1,0 +1,318 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "Bridge.h"
+#include "PingProbe.h"
+#include "ReaderPortList.h"
+#include "SqliteAssistant.h"
+#include "globalsettings.h"
+#include "myhelper.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDebug>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+namespace {
+const QString kPlatePattern = QStringLiteral(
+    "^[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼使领A-Z]{1}[A-Z]{1}[A-Z0-9]{4}[A-Z0-9挂学警港澳]{1}$");
+const QString kAddressPattern = QStringLiteral(
+    "\\b(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\b");
+const QString kPortPattern = QStringLiteral(
+    "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$");
+
+QString setting(const QString &key)
+{
+    return m_SqliteAssistant ? m_SqliteAssistant->Select_SystemConfigInfo(key) : QString();
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+}
+
+MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , m_Bridge(nullptr)
+    , m_systemTime(nullptr)
+    , m_EPCstatus(nullptr)
+    , m_SoftBreath(nullptr)
+    , m_SoftBreath_s(0)
+    , m_SoftBreath_m(0)
+    , m_SoftBreath_h(0)
+    , m_SoftBreath_d(0)
+    , m_PingProbe(pingProbe)
+    , m_Binding(false)
+    , m_BindingNotWritten(false)
+{
+    if (!m_PingProbe) {
+        m_OwnPingProbe = std::make_unique<PingProbe>();
+        m_PingProbe = m_OwnPingProbe.get();
+    }
+    ui->setupUi(this);
+
+    m_Bridge = new Bridge(nullptr);
+    EPCUpDate();
+
+    m_SoftBreath = new QTimer(this);
+    m_systemTime = new QLabel;
+    m_systemTime->setObjectName(QStringLiteral("m_systemTime"));
+    m_EPCstatus = new QLabel;
+    m_EPCstatus->setObjectName(QStringLiteral("m_EPCstatus"));
+    m_EPCstatus->setText(QStringLiteral("射频读卡器状态"));
+    m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
+    ui->statusbar->addPermanentWidget(m_EPCstatus, 0);
+    ui->statusbar->addPermanentWidget(m_systemTime, 0);
+    m_SoftBreath->start(1000);
+    connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
+
+    PubClicked();
+    SoftStart();
+    Windowsinit();
+    m_PingProbe = nullptr;
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    SoftClose();
+    // Stops the reader's thread and drops the server connection in order, instead of leaving
+    // them to the end of the process.
+    delete m_Bridge;
+}
+
+void MainWindow::SoftBreathTick()
+{
+    ++m_SoftBreath_s;
+    if (m_SoftBreath_s >= 60) {
+        m_SoftBreath_s = 0;
+        ++m_SoftBreath_m;
+        if (m_SoftBreath_m >= 60) {
+            m_SoftBreath_m = 0;
+            ++m_SoftBreath_h;
+        }
+        if (m_SoftBreath_h > 23) {
+            m_SoftBreath_h = 0;
+            ++m_SoftBreath_d;
+        }
+    }
+    m_systemTime->setText(QStringLiteral("系统累计运行时间--") % QString::number(m_SoftBreath_d)
+                          % QStringLiteral("天:") % QString::number(m_SoftBreath_h)
+                          % QStringLiteral("时:") % QString::number(m_SoftBreath_m)
+                          % QStringLiteral("分:") % QString::number(m_SoftBreath_s)
+                          % QStringLiteral("秒--"));
+}
+
+void MainWindow::SoftStart()
+{
+    qDebug().noquote() << QStringLiteral("软件启动时间:") % now();
+    emit m_Bridge->SendToReadEPCControl_Connect();
+
+    const QString serIp = setting(ServerIP);
+    const QString serProt = setting(ServerProt);
+    qDebug() << "QtPing(serIp):" << QtPing(serIp);
+    if (QtPing(serIp)) {
+        emit m_Bridge->SendToTCPSocketHelper_Connect(serIp, serProt.toLong());
+    } else {
+        myHelper::ShowMessageBoxError(QStringLiteral("服务器IP:%1异常,请检查服务器连接").arg(serIp));
+    }
+}
+
+void MainWindow::SoftClose()
+{
+    qDebug().noquote() << QStringLiteral("软件关闭时间:") % now();
+}
+
+bool MainWindow::QtPing(QString ip)
+{
+    return m_PingProbe && m_PingProbe->answers(ip);
+}
+
+void MainWindow::EPCUpDate()
+{
+    connect(m_Bridge, &Bridge::SendToWindow, this, &MainWindow::ShowCard);
+    connect(m_Bridge, &Bridge::SendReadEPCControlStyatusToWindow, this, &MainWindow::ShowReaderStatus);
+    connect(this, &MainWindow::SendToBridge, m_Bridge, &Bridge::SendToTCPSocketHelper);
+    connect(m_Bridge, &Bridge::SendBindingStatusToWindow, this, &MainWindow::ShowBindingStatus);
+    connect(m_Bridge, &Bridge::SendBindingNotWrittenToWindow, this, &MainWindow::ShowBindingNotWritten);
+}
+
+void MainWindow::PubClicked()
+{
+    connect(ui->pbn_Bind, &QPushButton::clicked, this, &MainWindow::BindClicked);
+    connect(ui->pbn_config, &QPushButton::clicked, this,
+            [this] { ui->stackedWidget->setCurrentWidget(ui->page_2); });
+    connect(ui->pbn_cancel, &QPushButton::clicked, this, [this] {
+        ui->pbn_config->hide();
+        ui->stackedWidget->setCurrentWidget(ui->page);
+    });
+    connect(ui->pbn_sure, &QPushButton::clicked, this, &MainWindow::SaveClicked);
+}
+
+void MainWindow::Windowsinit()
+{
+    setWindowTitle(QStringLiteral("Velmora矿产车辆ID管理"));
+    ui->lab_title->installEventFilter(this);
+    ui->pbn_config->hide();
+    ui->widget_title->setFixedHeight(height() / 8);
+
+    ui->groupBox->hide();
+    ui->lineEdit_EPC->setReadOnly(true);
+    ui->lineEdit_CarPlnum->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(kPlatePattern), ui->lineEdit_CarPlnum));
+
+    ui->lineEdit_serverIP->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(kAddressPattern), ui->lineEdit_serverIP));
+    ui->lineEdit_serverPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(kPortPattern), ui->lineEdit_serverPort));
+
+    ui->stackedWidget->setCurrentWidget(ui->page);
+    FillSettingsPage();
+
+    ui->lineEdit_EPC->setPlaceholderText(QStringLiteral("请将ID卡放到读卡器"));
+    ui->lineEdit_CarPlnum->setPlaceholderText(QStringLiteral("请输入车牌号"));
+}
+
+void MainWindow::FillSettingsPage()
+{
+    const QStringList bauds{QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+                            QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
+                            QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
+                            QStringLiteral("115200")};
+    const QStringList ports = ReaderPortList::build(ReaderPortList::presentPorts(), DataBase_ComName);
+    ui->comboBox_baudRate->addItems(bauds);
+    ui->comboBox_comName->addItems(ports);
+
+    ui->lineEdit_serverIP->setText(DataBase_ServerIP);
+    ui->lineEdit_serverPort->setText(DataBase_ServerProt);
+
+    ui->comboBox_comName->setCurrentIndex(qMax(0, ports.indexOf(DataBase_ComName)));
+    ui->comboBox_baudRate->setCurrentIndex(qMax(0, bauds.indexOf(DataBase_ComBund)));
+}
+
+void MainWindow::ShowCard(const QString &data)
+{
+    if (data.isEmpty()) {
+        myHelper::ShowMessageBoxError(QStringLiteral("PEC读取错误"));
+        return;
+    }
+    ui->lineEdit_EPC->setText(data);
+}
+
+void MainWindow::ShowReaderStatus(bool ok)
+{
+    qDebug() << "win" << ok;
+    if (ok) {
+        m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(0, 255, 0);"));
+    } else {
+        m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
+        myHelper::ShowMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件"));
+    }
+}
+
+void MainWindow::ShowBindingStatus(bool ok)
+{
+    if (!ok)
+        myHelper::ShowMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+}
+
+void MainWindow::ShowBindingNotWritten()
+{
+    // During the bind action the action itself tells the operator and keeps the fields.
+    if (m_Binding)
+        m_BindingNotWritten = true;
+    else
+        myHelper::ShowMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+}
+
+void MainWindow::BindClicked()
+{
+    const QString card = ui->lineEdit_EPC->text();
+    const QString plate = ui->lineEdit_CarPlnum->text();
+    if (card.isEmpty()) {
+        myHelper::ShowMessageBoxError(QStringLiteral("请检查射频识别卡是否正常"));
+        return;
+    }
+    if (plate.isEmpty()) {
+        myHelper::ShowMessageBoxError(QStringLiteral("请输入车牌号"));
+        return;
+    }
+    if (!m_SqliteAssistant || m_SqliteAssistant->Insert_CarIDConfigInfo(plate, card) != 0) {
+        myHelper::ShowMessageBoxInfo(QStringLiteral("绑定失败"));
+        return;
+    }
+
+    PacketBinding form;
+    form.plateNum = plate.toUtf8();
+    form.vehicleId = card.toUtf8();
+    m_BindingNotWritten = false;
+    m_Binding = true;
+    emit SendToBridge(form);
+    m_Binding = false;
+    if (m_BindingNotWritten) {
+        myHelper::ShowMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+        return;
+    }
+
+    ui->lineEdit_EPC->clear();
+    ui->lineEdit_CarPlnum->clear();
+    ui->lineEdit_CarPlnum->setFocus();
+}
+
+void MainWindow::SaveClicked()
+{
+    const QString ip = ui->lineEdit_serverIP->text();
+    const QString port = ui->lineEdit_serverPort->text();
+    // The validator lets partial addresses through while typing; only a complete one is stored.
+    if (!PingProbe::isIPv4Address(ip)) {
+        myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器IP"));
+        return;
+    }
+    if (port.isEmpty()) {
+        myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器Prot"));
+        return;
+    }
+    if (!m_SqliteAssistant)
+        return;
+    const long results[] = {
+        m_SqliteAssistant->Insert_SystemConfigInfo(ServerIP, ip),
+        m_SqliteAssistant->Insert_SystemConfigInfo(ServerProt, port),
+        m_SqliteAssistant->Insert_SystemConfigInfo(ComName, ui->comboBox_comName->currentText()),
+        m_SqliteAssistant->Insert_SystemConfigInfo(ComBund, ui->comboBox_baudRate->currentText()),
+    };
+    for (long result : results) {
+        if (result != 0)
+            return;
+    }
+    myHelper::ShowMessageBoxInfo(QStringLiteral("配置保存成功,软件将退出,请重新启动软件"));
+    close();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->lab_title) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            ui->pbn_config->show();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            ui->pbn_config->hide();
+            return true;
+        }
+        return false;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要关闭了吗?")) == 1)
+        event->accept();
+    else
+        event->ignore();
+}

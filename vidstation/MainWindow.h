@@ -1,0 +1,76 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "PacketBinding.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class Bridge;
+class PingProbe;
+class QCloseEvent;
+class QEvent;
+class QLabel;
+class QTimer;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The probe decides whether the server answers; without one the system's ping is asked.
+    // It is used only while the window is being built.
+    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr);
+    ~MainWindow() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // One step of the running-time counter; the one-second timer calls it.
+    void SoftBreathTick();
+
+signals:
+    void SendToBridge(PacketBinding from);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Windowsinit();
+    void SoftStart();
+    void SoftClose();
+    void EPCUpDate();
+    void PubClicked();
+    bool QtPing(QString ip);
+
+    void FillSettingsPage();
+    void ShowCard(const QString &data);
+    void ShowReaderStatus(bool ok);
+    void ShowBindingStatus(bool ok);
+    void ShowBindingNotWritten();
+    void BindClicked();
+    void SaveClicked();
+
+    Ui::MainWindow *ui;
+    Bridge *m_Bridge;
+    QLabel *m_systemTime;
+    QLabel *m_EPCstatus;
+    QTimer *m_SoftBreath;
+    int m_SoftBreath_s;
+    int m_SoftBreath_m;
+    int m_SoftBreath_h;
+    int m_SoftBreath_d;
+
+    std::unique_ptr<PingProbe> m_OwnPingProbe;
+    PingProbe *m_PingProbe;
+    // Set while a binding is handed to the server link, to learn whether its frame was written.
+    bool m_Binding;
+    bool m_BindingNotWritten;
+};
+
+#endif // MAINWINDOW_H
