@@ -1,5 +1,6 @@
 #include "FrameAssembler.h"
 #include "JsonObject.h"
+#include "LogCapture.h"
 #include "PacketBinding.h"
 #include "PacketHeartBeat.h"
 #include "PacketRegister.h"
@@ -12,22 +13,6 @@
 #include <QtTest>
 
 namespace {
-QStringList g_Messages;
-
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_Messages.append(message);
-}
-
-bool logged(const QString &text)
-{
-    for (const QString &message : qAsConst(g_Messages)) {
-        if (message.contains(text))
-            return true;
-    }
-    return false;
-}
-
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
@@ -81,24 +66,22 @@ private slots:
     void assemblerStalePartial();
     void assemblerKeepsEveryByteAndStaysBounded();
 
-private:
-    QtMessageHandler m_PreviousHandler = nullptr;
 };
 
 void TestFrame::initTestCase()
 {
-    m_PreviousHandler = qInstallMessageHandler(captureMessages);
+    LogCapture::install();
 }
 
 void TestFrame::init()
 {
-    g_Messages.clear();
+    LogCapture::clear();
     SignKey::set("123456");
 }
 
 void TestFrame::cleanupTestCase()
 {
-    qInstallMessageHandler(m_PreviousHandler);
+    LogCapture::uninstall();
 }
 
 void TestFrame::recordsTakeTheKey()
@@ -280,7 +263,7 @@ void TestFrame::judgmentState()
     QFETCH(QString, logText);
     QCOMPARE(StationFrame::JudgmentState(data), result);
     if (!logText.isEmpty())
-        QVERIFY2(logged(logText), qPrintable(g_Messages.join(QLatin1Char('|'))));
+        QVERIFY2(LogCapture::contains(logText), qPrintable(LogCapture::lines().join(QLatin1Char('|'))));
 }
 
 void TestFrame::getOpCode_data()
@@ -301,7 +284,7 @@ void TestFrame::getOpCode()
     QFETCH(int, opCode);
     QFETCH(bool, parseError);
     QCOMPARE(int(uchar(StationFrame::getOpCode(data))), opCode);
-    QCOMPARE(logged(QStringLiteral("Json文件解析错误。")), parseError);
+    QCOMPARE(LogCapture::contains(QStringLiteral("Json文件解析错误。")), parseError);
 }
 
 void TestFrame::classifyHeartBeatAndBindingInOneChunk()
@@ -311,7 +294,7 @@ void TestFrame::classifyHeartBeatAndBindingInOneChunk()
     helper.setHeartBeatFlag(false);
     helper.classifyByOPCode(reply(char(0x55), R"({"pang":"1"})") + bindingReply(R"({"success":1})"));
     QVERIFY(helper.getHeartBeatFlag());
-    QVERIFY(logged(QStringLiteral("心跳")));
+    QVERIFY(LogCapture::contains(QStringLiteral("心跳")));
     QCOMPARE(outcomes.count(), 0);
 
     helper.classifyByOPCode(bindingReply(R"({"success":1})"));
@@ -332,7 +315,7 @@ void TestFrame::classifyIgnoresTinyAndUnknownReplies()
     helper.classifyByOPCode(reply(char(0x06), R"({"success":1})"));
     QVERIFY(!helper.getHeartBeatFlag());
     QCOMPARE(outcomes.count(), 0);
-    QVERIFY(g_Messages.isEmpty());
+    QVERIFY(LogCapture::lines().isEmpty());
 }
 
 void TestFrame::classifyInTheTool()
@@ -342,8 +325,8 @@ void TestFrame::classifyInTheTool()
     QCOMPARE(helper.serverPort(), quint16(40008));
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
     helper.classifyByOPCode(bindingReply(R"({"success":0})"));
-    QVERIFY(logged(QStringLiteral("绑定成功")));
-    QVERIFY(!logged(QStringLiteral("找到success")));
+    QVERIFY(LogCapture::contains(QStringLiteral("绑定成功")));
+    QVERIFY(!LogCapture::contains(QStringLiteral("找到success")));
     QCOMPARE(outcomes.count(), 0);
     helper.setHeartBeatFlag(false);
     helper.classifyByOPCode(reply(char(0x55), QByteArray()));
@@ -382,7 +365,7 @@ void TestFrame::replyReaderSurvivesRandomInput()
         helper.classifyByOPCode(data);
         tool.classifyByOPCode(data);
     }
-    g_Messages.clear();
+    LogCapture::clear();
     QVERIFY(StationFrame::JudgmentState(bindingReply(R"({"success":1})")));
 }
 
@@ -395,8 +378,9 @@ void TestFrame::replyLoggingIsBounded()
     helper.classifyByOPCode(bindingReply(body));
     QCOMPARE(outcomes.count(), 1);
     QCOMPARE(outcomes.at(0).at(0).toBool(), true);
-    QVERIFY(!g_Messages.isEmpty());
-    for (const QString &message : qAsConst(g_Messages))
+    const QStringList messages = LogCapture::lines();
+    QVERIFY(!messages.isEmpty());
+    for (const QString &message : messages)
         QVERIFY2(message.size() < 2000, qPrintable(message.left(100)));
 }
 

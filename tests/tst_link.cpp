@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "PacketBinding.h"
 #include "SignKey.h"
 #include "SimServer.h"
@@ -21,21 +22,6 @@
 namespace {
 const QByteArray Key = "270419";
 const QByteArray Plate = "\xe4\xba\xac" "A12345";
-
-QStringList g_Messages;
-
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_Messages.append(message);
-}
-
-int loggedCount(const QString &text)
-{
-    int count = 0;
-    for (const QString &message : qAsConst(g_Messages))
-        count += message.contains(text) ? 1 : 0;
-    return count;
-}
 
 QByteArray frameFromServer(quint8 opCode, const QByteArray &body)
 {
@@ -87,7 +73,6 @@ private:
     QStringList lines(const QString &prefix) const;
     bool connectedAndRegistered(TCPSocketHelper &helper);
 
-    QtMessageHandler m_PreviousHandler = nullptr;
     std::unique_ptr<SimServer> m_Server;
     QStringList m_Lines;
     QList<qint64> m_LineTimes;
@@ -96,18 +81,18 @@ private:
 
 void TestLink::initTestCase()
 {
-    m_PreviousHandler = qInstallMessageHandler(captureMessages);
+    LogCapture::install();
     m_Clock.start();
 }
 
 void TestLink::cleanupTestCase()
 {
-    qInstallMessageHandler(m_PreviousHandler);
+    LogCapture::uninstall();
 }
 
 void TestLink::init()
 {
-    g_Messages.clear();
+    LogCapture::clear();
     m_Lines.clear();
     m_LineTimes.clear();
     SignKey::set(Key);
@@ -117,7 +102,8 @@ void TestLink::init()
 void TestLink::cleanup()
 {
     m_Server.reset();
-    for (const QString &message : qAsConst(g_Messages)) {
+    const QStringList messages = LogCapture::lines();
+    for (const QString &message : messages) {
         QVERIFY2(!message.contains(QString::fromLatin1(Key)), "the signing key reached the debug output");
         // Qt's own complaints about misuse of a socket or a timer.
         QVERIFY2(!message.startsWith(QLatin1String("QIODevice")) && !message.startsWith(QLatin1String("QAbstractSocket"))
@@ -217,14 +203,14 @@ void TestLink::unansweredHeartbeats()
 
     // One unanswered ping is not repeated; the count is logged from the seventh tick on.
     QCOMPARE(lines(QStringLiteral("frame heartbeat")).size(), 1);
-    QCOMPARE(loggedCount(QStringLiteral("m_LossCount: 6")), 0);
-    QCOMPARE(loggedCount(QStringLiteral("m_LossCount: 7")), 1);
-    QCOMPARE(loggedCount(QStringLiteral("m_LossCount: 8")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("m_LossCount: 6")), 0);
+    QCOMPARE(LogCapture::count(QStringLiteral("m_LossCount: 7")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("m_LossCount: 8")), 1);
     QCOMPARE(unstable.count(), 0);
 
     m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
     QVERIFY(unstable.wait(10000));
-    QVERIFY(loggedCount(QStringLiteral("TCPSocketUnstable!!!!!!!!!!!!!!!")) == 1);
+    QVERIFY(LogCapture::count(QStringLiteral("TCPSocketUnstable!!!!!!!!!!!!!!!")) == 1);
     QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame heartbeat")).size(), 2, 10000);
     QVERIFY(helper.isConnected());
 }
@@ -235,7 +221,7 @@ void TestLink::firstOpenRefusedThenRetried()
     QVERIFY(port != 0);
     TCPSocketHelper helper;
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
-    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("connection failed")) >= 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed")) >= 2, 15000);
     QVERIFY(!helper.isConnected());
 
     m_Server.reset(new SimServer);
@@ -268,10 +254,10 @@ void TestLink::connectionAttemptTimesOut()
     QElapsedTimer clock;
     clock.start();
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
-    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("timed out after")) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("timed out after")) == 1, 20000);
     QVERIFY(clock.elapsed() >= TCPSocketHelper::ConnectTimeoutMs - 500);
     QVERIFY(!helper.isConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("/*----------m_tcpServerTimer---------")) == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("/*----------m_tcpServerTimer---------")) == 1, 10000);
     ::close(listener);
 }
 
@@ -284,7 +270,7 @@ void TestLink::bindingWithoutConnection()
     packet.vehicleId = "7996";
     station.Binding(packet);
     QCOMPARE(notWritten.count(), 1);
-    QCOMPARE(loggedCount(QStringLiteral("数据写入服务器失败")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("数据写入服务器失败")), 1);
 
     // Also while a connection is still being set up.
     station.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
@@ -294,7 +280,7 @@ void TestLink::bindingWithoutConnection()
     TCPSocketHelper tool(TCPSocketHelper::Role::Tool);
     QSignalSpy toolNotWritten(&tool, &TCPSocketHelper::BindingNotWritten);
     tool.Binding(QStringLiteral("7996"), QString::fromUtf8(Plate));
-    QCOMPARE(loggedCount(QStringLiteral("发送绑定失败")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("发送绑定失败")), 1);
     QCOMPARE(toolNotWritten.count(), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!lines(QStringLiteral("frame register")).isEmpty(), 10000);
@@ -465,7 +451,7 @@ void TestLink::toolRole()
     tool.openTCPSocket();
     QTRY_VERIFY_WITH_TIMEOUT(tool.isConnected(), 10000);
     tool.Binding(QStringLiteral("7996"), QString::fromUtf8(Plate));
-    QTRY_VERIFY_WITH_TIMEOUT(loggedCount(QStringLiteral("绑定成功")) == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("绑定成功")) == 1, 10000);
     // No registration went out before the binding.
     QCOMPARE(lines(QStringLiteral("frame")),
              QStringList{QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good")});
@@ -489,11 +475,11 @@ void TestLink::noSigningKey()
     QSignalSpy notWritten(&helper, &TCPSocketHelper::BindingNotWritten);
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
     QTRY_VERIFY_WITH_TIMEOUT(helper.lossCount() >= 3, 10000);
-    QCOMPARE(loggedCount(QStringLiteral("发送注册失败")), 1);
-    QCOMPARE(loggedCount(QStringLiteral("发送心跳数据失败")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("发送注册失败")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("发送心跳数据失败")), 1);
     helper.Binding(PacketBinding());
     QCOMPARE(notWritten.count(), 1);
-    QCOMPARE(loggedCount(QStringLiteral("signing key (SignKey) is not configured")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("signing key (SignKey) is not configured")), 1);
     QVERIFY(lines(QStringLiteral("frame")).isEmpty());
     QCOMPARE(lines(QStringLiteral("connected")).size(), 1);
 }

@@ -1,4 +1,5 @@
 #include "CardFrame.h"
+#include "LogCapture.h"
 #include "PtyPair.h"
 #include "ReadEPCControl.h"
 
@@ -6,11 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -22,32 +21,6 @@
 #include <time.h>
 
 namespace {
-
-// Debug lines from every thread, for the checks on what the link reports.
-QMutex g_LogMutex;
-QStringList g_Log;
-QtMessageHandler g_PreviousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&g_LogMutex);
-        g_Log << text;
-    }
-    if (g_PreviousHandler)
-        g_PreviousHandler(type, context, text);
-}
-
-int countLogLines(const QString &part)
-{
-    QMutexLocker lock(&g_LogMutex);
-    int n = 0;
-    for (const QString &line : qAsConst(g_Log)) {
-        if (line.contains(part))
-            ++n;
-    }
-    return n;
-}
 
 QByteArray frame(quint8 high, quint8 low)
 {
@@ -133,18 +106,17 @@ private slots:
 void TestReader::initTestCase()
 {
     qRegisterMetaType<QProcess::ExitStatus>();
-    g_PreviousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install(true);
 }
 
 void TestReader::cleanupTestCase()
 {
-    qInstallMessageHandler(g_PreviousHandler);
+    LogCapture::uninstall();
 }
 
 void TestReader::init()
 {
-    QMutexLocker lock(&g_LogMutex);
-    g_Log.clear();
+    LogCapture::clear();
 }
 
 void TestReader::decodeFrame_data()
@@ -181,11 +153,11 @@ void TestReader::decodeLogsHexText()
 {
     int card = 0;
     QVERIFY(CardFrame::decode(frame(0x1f, 0x3c), &card));
-    QCOMPARE(countLogLines(QStringLiteral("a00b01001f3c5a78")), 1);
-    QCOMPARE(countLogLines(QStringLiteral("1f3c")), 2);
+    QCOMPARE(LogCapture::count(QStringLiteral("a00b01001f3c5a78")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("1f3c")), 2);
 
     QVERIFY(!CardFrame::decode(QByteArray::fromHex("a00b01"), &card));
-    QCOMPARE(countLogLines(QStringLiteral("a00b01")), 2);
+    QCOMPARE(LogCapture::count(QStringLiteral("a00b01")), 2);
 }
 
 void TestReader::chunks_data()
@@ -280,7 +252,7 @@ void TestReader::openSucceeds()
     QVERIFY(link.status.wait(5000));
     QCOMPARE(link.status.count(), 1);
     QCOMPARE(link.status.at(0).at(0).toBool(), true);
-    QCOMPARE(countLogLines(QStringLiteral("打开RFID失败")), 0);
+    QCOMPARE(LogCapture::count(QStringLiteral("打开RFID失败")), 0);
 
     QVERIFY(pty.write(frame(0x12, 0x34)));
     QVERIFY(link.chunks.wait(5000));
@@ -306,7 +278,7 @@ void TestReader::openFails()
     QVERIFY(link.status.wait(5000));
     QCOMPARE(link.status.count(), 1);
     QCOMPARE(link.status.at(0).at(0).toBool(), false);
-    QCOMPARE(countLogLines(QStringLiteral("打开RFID失败")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("打开RFID失败")), 1);
     QCOMPARE(link.chunks.count(), 0);
 }
 
@@ -345,7 +317,7 @@ void TestReader::unpluggedReaderLeavesThreadIdle()
              qPrintable(QStringLiteral("reader thread used %1 ms of CPU in %2 ms")
                             .arg(cpuUsed / 1000000).arg(wallUsed / 1000000)));
 
-    QCOMPARE(countLogLines(QStringLiteral("RFID串口错误")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("RFID串口错误")), 1);
     QCOMPARE(link.status.count(), 0);
     QCOMPARE(link.chunks.count(), 1);
 }

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "MainWindow.h"
 #include "PtyPair.h"
 #include "SignKey.h"
@@ -10,8 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -23,26 +22,6 @@
 #include <memory>
 
 namespace {
-
-QMutex g_LogMutex;
-QStringList g_Log;
-QtMessageHandler g_PreviousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&g_LogMutex);
-        g_Log << text;
-    }
-    if (g_PreviousHandler)
-        g_PreviousHandler(type, context, text);
-}
-
-QStringList logLines()
-{
-    QMutexLocker lock(&g_LogMutex);
-    return g_Log;
-}
 
 QByteArray frame(quint8 high, quint8 low)
 {
@@ -95,19 +74,18 @@ private:
 void TestTagbinder::initTestCase()
 {
     qRegisterMetaType<QProcess::ExitStatus>();
-    g_PreviousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install(true);
     SignKey::set("135246");
 }
 
 void TestTagbinder::cleanupTestCase()
 {
-    qInstallMessageHandler(g_PreviousHandler);
+    LogCapture::uninstall();
 }
 
 void TestTagbinder::init()
 {
-    QMutexLocker lock(&g_LogMutex);
-    g_Log.clear();
+    LogCapture::clear();
 }
 
 std::unique_ptr<MainWindow> TestTagbinder::openWindow(const QString &comName, quint16 serverPort)
@@ -184,7 +162,7 @@ void TestTagbinder::settings()
     QCOMPARE(int(s.serverPort), serverPort);
     QCOMPARE(s.signKey, signKey);
 
-    const QStringList lines = logLines();
+    const QStringList lines = LogCapture::lines();
     if (signKey.isEmpty())
         QVERIFY(lines.filter(QStringLiteral("SignKey")).size() == 1);
     // The key, valid or not, never reaches the debug output.
@@ -216,7 +194,7 @@ void TestTagbinder::windowForm()
     QCOMPARE(reg->toolTip(), QStringLiteral("站点注册"));
 
     // A reader port that cannot be opened leaves only the debug line.
-    QTRY_VERIFY_WITH_TIMEOUT(logLines().contains(QStringLiteral("打开RFID失败")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::lines().contains(QStringLiteral("打开RFID失败")), 5000);
     QVERIFY(epc->text().isEmpty());
 }
 
@@ -257,7 +235,7 @@ void TestTagbinder::cardShown()
     connect(&pump, &QTimer::timeout, &pump, [&] {
         if (sent >= chunks.size() || pty.slaveDescriptorsOpen() < 2)
             return;
-        if (sent > 0 && !logLines().contains(QString::fromLatin1(chunks.at(sent - 1).toHex())))
+        if (sent > 0 && !LogCapture::lines().contains(QString::fromLatin1(chunks.at(sent - 1).toHex())))
             return;
         QVERIFY(pty.write(chunks.at(sent)));
         ++sent;
@@ -303,7 +281,7 @@ void TestTagbinder::bindNeedsBothFields()
 
     init();
     QTest::mouseClick(bind, Qt::LeftButton);
-    QCOMPARE(logLines(), QStringList{message});
+    QCOMPARE(LogCapture::lines(), QStringList{message});
     QCOMPARE(plateEdit->text(), plate);
 }
 
@@ -403,7 +381,7 @@ void TestTagbinder::bindSendsFieldTexts()
     QCOMPARE(object.value(QStringLiteral("vehicleId")).toString(), epc);
 
     // The server's answer is only logged; neither field is cleared.
-    QTRY_VERIFY_WITH_TIMEOUT(logLines().contains(QStringLiteral("绑定成功")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::lines().contains(QStringLiteral("绑定成功")), 10000);
     QCOMPARE(epcEdit->text(), epc);
     QCOMPARE(plateEdit->text(), plate);
 }
@@ -423,7 +401,7 @@ void TestTagbinder::bindBeforeRegister()
 
     init();
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pbn_sure")), Qt::LeftButton);
-    QCOMPARE(logLines().filter(QStringLiteral("发送绑定失败")).size(), 1);
+    QCOMPARE(LogCapture::lines().filter(QStringLiteral("发送绑定失败")).size(), 1);
 
     // Register afterwards: the first and only frames the server sees come from the registration.
     window->findChild<QAction *>(QStringLiteral("actionRegister"))->trigger();
@@ -448,7 +426,7 @@ void TestTagbinder::noSignKeyNoConnection()
     init();
     reg->trigger();
     SignKey::set(key);
-    QCOMPARE(logLines().filter(QStringLiteral("SignKey")).size(), 1);
+    QCOMPARE(LogCapture::lines().filter(QStringLiteral("SignKey")).size(), 1);
 
     // With the key there, the same action makes the one and only connection.
     reg->trigger();
