@@ -6,8 +6,6 @@
 #include "globalsettings.h"
 #include "myhelper.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -84,48 +82,5 @@ inline void typeText(QWidget *widget, const QString &text)
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 }
-
-// Debug lines from every thread, for checks on what was (and was not) logged.
-class LogCapture
-{
-public:
-    static void install() { qInstallMessageHandler(&LogCapture::handle); }
-    static void clear()
-    {
-        QMutexLocker lock(&mutex());
-        lines().clear();
-    }
-    static bool contains(const QString &part)
-    {
-        QMutexLocker lock(&mutex());
-        for (const QString &line : qAsConst(lines())) {
-            if (line.contains(part))
-                return true;
-        }
-        return false;
-    }
-    static QStringList all()
-    {
-        QMutexLocker lock(&mutex());
-        return lines();
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
-    {
-        QMutexLocker lock(&mutex());
-        lines() << text;
-    }
-    static QMutex &mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-};
 
 #endif // STATIONTESTUTIL_H

@@ -1,34 +1,13 @@
 #include "Bridge.h"
+#include "LogCapture.h"
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
 #include "globalsettings.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
-
-namespace {
-
-// Debug lines from every thread: the coordinator's logging shows when a chunk was handled.
-QMutex g_LogMutex;
-QStringList g_Log;
-
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    QMutexLocker lock(&g_LogMutex);
-    g_Log << text;
-}
-
-bool logged(const QString &line)
-{
-    QMutexLocker lock(&g_LogMutex);
-    return g_Log.contains(line);
-}
-
-} // namespace
 
 class TestBridge : public QObject
 {
@@ -49,14 +28,14 @@ private slots:
 
 void TestBridge::initTestCase()
 {
-    qInstallMessageHandler(captureMessage);
+    // The coordinator's logging shows when a chunk was handled.
+    LogCapture::install();
     SignKey::set("604817");
 }
 
 void TestBridge::init()
 {
-    QMutexLocker lock(&g_LogMutex);
-    g_Log.clear();
+    LogCapture::clear();
 }
 
 void TestBridge::decoding_data()
@@ -94,7 +73,7 @@ void TestBridge::decoding()
     if (card.isEmpty()) {
         // The chunk's hex line is written while the coordinator handles it, before any emission.
         const QString hex = QString::fromLatin1(chunk.toHex());
-        QTRY_VERIFY_WITH_TIMEOUT(logged(hex), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(LogCapture::lines().contains(hex), 5000);
         QCOMPARE(cards.count(), 0);
         // The line is still read afterwards: a good frame behind it is decoded on its own.
         QVERIFY(pty.write(QByteArray::fromHex("a00b01001f3c5a78")));
@@ -105,7 +84,7 @@ void TestBridge::decoding()
         QVERIFY(cards.wait(5000));
         QCOMPARE(cards.count(), 1);
         QCOMPARE(cards.first().first().toString(), card);
-        QVERIFY(logged(QStringLiteral("card number: ") + card));
+        QVERIFY(LogCapture::lines().contains(QStringLiteral("card number: ") + card));
     }
 }
 
@@ -132,7 +111,7 @@ void TestBridge::readerStatus()
     QVERIFY(status.wait(5000));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().first().toBool(), usePty);
-    QVERIFY(logged(QStringLiteral("串口启动")));
+    QVERIFY(LogCapture::lines().contains(QStringLiteral("串口启动")));
 }
 
 void TestBridge::bindingOutcome_data()

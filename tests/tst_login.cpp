@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
@@ -256,7 +257,7 @@ void TestLogin::noPasswordConfigured()
 // Runs last: every password typed above, right or wrong, must be absent from the debug output.
 void TestLogin::secretsStayOutOfTheLog()
 {
-    const QStringList lines = LogCapture::all();
+    const QStringList lines = LogCapture::lines();
     QVERIFY(!lines.isEmpty());
     for (const QString &line : lines) {
         QVERIFY2(!line.contains(kPassword), qPrintable(line));

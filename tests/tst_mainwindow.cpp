@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
 #include "PingProbe.h"
