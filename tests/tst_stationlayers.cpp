@@ -1,5 +1,6 @@
 #include "PingProbe.h"
 #include "ReaderPortList.h"
+#include "support/PingCapability.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -116,6 +117,9 @@ void TestStationLayers::answerRule()
 
 void TestStationLayers::systemPingOfLoopback()
 {
+    const QString refused = pingRefusedHere();
+    if (!refused.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("the system refuses ping its socket here: ") + refused));
     PingProbe probe;
     QVERIFY(probe.answers(QStringLiteral("127.0.0.1")));
 }
