@@ -90,21 +90,17 @@ void releaseNode(JsonNode* node)
 // The text's own block, unless it is the node's inline buffer.
 void releaseText(char* text, const char* inlineBuffer)
 {
-    if (text != inlineBuffer)
+    if (text && text != inlineBuffer)
         std::free(text);
 }
 
 // A copy of the NUL-terminated text, in inlineBuffer when it fits; nullptr when memory runs out.
-// Short texts are copied in one pass, without measuring them first. text must not lie inside
-// inlineBuffer, whose bytes are lost when the text does not fit.
+// text must not lie inside inlineBuffer.
 char* copyText(char* inlineBuffer, std::size_t inlineSize, const char* text)
 {
-    for (std::size_t i = 0; i < inlineSize; ++i) {
-        if ((inlineBuffer[i] = text[i]) == '\0')
-            return inlineBuffer;
-    }
-    const std::size_t length = inlineSize + std::strlen(text + inlineSize);
-    auto* copy = static_cast<char*>(std::malloc(length + 1));
+    // strlen and memcpy work a word or more at a time: cheaper than a byte loop even for keys.
+    const std::size_t length = std::strlen(text);
+    char* copy = length < inlineSize ? inlineBuffer : static_cast<char*>(std::malloc(length + 1));
     if (copy)
         std::memcpy(copy, text, length + 1);
     return copy;
@@ -548,8 +544,16 @@ char* writeQuotedByte(char* out, unsigned char c)
     return out;
 }
 
-// The bytes of text quoted and escaped. Values are short: byte loops beat finding runs and
-// copying them.
+// The length of the run of bytes at p that are copied as they are.
+std::size_t plainRun(const unsigned char* p)
+{
+    const unsigned char* q = p;
+    while (kEscape.width[*q] == 1)
+        ++q;
+    return static_cast<std::size_t>(q - p);
+}
+
+// The bytes of text quoted and escaped.
 std::size_t quotedWidth(const char* text)
 {
     std::size_t n = 2;
@@ -562,16 +566,14 @@ std::size_t quotedWidth(const char* text)
 char* writeQuoted(char* out, const char* text)
 {
     *out++ = '"';
-    for (auto* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
-        const unsigned char c = *p;
-        const unsigned char width = kEscape.width[c];
-        if (width == 1) {
-            *out++ = static_cast<char>(c);
-            continue;
-        }
-        if (width == 0)
+    for (auto* p = reinterpret_cast<const unsigned char*>(text);;) {
+        const std::size_t run = plainRun(p);
+        std::memcpy(out, p, run);
+        out += run;
+        p += run;
+        if (*p == '\0')
             break;
-        out = writeQuotedByte(out, c);
+        out = writeQuotedByte(out, *p++);
     }
     *out++ = '"';
     return out;
@@ -656,19 +658,22 @@ public:
             return;
         }
         *out++ = '"';
-        for (auto* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
-            const unsigned char width = kEscape.width[*p];
-            if (width == 1 && out < end) {
-                *out++ = static_cast<char>(*p);
-                continue;
-            }
-            if (width == 0)
-                break;
-            if (end - out < width) {
+        for (auto* p = reinterpret_cast<const unsigned char*>(text);;) {
+            const std::size_t run = plainRun(p);
+            if (static_cast<std::size_t>(end - out) < run) {
                 m_overflow = true;
                 return;
             }
-            out = writeQuotedByte(out, *p);
+            std::memcpy(out, p, run);
+            out += run;
+            p += run;
+            if (*p == '\0')
+                break;
+            if (end - out < kEscape.width[*p]) {
+                m_overflow = true;
+                return;
+            }
+            out = writeQuotedByte(out, *p++);
         }
         if (out == end) {
             m_overflow = true;
