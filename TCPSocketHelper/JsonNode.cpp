@@ -936,16 +936,17 @@ JsonNode* jsonParse(const char* text) { return text ? jsonParse(text, std::strle
 
 const char* jsonGetErrorPtr() { return t_errorPtr; }
 
-bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
+namespace {
+// The text of the node written over out from start on; out must be at least start bytes long.
+bool printOver(const JsonNode* node, bool formatted, std::string& out, std::size_t start)
 {
     if (!node)
         return false;
-    const std::size_t start = out.size();
     try {
         const bool flat = !formatted && isFlat(node);
         // A reused buffer (a frame builder's) usually holds the text already: one pass.
         if (out.capacity() - start >= 32) {
-            // Not more than a frame's worth: the room is cleared before the pass.
+            // Not more than a frame's worth; only the bytes beyond the old size get cleared.
             out.resize(std::min(out.capacity(), start + std::size_t(65536)));
             BoundedSink bounded(&out[start], &out[0] + out.size());
             print(bounded, node, formatted, flat);
@@ -953,8 +954,8 @@ bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
                 out.resize(static_cast<std::size_t>(bounded.end() - &out[0]));
                 return true;
             }
-            out.resize(start);
         }
+        out.resize(start);
         CountSink count;
         print(count, node, formatted, flat);
         out.resize(start + count.size());
@@ -965,6 +966,20 @@ bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
         out.resize(start);
         return false;
     }
+}
+} // namespace
+
+bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
+{
+    return printOver(node, formatted, out, out.size());
+}
+
+bool jsonPrintInto(const JsonNode* node, bool formatted, std::string& out)
+{
+    if (printOver(node, formatted, out, 0))
+        return true;
+    out.clear();
+    return false;
 }
 
 char* jsonPrint(const JsonNode* node) { return printToText(node, true); }

@@ -54,6 +54,8 @@ char* jsonPrint(const JsonNode* node);
 char* jsonPrintUnformatted(const JsonNode* node);
 // Appends the text of the node (not of its following siblings) to out; false when memory runs out.
 bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out);
+// Replaces the contents of out with the text of the node, reusing its bytes; on failure out is empty.
+bool jsonPrintInto(const JsonNode* node, bool formatted, std::string& out);
 
 // Deletes the node and every sibling that follows it through next.
 void jsonDelete(JsonNode* node);

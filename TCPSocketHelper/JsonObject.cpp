@@ -109,10 +109,11 @@ std::string JsonObject::ToString() const
 
 void JsonObject::ToString(std::string& strJson) const
 {
-    strJson.clear();
     const JsonNode* n = node();
-    if (n && !jsonPrintTo(n, false, strJson))
+    if (!n)
         strJson.clear();
+    else
+        jsonPrintInto(n, false, strJson);
 }
 
 std::string JsonObject::ToFormattedString() const

@@ -829,8 +829,18 @@ void TestJson::printIntoBuffer()
             out.reserve(room);
             QVERIFY(kvjson::jsonPrintTo(node, pretty, out));
             QCOMPARE(out, "prefix" + (pretty ? formatted : expected));
+            std::string over(room, '#');
+            QVERIFY(kvjson::jsonPrintInto(node, pretty, over));
+            QCOMPARE(over, pretty ? formatted : expected);
         }
     }
+    // Old text longer than the bounded first pass may use.
+    std::string large(70000, '#');
+    doc.ToString(large);
+    QCOMPARE(large, expected);
+    std::string stale = "stale";
+    QCOMPARE(kvjson::jsonPrintInto(node, false, stale), node != nullptr);
+    QCOMPARE(stale, expected);
     kvjson::jsonDelete(node);
 }
 
