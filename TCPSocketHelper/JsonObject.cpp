@@ -507,11 +507,6 @@ std::string JsonObject::valueText(const JsonNode* item)
 
 // ---- helpers ----
 
-JsonNode* JsonObject::node() const
-{
-    return m_pJsonData ? m_pJsonData : m_pExternJsonDataRef;
-}
-
 JsonNode* JsonObject::node(const std::string& strKey) const
 {
     const JsonNode* n = node();
@@ -672,14 +667,6 @@ void JsonObject::destroyViews(std::vector<JsonObject*>& views)
         view->takeViews(views);
         delete view;
     }
-}
-
-void JsonObject::resetKeys()
-{
-    if (m_listKeys.empty())
-        return; // the iterator is the end already
-    m_listKeys.clear();
-    m_itKey = m_listKeys.cbegin();
 }
 
 } // namespace kvjson

@@ -204,7 +204,8 @@ private:
     static bool getValue(const JsonNode* item, double& dValue);
     static std::string valueText(const JsonNode* item);
 
-    JsonNode* node() const;
+    // Inline: called on every member added, looked up or printed.
+    JsonNode* node() const { return m_pJsonData ? m_pJsonData : m_pExternJsonDataRef; }
     JsonNode* node(const std::string& strKey) const;
     JsonNode* node(int iWhich) const;
     std::string print(bool formatted) const;
@@ -217,7 +218,13 @@ private:
     void dropViewsOf(const JsonNode* item);
     void takeViews(std::vector<JsonObject*>& views);
     static void destroyViews(std::vector<JsonObject*>& views);
-    void resetKeys();
+    void resetKeys()
+    {
+        if (m_listKeys.empty())
+            return; // the iterator is the end already
+        m_listKeys.clear();
+        m_itKey = m_listKeys.cbegin();
+    }
 
     JsonNode* m_pJsonData = nullptr;
     JsonNode* m_pExternJsonDataRef = nullptr;
