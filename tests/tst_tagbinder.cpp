@@ -1,3 +1,4 @@
+#include "CardFrame.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "PtyPair.h"
@@ -22,14 +23,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray frame(quint8 high, quint8 low)
-{
-    QByteArray f = QByteArray::fromHex("a00b010000005a78");
-    f[4] = static_cast<char>(high);
-    f[5] = static_cast<char>(low);
-    return f;
-}
 
 void writeIni(const QString &path, const QStringList &lines)
 {
@@ -203,18 +196,18 @@ void TestTagbinder::cardShown_data()
     QTest::addColumn<QByteArrayList>("chunks");
     QTest::addColumn<QStringList>("shown");
 
-    const QByteArray f = frame(0x1f, 0x3c);
-    QTest::newRow("card 0") << QByteArrayList{frame(0x00, 0x00)} << QStringList{QStringLiteral("0")};
-    QTest::newRow("card 65535") << QByteArrayList{frame(0xff, 0xff)} << QStringList{QStringLiteral("65535")};
+    const QByteArray f = CardFrame::encode(7996);
+    QTest::newRow("card 0") << QByteArrayList{CardFrame::encode(0)} << QStringList{QStringLiteral("0")};
+    QTest::newRow("card 65535") << QByteArrayList{CardFrame::encode(65535)} << QStringList{QStringLiteral("65535")};
     QTest::newRow("card 7996") << QByteArrayList{f} << QStringList{QStringLiteral("7996")};
     QTest::newRow("new card replaces the old")
-        << QByteArrayList{f, frame(0x00, 0x2a)} << QStringList{QStringLiteral("7996"), QStringLiteral("42")};
+        << QByteArrayList{f, CardFrame::encode(42)} << QStringList{QStringLiteral("7996"), QStringLiteral("42")};
     QTest::newRow("noise, then a card")
-        << QByteArrayList{QByteArray::fromHex("a00b01"), frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList{QByteArray::fromHex("a00b01"), CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
     QTest::newRow("halves far apart, then a card")
-        << QByteArrayList{f.left(5), f.mid(5), frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList{f.left(5), f.mid(5), CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
     QTest::newRow("two frames together, then a card")
-        << QByteArrayList{f + f, frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList{f + f, CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
 }
 
 void TestTagbinder::cardShown()
@@ -257,7 +250,7 @@ void TestTagbinder::bindNeedsBothFields_data()
 
     QTest::newRow("no card") << QByteArray() << QStringLiteral("京A12345") << QStringLiteral("请检查识别卡");
     QTest::newRow("no card, no plate") << QByteArray() << QString() << QStringLiteral("请检查识别卡");
-    QTest::newRow("card, no plate") << frame(0x1f, 0x3c) << QString() << QStringLiteral("请检查输入的车牌信息");
+    QTest::newRow("card, no plate") << CardFrame::encode(7996) << QString() << QStringLiteral("请检查输入的车牌信息");
 }
 
 void TestTagbinder::bindNeedsBothFields()
@@ -325,12 +318,12 @@ void TestTagbinder::bindSendsFieldTexts_data()
     QTest::addColumn<QString>("plate");
     QTest::addColumn<QString>("epc");
 
-    QTest::newRow("plate") << frame(0x1f, 0x3c) << QStringLiteral("京A12345") << QStringLiteral("7996");
-    QTest::newRow("plate of spaces") << frame(0x00, 0x00) << QStringLiteral("   ") << QStringLiteral("0");
+    QTest::newRow("plate") << CardFrame::encode(7996) << QStringLiteral("京A12345") << QStringLiteral("7996");
+    QTest::newRow("plate of spaces") << CardFrame::encode(0) << QStringLiteral("   ") << QStringLiteral("0");
     QTest::newRow("spaces around the plate")
-        << frame(0xff, 0xff) << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
+        << CardFrame::encode(65535) << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
     QTest::newRow("quotes and backslash")
-        << frame(0x00, 0x2a) << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
+        << CardFrame::encode(42) << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
 }
 
 void TestTagbinder::bindSendsFieldTexts()
@@ -396,7 +389,7 @@ void TestTagbinder::bindBeforeRegister()
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
     const auto window = openWindow(pty.slavePath(), server.serverPort());
-    showCard(pty, window.get(), frame(0x1f, 0x3c));
+    showCard(pty, window.get(), CardFrame::encode(7996));
     window->findChild<QLineEdit *>(QStringLiteral("lineEdit_carPlnum"))->setText(QStringLiteral("京A12345"));
 
     init();
@@ -457,7 +450,7 @@ void TestTagbinder::toolReadsConfiguredPort()
     // The tool opens the port some time after it starts; the card is offered until it is read.
     QByteArray output;
     QTimer reader;
-    connect(&reader, &QTimer::timeout, &reader, [&] { pty.write(frame(0x1f, 0x3c)); });
+    connect(&reader, &QTimer::timeout, &reader, [&] { pty.write(CardFrame::encode(7996)); });
     reader.start(250);
     QTRY_VERIFY_WITH_TIMEOUT((output += tool.readAllStandardError()).contains("\n1f3c\n"), 20000);
     reader.stop();

@@ -1,5 +1,6 @@
 #include "SimReader.h"
 
+#include "CardFrame.h"
 #include "PtyLine.h"
 
 #include <QCoreApplication>
@@ -34,14 +35,6 @@ void usage()
                            "  opens a pseudo-terminal standing in for the card reader, prints\n"
                            "  'reader <port path>', and writes an 8-byte frame for each card number\n"
                            "  (0..65535), once or every SECONDS, cycling through the cards.\n";
-}
-
-QByteArray readerFrame(int card)
-{
-    QByteArray frame = QByteArray::fromHex("a00b010000005a78");
-    frame[4] = static_cast<char>((card >> 8) & 0xff);
-    frame[5] = static_cast<char>(card & 0xff);
-    return frame;
 }
 
 void printLine(const QString &line)
@@ -146,7 +139,7 @@ int SimReader::run(const QStringList &args)
                 return;
             const int card = cards.at(next);
             next = (next + 1) % cards.size();
-            const QByteArray frame = readerFrame(card);
+            const QByteArray frame = CardFrame::encode(card);
             const ssize_t n = ::write(line.master(), frame.constData(), static_cast<size_t>(frame.size()));
             if (n == frame.size())
                 printLine(QStringLiteral("card %1").arg(card));
