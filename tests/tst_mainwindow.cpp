@@ -339,11 +339,8 @@ void TestMainWindow::newCardReplacesShown()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
-    QVERIFY(m_reader->write(kFrame7996));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
-    QVERIFY(m_reader->write(kFrame4660));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("4660"), 5000);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
 }
 
 void TestMainWindow::plateValidator_data()
@@ -388,10 +385,8 @@ void TestMainWindow::bindNeedsBothFields()
     MainWindow *w = start();
     QVERIFY(w);
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
-    if (withCard) {
-        QVERIFY(m_reader->write(kFrame7996));
-        QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
-    }
+    if (withCard)
+        QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), plate);
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();
@@ -410,8 +405,7 @@ void TestMainWindow::bindWithoutConnection()
     QVERIFY(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")));
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
-    QVERIFY(m_reader->write(kFrame7996));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();

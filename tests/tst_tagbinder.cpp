@@ -59,7 +59,9 @@ private slots:
 
 private:
     std::unique_ptr<MainWindow> openWindow(const QString &comName, quint16 serverPort = 1);
-    static void showCard(PtyPair &pty, MainWindow *window, const QByteArray &card);
+    static void showCard(PtyPair &pty, MainWindow *window, int card);
+    // A simulated server that checks the signatures with the tool's key.
+    static bool listen(SimServer &server);
 
     PtyPair *m_Pty = nullptr;
 };
@@ -244,32 +246,28 @@ void TestTagbinder::cardShown()
 
 void TestTagbinder::bindNeedsBothFields_data()
 {
-    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<int>("card"); // -1: none read
     QTest::addColumn<QString>("plate");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no card") << QByteArray() << QStringLiteral("京A12345") << QStringLiteral("请检查识别卡");
-    QTest::newRow("no card, no plate") << QByteArray() << QString() << QStringLiteral("请检查识别卡");
-    QTest::newRow("card, no plate") << CardFrame::encode(7996) << QString() << QStringLiteral("请检查输入的车牌信息");
+    QTest::newRow("no card") << -1 << QStringLiteral("京A12345") << QStringLiteral("请检查识别卡");
+    QTest::newRow("no card, no plate") << -1 << QString() << QStringLiteral("请检查识别卡");
+    QTest::newRow("card, no plate") << 7996 << QString() << QStringLiteral("请检查输入的车牌信息");
 }
 
 void TestTagbinder::bindNeedsBothFields()
 {
-    QFETCH(QByteArray, card);
+    QFETCH(int, card);
     QFETCH(QString, plate);
     QFETCH(QString, message);
 
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
     const auto window = openWindow(pty.slavePath());
-    auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     auto *plateEdit = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_carPlnum"));
     auto *bind = window->findChild<QPushButton *>(QStringLiteral("pbn_sure"));
-    if (!card.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(pty.slaveDescriptorsOpen() == 2, 5000);
-        QVERIFY(pty.write(card));
-        QTRY_VERIFY_WITH_TIMEOUT(!epc->text().isEmpty(), 5000);
-    }
+    if (card >= 0)
+        showCard(pty, window.get(), card);
     plateEdit->setText(plate);
 
     init();
@@ -278,23 +276,27 @@ void TestTagbinder::bindNeedsBothFields()
     QCOMPARE(plateEdit->text(), plate);
 }
 
-void TestTagbinder::showCard(PtyPair &pty, MainWindow *window, const QByteArray &card)
+bool TestTagbinder::listen(SimServer &server)
+{
+    server.setSignKey(SignKey::value());
+    return server.listen();
+}
+
+void TestTagbinder::showCard(PtyPair &pty, MainWindow *window, int card)
 {
     auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     QVERIFY(epc);
     // The window opens the port on its reader thread; a frame written earlier could wait in the
     // line and be joined with the next one.
     QTRY_COMPARE_WITH_TIMEOUT(pty.slaveDescriptorsOpen(), 2, 5000);
-    QVERIFY(pty.write(card));
-    const int number = (quint8(card.at(4)) << 8) | quint8(card.at(5));
-    QTRY_COMPARE_WITH_TIMEOUT(epc->text(), QString::number(number), 5000);
+    QVERIFY(pty.write(CardFrame::encode(card)));
+    QTRY_COMPARE_WITH_TIMEOUT(epc->text(), QString::number(card), 5000);
 }
 
 void TestTagbinder::registerConnectsAndRegisters()
 {
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy frames(&server, &SimServer::frameReceived);
     QSignalSpy connections(&server, &SimServer::clientConnected);
 
@@ -314,27 +316,24 @@ void TestTagbinder::registerConnectsAndRegisters()
 
 void TestTagbinder::bindSendsFieldTexts_data()
 {
-    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<int>("card");
     QTest::addColumn<QString>("plate");
     QTest::addColumn<QString>("epc");
 
-    QTest::newRow("plate") << CardFrame::encode(7996) << QStringLiteral("京A12345") << QStringLiteral("7996");
-    QTest::newRow("plate of spaces") << CardFrame::encode(0) << QStringLiteral("   ") << QStringLiteral("0");
-    QTest::newRow("spaces around the plate")
-        << CardFrame::encode(65535) << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
-    QTest::newRow("quotes and backslash")
-        << CardFrame::encode(42) << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
+    QTest::newRow("plate") << 7996 << QStringLiteral("京A12345") << QStringLiteral("7996");
+    QTest::newRow("plate of spaces") << 0 << QStringLiteral("   ") << QStringLiteral("0");
+    QTest::newRow("spaces around the plate") << 65535 << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
+    QTest::newRow("quotes and backslash") << 42 << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
 }
 
 void TestTagbinder::bindSendsFieldTexts()
 {
-    QFETCH(QByteArray, card);
+    QFETCH(int, card);
     QFETCH(QString, plate);
     QFETCH(QString, epc);
 
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy frames(&server, &SimServer::frameReceived);
 
     PtyPair pty;
@@ -382,14 +381,13 @@ void TestTagbinder::bindSendsFieldTexts()
 void TestTagbinder::bindBeforeRegister()
 {
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy frames(&server, &SimServer::frameReceived);
 
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
     const auto window = openWindow(pty.slavePath(), server.serverPort());
-    showCard(pty, window.get(), CardFrame::encode(7996));
+    showCard(pty, window.get(), 7996);
     window->findChild<QLineEdit *>(QStringLiteral("lineEdit_carPlnum"))->setText(QStringLiteral("京A12345"));
 
     init();
@@ -407,8 +405,7 @@ void TestTagbinder::bindBeforeRegister()
 void TestTagbinder::noSignKeyNoConnection()
 {
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy connections(&server, &SimServer::clientConnected);
     QSignalSpy frames(&server, &SimServer::frameReceived);
 
