@@ -1,5 +1,5 @@
-#ifndef BRIDGE_H
-#define BRIDGE_H
+#ifndef TAGBINDER_BRIDGE_H
+#define TAGBINDER_BRIDGE_H
 
 #include <QObject>
 #include <QString>
@@ -33,4 +33,4 @@ private:
     QThread *m_ReadEPCControl_thread = nullptr;
 };
 
-#endif // BRIDGE_H
+#endif // TAGBINDER_BRIDGE_H

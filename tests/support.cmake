@@ -10,7 +10,7 @@ target_link_libraries(station_logcapture PUBLIC station_common_cfg Qt5::Core)
 add_library(station_ptypair STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/PtyPair.h ${CMAKE_CURRENT_LIST_DIR}/support/PtyPair.cpp)
 target_include_directories(station_ptypair PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
-target_link_libraries(station_ptypair PUBLIC station_common_cfg Qt5::Core util)
+target_link_libraries(station_ptypair PUBLIC station_common_cfg Qt5::Core ptyline)
 
 # Answers the modal boxes of myHelper in GUI tests.
 add_library(messageboxresponder STATIC

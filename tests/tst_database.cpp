@@ -9,6 +9,7 @@
 #include "AppLog.h"
 #include "DatabaseSchema.h"
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "SqliteAssistant.h"
 #include "dbtestutil.h"
 
@@ -172,11 +173,11 @@ void TestDatabase::updateKeepsOneRow()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerProt"), QStringLiteral("40008")), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerProt"), QStringLiteral("40009")), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("57600")), 0L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerProt")), QStringLiteral("40009"));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComBund")), QStringLiteral("57600"));
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerProt, QStringLiteral("40008")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerProt, QStringLiteral("40009")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComBund, QStringLiteral("57600")), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerProt), QStringLiteral("40009"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ComBund), QStringLiteral("57600"));
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo WHERE Key = 'ServerProt'")).toInt(), 1);
     QVERIFY(m_notices.seen.isEmpty());
@@ -186,7 +187,7 @@ void TestDatabase::neverSavedKeyIsEmpty()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    const QString value = db->Select_SystemConfigInfo(QStringLiteral("ComName"));
+    const QString value = db->Select_SystemConfigInfo(SettingKeys::ComName);
     QVERIFY(value.isEmpty());
     QVERIFY(!db->lastError().isValid());
     QVERIFY(m_notices.seen.isEmpty());
@@ -218,9 +219,9 @@ void TestDatabase::missingTable()
     const QString bare = m_dir->filePath(QStringLiteral("bare"));
     auto db = openAssistant(bare, &m_notices, QStringLiteral("bare"));
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("1.2.3.4")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("1.2.3.4")), -1L);
     QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("京A00001"), QStringLiteral("7")), -1L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QString());
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QString());
     QVERIFY(db->lastError().databaseText().contains(QStringLiteral("no such table")));
     QVERIFY(m_notices.seen.isEmpty());
 }
@@ -230,15 +231,15 @@ void TestDatabase::readOnlyConnection()
     {
         auto db = open();
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
     }
     {
         auto db = open(true);
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComName"), QStringLiteral("COM3")), -1L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComName, QStringLiteral("COM3")), -1L);
         QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("readonly")), qPrintable(db->lastError().text()));
-        QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+        QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
     }
     QVERIFY(m_notices.seen.isEmpty());
 }
@@ -250,36 +251,36 @@ void TestDatabase::readOnlyFile()
     {
         auto db = open();
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
     }
     QVERIFY(QFile::setPermissions(file(), QFileDevice::ReadOwner));
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
 }
 
 void TestDatabase::lockedByAnotherWriter()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
 
     RawConnection locker(file(), QStringLiteral("locker"));
     QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
     QVERIFY(locker.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ComName', 'COM4')")));
 
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("9600")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComBund, QStringLiteral("9600")), -1L);
     QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("京A00001"), QStringLiteral("7")), -1L);
     QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("locked")), qPrintable(db->lastError().text()));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
     QVERIFY(locker.exec(QStringLiteral("COMMIT")));
 
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("9600")), 0L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComName")), QStringLiteral("COM4"));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComBund")), QStringLiteral("9600"));
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComBund, QStringLiteral("9600")), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ComName), QStringLiteral("COM4"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ComBund), QStringLiteral("9600"));
     QVERIFY(m_notices.seen.isEmpty());
 }
 
@@ -287,14 +288,14 @@ void TestDatabase::exclusiveLockOnRead()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
     RawConnection locker(file(), QStringLiteral("locker"));
     QVERIFY(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QString());
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QString());
     QVERIFY(db->lastError().isValid());
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
     QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
 }
 
 void TestDatabase::plateBoundTwice()
@@ -427,16 +428,16 @@ void TestDatabase::secretsStayOutOfLog()
         auto db = openAssistant(file(), &m_notices, QStringLiteral("logged"));
         db->setNotifier({});
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("LoginPassword"), stored), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), 0L);
-        QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("SignKey")), signKey);
-        QVERIFY(db->checkPassword(password, db->Select_SystemConfigInfo(QStringLiteral("LoginPassword"))));
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::SignKey, signKey), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::LoginPassword, stored), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::SignKey, signKey), 0L);
+        QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::SignKey), signKey);
+        QVERIFY(db->checkPassword(password, db->Select_SystemConfigInfo(SettingKeys::LoginPassword)));
         QCOMPARE(db->Insert_SystemConfigInfo(QString(), signKey), -2L);
         RawConnection locker(file(), QStringLiteral("locker"));
         QVERIFY(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), -1L);
-        QVERIFY(db->Select_SystemConfigInfo(QStringLiteral("LoginPassword")).isEmpty());
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::SignKey, signKey), -1L);
+        QVERIFY(db->Select_SystemConfigInfo(SettingKeys::LoginPassword).isEmpty());
         QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
     }
     qInstallMessageHandler(messageHandler);

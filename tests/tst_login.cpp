@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "PtyPair.h"
 #include "stationtestutil.h"
 
@@ -82,7 +83,7 @@ void TestLogin::initTestCase()
     m_db = std::make_unique<StationDatabase>();
     QVERIFY(m_db->isOpen());
     m_hash = PasswordHash::hash(kPassword, PasswordHash::minIterations);
-    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), m_hash));
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
     // An open reader and no server address: the main window behind the dialog starts quietly
     // except for its one server error box.
     m_reader = std::make_unique<PtyPair>();
@@ -241,14 +242,14 @@ void TestLogin::noPasswordConfigured()
     QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(QString, logged);
-    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), stored));
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, stored));
     LogCapture::clear();
     typeIn(QStringLiteral("admin"), typed);
     m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
     const bool refused = m_dialog->isVisible() && !findMainWindow()->isVisible();
     const QString tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"))->text();
     const bool said = LogCapture::contains(logged);
-    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), m_hash));
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
     QVERIFY(refused);
     QCOMPARE(tip, QStringLiteral("密码错误，请重新输入"));
     QVERIFY(said);

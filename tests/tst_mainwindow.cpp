@@ -88,6 +88,8 @@ private slots:
     void addressAndPortValidators_data();
     void addressAndPortValidators();
     void saveAsksToClose();
+    void saveKeepsReaderSettings_data();
+    void saveKeepsReaderSettings();
     void saveRefusesIncompleteInput_data();
     void saveRefusesIncompleteInput();
     void cancelKeepsEdits();
@@ -337,11 +339,8 @@ void TestMainWindow::newCardReplacesShown()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
-    QVERIFY(m_reader->write(kFrame7996));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
-    QVERIFY(m_reader->write(kFrame4660));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("4660"), 5000);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
 }
 
 void TestMainWindow::plateValidator_data()
@@ -386,10 +385,8 @@ void TestMainWindow::bindNeedsBothFields()
     MainWindow *w = start();
     QVERIFY(w);
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
-    if (withCard) {
-        QVERIFY(m_reader->write(kFrame7996));
-        QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
-    }
+    if (withCard)
+        QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), plate);
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();
@@ -408,8 +405,7 @@ void TestMainWindow::bindWithoutConnection()
     QVERIFY(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")));
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
-    QVERIFY(m_reader->write(kFrame7996));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();
@@ -570,6 +566,34 @@ void TestMainWindow::saveAsksToClose()
     QCOMPARE(DataBase_ServerIP, QStringLiteral("127.0.0.1"));
 }
 
+void TestMainWindow::saveKeepsReaderSettings_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("listed speed") << "57600";
+    QTest::newRow("speed the list lacks") << "31250";
+}
+
+void TestMainWindow::saveKeepsReaderSettings()
+{
+    // Only the address changes; the reader's stored port and speed must survive the save.
+    QFETCH(QString, baud);
+    DataBase_ComBund = baud;
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    ip->clear();
+    typeText(ip, QStringLiteral("10.20.30.41"));
+
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
+    child<QPushButton>(w, "pbn_sure")->click();
+    QCOMPARE(m_responder->shown().size(), 2);
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.41"));
+    QCOMPARE(m_db->get(ComName), m_reader->slavePath());
+    QCOMPARE(m_db->get(ComBund), baud);
+}
+
 void TestMainWindow::saveRefusesIncompleteInput_data()
 {
     QTest::addColumn<QString>("address");
@@ -635,10 +659,12 @@ void TestMainWindow::listsPreselectCurrentSettings_data()
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QString>("shownPort");
     QTest::addColumn<QString>("shownBaud");
-    QTest::newRow("pseudo-terminal") << "PTY" << "57600" << "PTY" << "57600";
-    QTest::newRow("fixed name") << "ttyS3" << "115200" << "ttyS3" << "115200";
-    QTest::newRow("nothing stored") << "" << "" << "FIRST" << "1200";
-    QTest::newRow("odd baud rate") << "ttyS17" << "31250" << "ttyS17" << "1200";
+    QTest::addColumn<int>("baudEntries");
+    QTest::newRow("pseudo-terminal") << "PTY" << "57600" << "PTY" << "57600" << 10;
+    QTest::newRow("fixed name") << "ttyS3" << "115200" << "ttyS3" << "115200" << 10;
+    QTest::newRow("nothing stored") << "" << "" << "FIRST" << "1200" << 10;
+    QTest::newRow("odd baud rate") << "ttyS17" << "31250" << "ttyS17" << "31250" << 11;
+    QTest::newRow("first entry stored") << "ttyS0" << "1200" << "ttyS0" << "1200" << 10;
 }
 
 void TestMainWindow::listsPreselectCurrentSettings()
@@ -647,6 +673,7 @@ void TestMainWindow::listsPreselectCurrentSettings()
     QFETCH(QString, baud);
     QFETCH(QString, shownPort);
     QFETCH(QString, shownBaud);
+    QFETCH(int, baudEntries);
     if (port == QLatin1String("PTY"))
         port = shownPort = m_reader->slavePath();
     DataBase_ComName = port;
@@ -659,7 +686,9 @@ void TestMainWindow::listsPreselectCurrentSettings()
         shownPort = ports->itemText(0);
     QCOMPARE(ports->currentText(), shownPort);
     QCOMPARE(bauds->currentText(), shownBaud);
-    QCOMPARE(bauds->count(), 10);
+    QCOMPARE(bauds->count(), baudEntries);
+    QCOMPARE(bauds->itemText(0), QStringLiteral("1200"));
+    QCOMPARE(bauds->itemText(9), QStringLiteral("115200"));
     QVERIFY(ports->findText(QStringLiteral("ttyS0")) >= 0);
     QVERIFY(ports->findText(QStringLiteral("ttyS17")) >= 0);
 }

@@ -22,14 +22,6 @@
 
 namespace {
 
-QByteArray frame(quint8 high, quint8 low)
-{
-    QByteArray f = QByteArray::fromHex("a00b010000005a78");
-    f[4] = static_cast<char>(high);
-    f[5] = static_cast<char>(low);
-    return f;
-}
-
 qint64 threadCpuNs(clockid_t clock)
 {
     struct timespec ts {};
@@ -90,6 +82,8 @@ private slots:
     void decodeFrame_data();
     void decodeFrame();
     void decodeLogsHexText();
+    void encodeFrame_data();
+    void encodeFrame();
 
     void chunks_data();
     void chunks();
@@ -125,16 +119,16 @@ void TestReader::decodeFrame_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("card");
 
-    QTest::newRow("card 0") << frame(0x00, 0x00) << true << 0;
-    QTest::newRow("card 65535") << frame(0xff, 0xff) << true << 65535;
-    QTest::newRow("card 7996") << frame(0x1f, 0x3c) << true << 7996;
-    QTest::newRow("high byte only") << frame(0x01, 0x00) << true << 256;
+    QTest::newRow("card 0") << CardFrame::encode(0) << true << 0;
+    QTest::newRow("card 65535") << CardFrame::encode(65535) << true << 65535;
+    QTest::newRow("card 7996") << CardFrame::encode(7996) << true << 7996;
+    QTest::newRow("high byte only") << CardFrame::encode(256) << true << 256;
     QTest::newRow("zeros elsewhere") << QByteArray::fromHex("0000000012340000") << true << 0x1234;
     QTest::newRow("empty") << QByteArray() << false << -1;
-    QTest::newRow("first half") << frame(0x1f, 0x3c).left(5) << false << -1;
-    QTest::newRow("seven bytes") << frame(0x1f, 0x3c).left(7) << false << -1;
-    QTest::newRow("nine bytes") << frame(0x1f, 0x3c) + '\0' << false << -1;
-    QTest::newRow("two frames") << frame(0x1f, 0x3c) + frame(0x00, 0x01) << false << -1;
+    QTest::newRow("first half") << CardFrame::encode(7996).left(5) << false << -1;
+    QTest::newRow("seven bytes") << CardFrame::encode(7996).left(7) << false << -1;
+    QTest::newRow("nine bytes") << CardFrame::encode(7996) + '\0' << false << -1;
+    QTest::newRow("two frames") << CardFrame::encode(7996) + CardFrame::encode(1) << false << -1;
     QTest::newRow("long noise") << QByteArray(5000, '\xff') << false << -1;
 }
 
@@ -152,12 +146,38 @@ void TestReader::decodeFrame()
 void TestReader::decodeLogsHexText()
 {
     int card = 0;
-    QVERIFY(CardFrame::decode(frame(0x1f, 0x3c), &card));
+    QVERIFY(CardFrame::decode(CardFrame::encode(7996), &card));
     QCOMPARE(LogCapture::count(QStringLiteral("a00b01001f3c5a78")), 1);
     QCOMPARE(LogCapture::count(QStringLiteral("1f3c")), 2);
 
     QVERIFY(!CardFrame::decode(QByteArray::fromHex("a00b01"), &card));
     QCOMPARE(LogCapture::count(QStringLiteral("a00b01")), 2);
+}
+
+void TestReader::encodeFrame_data()
+{
+    QTest::addColumn<int>("card");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<int>("decoded");
+
+    QTest::newRow("card 0") << 0 << QByteArray("a00b010000005a78") << 0;
+    QTest::newRow("card 7996") << 7996 << QByteArray("a00b01001f3c5a78") << 7996;
+    QTest::newRow("high byte first") << 256 << QByteArray("a00b010001005a78") << 256;
+    QTest::newRow("card 65535") << 65535 << QByteArray("a00b0100ffff5a78") << 65535;
+    QTest::newRow("beyond 16 bits") << 0x11234 << QByteArray("a00b010012345a78") << 0x1234;
+}
+
+void TestReader::encodeFrame()
+{
+    QFETCH(int, card);
+    QFETCH(QByteArray, hex);
+    QFETCH(int, decoded);
+
+    const QByteArray frame = CardFrame::encode(card);
+    QCOMPARE(frame.toHex(), hex);
+    int got = -1;
+    QVERIFY(CardFrame::decode(frame, &got));
+    QCOMPARE(got, decoded);
 }
 
 void TestReader::chunks_data()
@@ -166,16 +186,16 @@ void TestReader::chunks_data()
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<QByteArrayList>("expected");
 
-    const QByteArray f = frame(0x1f, 0x3c);
+    const QByteArray f = CardFrame::encode(7996);
     QTest::newRow("frame at once") << QByteArrayList{f} << 0 << QByteArrayList{f};
     QTest::newRow("5 + 3 bytes 10 ms apart") << QByteArrayList{f.left(5), f.mid(5)} << 10
                                             << QByteArrayList{f};
     QTest::newRow("5 + 3 bytes 300 ms apart") << QByteArrayList{f.left(5), f.mid(5)} << 300
                                              << QByteArrayList{f.left(5), f.mid(5)};
-    QTest::newRow("two frames 300 ms apart") << QByteArrayList{f, frame(0, 1)} << 300
-                                            << QByteArrayList{f, frame(0, 1)};
-    QTest::newRow("two frames back to back") << QByteArrayList{f + frame(0, 1)} << 0
-                                            << QByteArrayList{f + frame(0, 1)};
+    QTest::newRow("two frames 300 ms apart") << QByteArrayList{f, CardFrame::encode(1)} << 300
+                                            << QByteArrayList{f, CardFrame::encode(1)};
+    QTest::newRow("two frames back to back") << QByteArrayList{f + CardFrame::encode(1)} << 0
+                                            << QByteArrayList{f + CardFrame::encode(1)};
 }
 
 void TestReader::chunks()
@@ -254,9 +274,9 @@ void TestReader::openSucceeds()
     QCOMPARE(link.status.at(0).at(0).toBool(), true);
     QCOMPARE(LogCapture::count(QStringLiteral("打开RFID失败")), 0);
 
-    QVERIFY(pty.write(frame(0x12, 0x34)));
+    QVERIFY(pty.write(CardFrame::encode(0x1234)));
     QVERIFY(link.chunks.wait(5000));
-    QCOMPARE(link.chunks.at(0).at(0).toByteArray(), frame(0x12, 0x34));
+    QCOMPARE(link.chunks.at(0).at(0).toByteArray(), CardFrame::encode(0x1234));
 }
 
 void TestReader::openFails_data()
@@ -292,7 +312,7 @@ void TestReader::unpluggedReaderLeavesThreadIdle()
     QCOMPARE(link.status.takeFirst().at(0).toBool(), true);
     QCOMPARE(pty.slaveDescriptorsOpen(), 2);
 
-    QVERIFY(pty.write(frame(0x1f, 0x3c)));
+    QVERIFY(pty.write(CardFrame::encode(7996)));
     QVERIFY(link.chunks.wait(5000));
 
     pty.closeMaster();

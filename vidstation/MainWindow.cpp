@@ -180,10 +180,13 @@ void MainWindow::Windowsinit()
 
 void MainWindow::FillSettingsPage()
 {
-    const QStringList bauds{QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
-                            QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
-                            QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
-                            QStringLiteral("115200")};
+    QStringList bauds{QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+                      QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
+                      QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
+                      QStringLiteral("115200")};
+    // A stored speed the list lacks stays selectable, so saving another change keeps the reader working.
+    if (!DataBase_ComBund.isEmpty() && !bauds.contains(DataBase_ComBund))
+        bauds.append(DataBase_ComBund);
     const QStringList ports = ReaderPortList::build(ReaderPortList::presentPorts(), DataBase_ComName);
     ui->comboBox_baudRate->addItems(bauds);
     ui->comboBox_comName->addItems(ports);

@@ -15,13 +15,14 @@
 
 #include "DatabaseSchema.h"
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
 
 namespace {
 
-const QString kSignKey = QStringLiteral("SignKey");
-const QString kLoginPassword = QStringLiteral("LoginPassword");
+const QString kSignKey = SettingKeys::SignKey;
+const QString kLoginPassword = SettingKeys::LoginPassword;
 const QString kMask = QStringLiteral("******");
 const int kMaxPasswordBytes = 1024;
 
