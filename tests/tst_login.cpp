@@ -1,3 +1,4 @@
+#include "DatabaseGate.h"
 #include "LogCapture.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
@@ -5,6 +6,7 @@
 #include "PasswordHash.h"
 #include "SettingKeys.h"
 #include "PtyPair.h"
+#include "brokendatabase.h"
 #include "stationtestutil.h"
 
 #include <QApplication>
@@ -64,6 +66,8 @@ private slots:
     void fields();
     void noPasswordConfigured_data();
     void noPasswordConfigured();
+    void databaseGate_data();
+    void databaseGate();
     void secretsStayOutOfTheLog();
 
 private:
@@ -253,6 +257,53 @@ void TestLogin::noPasswordConfigured()
     QVERIFY(refused);
     QCOMPARE(tip, QStringLiteral("密码错误，请重新输入"));
     QVERIFY(said);
+}
+
+void TestLogin::databaseGate_data()
+{
+    addBrokenDatabaseRows();
+    QTest::newRow("sound") << "sound" << "";
+}
+
+// The start's database step: a spoilt file gives one box that names it and the cause, and a log
+// line with its full path; the station then goes no further (qMain returns), so the reader and
+// server boxes never come.
+void TestLogin::databaseGate()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KV_DATA"));
+    QVERIFY(spoilDatabase(path, how));
+    std::unique_ptr<DatabaseLock> lock;
+    if (how == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(path);
+        QVERIFY(lock->isLocked());
+    }
+    m_responder->clear();
+    LogCapture::clear();
+    bool passed = false;
+    {
+        SqliteAssistant db;
+        db.setDatabaseName(path);
+        db.setConnectionName(QStringLiteral("gate"));
+        passed = DatabaseGate::open(db);
+    }
+    const QVector<ShownMessageBox> shown = m_responder->shown();
+    if (cause.isEmpty()) {
+        QVERIFY(passed);
+        QVERIFY(shown.isEmpty());
+        QVERIFY(LogCapture::contains(QStringLiteral("connectSql ok")));
+        return;
+    }
+    QVERIFY(!passed);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, 2);
+    QCOMPARE(shown.first().text, QStringLiteral("数据库文件KV_DATA无法打开: ") + cause);
+    QVERIFY(!LogCapture::contains(QStringLiteral("connectSql ok")));
+    QCOMPARE(LogCapture::count(QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')), 1);
+    if (how == QLatin1String("missing"))
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // Runs last: every password typed above, right or wrong, must be absent from the debug output.

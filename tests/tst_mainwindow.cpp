@@ -5,6 +5,7 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "brokendatabase.h"
 #include "stationtestutil.h"
 
 #include <QComboBox>
@@ -92,6 +93,8 @@ private slots:
     void saveKeepsReaderSettings();
     void saveRefusesIncompleteInput_data();
     void saveRefusesIncompleteInput();
+    void saveFailureKeepsThePage_data();
+    void saveFailureKeepsThePage();
     void cancelKeepsEdits();
     void listsPreselectCurrentSettings_data();
     void listsPreselectCurrentSettings();
@@ -629,6 +632,74 @@ void TestMainWindow::saveRefusesIncompleteInput()
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
     QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
     QCOMPARE(m_db->get(ComName), QString());
+}
+
+void TestMainWindow::saveFailureKeepsThePage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("locked by another program") << "locked" << "配置保存失败: 数据库被其他程序占用" << "database is locked";
+    QTest::newRow("read-only") << "read-only" << "配置保存失败: 数据库文件只读" << "readonly";
+}
+
+void TestMainWindow::saveFailureKeepsThePage()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
+    ip->clear();
+    typeText(ip, QStringLiteral("10.20.30.40"));
+    port->clear();
+    typeText(port, QStringLiteral("40008"));
+    child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
+
+    std::unique_ptr<DatabaseLock> lock;
+    // File permissions do not bind root: a read-only open of the same file fails as a read-only file does.
+    SqliteAssistant readOnly;
+    SqliteAssistant *station = m_SqliteAssistant;
+    if (fault == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(m_db->path());
+        QVERIFY(lock->isLocked());
+    } else {
+        readOnly.setDatabaseName(m_db->path());
+        readOnly.setConnectionName(QStringLiteral("readonly"));
+        readOnly.setReadOnly(true);
+        QCOMPARE(readOnly.connectSql(), 0L);
+        m_SqliteAssistant = &readOnly;
+    }
+    m_responder->clear();
+    LogCapture::clear();
+    child<QPushButton>(w, "pbn_sure")->click();
+    m_SqliteAssistant = station;
+    lock.reset();
+
+    QCOMPARE(shownTexts(), QStringList{text});
+    QCOMPARE(m_responder->shown().first().kind, 2);
+    QVERIFY(LogCapture::contains(logged));
+    // The page stays as typed and the station runs on: no close question came.
+    QVERIFY(w->isVisible());
+    QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), child<QWidget>(w, "page_2"));
+    QCOMPARE(ip->text(), QStringLiteral("10.20.30.40"));
+    QCOMPARE(port->text(), QStringLiteral("40008"));
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
+    QCOMPARE(m_db->get(ComName), QString());
+    QCOMPARE(m_db->get(ComBund), QString());
+
+    // Once the fault is gone, the same click saves and asks to close as always.
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
+    child<QPushButton>(w, "pbn_sure")->click();
+    QCOMPARE(shownTexts(), (QStringList{QStringLiteral("配置保存成功,软件将退出,请重新启动软件"),
+                                        QStringLiteral("确定要关闭了吗?")}));
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
+    QCOMPARE(m_db->get(ComBund), QStringLiteral("9600"));
 }
 
 void TestMainWindow::cancelKeepsEdits()

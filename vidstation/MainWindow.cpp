@@ -2,6 +2,7 @@
 #include "ui_MainWindow.h"
 
 #include "Bridge.h"
+#include "DatabaseCheck.h"
 #include "PingProbe.h"
 #include "ReaderPortList.h"
 #include "SqliteAssistant.h"
@@ -282,16 +283,18 @@ void MainWindow::SaveClicked()
     }
     if (!m_SqliteAssistant)
         return;
-    const long results[] = {
-        m_SqliteAssistant->Insert_SystemConfigInfo(ServerIP, ip),
-        m_SqliteAssistant->Insert_SystemConfigInfo(ServerProt, port),
-        m_SqliteAssistant->Insert_SystemConfigInfo(ComName, ui->comboBox_comName->currentText()),
-        m_SqliteAssistant->Insert_SystemConfigInfo(ComBund, ui->comboBox_baudRate->currentText()),
-    };
-    for (long result : results) {
-        if (result != 0)
-            return;
-    }
+    // One transaction: a failure (or a power cut) leaves the old four, never a mix.
+    const long result = m_SqliteAssistant->Insert_SystemConfigInfos({
+        {ServerIP, ip},
+        {ServerProt, port},
+        {ComName, ui->comboBox_comName->currentText()},
+        {ComBund, ui->comboBox_baudRate->currentText()},
+    });
+    if (result == -1)
+        myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ")
+                                      + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+    if (result != 0)
+        return;
     myHelper::ShowMessageBoxInfo(QStringLiteral("配置保存成功,软件将退出,请重新启动软件"));
     close();
 }

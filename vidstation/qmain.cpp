@@ -1,8 +1,10 @@
 #include "qmain.h"
 
 #include "AppLog.h"
+#include "DatabaseGate.h"
 #include "LoginDlg.h"
 #include "SignKey.h"
+#include "SignalWatcher.h"
 #include "SqliteAssistant.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -27,6 +29,7 @@ int qMain(int argc, char **argv)
 {
     QApplication a(argc, argv);
     Q_INIT_RESOURCE(image);
+    SignalWatcher signalWatcher;
 
     Singleton<AppLog>::getInstance().start();
     // The log files live beside the executable, whatever folder the station was started from.
@@ -34,16 +37,16 @@ int qMain(int argc, char **argv)
                                                     LogKeepDay);
 
     m_SqliteAssistant = new SqliteAssistant(nullptr);
+    // Without a usable database nobody can log in and nothing can be stored: one box that names the
+    // file, then the end, rather than the reader and server boxes that would send the operator astray.
+    if (!DatabaseGate::open(*m_SqliteAssistant))
+        return DatabaseGate::BrokenExitStatus;
     m_SqliteAssistant->setNotifier([](SqliteAssistant::Notice notice, const QString &text) {
         if (notice == SqliteAssistant::Notice::Error)
             myHelper::ShowMessageBoxError(text);
         else
             myHelper::ShowMessageBoxInfo(text);
     });
-    if (m_SqliteAssistant->connectSql() != 0)
-        qDebug() << "connectSql error";
-    else
-        qDebug() << "connectSql ok";
 
     DataBase_ServerIP = m_SqliteAssistant->Select_SystemConfigInfo(ServerIP);
     DataBase_ServerProt = m_SqliteAssistant->Select_SystemConfigInfo(ServerProt);

@@ -12,6 +12,10 @@ target_sources(vidstation_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/LoginDlg.h
   ${CMAKE_CURRENT_SOURCE_DIR}/LoginDlg.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LoginDlg.ui
+  ${CMAKE_CURRENT_SOURCE_DIR}/DatabaseGate.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/DatabaseGate.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SignalWatcher.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/SignalWatcher.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qmain.h
   ${CMAKE_CURRENT_SOURCE_DIR}/qmain.cpp)
 target_link_libraries(vidstation_core PUBLIC

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
@@ -47,6 +48,7 @@ const char *kUsage =
     "  get KEY              print a setting\n"
     "  list                 print every setting as KEY=VALUE\n"
     "  set-password         read the login password as one line from standard input\n"
+    "  check                check the file as the station does at start (exit 0 when sound)\n"
     "The file defaults to ./KV_DATA. SignKey and LoginPassword are never printed.\n";
 
 bool isSecret(const QString &key)
@@ -251,6 +253,22 @@ int setPassword(const QString &path)
     return Ok;
 }
 
+int check(const QString &path)
+{
+    SqliteAssistant db;
+    db.setDatabaseName(path);
+    db.setReadOnly(true);
+    // The check's own line says what is wrong; the open error is part of it.
+    db.setNotifier([](SqliteAssistant::Notice, const QString &) {});
+    const DatabaseCheck result = DatabaseCheck::run(db);
+    if (!result.ok()) {
+        printErr(result.logText());
+        return Failed;
+    }
+    printOut(QStringLiteral("%1: ok").arg(result.filePath()));
+    return Ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -288,7 +306,7 @@ int main(int argc, char *argv[])
         const char *name;
         int arguments;
     };
-    const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}};
+    const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))
             continue;
@@ -305,6 +323,8 @@ int main(int argc, char *argv[])
             return get(path, positional.at(0));
         if (command == QLatin1String("list"))
             return list(path);
+        if (command == QLatin1String("check"))
+            return check(path);
         return setPassword(path);
     }
     printErr(QStringLiteral("unknown command: %1").arg(command));
