@@ -115,13 +115,6 @@ int openDescriptors()
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
-// Points the symbolic link `link` at `target`, as udev does for a reader plugged in again.
-bool relink(const QString &link, const QString &target)
-{
-    QFile::remove(link);
-    return QFile::link(target, link);
-}
-
 } // namespace
 
 class TestReader : public QObject
@@ -430,13 +423,15 @@ void TestReader::readerComesBack()
         PtyPair first;
         QVERIFY2(first.isOpen(), qPrintable(first.errorString()));
         if (atStart) {
-            QVERIFY(relink(path, first.slavePath()));
+            QVERIFY(QFile::link(first.slavePath(), path));
             link.open(path, 57600, retryMs, reminderMs);
             QVERIFY(link.status.wait(5000));
             QCOMPARE(link.status.takeFirst().at(0).toBool(), true);
             QVERIFY(first.write(frame(0x00, 0x01)));
             QVERIFY(link.chunks.wait(5000));
+            // Unplugged: udev removes the link before the device's number can go to another.
             first.closeMaster();
+            QVERIFY(QFile::remove(path));
         } else {
             link.open(path, 57600, retryMs, reminderMs);
         }
@@ -454,7 +449,7 @@ void TestReader::readerComesBack()
 
     PtyPair second;
     QVERIFY2(second.isOpen(), qPrintable(second.errorString()));
-    QVERIFY(relink(path, second.slavePath()));
+    QVERIFY(QFile::link(second.slavePath(), path));
     if (arrival)
         link.portArrived();
     QVERIFY(link.status.wait(5000));
@@ -494,7 +489,7 @@ void TestReader::flappingReaderLeavesNothingBehind()
     for (int cycle = 0; cycle < Cycles; ++cycle) {
         PtyPair pty;
         QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
-        QVERIFY(relink(path, pty.slavePath()));
+        QVERIFY(QFile::link(pty.slavePath(), path));
         QVERIFY(link.status.wait(5000));
         QCOMPARE(link.status.takeFirst().at(0).toBool(), true);
         if (cycle % 10 == 0) {
@@ -503,11 +498,11 @@ void TestReader::flappingReaderLeavesNothingBehind()
             QCOMPARE(link.chunks.takeFirst().at(0).toByteArray(), frame(0x00, quint8(cycle)));
         }
         pty.closeMaster();
+        QVERIFY(QFile::remove(path));
         QVERIFY(link.status.wait(5000));
         QCOMPARE(link.status.takeFirst().at(0).toBool(), false);
     }
 
-    QVERIFY(QFile::remove(path));
     QCOMPARE(openDescriptors(), descriptors);
     QCOMPARE(link.childCount(), children);
     QCOMPARE(link.status.count(), 0);
