@@ -509,7 +509,7 @@ void TestReader::flappingReaderLeavesNothingBehind()
     const QStringList lines = LogCapture::lines();
     QCOMPARE(LogCapture::count(QStringLiteral("读卡器断开: ") + path), Cycles);
     QCOMPARE(LogCapture::count(QStringLiteral("读卡器已重新连接: ") + path), Cycles);
-    QVERIFY2(lines.size() <= 2 * Cycles + Cycles / 10 * 3, qPrintable(QString::number(lines.size())));
+    QVERIFY2(lines.size() <= 2 * Cycles, qPrintable(QString::number(lines.size())));
 }
 
 void TestReader::threadStopsInOrder_data()
