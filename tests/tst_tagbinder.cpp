@@ -56,6 +56,7 @@ private slots:
     void bindBeforeRegister();
     void noSignKeyNoConnection();
     void toolReadsConfiguredPort();
+    void readerPluggedInLater();
 
 private:
     std::unique_ptr<MainWindow> openWindow(const QString &comName, quint16 serverPort = 1);
@@ -188,8 +189,9 @@ void TestTagbinder::windowForm()
     QCOMPARE(reg->text(), QStringLiteral("Register"));
     QCOMPARE(reg->toolTip(), QStringLiteral("站点注册"));
 
-    // A reader port that cannot be opened leaves only the debug line.
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::lines().contains(QStringLiteral("打开RFID失败")), 5000);
+    // A reader port that cannot be opened leaves only the debug line, naming the port and the reason.
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("打开RFID失败")), 5000);
+    QVERIFY(LogCapture::contains(QStringLiteral("打开RFID失败: /dev/no-such-reader-port 设备不存在(1)")));
     QVERIFY(epc->text().isEmpty());
 }
 
@@ -458,6 +460,24 @@ void TestTagbinder::toolReadsConfiguredPort()
     QSignalSpy finished(&tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     tool.kill();
     QVERIFY(finished.wait(10000));
+}
+
+// The tool keeps trying its reader port: a reader that turns up after the start is read.
+void TestTagbinder::readerPluggedInLater()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("reader"));
+    const auto window = openWindow(path);
+    auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
+    QVERIFY(epc);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("打开RFID失败: ") + path), 5000);
+
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    QVERIFY(QFile::link(pty.slavePath(), path));
+    showCard(pty, window.get(), frame(0x1f, 0x3c));
+    QCOMPARE(LogCapture::count(QStringLiteral("读卡器已重新连接: ") + path), 1);
 }
 
 QTEST_MAIN(TestTagbinder)

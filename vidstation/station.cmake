@@ -19,7 +19,7 @@ target_sources(vidstation_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/qmain.h
   ${CMAKE_CURRENT_SOURCE_DIR}/qmain.cpp)
 target_link_libraries(vidstation_core PUBLIC
-  applog sqliteassistant tcpsockethelper readepc Qt5::SerialPort Qt5::Network)
+  applog sqliteassistant tcpsockethelper readepc comchange Qt5::SerialPort Qt5::Network)
 
 add_executable(vidstation ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(vidstation PRIVATE station_common_cfg vidstation_core)
