@@ -447,7 +447,7 @@ void TestReader::readerComesBack()
             link.open(path, 57600, retryMs, reminderMs);
             QVERIFY(link.status.wait(5000));
             QCOMPARE(link.status.takeFirst().at(0).toBool(), true);
-            QVERIFY(first.write(frame(0x00, 0x01)));
+            QVERIFY(first.write(CardFrame::encode(0x0001)));
             QVERIFY(link.chunks.wait(5000));
             // Unplugged: udev removes the link before the device's number can go to another.
             first.closeMaster();
@@ -479,9 +479,9 @@ void TestReader::readerComesBack()
 
     // The line is configured again and read.
     link.chunks.clear();
-    QVERIFY(second.write(frame(0x1f, 0x3c)));
+    QVERIFY(second.write(CardFrame::encode(0x1f3c)));
     QVERIFY(link.chunks.wait(5000));
-    QCOMPARE(link.chunks.takeFirst().at(0).toByteArray(), frame(0x1f, 0x3c));
+    QCOMPARE(link.chunks.takeFirst().at(0).toByteArray(), CardFrame::encode(0x1f3c));
 
     // One failure, one status false and one line for it, however many attempts it took.
     QCOMPARE(LogCapture::count(failure), 1);
@@ -513,9 +513,9 @@ void TestReader::flappingReaderLeavesNothingBehind()
         QVERIFY(link.status.wait(5000));
         QCOMPARE(link.status.takeFirst().at(0).toBool(), true);
         if (cycle % 10 == 0) {
-            QVERIFY(pty.write(frame(0x00, quint8(cycle))));
+            QVERIFY(pty.write(CardFrame::encode(cycle & 0xff)));
             QVERIFY(link.chunks.wait(5000));
-            QCOMPARE(link.chunks.takeFirst().at(0).toByteArray(), frame(0x00, quint8(cycle)));
+            QCOMPARE(link.chunks.takeFirst().at(0).toByteArray(), CardFrame::encode(cycle & 0xff));
         }
         pty.closeMaster();
         QVERIFY(QFile::remove(path));

@@ -476,7 +476,7 @@ void TestTagbinder::readerPluggedInLater()
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
     QVERIFY(QFile::link(pty.slavePath(), path));
-    showCard(pty, window.get(), frame(0x1f, 0x3c));
+    showCard(pty, window.get(), 0x1f3c);
     QCOMPARE(LogCapture::count(QStringLiteral("读卡器已重新连接: ") + path), 1);
 }
 
