@@ -106,10 +106,16 @@ void TestStationDb::initEmptyFolder()
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
-    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 8);
+    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 9);
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
-             QStringLiteral("AdminInfo\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
-                            "SystemConfigInfo\nUserInfo\nWeighingRun"));
+             QStringLiteral("AdminInfo\nBindingOutbox\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
+                            "SystemConfigInfo\nUserInfo\nWeighingRun\nsqlite_sequence"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('BindingOutbox') "
+                                           "ORDER BY cid")),
+             QStringLiteral("Seq:INTEGER:1\nCarPlnum:TEXT:0\nEpc:TEXT:0\nCreatedAt:TEXT:0\nAttempts:INTEGER:0\n"
+                            "LastTry:TEXT:0\nState:TEXT:0\nLastError:TEXT:0"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('BindingOutbox_State')")),
+             QStringLiteral("State"));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('WeighingRun') "
                                            "WHERE name IN ('ECode', 'Weight') ORDER BY cid")),
              QStringLiteral("ECode:INTEGER:1\nWeight:REAL:0"));
@@ -123,13 +129,16 @@ void TestStationDb::initKeepsRows()
 {
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
     sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.1.1.1'); "
-                                  "INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99'); DROP TABLE WeighingRun;"));
+                                  "INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99'); DROP TABLE WeighingRun; "
+                                  "DROP TABLE BindingOutbox;"));
     QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0640) == 0);
     const Run run = stationdb({QStringLiteral("init")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo")), QStringLiteral("10.1.1.1"));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT CarPlnum || '=' || Epc FROM CarIDConfigInfo")), QStringLiteral("蒙A1=99"));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='WeighingRun'")), QStringLiteral("1"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE tbl_name='BindingOutbox'")),
+             QStringLiteral("BindingOutbox,BindingOutbox_State"));
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0640);
