@@ -555,6 +555,8 @@ void SqliteAssistant::prepareBindingOutbox()
                     {QStringLiteral("CarIDConfigInfo"), table, index})) {
                 while (query.next())
                     present << query.value(0).toString();
+            } else {
+                qDebug().noquote() << stamp() << "prepareBindingOutbox error:" << m_lastError.text();
             }
         }
         // Only a prepared station file gets the table, and only when it lacks it: no other table is
