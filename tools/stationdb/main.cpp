@@ -6,12 +6,15 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
-#include <cerrno>
 #include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
@@ -28,6 +31,31 @@ const QString kMask = QStringLiteral("******");
 const int kMaxPasswordBytes = 1024;
 
 enum Exit { Ok = 0, Failed = 1, Usage = 2 };
+
+// Creates the file, which must not exist yet. The file will hold the signing key: on POSIX systems it is
+// owner-only from the first byte; on Windows it gets the permissions of its folder (docs/db.md).
+bool createOwnerOnly(const QString &path, QString *error)
+{
+#ifdef Q_OS_WIN
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // The umask may have taken bits away, never added any; this states the mode exactly.
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+    return true;
+#endif
+}
 
 void printErr(const QString &text)
 {
@@ -126,15 +154,11 @@ int init(const QString &path)
 {
     bool created = false;
     if (!QFileInfo::exists(path)) {
-        // Owner-only from the first byte: the file will hold the signing key.
-        const QByteArray native = QFile::encodeName(path);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0) {
-            printErr(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        QString error;
+        if (!createOwnerOnly(path, &error)) {
+            printErr(QStringLiteral("cannot create %1: %2").arg(path, error));
             return Failed;
         }
-        ::fchmod(fd, S_IRUSR | S_IWUSR);
-        ::close(fd);
         created = true;
     } else if (!QFileInfo(path).isFile()) {
         printErr(QStringLiteral("not a file: %1").arg(path));
