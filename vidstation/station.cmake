@@ -6,6 +6,8 @@ target_sources(vidstation_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ReaderPortList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Bridge.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Bridge.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PlateKeyboard.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/PlateKeyboard.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MainWindow.h
   ${CMAKE_CURRENT_SOURCE_DIR}/MainWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MainWindow.ui
