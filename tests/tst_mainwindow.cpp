@@ -432,6 +432,13 @@ void TestMainWindow::keyboardShownOnRequest()
         QVERIFY2(key->width() >= 40 && key->height() >= 40, qPrintable(key->objectName()));
         QCOMPARE(key->focusPolicy(), Qt::NoFocus);
     }
+    // A refused key must look refused, not only ignore the finger.
+    QPushButton *enabledKey = plateKey(QStringLiteral("京"));
+    QPushButton *disabledKey = plateKey(QStringLiteral("退格"));
+    QVERIFY(enabledKey && enabledKey->isEnabled());
+    QVERIFY(disabledKey && !disabledKey->isEnabled());
+    const QPoint inside(4, enabledKey->height() / 2);
+    QVERIFY(enabledKey->grab().toImage().pixel(inside) != disabledKey->grab().toImage().pixel(inside));
     quick->click();
     QVERIFY(!box->isVisible());
     QTRY_COMPARE(plate->mapTo(page, QPoint()).y(), plateTopHidden);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QStyle>
 #include <QValidator>
 
 namespace {
@@ -56,7 +57,9 @@ PlateKeyboard::PlateKeyboard(QGroupBox *box, QLineEdit *plate, int pageWidth, QO
         // A key must not take the focus from the plate field, or its cursor would vanish.
         key->setFocusPolicy(Qt::NoFocus);
         key->setProperty("plateKey", true);
-        // The theme's sheet sets a button's minimum size when it polishes it: size after that.
+        // Sizing the form's buttons already looked up their style rules, without the property.
+        // Polishing sets a button's minimum size from the theme's sheet: size after that.
+        key->style()->unpolish(key);
         key->ensurePolished();
         key->setFixedSize(width, height);
         // Keys without a character at some position keep their place in the rows.
