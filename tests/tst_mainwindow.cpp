@@ -78,6 +78,13 @@ private slots:
     void newCardReplacesShown();
     void plateValidator_data();
     void plateValidator();
+    void keyboardShownOnRequest();
+    void keyboardTyping_data();
+    void keyboardTyping();
+    void keyboardKeyStates_data();
+    void keyboardKeyStates();
+    void keyboardEditsAtCursor_data();
+    void keyboardEditsAtCursor();
     void bindNeedsBothFields_data();
     void bindNeedsBothFields();
     void bindWithoutConnection();
@@ -106,6 +113,10 @@ private:
     bool startServer(SimServer *server);
     bool presentCard(const QByteArray &frame, const QString &number);
     void openSettingsPage();
+    // The shown key of the plate keyboard that carries this label, or null.
+    QPushButton *plateKey(const QString &label) const;
+    // Shows the plate keyboard and clicks the keys with these labels, as an operator would.
+    bool pressKeys(const QStringList &labels);
     QStringList shownTexts() const;
 
     std::unique_ptr<StationDatabase> m_db;
@@ -180,6 +191,36 @@ void TestMainWindow::openSettingsPage()
     child<QPushButton>(m_window.get(), "pbn_config")->click();
 }
 
+QPushButton *TestMainWindow::plateKey(const QString &label) const
+{
+    auto *box = child<QGroupBox>(m_window.get(), "groupBox");
+    const auto keys = box->findChildren<QPushButton *>();
+    for (QPushButton *key : keys) {
+        if (key->text() == label && key->isVisible())
+            return key;
+    }
+    return nullptr;
+}
+
+bool TestMainWindow::pressKeys(const QStringList &labels)
+{
+    auto *box = child<QGroupBox>(m_window.get(), "groupBox");
+    if (box->isHidden())
+        child<QPushButton>(m_window.get(), "pbn_QuickInput")->click();
+    if (!box->isVisible())
+        return false;
+    for (const QString &label : labels) {
+        QPushButton *key = plateKey(label);
+        if (!key) {
+            qWarning("no key %s shown", qPrintable(label));
+            return false;
+        }
+        // A refused key is disabled and ignores the click, as a finger on the panel would find.
+        QTest::mouseClick(key, Qt::LeftButton);
+    }
+    return true;
+}
+
 QStringList TestMainWindow::shownTexts() const
 {
     QStringList texts;
@@ -211,15 +252,9 @@ void TestMainWindow::frame()
         auto *key = w->findChild<QPushButton *>(QStringLiteral("pushButton_%1").arg(i));
         QVERIFY2(key, qPrintable(QString::number(i)));
         QCOMPARE(key->parentWidget(), keyboard);
-        QCOMPARE(key->text(), QStringLiteral("PushButton"));
-        QCOMPARE(key->minimumSize(), QSize(30, 30));
-        QCOMPARE(key->maximumSize(), QSize(30, 30));
     }
     QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("pushButton_71")));
-    m_responder->clear();
-    child<QPushButton>(w, "pbn_QuickInput")->click();
-    QVERIFY(!keyboard->isVisible());
-    QVERIFY(m_responder->shown().isEmpty());
+    QCOMPARE(child<QPushButton>(w, "pbn_QuickInput")->text(), QStringLiteral("快捷输入"));
 
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     QVERIFY(card->isReadOnly());
@@ -369,6 +404,162 @@ void TestMainWindow::plateValidator()
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     typeText(plate, typed);
     QCOMPARE(plate->text(), kept);
+}
+
+void TestMainWindow::keyboardShownOnRequest()
+{
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    MainWindow *w = start(true);
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    auto *box = child<QGroupBox>(w, "groupBox");
+    auto *page = child<QWidget>(w, "page");
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    auto *quick = child<QPushButton>(w, "pbn_QuickInput");
+    QVERIFY(!box->isVisible());
+    const int plateTopHidden = plate->mapTo(page, QPoint()).y();
+
+    quick->click();
+    QVERIFY(box->isVisible());
+    QCOMPARE(w->focusWidget(), plate);
+    QTRY_VERIFY(plate->mapTo(page, QPoint()).y() < plateTopHidden); // the page stays centred
+    // Large enough for a finger, and the whole box on the page.
+    const QRect onPage(box->mapTo(page, QPoint()), box->size());
+    QVERIFY(page->rect().contains(onPage));
+    QVERIFY(qAbs(onPage.center().x() - page->rect().center().x()) < 20);
+    const auto keys = box->findChildren<QPushButton *>();
+    for (QPushButton *key : keys) {
+        QVERIFY2(key->width() >= 40 && key->height() >= 40, qPrintable(key->objectName()));
+        QCOMPARE(key->focusPolicy(), Qt::NoFocus);
+    }
+    // A refused key must look refused, not only ignore the finger.
+    QPushButton *enabledKey = plateKey(QStringLiteral("京"));
+    QPushButton *disabledKey = plateKey(QStringLiteral("退格"));
+    QVERIFY(enabledKey && enabledKey->isEnabled());
+    QVERIFY(disabledKey && !disabledKey->isEnabled());
+    const QPoint inside(4, enabledKey->height() / 2);
+    QVERIFY(enabledKey->grab().toImage().pixel(inside) != disabledKey->grab().toImage().pixel(inside));
+    quick->click();
+    QVERIFY(!box->isVisible());
+    QTRY_COMPARE(plate->mapTo(page, QPoint()).y(), plateTopHidden);
+
+    // A refused binding leaves the keyboard open; a successful one closes it.
+    QVERIFY(pressKeys({QStringLiteral("京"), QStringLiteral("A"), QStringLiteral("1")}));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("请检查射频识别卡是否正常")});
+    QVERIFY(box->isVisible());
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(plate->text().isEmpty());
+    QVERIFY(!box->isVisible());
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A1=7996")});
+}
+
+void TestMainWindow::keyboardTyping_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("plate");
+    QTest::newRow("plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "京A12345";
+    QTest::newRow("digit second refused") << QStringList{"京", "1"} << "京";
+    QTest::newRow("eighth key refused") << QStringList{"京", "A", "1", "2", "3", "4", "5", "6"} << "京A12345";
+    QTest::newRow("last character") << QStringList{"粤", "B", "1", "2", "3", "4", "学"} << "粤B1234学";
+    QTest::newRow("last character too early") << QStringList{"粤", "B", "港", "1"} << "粤B1";
+    QTest::newRow("letter first") << QStringList{"W", "J", "1"} << "WJ1";
+    QTest::newRow("backspace") << QStringList{"京", "A", "1", "退格"} << "京A";
+    QTest::newRow("backspace to empty") << QStringList{"使", "退格", "领"} << "领";
+    QTest::newRow("clear") << QStringList{"京", "A", "1", "清空", "沪", "B"} << "沪B";
+}
+
+void TestMainWindow::keyboardTyping()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, plate);
+    MainWindow *w = start();
+    QVERIFY(w);
+    QVERIFY(pressKeys(keys));
+    auto *edit = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QCOMPARE(edit->text(), plate);
+    QCOMPARE(edit->cursorPosition(), plate.size());
+    QCOMPARE(w->focusWidget(), edit);
+}
+
+void TestMainWindow::keyboardKeyStates_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("province first") << QStringList{} << "京" << true;
+    QTest::newRow("letter first") << QStringList{} << "A" << true;
+    QTest::newRow("backspace on empty") << QStringList{} << "退格" << false;
+    QTest::newRow("clear on empty") << QStringList{} << "清空" << false;
+    QTest::newRow("digit at position 2") << QStringList{"京"} << "1" << false;
+    QTest::newRow("letter at position 2") << QStringList{"京"} << "A" << true;
+    QTest::newRow("backspace after province") << QStringList{"京"} << "退格" << true;
+    QTest::newRow("digit at position 3") << QStringList{"京", "A"} << "1" << true;
+    QTest::newRow("last character at position 3") << QStringList{"京", "A"} << "挂" << false;
+    QTest::newRow("last character at position 7") << QStringList{"京", "A", "1", "2", "3", "4"} << "挂" << true;
+    QTest::newRow("letter at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "A" << false;
+    QTest::newRow("digit at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "0" << false;
+    QTest::newRow("clear on a full plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "清空" << true;
+}
+
+void TestMainWindow::keyboardKeyStates()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, key);
+    QFETCH(bool, enabled);
+    QVERIFY(start());
+    QVERIFY(pressKeys(keys));
+    QPushButton *button = plateKey(key);
+    QVERIFY(button);
+    QCOMPARE(button->isEnabled(), enabled);
+}
+
+void TestMainWindow::keyboardEditsAtCursor_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("plate");
+    QTest::newRow("insert inside") << "京A123" << 2 << 0 << "B" << "京AB123";
+    QTest::newRow("province over the first") << "京A123" << 0 << 1 << "沪" << "沪A123";
+    QTest::newRow("province before the first") << "京A123" << 0 << 0 << "沪" << "京A123";
+    QTest::newRow("digit over a letter") << "京AB12" << 2 << 1 << "3" << "京A312";
+    QTest::newRow("digit over the second") << "京AB12" << 1 << 1 << "3" << "京AB12";
+    QTest::newRow("backspace inside") << "京A123" << 3 << 0 << "退格" << "京A23";
+    QTest::newRow("backspace leaving a digit second") << "京A1" << 1 << 0 << "退格" << "京A1";
+    QTest::newRow("backspace of a selection") << "京A123" << 2 << 3 << "退格" << "京A";
+}
+
+void TestMainWindow::keyboardEditsAtCursor()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, key);
+    QFETCH(QString, plate);
+    MainWindow *w = this->start();
+    QVERIFY(w);
+    auto *edit = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QVERIFY(pressKeys({}));
+    // Typed on a physical keyboard; the panel keys then work on from the cursor.
+    typeText(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    if (length > 0)
+        edit->setSelection(start, length);
+    else
+        edit->setCursorPosition(start);
+    QPushButton *button = plateKey(key);
+    QVERIFY(button);
+    QCOMPARE(button->isEnabled(), plate != typed);
+    QVERIFY(pressKeys({key}));
+    QCOMPARE(edit->text(), plate);
+    if (plate != typed && key != QStringLiteral("退格"))
+        QCOMPARE(edit->cursorPosition(), start + 1);
 }
 
 void TestMainWindow::bindNeedsBothFields_data()

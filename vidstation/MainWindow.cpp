@@ -4,6 +4,7 @@
 #include "Bridge.h"
 #include "DatabaseCheck.h"
 #include "PingProbe.h"
+#include "PlateKeyboard.h"
 #include "ReaderPortList.h"
 #include "SqliteAssistant.h"
 #include "globalsettings.h"
@@ -166,6 +167,8 @@ void MainWindow::Windowsinit()
     ui->lineEdit_EPC->setReadOnly(true);
     ui->lineEdit_CarPlnum->setValidator(
         new QRegularExpressionValidator(QRegularExpression(kPlatePattern), ui->lineEdit_CarPlnum));
+    auto *keyboard = new PlateKeyboard(ui->groupBox, ui->lineEdit_CarPlnum, width(), this);
+    connect(ui->pbn_QuickInput, &QPushButton::clicked, keyboard, &PlateKeyboard::toggle);
 
     ui->lineEdit_serverIP->setValidator(
         new QRegularExpressionValidator(QRegularExpression(kAddressPattern), ui->lineEdit_serverIP));
@@ -266,6 +269,7 @@ void MainWindow::BindClicked()
     ui->lineEdit_EPC->clear();
     ui->lineEdit_CarPlnum->clear();
     ui->lineEdit_CarPlnum->setFocus();
+    ui->groupBox->hide();
 }
 
 void MainWindow::SaveClicked()
