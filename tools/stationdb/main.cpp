@@ -1,6 +1,7 @@
 // stationdb: creates the station's database file and edits its settings store.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -17,6 +18,7 @@
 #include "PasswordHash.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
+#include "StationPaths.h"
 
 namespace {
 
@@ -40,13 +42,14 @@ void printOut(const QString &text)
 }
 
 const char *kUsage =
-    "usage: stationdb <command> [arguments] [--file PATH]\n"
+    "usage: stationdb <command> [arguments] [--file PATH | --data-dir DIR]\n"
     "  init                 create the database file with every table, or add missing tables\n"
     "  set KEY VALUE        save a setting\n"
     "  get KEY              print a setting\n"
     "  list                 print every setting as KEY=VALUE\n"
     "  set-password         read the login password as one line from standard input\n"
-    "The file defaults to ./KV_DATA. SignKey and LoginPassword are never printed.\n";
+    "The file defaults to ./KV_DATA; --data-dir DIR means DIR/KV_DATA, the file that\n"
+    "\"vidstation --data-dir DIR\" reads (init creates DIR). SignKey and LoginPassword are never printed.\n";
 
 bool isSecret(const QString &key)
 {
@@ -268,7 +271,16 @@ int main(int argc, char *argv[])
         return Ok;
     }
 
-    QString path = QStringLiteral("./KV_DATA");
+    QString dataDir;
+    QString optionError;
+    if (!StationPaths::takeDataDir(&args, &dataDir, &optionError)) {
+        printErr(optionError);
+        return Usage;
+    }
+    // The station's own rule for --data-dir, so both read and write the same file.
+    const StationPaths dataPaths = StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
+    QString path = dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
+    bool fileGiven = false;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--file")) {
@@ -277,8 +289,21 @@ int main(int argc, char *argv[])
                 return Usage;
             }
             path = args.at(++i);
+            fileGiven = true;
         } else {
             positional << args.at(i);
+        }
+    }
+
+    if (fileGiven && !dataDir.isEmpty()) {
+        printErr(QStringLiteral("give either --file or --data-dir"));
+        return Usage;
+    }
+    if (command == QLatin1String("init") && !dataDir.isEmpty()) {
+        QString missing;
+        if (!QFileInfo(dataPaths.dataFolder()).isDir() && !dataPaths.makeFolders(&missing)) {
+            printErr(QStringLiteral("cannot create the folder %1").arg(missing));
+            return Failed;
         }
     }
 
