@@ -282,7 +282,8 @@ void TestDataDir::secondStationExits()
     QVERIFY(first);
     QTRY_VERIFY_WITH_TIMEOUT(readText(debugLog(path(QStringLiteral("opt/log")))).contains(QStringLiteral("connectSql ok")),
                              20000);
-    // A station that has run for an hour still holds its folder.
+    // A station that has run for an hour still holds its folder: its lock never ages out (Linux
+    // keeps it by the lock's flock as well; elsewhere only the station's setting does).
     QFile lock(path(QStringLiteral("opt/KV_DATA.lock")));
     QVERIFY(lock.open(QIODevice::ReadWrite));
     QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
