@@ -99,9 +99,14 @@ bool StationPaths::takeDataDir(QStringList *arguments, QString *dataDir, QString
     return true;
 }
 
+bool StationPaths::makeDataFolder() const
+{
+    return makeFolder(m_dataFolder, true);
+}
+
 bool StationPaths::makeFolders(QString *error) const
 {
-    if (!makeFolder(m_dataFolder, true)) {
+    if (!makeDataFolder()) {
         *error = m_dataFolder;
         return false;
     }

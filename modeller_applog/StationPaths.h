@@ -35,8 +35,9 @@ public:
     QString logFolder() const { return m_logFolder; }
     QString lockFile() const { return m_databaseFile + QStringLiteral(".lock"); }
 
-    // Creates the data folder (owner-only when it is new: KV_DATA holds the signing key) and the
-    // log folder. False with *error naming the first folder that could not be made.
+    // Creates the data folder, owner-only when it is new: KV_DATA holds the signing key.
+    bool makeDataFolder() const;
+    // The data folder and the log folder. False with *error naming the first that could not be made.
     bool makeFolders(QString *error) const;
 
     // One line for the log: which KV_DATA and which log folder, and why.

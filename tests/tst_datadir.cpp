@@ -61,6 +61,9 @@ private:
     }
     // A KV_DATA made by stationdb whose server port tells which file the station read.
     bool prepare(const QString &file, int port);
+    // The same with "stationdb --data-dir", which makes the folder itself.
+    bool prepareDataDir(const QString &dir, int port);
+    bool prepare(const QStringList &location, int port);
     QProcess *start(const QString &workDir, const QStringList &arguments);
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -81,7 +84,7 @@ void TestDataDir::init()
     QVERIFY(m_root->isValid());
     QVERIFY(m_reader->isOpen());
     const QDir dir(m_root->path());
-    for (const char *name : {"bin", "work", "xdg", "opt"})
+    for (const char *name : {"bin", "work", "xdg"})
         QVERIFY(dir.mkdir(QString::fromLatin1(name)));
     QVERIFY(QFile::copy(binDir() + QStringLiteral("/vidstation"), path(QStringLiteral("bin/vidstation"))));
 }
@@ -103,16 +106,26 @@ void TestDataDir::cleanup()
 
 bool TestDataDir::prepare(const QString &file, int port)
 {
-    const QString set = QStringLiteral("set");
-    const QString fileOption = QStringLiteral("--file");
-    const QList<QStringList> steps{
-        {QStringLiteral("init"), fileOption, file},
-        {set, QStringLiteral("ServerIP"), QStringLiteral("999.1.1.1"), fileOption, file},
-        {set, QStringLiteral("ServerProt"), QString::number(port), fileOption, file},
-        {set, QStringLiteral("ComName"), m_reader->slavePath(), fileOption, file},
-        {set, QStringLiteral("ComBund"), QStringLiteral("57600"), fileOption, file},
-    };
     QDir().mkpath(QFileInfo(file).path());
+    return prepare(QStringList{QStringLiteral("--file"), file}, port);
+}
+
+bool TestDataDir::prepareDataDir(const QString &dir, int port)
+{
+    return prepare(QStringList{QStringLiteral("--data-dir"), dir}, port)
+        && QFileInfo::exists(dir + QStringLiteral("/KV_DATA"));
+}
+
+bool TestDataDir::prepare(const QStringList &location, int port)
+{
+    const QString set = QStringLiteral("set");
+    const QList<QStringList> steps{
+        QStringList{QStringLiteral("init")} + location,
+        QStringList{set, QStringLiteral("ServerIP"), QStringLiteral("999.1.1.1")} + location,
+        QStringList{set, QStringLiteral("ServerProt"), QString::number(port)} + location,
+        QStringList{set, QStringLiteral("ComName"), m_reader->slavePath()} + location,
+        QStringList{set, QStringLiteral("ComBund"), QStringLiteral("57600")} + location,
+    };
     for (const QStringList &args : steps) {
         QProcess tool;
         tool.start(binDir() + QStringLiteral("/stationdb"), args);
@@ -168,7 +181,7 @@ void TestDataDir::folderRule()
         QVERIFY(prepare(path(QStringLiteral("work/KV_DATA")), 1111));
     if (kvInUser)
         QVERIFY(prepare(path(QStringLiteral("xdg/vidstation/KV_DATA")), 2222));
-    QVERIFY(prepare(path(QStringLiteral("opt/KV_DATA")), 3333));
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QStringList args = option ? QStringList{QStringLiteral("--data-dir"), path(QStringLiteral("opt"))} : QStringList();
     QProcess *station = start(path(QStringLiteral("work")), args);
     QVERIFY(station);
@@ -208,7 +221,7 @@ void TestDataDir::unwritableLogReportedStationWorks()
     if (obstacle == QLatin1String("permission") && ::geteuid() == 0)
         QSKIP("root writes into a read-only folder");
 
-    QVERIFY(prepare(path(QStringLiteral("opt/KV_DATA")), 3333));
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QString logFolder = path(QStringLiteral("opt/log"));
     const auto removeObstacle = [&]() {
         if (obstacle == QLatin1String("file"))
@@ -276,7 +289,7 @@ void TestDataDir::secondStationExits()
     QFETCH(QString, workDir);
     QFETCH(QString, dataDir);
 
-    QVERIFY(prepare(path(QStringLiteral("opt/KV_DATA")), 3333));
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     QVERIFY(QFile::link(path(QStringLiteral("opt")), path(QStringLiteral("link"))));
     QProcess *first = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(first);
@@ -303,7 +316,7 @@ void TestDataDir::secondStationExits()
 
 void TestDataDir::staleLockTakenOver()
 {
-    QVERIFY(prepare(path(QStringLiteral("opt/KV_DATA")), 3333));
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QStringList args{QStringLiteral("--data-dir"), path(QStringLiteral("opt"))};
     const QString log = debugLog(path(QStringLiteral("opt/log")));
     QProcess *killed = start(path(QStringLiteral("work")), args);

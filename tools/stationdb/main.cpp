@@ -299,14 +299,6 @@ int main(int argc, char *argv[])
         printErr(QStringLiteral("give either --file or --data-dir"));
         return Usage;
     }
-    if (command == QLatin1String("init") && !dataDir.isEmpty()) {
-        QString missing;
-        if (!QFileInfo(dataPaths.dataFolder()).isDir() && !dataPaths.makeFolders(&missing)) {
-            printErr(QStringLiteral("cannot create the folder %1").arg(missing));
-            return Failed;
-        }
-    }
-
     struct Command
     {
         const char *name;
@@ -321,8 +313,13 @@ int main(int argc, char *argv[])
             std::fputs(kUsage, stderr);
             return Usage;
         }
-        if (command == QLatin1String("init"))
+        if (command == QLatin1String("init")) {
+            if (!dataDir.isEmpty() && !dataPaths.makeDataFolder()) {
+                printErr(QStringLiteral("cannot create the folder %1").arg(dataPaths.dataFolder()));
+                return Failed;
+            }
             return init(path);
+        }
         if (command == QLatin1String("set"))
             return set(path, positional.at(0), positional.at(1));
         if (command == QLatin1String("get"))
