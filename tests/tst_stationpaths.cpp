@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
+#include "StationLock.h"
 #include "StationPaths.h"
 #include "ToolSettings.h"
 
@@ -32,6 +35,9 @@ private slots:
     void makeFoldersOwnerOnly();
     void toolIniLookup_data();
     void toolIniLookup();
+    void lockHeldUntilReleased();
+    void lockOfAGoneProcessTakenOver();
+    void lockInUnwritableFolder();
 };
 
 void TestStationPaths::resolve_data()
@@ -185,6 +191,58 @@ void TestStationPaths::toolIniLookup()
         touch(dir.filePath(QStringLiteral("data/") + name));
     QCOMPARE(QDir::cleanPath(ToolSettings::iniPath(dir.filePath(QStringLiteral("work")), dir.filePath(QStringLiteral("data")))),
              dir.filePath(expected + QLatin1Char('/') + name));
+}
+
+void TestStationPaths::lockHeldUntilReleased()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString file = root.filePath(QStringLiteral("KV_DATA.lock"));
+    {
+        StationLock first(file);
+        QCOMPARE(first.acquire(), StationLock::Result::Locked);
+        // Aged far beyond QLockFile's default 30 seconds: still held.
+        QFile lockFile(file);
+        QVERIFY(lockFile.open(QIODevice::ReadWrite));
+        QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        lockFile.close();
+        StationLock second(file);
+        QCOMPARE(second.acquire(), StationLock::Result::HeldByAnother);
+    }
+    QVERIFY(!QFileInfo::exists(file));
+    StationLock third(file);
+    QCOMPARE(third.acquire(), StationLock::Result::Locked);
+}
+
+void TestStationPaths::lockOfAGoneProcessTakenOver()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // The id of a process that has ended and been reaped.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    QVERIFY(gone.waitForStarted(10000));
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished(10000));
+
+    // What a killed station leaves behind: its process id, program and host.
+    const QString file = root.filePath(QStringLiteral("KV_DATA.lock"));
+    QFile lockFile(file);
+    QVERIFY(lockFile.open(QIODevice::WriteOnly));
+    lockFile.write(QByteArray::number(deadPid) + "\nvidstation\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    lockFile.close();
+
+    StationLock lock(file);
+    QCOMPARE(lock.acquire(), StationLock::Result::Locked);
+    QFile held(file);
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QCOMPARE(held.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
+}
+
+void TestStationPaths::lockInUnwritableFolder()
+{
+    StationLock lock(QStringLiteral("/proc/no-such-folder/KV_DATA.lock"));
+    QCOMPARE(lock.acquire(), StationLock::Result::Unavailable);
 }
 
 QTEST_GUILESS_MAIN(TestStationPaths)

@@ -4,13 +4,13 @@
 #include "LoginDlg.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
+#include "StationLock.h"
 #include "StationPaths.h"
 #include "globalsettings.h"
 #include "myhelper.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QLockFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,19 +50,6 @@ bool answeredInformation(int argc, char **argv, int *status)
         }
     }
     return false;
-}
-
-// One station per KV_DATA: a second one would drive the same reader and server link.
-// The lock of a killed station is taken over; a running station's lock never ages out.
-bool lockData(QLockFile *lock, const QString &lockFile)
-{
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
-        return true;
-    if (lock->error() == QLockFile::LockFailedError)
-        return false;
-    qWarning().noquote() << "cannot create the lock file" << lockFile << "; starting without it";
-    return true;
 }
 
 void showAlreadyRunning(const QString &lockFile)
@@ -107,11 +94,14 @@ int qMain(int argc, char **argv)
     AppLog::setDailyCleanup(LogKeepDay);
     const QString logError = AppLog::writeError();
 
-    QLockFile lock(paths.lockFile());
-    if (!lockData(&lock, paths.lockFile())) {
-        showAlreadyRunning(paths.lockFile());
+    StationLock lock(paths.lockFile());
+    const StationLock::Result locked = lock.acquire();
+    if (locked == StationLock::Result::HeldByAnother) {
+        showAlreadyRunning(lock.fileName());
         return kAlreadyRunningStatus;
     }
+    if (locked == StationLock::Result::Unavailable)
+        qWarning().noquote() << "cannot create the lock file" << lock.fileName() << "; starting without it";
 
     m_SqliteAssistant = new SqliteAssistant(nullptr);
     m_SqliteAssistant->setDatabaseName(paths.databaseFile());
