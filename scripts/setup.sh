@@ -13,6 +13,8 @@ packages=(
   fonts-font-awesome fonts-wqy-microhei
   iputils-ping sqlite3
   xvfb xdotool x11-utils imagemagick
+  lintian dpkg-dev fakeroot file desktop-file-utils appstream
+  help2man
 )
 
 missing=()

@@ -3,13 +3,11 @@
 #include "ToolSettings.h"
 
 #include <QApplication>
-#include <QDir>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const ToolSettings settings =
-        ToolSettings::load(QDir::current().filePath(QString::fromLatin1(ToolSettings::FileName)));
+    const ToolSettings settings = ToolSettings::load(ToolSettings::iniPath());
     SignKey::set(settings.signKey);
 
     MainWindow window(settings);

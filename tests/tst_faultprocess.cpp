@@ -112,13 +112,16 @@ bool TestFaultProcess::startStation()
     m_station->setWorkingDirectory(m_dir->path());
     m_station->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_station->setStandardOutputFile(QProcess::nullDevice());
-    m_station->start(m_dir->filePath(QStringLiteral("bin/vidstation")), QStringList());
+    // The folder is named, so that a missing or unusable KV_DATA is looked for there and not in the
+    // user's data location.
+    m_station->start(m_dir->filePath(QStringLiteral("bin/vidstation")),
+                     {QStringLiteral("--data-dir"), m_dir->path()});
     return m_station->waitForStarted(10000);
 }
 
 QString TestFaultProcess::log() const
 {
-    QFile file(m_dir->filePath(QStringLiteral("bin/log/vidstation_Debug_%1_log.txt")
+    QFile file(m_dir->filePath(QStringLiteral("log/vidstation_Debug_%1_log.txt")
                                    .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
@@ -211,8 +214,10 @@ void TestFaultProcess::spoiltDatabaseEndsTheStart()
     QVERIFY2(!text.contains(QStringLiteral("软件启动时间:")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("QtPing")));
     QVERIFY(!text.contains(QStringLiteral("串口启动")));
+    // Nothing is made in place of the missing file: the folder holds the program and its log only.
     if (how == QLatin1String("missing"))
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("bin")});
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("bin"), QStringLiteral("log")}));
     Q_UNUSED(cause)
 }
 

@@ -1,6 +1,7 @@
 // stationdb: creates the station's database file and edits its settings store.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -22,6 +23,7 @@
 #include "SettingKeys.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
+#include "StationPaths.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ void printOut(const QString &text)
 }
 
 const char *kUsage =
-    "usage: stationdb <command> [arguments] [--file PATH]\n"
+    "usage: stationdb <command> [arguments] [--file PATH | --data-dir DIR]\n"
     "  init                 create the database file with every table, or add missing tables\n"
     "  set KEY VALUE        save a setting\n"
     "  get KEY              print a setting\n"
@@ -80,7 +82,8 @@ const char *kUsage =
     "  outbox list          print the bindings not yet taken by the server\n"
     "  outbox requeue SEQ   send a refused binding again (--refused: every refused one)\n"
     "  outbox clear --yes   delete every binding not yet sent\n"
-    "The file defaults to ./KV_DATA. SignKey and LoginPassword are never printed.\n";
+    "The file defaults to ./KV_DATA; --data-dir DIR means DIR/KV_DATA, the file that\n"
+    "\"vidstation --data-dir DIR\" reads (init creates DIR). SignKey and LoginPassword are never printed.\n";
 
 bool isSecret(const QString &key)
 {
@@ -418,7 +421,16 @@ int main(int argc, char *argv[])
         return Ok;
     }
 
-    QString path = QStringLiteral("./KV_DATA");
+    QString dataDir;
+    QString optionError;
+    if (!StationPaths::takeDataDir(&args, &dataDir, &optionError)) {
+        printErr(optionError);
+        return Usage;
+    }
+    // The station's own rule for --data-dir, so both read and write the same file.
+    const StationPaths dataPaths = StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
+    QString path = dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
+    bool fileGiven = false;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--file")) {
@@ -427,11 +439,16 @@ int main(int argc, char *argv[])
                 return Usage;
             }
             path = args.at(++i);
+            fileGiven = true;
         } else {
             positional << args.at(i);
         }
     }
 
+    if (fileGiven && !dataDir.isEmpty()) {
+        printErr(QStringLiteral("give either --file or --data-dir"));
+        return Usage;
+    }
     struct Command
     {
         const char *name;
@@ -448,8 +465,13 @@ int main(int argc, char *argv[])
             std::fputs(kUsage, stderr);
             return Usage;
         }
-        if (command == QLatin1String("init"))
+        if (command == QLatin1String("init")) {
+            if (!dataDir.isEmpty() && !dataPaths.makeDataFolder()) {
+                printErr(QStringLiteral("cannot create the folder %1").arg(dataPaths.dataFolder()));
+                return Failed;
+            }
             return init(path);
+        }
         if (command == QLatin1String("set"))
             return set(path, positional.at(0), positional.at(1));
         if (command == QLatin1String("get"))
