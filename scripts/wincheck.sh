@@ -26,6 +26,8 @@ skip=(
   tests/tst_link.cpp              # a raw POSIX socket
   tests/tst_database.cpp          # geteuid(): a read-only file does not stop root
   tests/tst_stationdb.cpp         # POSIX file modes, geteuid()
+  tests/tst_applog.cpp            # a full disk through /dev/full, geteuid()
+  tests/tst_datadir.cpp           # /dev/full, geteuid()
   tests/tst_faultprocess.cpp      # POSIX signals to the station
   tests/tst_readerprocess.cpp     # POSIX signals to the virtual reader
   bench/bench_frame.cpp           # Google Benchmark headers of the Linux system
