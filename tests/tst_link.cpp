@@ -81,7 +81,7 @@ private:
 
 void TestLink::initTestCase()
 {
-    LogCapture::install();
+    LogCapture::install(qEnvironmentVariableIsSet("LINK_TEST_LOG"));
     m_Clock.start();
 }
 

@@ -6,7 +6,8 @@ target_sources(vidstation_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/frmMessageBox.ui
   ${CMAKE_CURRENT_SOURCE_DIR}/IconHelper.h
   ${CMAKE_CURRENT_SOURCE_DIR}/IconHelper.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/myhelper.h)
+  ${CMAKE_CURRENT_SOURCE_DIR}/myhelper.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/myhelper.cpp)
 
 # Everything the collection holds is gathered in one build folder beside a copy of image.qrc.
 set(kit_image_dir ${CMAKE_CURRENT_BINARY_DIR}/image)
