@@ -1,11 +1,14 @@
 #include "TCPSocketHelper.h"
 
+#include "IPv4Address.h"
 #include "PacketHeartBeat.h"
 #include "PacketRegister.h"
+#include "SignKey.h"
 #include "StationFrame.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QMetaEnum>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -15,8 +18,18 @@ QString now()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+const char *phaseName(TCPSocketHelper::Phase phase)
+{
+    return QMetaEnum::fromType<TCPSocketHelper::Phase>().valueToKey(int(phase));
+}
+
 // Replies are read as they come; a flood waits in the kernel instead of in this process.
 constexpr qint64 ReadBufferLimit = 256 * 1024;
+}
+
+QString TCPSocketHelper::toolServerHost()
+{
+    return QStringLiteral("127.0.0.1");
 }
 
 TCPSocketHelper::TCPSocketHelper(QObject *parent)
@@ -29,15 +42,17 @@ TCPSocketHelper::TCPSocketHelper(Role role, QObject *parent)
     , m_Role(role)
 {
     qRegisterMetaType<PacketBinding>();
+    qRegisterMetaType<TCPSocketHelper::Phase>();
     if (m_Role == Role::Tool) {
-        m_ServerHost = QStringLiteral("127.0.0.1");
-        m_ServerPort = 40008;
+        m_ServerHost = toolServerHost();
+        m_ServerPort = ToolServerPort;
     }
     m_Clock.start();
 
     m_TCPSocket = new QTcpSocket(this);
     m_TCPSocket->setReadBufferSize(ReadBufferLimit);
     m_tcpServerTimer = new QTimer(this);
+    m_tcpServerTimer->setSingleShot(true);
     m_tcpServerTimer->setTimerType(Qt::PreciseTimer);
     m_HeartBeatTimer = new QTimer(this);
     m_HeartBeatTimer->setTimerType(Qt::PreciseTimer);
@@ -48,15 +63,20 @@ TCPSocketHelper::TCPSocketHelper(Role role, QObject *parent)
     m_ConnectTimer->setInterval(ConnectTimeoutMs);
     m_PartialTimer = new QTimer(this);
     m_PartialTimer->setSingleShot(true);
+    m_SilenceTimer = new QTimer(this);
+    m_SilenceTimer->setSingleShot(true);
+    m_SilenceTimer->setInterval(SilenceLimitMs);
 
     connect(m_tcpServerTimer, &QTimer::timeout, this, &TCPSocketHelper::onReconnectTimer);
     connect(m_TCPSocket, &QTcpSocket::connected, this, &TCPSocketHelper::onConnected);
     connect(m_TCPSocket, &QTcpSocket::readyRead, this, &TCPSocketHelper::onReadyRead);
     connect(m_TCPSocket, &QTcpSocket::disconnected, this, &TCPSocketHelper::onDisconnected);
     connect(m_TCPSocket, &QTcpSocket::errorOccurred, this, &TCPSocketHelper::onErrorOccurred);
+    connect(m_TCPSocket, &QTcpSocket::bytesWritten, this, &TCPSocketHelper::onBytesWritten);
     connect(m_HeartBeatTimer, &QTimer::timeout, this, &TCPSocketHelper::checkHeartBeat);
     connect(m_ConnectTimer, &QTimer::timeout, this, &TCPSocketHelper::onConnectTimeout);
     connect(m_PartialTimer, &QTimer::timeout, this, &TCPSocketHelper::onPartialTimeout);
+    connect(m_SilenceTimer, &QTimer::timeout, this, &TCPSocketHelper::onSilence);
 }
 
 TCPSocketHelper::~TCPSocketHelper()
@@ -84,9 +104,26 @@ void TCPSocketHelper::setReconnectInterval(int ms)
         m_tcpServerTimer->start(ms);
 }
 
+void TCPSocketHelper::setSilenceLimit(int ms)
+{
+    m_SilenceTimer->setInterval(ms);
+    if (m_SilenceTimer->isActive())
+        m_SilenceTimer->start();
+}
+
 bool TCPSocketHelper::isConnected() const
 {
-    return m_TCPSocket->state() == QAbstractSocket::ConnectedState;
+    return m_Phase == Phase::Connected && m_TCPSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void TCPSocketHelper::setPhase(Phase next, const QString &why, bool quiet)
+{
+    if (next == m_Phase)
+        return;
+    if (!quiet)
+        qDebug().noquote() << now() << "server link:" << phaseName(m_Phase) << "->" << phaseName(next) << why;
+    m_Phase = next;
+    emit phaseChanged(next);
 }
 
 void TCPSocketHelper::openTCPSocket(QString Host, long Port)
@@ -96,59 +133,97 @@ void TCPSocketHelper::openTCPSocket(QString Host, long Port)
         qDebug() << now() << Q_FUNC_INFO << "port out of range:" << Port;
         return;
     }
-    m_CloseFlag = false;
     m_LossCount = 0;
-    setHostAndePort(Host, int(Port));
+    m_FailedAttempts = 0;
+    startAttempt(Host, quint16(Port));
 }
 
 void TCPSocketHelper::openTCPSocket()
 {
     qDebug() << now() << Q_FUNC_INFO;
-    m_CloseFlag = false;
     m_LossCount = 0;
-    setHostAndePort(m_ServerHost, m_ServerPort);
+    m_FailedAttempts = 0;
+    startAttempt(m_ServerHost, m_ServerPort);
 }
 
 void TCPSocketHelper::setHostAndePort(const QString &_Host, const int &_Port)
 {
-    if (m_CloseFlag) {
+    if (getCloseFlag()) {
         qDebug() << now() << Q_FUNC_INFO << "Error CloseFlag is On!!!";
         return;
     }
-    qDebug() << now() << "Socket set Host and Port" << _Host << _Port;
-    m_ServerHost = _Host;
-    m_ServerPort = quint16(_Port);
-    qDebug() << "/*-------setHostAndePort------" << m_ServerHost << m_ServerPort;
+    startAttempt(_Host, quint16(_Port));
+}
+
+void TCPSocketHelper::startAttempt(const QString &host, quint16 port)
+{
+    // While the server stays away, only the first attempt is told in the log.
+    const bool quiet = m_FailedAttempts > 0;
+    if (!quiet)
+        qDebug() << now() << "Socket set Host and Port" << host << port;
+    m_ServerHost = host;
+    m_ServerPort = port;
+    if (!quiet)
+        qDebug() << "/*-------setHostAndePort------" << m_ServerHost << m_ServerPort;
 
     // Ending an established connection runs the disconnection handling right here.
-    m_Attempting = false;
     m_ConnectTimer->stop();
     m_TCPSocket->abort();
-    m_CloseFlag = false;
+    m_tcpServerTimer->stop();
 
-    m_Attempting = true;
+    setPhase(Phase::Connecting, QStringLiteral("%1:%2").arg(m_ServerHost).arg(m_ServerPort), quiet);
     m_ConnectTimer->start();
-    m_TCPSocket->connectToHost(m_ServerHost, m_ServerPort, QIODevice::ReadWrite,
+    // A dotted address is read part by part as decimal; the socket would read "010" as octal.
+    const QString address = IPv4Address::canonical(m_ServerHost);
+    m_TCPSocket->connectToHost(address.isEmpty() ? m_ServerHost : address, m_ServerPort, QIODevice::ReadWrite,
                                QAbstractSocket::AnyIPProtocol);
+}
+
+void TCPSocketHelper::backOff()
+{
+    m_tcpServerTimer->start(m_ReconnectIntervalMs);
 }
 
 void TCPSocketHelper::closeTCPSocker()
 {
     qDebug() << now() << Q_FUNC_INFO;
-    m_CloseFlag = true;
     m_TCPSocket->close();
     m_ArrBuff.clear();
     m_Assembler.clear();
     m_PartialTimer->stop();
+    m_SilenceTimer->stop();
+    resetConnectionState();
     emit TCPSocketIsDisconnected();
     m_LossCount = 0;
 }
 
+void TCPSocketHelper::resetConnectionState()
+{
+    m_BindingsAwaiting = 0;
+    m_BytesQueued = 0;
+    m_BytesWritten = 0;
+    m_WriteMarks.clear();
+}
+
+void TCPSocketHelper::dropConnection(const QString &reason)
+{
+    if (m_Phase == Phase::Connecting) {
+        m_TCPSocket->abort();
+        attemptFailed(reason);
+        return;
+    }
+    if (m_Phase != Phase::Connected)
+        return;
+    qDebug().noquote() << now() << Q_FUNC_INFO << "dropping the connection:" << reason;
+    // Ends in onDisconnected, which backs off like after any lost connection.
+    m_TCPSocket->abort();
+    if (m_Phase == Phase::Connected)
+        onDisconnected();
+}
+
 void TCPSocketHelper::Register()
 {
-    const QAbstractSocket::SocketState state = m_TCPSocket->state();
-    if (!m_CloseFlag
-        && (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)) {
+    if (m_Phase == Phase::Connecting) {
         // Written as the first frame once the connection is there.
         m_RegisterPending = true;
         return;
@@ -156,7 +231,7 @@ void TCPSocketHelper::Register()
     m_RegisterPending = false;
     PacketRegister packet;
     packet.stationCode = QByteArrayLiteral("KV0001");
-    if (!hasKey(packet.key) || !writeData(StationFrame::Send_Register(packet)))
+    if (!hasKey(packet.key) || !writeData(StationFrame::Send_Register(packet), Sent::Registration))
         qDebug() << "发送注册失败";
 }
 
@@ -175,7 +250,7 @@ void TCPSocketHelper::Binding(QString epc, QString carPlnum)
 
 void TCPSocketHelper::sendBinding(const PacketBinding &packet)
 {
-    if (hasKey(packet.key) && writeData(StationFrame::Send_Binding(packet)))
+    if (writeBinding(packet))
         return;
     if (m_Role == Role::Tool) {
         qDebug() << "发送绑定失败";
@@ -185,16 +260,33 @@ void TCPSocketHelper::sendBinding(const PacketBinding &packet)
     }
 }
 
+bool TCPSocketHelper::writeBinding(const PacketBinding &packet)
+{
+    if (!hasKey(packet.key) || !writeData(StationFrame::Send_Binding(packet), Sent::Binding))
+        return false;
+    ++m_BindingsAwaiting;
+    return true;
+}
+
 void TCPSocketHelper::onConnected()
 {
     qDebug() << Q_FUNC_INFO << now() << "TcpSocket Connected!!!";
-    m_Attempting = false;
     m_ConnectTimer->stop();
-    m_tcpServerStatus = true;
+    m_tcpServerTimer->stop();
+    m_TCPSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const QString why = m_FailedAttempts > 0
+                            ? QStringLiteral("connected again after %1 failed attempts").arg(m_FailedAttempts)
+                            : QString();
+    m_FailedAttempts = 0;
+    resetConnectionState();
     // Every connection starts with a fresh heartbeat.
     m_heartbeatFlag = true;
     m_LossCount = 0;
     m_HeartBeatTimer->start();
+    // Without a key nothing is sent, so nothing is answered either.
+    if (SignKey::isSet())
+        m_SilenceTimer->start();
+    setPhase(Phase::Connected, why);
     if (m_Role == Role::Station) {
         qDebug() << "服务器已连接";
         m_RegisterPending = false;
@@ -207,7 +299,7 @@ void TCPSocketHelper::onConnected()
 
 void TCPSocketHelper::onReadyRead()
 {
-    if (m_CloseFlag) {
+    if (m_Phase != Phase::Connected) {
         qDebug() << now() << Q_FUNC_INFO << "Error CloseFlag is On!!!";
         // Dropped, so that nothing piles up while the link is closed.
         m_TCPSocket->readAll();
@@ -217,6 +309,8 @@ void TCPSocketHelper::onReadyRead()
     qDebug().noquote() << StationFrame::excerpt(m_ArrBuff);
     if (m_ArrBuff.isEmpty())
         return;
+    if (m_SilenceTimer->isActive())
+        m_SilenceTimer->start();
     handleReplies(m_Assembler.push(m_ArrBuff, m_Clock.elapsed()));
     if (m_Assembler.hasPending()) {
         if (!m_PartialTimer->isActive())
@@ -239,9 +333,17 @@ void TCPSocketHelper::onPartialTimeout()
 void TCPSocketHelper::handleReplies(const QList<QByteArray> &replies)
 {
     for (const QByteArray &reply : replies) {
-        // A reply handler may have closed the link (a write failing on a dead connection).
-        if (m_CloseFlag)
+        // A reply's receiver may have dropped the connection.
+        if (m_Phase != Phase::Connected)
             return;
+        if (reply.size() >= 3 && StationFrame::getOpCode(reply) == char(StationFrame::OpBindingReply)) {
+            if (m_BindingsAwaiting == 0) {
+                qDebug().noquote() << now() << "binding reply while no binding waits for one, ignored:"
+                                   << StationFrame::excerpt(reply);
+                continue;
+            }
+            --m_BindingsAwaiting;
+        }
         classifyByOPCode(reply);
     }
 }
@@ -267,52 +369,67 @@ void TCPSocketHelper::onDisconnected()
     qDebug() << now() << Q_FUNC_INFO << "TcpSocket Disconnected  "
              << "Error:" << m_TCPSocket->error() << "---" << m_TCPSocket->errorString();
     closeTCPSocker();
-    m_tcpServerStatus = false;
-    m_tcpServerTimer->start(m_ReconnectIntervalMs);
+    setPhase(Phase::BackingOff, QStringLiteral("connection ended"));
+    backOff();
 }
 
 void TCPSocketHelper::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     // Errors of an established connection end in onDisconnected; these end an attempt.
-    if (!m_Attempting || m_TCPSocket->state() == QAbstractSocket::ConnectedState)
+    if (m_Phase != Phase::Connecting || m_TCPSocket->state() == QAbstractSocket::ConnectedState)
         return;
     attemptFailed(QStringLiteral("%1 --- %2").arg(int(error)).arg(m_TCPSocket->errorString()));
 }
 
 void TCPSocketHelper::onConnectTimeout()
 {
-    if (!m_Attempting)
+    if (m_Phase != Phase::Connecting)
         return;
     m_TCPSocket->abort();
     attemptFailed(QStringLiteral("timed out after %1 ms").arg(ConnectTimeoutMs));
 }
 
+void TCPSocketHelper::onSilence()
+{
+    dropConnection(QStringLiteral("no reply of any kind from the server for %1 ms").arg(m_SilenceTimer->interval()));
+}
+
 void TCPSocketHelper::attemptFailed(const QString &reason)
 {
-    m_Attempting = false;
     m_ConnectTimer->stop();
-    qDebug().noquote() << now() << Q_FUNC_INFO << "TcpSocket connection failed:" << reason
-                       << "- next attempt in" << m_ReconnectIntervalMs << "ms";
+    ++m_FailedAttempts;
+    bool quiet = true;
+    if (m_FailedAttempts == 1) {
+        quiet = false;
+        m_SinceFailureLogged.start();
+        qDebug().noquote() << now() << Q_FUNC_INFO << "TcpSocket connection failed:" << reason
+                           << "- trying again every" << m_ReconnectIntervalMs << "ms";
+    } else if (m_SinceFailureLogged.elapsed() >= m_FailureReminderMs) {
+        m_SinceFailureLogged.start();
+        qDebug().noquote() << now() << Q_FUNC_INFO << "TcpSocket still not connected after" << m_FailedAttempts
+                           << "attempts:" << reason;
+    }
     if (m_RegisterPending) {
         m_RegisterPending = false;
         qDebug() << "发送注册失败";
     }
-    m_tcpServerStatus = false;
-    m_tcpServerTimer->start(m_ReconnectIntervalMs);
+    setPhase(Phase::BackingOff, reason, quiet);
+    backOff();
 }
 
 void TCPSocketHelper::onReconnectTimer()
 {
-    if (m_tcpServerStatus || m_Attempting)
+    if (m_Phase != Phase::BackingOff)
         return;
-    m_CloseFlag = false;
-    setHostAndePort(m_ServerHost, m_ServerPort);
-    qDebug() << "/*----------m_tcpServerTimer---------" << m_ServerHost << m_ServerPort;
+    const bool quiet = m_FailedAttempts > 0;
+    startAttempt(m_ServerHost, m_ServerPort);
+    if (!quiet)
+        qDebug() << "/*----------m_tcpServerTimer---------" << m_ServerHost << m_ServerPort;
 }
 
 void TCPSocketHelper::checkHeartBeat()
 {
-    if (m_CloseFlag) {
+    if (m_Phase != Phase::Connected) {
         if (m_HeartBeatTimer->isActive())
             m_HeartBeatTimer->stop();
         m_heartbeatFlag = true;
@@ -355,16 +472,32 @@ bool TCPSocketHelper::hasKey(const QByteArray &key)
 
 bool TCPSocketHelper::writeData(const QByteArray &Data)
 {
-    if (m_CloseFlag || m_TCPSocket->state() != QAbstractSocket::ConnectedState)
+    if (m_Phase != Phase::Connected || m_TCPSocket->state() != QAbstractSocket::ConnectedState)
         return false;
-    qint64 offset = 0;
-    while (offset < Data.size()) {
-        const qint64 piece = qMin<qint64>(WritePieceSize, Data.size() - offset);
-        const qint64 accepted = m_TCPSocket->write(Data.constData() + offset, piece);
-        if (accepted <= 0 || !m_TCPSocket->waitForBytesWritten(WriteTimeoutMs))
-            return false;
-        offset += accepted;
-    }
-    m_TCPSocket->flush();
+    // The socket keeps what the system does not take yet and sends it as the connection allows.
+    if (m_TCPSocket->write(Data) != Data.size())
+        return false;
+    m_BytesQueued += Data.size();
     return true;
+}
+
+bool TCPSocketHelper::writeData(const QByteArray &Data, Sent what)
+{
+    if (!writeData(Data))
+        return false;
+    m_WriteMarks.enqueue({m_BytesQueued, what});
+    return true;
+}
+
+void TCPSocketHelper::onBytesWritten(qint64 bytes)
+{
+    m_BytesWritten += bytes;
+    while (!m_WriteMarks.isEmpty() && m_WriteMarks.head().end <= m_BytesWritten) {
+        const Sent what = m_WriteMarks.dequeue().what;
+        if (what == Sent::Registration)
+            emit registrationWritten();
+        else
+            emit bindingWritten();
+        // A receiver may have dropped the connection, which forgets the marks.
+    }
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QQueue>
 #include <QString>
 
 class QTcpSocket;
@@ -15,21 +16,32 @@ class QTimer;
 
 // The one TCP connection to the station server: registration, a heartbeat every 2000 ms while
 // the server answers, bindings, and a new attempt every 2000 ms while there is no connection.
-// Lives on the thread that creates it; nothing here waits for a connection to be set up.
+// A connection that brings no reply of any kind for 20 s is given up and made anew.
+// Lives on the thread that creates it; nothing here waits: frames are queued on the socket and
+// their departure is reported by signals.
 class TCPSocketHelper : public QObject
 {
     Q_OBJECT
 
 public:
     // Station: registers on every new connection and reports binding outcomes.
-    // Tool: built-in server 127.0.0.1:40008, registers only when asked, only logs binding replies.
+    // Tool: built-in server, registers only when asked, only logs binding replies.
     enum class Role { Station, Tool };
+
+    // Closed: not opened yet. Connecting: an attempt is under way. Connected: frames flow.
+    // BackingOff: the connection was lost or an attempt failed; the next attempt follows.
+    enum class Phase { Closed, Connecting, Connected, BackingOff };
+    Q_ENUM(Phase)
 
     static constexpr int HeartBeatIntervalMs = 2000;
     static constexpr int ReconnectIntervalMs = 2000;
     static constexpr int ConnectTimeoutMs = 5000;
-    static constexpr int WriteTimeoutMs = 30000;
-    static constexpr int WritePieceSize = 65536;
+    static constexpr int SilenceLimitMs = 10 * HeartBeatIntervalMs;
+    static constexpr int FailureReminderMs = 10 * 60 * 1000;
+
+    // The binding tool's built-in server.
+    static QString toolServerHost();
+    static constexpr quint16 ToolServerPort = 40008;
 
     explicit TCPSocketHelper(QObject *parent = nullptr);
     explicit TCPSocketHelper(Role role, QObject *parent = nullptr);
@@ -42,12 +54,20 @@ public:
     QString serverHost() const { return m_ServerHost; }
     quint16 serverPort() const { return m_ServerPort; }
 
-    // The timer intervals, shorter only in tests.
+    // The intervals and limits, shorter only in tests.
     void setHeartBeatInterval(int ms);
     void setReconnectInterval(int ms);
+    void setSilenceLimit(int ms);
+    void setFailureReminderInterval(int ms) { m_FailureReminderMs = ms; }
 
-    bool getCloseFlag() const { return m_CloseFlag; }
-    void setCloseFlag(bool _isClose) { m_CloseFlag = _isClose; }
+    Phase phase() const { return m_Phase; }
+    // Attempts that failed since the link was opened or last connected.
+    int failedAttempts() const { return m_FailedAttempts; }
+    // Binding frames written on this connection whose reply has not come yet.
+    int bindingsAwaitingReply() const { return m_BindingsAwaiting; }
+
+    // The link is closed between a lost connection and the next attempt.
+    bool getCloseFlag() const { return m_Phase == Phase::BackingOff; }
     bool getHeartBeatFlag() const { return m_heartbeatFlag; }
     void setHeartBeatFlag(bool _Flag) { m_heartbeatFlag = _Flag; }
     int lossCount() const { return m_LossCount; }
@@ -57,6 +77,14 @@ public:
     void openTCPSocket();
     void setHostAndePort(const QString &_Host, const int &_Port);
     void closeTCPSocker();
+
+    // Queues a binding frame on the connection without waiting. False when there is no
+    // connection or no signing key; otherwise bindingWritten() follows once its bytes have left,
+    // and the reply later as ReturnBindingStatus.
+    bool writeBinding(const PacketBinding &packet);
+    // Gives up the connection on purpose (the reason is logged); the next attempt follows after
+    // the reconnect interval, as after any lost connection.
+    void dropConnection(const QString &reason);
 
     // Dispatches one reply of the server.
     void classifyByOPCode(const QByteArray &data);
@@ -70,8 +98,13 @@ signals:
     void TCPSocketIsDisconnected();
     void TCPSocketUnstable();
     void ReturnBindingStatus(bool);
-    // A binding frame could not be written (no connection, no signing key, failed write).
+    // A binding frame could not be written (no connection, no signing key).
     void BindingNotWritten();
+    void phaseChanged(TCPSocketHelper::Phase phase);
+    // The registration frame of a new connection has left; frames written from now on follow it.
+    void registrationWritten();
+    // The oldest binding frame not yet reported has left.
+    void bindingWritten();
 
 private slots:
     void onConnected();
@@ -80,33 +113,53 @@ private slots:
     void checkHeartBeat();
 
 private:
+    enum class Sent { Registration, Binding };
+    struct WriteMark
+    {
+        qint64 end;
+        Sent what;
+    };
+
+    void setPhase(Phase next, const QString &why, bool quiet = false);
+    void startAttempt(const QString &host, quint16 port);
+    void backOff();
     void onReconnectTimer();
     void onErrorOccurred(QAbstractSocket::SocketError error);
     void onConnectTimeout();
+    void onSilence();
+    void onBytesWritten(qint64 bytes);
     void attemptFailed(const QString &reason);
     void onPartialTimeout();
     void handleReplies(const QList<QByteArray> &replies);
     void sendBinding(const PacketBinding &packet);
     bool writeData(const QByteArray &Data);
+    bool writeData(const QByteArray &Data, Sent what);
     bool hasKey(const QByteArray &key);
     void sendPing();
+    void resetConnectionState();
 
     Role m_Role;
+    Phase m_Phase = Phase::Closed;
     QTcpSocket *m_TCPSocket = nullptr;
-    bool m_tcpServerStatus = true;
     QTimer *m_tcpServerTimer = nullptr;
     QTimer *m_HeartBeatTimer = nullptr;
     QTimer *m_ConnectTimer = nullptr;
     QTimer *m_PartialTimer = nullptr;
+    QTimer *m_SilenceTimer = nullptr;
     QString m_ServerHost;
     quint16 m_ServerPort = 0;
     int m_LossCount = 0;
     bool m_heartbeatFlag = true;
-    bool m_CloseFlag = false;
-    bool m_Attempting = false;
     bool m_RegisterPending = false;
     bool m_KeyMissingLogged = false;
     int m_ReconnectIntervalMs = ReconnectIntervalMs;
+    int m_FailureReminderMs = FailureReminderMs;
+    int m_FailedAttempts = 0;
+    QElapsedTimer m_SinceFailureLogged;
+    int m_BindingsAwaiting = 0;
+    qint64 m_BytesQueued = 0;
+    qint64 m_BytesWritten = 0;
+    QQueue<WriteMark> m_WriteMarks;
     QByteArray m_ArrBuff;
     FrameAssembler m_Assembler;
     QElapsedTimer m_Clock;

@@ -1,6 +1,7 @@
 #include "ToolSettings.h"
 
 #include "SignKey.h"
+#include "TCPSocketHelper.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,7 +18,7 @@ ToolSettings::ToolSettings()
     // The same second serial port under its Linux name.
     : comName(QStringLiteral("ttyS1"))
 #endif
-    , serverIP(QStringLiteral("127.0.0.1"))
+    , serverIP(TCPSocketHelper::toolServerHost())
 {
 }
 

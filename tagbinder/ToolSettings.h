@@ -1,6 +1,8 @@
 #ifndef TOOLSETTINGS_H
 #define TOOLSETTINGS_H
 
+#include "TCPSocketHelper.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,7 +16,7 @@ public:
     QString comName;
     long baudRate = 57600;
     QString serverIP;
-    quint16 serverPort = 40008;
+    quint16 serverPort = TCPSocketHelper::ToolServerPort;
     QByteArray signKey; // empty unless the file holds a valid one
 
     ToolSettings();

@@ -1,3 +1,4 @@
+#include "IPv4Address.h"
 #include "LogCapture.h"
 #include "PacketBinding.h"
 #include "SignKey.h"
@@ -28,6 +29,89 @@ QByteArray frameFromServer(quint8 opCode, const QByteArray &body)
     return SimServer::buildFrame(opCode, body, Key);
 }
 
+// A server that takes connections, reads every frame and answers only what the test sends.
+class SilentServer : public QObject
+{
+public:
+    struct Seen
+    {
+        int connection;
+        quint8 opCode;
+        qint64 atMs;
+    };
+
+    explicit SilentServer(const QHostAddress &address = QHostAddress::LocalHost)
+    {
+        m_Clock.start();
+        m_Server.listen(address, 0);
+        connect(&m_Server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_Server.nextPendingConnection()) {
+                const int index = m_Connections++;
+                m_Open.append(socket);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] { read(socket, index); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    m_Open.removeAll(socket);
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+
+    ~SilentServer() override
+    {
+        // The sockets die with the listener, after this object's lists.
+        const auto sockets = m_Server.findChildren<QTcpSocket *>();
+        for (QTcpSocket *socket : sockets)
+            socket->disconnect(this);
+    }
+
+    quint16 port() const { return m_Server.serverPort(); }
+    int connections() const { return m_Connections; }
+    int openConnections() const { return m_Open.size(); }
+    QList<Seen> frames() const { return m_Frames; }
+    int count(quint8 opCode, int connection = -1) const
+    {
+        int n = 0;
+        for (const Seen &f : m_Frames)
+            n += f.opCode == opCode && (connection < 0 || f.connection == connection) ? 1 : 0;
+        return n;
+    }
+    void sendToAll(const QByteArray &bytes)
+    {
+        for (QTcpSocket *socket : qAsConst(m_Open))
+            socket->write(bytes);
+    }
+    // From now on each heartbeat is answered at once.
+    void setAnswering(bool on) { m_Answering = on; }
+
+private:
+    void read(QTcpSocket *socket, int index)
+    {
+        QByteArray &buffer = m_Buffers[index];
+        buffer += socket->readAll();
+        // 0xAA 0xAA, code, 4-byte length, body, 32 digits, 0xEE 0xEE
+        while (buffer.size() >= 7) {
+            const quint32 length = quint8(buffer[3]) | quint8(buffer[4]) << 8 | quint8(buffer[5]) << 16
+                                   | quint32(quint8(buffer[6])) << 24;
+            if (quint32(buffer.size()) < 41 + length)
+                return;
+            const quint8 opCode = quint8(buffer[2]);
+            m_Frames.append({index, opCode, m_Clock.elapsed()});
+            buffer.remove(0, int(41 + length));
+            if (m_Answering && opCode == 0x05)
+                socket->write(frameFromServer(0x55, R"({"pang":"1"})"));
+        }
+    }
+
+    QTcpServer m_Server;
+    QList<QTcpSocket *> m_Open;
+    QHash<int, QByteArray> m_Buffers;
+    QList<Seen> m_Frames;
+    int m_Connections = 0;
+    bool m_Answering = false;
+    QElapsedTimer m_Clock;
+};
+
 quint16 unusedPort()
 {
     QTcpServer probe;
@@ -51,7 +135,16 @@ private slots:
     void heartbeatEvery2000ms();
     void unansweredHeartbeats();
     void firstOpenRefusedThenRetried();
+    void serverDownForLongIsLoggedSparingly();
     void connectionAttemptTimesOut();
+    void silentConnectionGivenUp_data();
+    void silentConnectionGivenUp();
+    void silentConnectionAtRealFigures();
+    void droppedOnPurpose();
+    void writesReportedWhenTheyLeave();
+    void bindingReplyWithoutBindingIgnored();
+    void leadingZerosReadAsDecimal_data();
+    void leadingZerosReadAsDecimal();
     void bindingWithoutConnection();
     void bindingRoundTrip_data();
     void bindingRoundTrip();
@@ -78,6 +171,8 @@ private:
     void startServer();
     QStringList lines(const QString &prefix) const;
     bool connectedAndRegistered(TCPSocketHelper &helper);
+    // Connected to a silent server, registered, with `bindings` bindings written that wait for replies.
+    bool awaitingReplies(TCPSocketHelper &helper, SilentServer &server, int bindings);
 
     std::unique_ptr<SimServer> m_Server;
     QStringList m_Lines;
@@ -87,7 +182,7 @@ private:
 
 void TestLink::initTestCase()
 {
-    LogCapture::install();
+    LogCapture::install(qEnvironmentVariableIsSet("LINK_TEST_LOG"));
     m_Clock.start();
 }
 
@@ -144,6 +239,22 @@ bool TestLink::connectedAndRegistered(TCPSocketHelper &helper)
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
     return QTest::qWaitFor([this] { return !lines(QStringLiteral("frame register")).isEmpty(); }, 10000)
            && helper.isConnected();
+}
+
+bool TestLink::awaitingReplies(TCPSocketHelper &helper, SilentServer &server, int bindings)
+{
+    QSignalSpy registered(&helper, &TCPSocketHelper::registrationWritten);
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), server.port());
+    if (!registered.wait(10000))
+        return false;
+    PacketBinding packet;
+    packet.plateNum = Plate;
+    packet.vehicleId = "7996";
+    for (int i = 0; i < bindings; ++i) {
+        if (!helper.writeBinding(packet))
+            return false;
+    }
+    return QTest::qWaitFor([&] { return server.count(0x06) == bindings; }, 10000);
 }
 
 void TestLink::registersFirstOnEveryConnection()
@@ -226,9 +337,11 @@ void TestLink::firstOpenRefusedThenRetried()
     const quint16 port = unusedPort();
     QVERIFY(port != 0);
     TCPSocketHelper helper;
+    helper.setReconnectInterval(100);
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed")) >= 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(helper.failedAttempts() >= 3, 15000);
     QVERIFY(!helper.isConnected());
+    QCOMPARE(LogCapture::count(QStringLiteral("connection failed")), 1);
 
     m_Server.reset(new SimServer);
     m_Server->setSignKey(Key);
@@ -236,6 +349,30 @@ void TestLink::firstOpenRefusedThenRetried()
     QVERIFY2(m_Server->listen(QHostAddress::LocalHost, port), qPrintable(m_Server->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!lines(QStringLiteral("frame register")).isEmpty(), 15000);
     QVERIFY(helper.isConnected());
+    QCOMPARE(LogCapture::count(QStringLiteral("connected again after")), 1);
+    QCOMPARE(helper.failedAttempts(), 0);
+}
+
+// Hours without a server: one attempt per interval, the first failure and a reminder now and then in the log.
+void TestLink::serverDownForLongIsLoggedSparingly()
+{
+    const quint16 port = unusedPort();
+    QVERIFY(port != 0);
+    TCPSocketHelper helper;
+    helper.setReconnectInterval(5);
+    helper.setFailureReminderInterval(400);
+    QSignalSpy phases(&helper, &TCPSocketHelper::phaseChanged);
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
+    QTRY_VERIFY_WITH_TIMEOUT(helper.failedAttempts() >= 100, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("still not connected after")) >= 1, 10000);
+    const int attempts = helper.failedAttempts();
+    const int lines = LogCapture::lines().size();
+    // Far fewer lines than attempts: nothing per attempt but the phase changes that are not logged either.
+    QVERIFY2(lines < 20 + attempts / 20, qPrintable(QStringLiteral("%1 lines for %2 attempts").arg(lines).arg(attempts)));
+    QCOMPARE(LogCapture::count(QStringLiteral("connection failed")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("Socket set Host and Port")), 1);
+    // Each attempt is one Connecting and one BackingOff.
+    QVERIFY(phases.count() >= 2 * attempts - 1);
 }
 
 // A listener whose accept queue is full drops further connection requests, so that a connect
@@ -260,10 +397,14 @@ void TestLink::connectionAttemptTimesOut()
     QElapsedTimer clock;
     clock.start();
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("timed out after")) == 1, 20000);
+    QSignalSpy phases(&helper, &TCPSocketHelper::phaseChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed: timed out after")) == 1, 20000);
     QVERIFY(clock.elapsed() >= TCPSocketHelper::ConnectTimeoutMs - 500);
     QVERIFY(!helper.isConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("/*----------m_tcpServerTimer---------")) == 1, 10000);
+    QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
+    // The next attempt follows the reconnect interval.
+    QTRY_VERIFY_WITH_TIMEOUT(helper.phase() == TCPSocketHelper::Phase::Connecting, 10000);
+    QCOMPARE(helper.failedAttempts(), 1);
     ::close(listener);
 }
 
@@ -337,9 +478,10 @@ void TestLink::heartbeatAndBindingReplyInOneWrite()
 {
     TCPSocketHelper helper;
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
-    QVERIFY(connectedAndRegistered(helper));
+    SilentServer server;
+    QVERIFY(awaitingReplies(helper, server, 1));
     helper.setHeartBeatFlag(false);
-    m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})") + frameFromServer(0x56, R"({"success":1})"));
+    server.sendToAll(frameFromServer(0x55, R"({"pang":"1"})") + frameFromServer(0x56, R"({"success":1})"));
     QVERIFY(outcomes.wait(10000));
     QVERIFY(helper.getHeartBeatFlag());
     QCOMPARE(outcomes.count(), 1);
@@ -366,17 +508,18 @@ void TestLink::bindingReplyInTwoPieces()
 
     TCPSocketHelper helper;
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
-    QVERIFY(connectedAndRegistered(helper));
+    SilentServer server;
+    QVERIFY(awaitingReplies(helper, server, 2));
     const QByteArray frame = frameFromServer(0x56, body);
     QVERIFY(split < frame.size());
-    m_Server->sendToAll(frame.left(split));
-    QTimer::singleShot(20, m_Server.get(), [this, frame, split] { m_Server->sendToAll(frame.mid(split)); });
+    server.sendToAll(frame.left(split));
+    QTimer::singleShot(20, &server, [&server, frame, split] { server.sendToAll(frame.mid(split)); });
     QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.at(0).at(0).toBool(), result);
 
     // Anything the pieces could still cause would come before this answer.
     helper.setHeartBeatFlag(false);
-    m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
+    server.sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
     QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
     QCOMPARE(outcomes.count(), 1);
 }
@@ -387,17 +530,18 @@ void TestLink::overstatedLengthStillRead()
     TCPSocketHelper helper;
     helper.setHeartBeatInterval(60000);
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
-    QVERIFY(connectedAndRegistered(helper));
+    SilentServer server;
+    QVERIFY(awaitingReplies(helper, server, 2));
     QByteArray careless = frameFromServer(0x56, R"({"success":1})");
     careless.replace(3, 4, QByteArray::fromHex("64000000"));
-    m_Server->sendToAll(careless);
+    server.sendToAll(careless);
     QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.at(0).at(0).toBool(), true);
 
     // Nor does it hold back the reply after it.
     helper.setHeartBeatFlag(false);
-    m_Server->sendToAll(careless);
-    QTimer::singleShot(20, m_Server.get(), [this] { m_Server->sendToAll(frameFromServer(0x55, R"({"pang":"1"})")); });
+    server.sendToAll(careless);
+    QTimer::singleShot(20, &server, [&server] { server.sendToAll(frameFromServer(0x55, R"({"pang":"1"})")); });
     QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.at(1).at(0).toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
@@ -409,16 +553,17 @@ void TestLink::truncatedReplyReadAfterTheWait()
     TCPSocketHelper helper;
     helper.setHeartBeatInterval(60000);
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
-    QVERIFY(connectedAndRegistered(helper));
+    SilentServer server;
+    QVERIFY(awaitingReplies(helper, server, 2));
     QElapsedTimer clock;
     clock.start();
-    m_Server->sendToAll(frameFromServer(0x56, R"({"success":1})").left(20));
+    server.sendToAll(frameFromServer(0x56, R"({"success":1})").left(20));
     QVERIFY(outcomes.wait(15000));
     QVERIFY(clock.elapsed() >= FrameAssembler::DefaultStaleMs - 500);
     QCOMPARE(outcomes.at(0).at(0).toBool(), true);
 
     // Whole frames are read at once again afterwards.
-    m_Server->sendToAll(frameFromServer(0x56, R"({"success":0})"));
+    server.sendToAll(frameFromServer(0x56, R"({"success":0})"));
     QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.at(1).at(0).toBool(), false);
 }
@@ -488,6 +633,195 @@ void TestLink::noSigningKey()
     QCOMPARE(LogCapture::count(QStringLiteral("signing key (SignKey) is not configured")), 1);
     QVERIFY(lines(QStringLiteral("frame")).isEmpty());
     QCOMPARE(lines(QStringLiteral("connected")).size(), 1);
+}
+
+void TestLink::silentConnectionGivenUp_data()
+{
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("never answers") << -1 << false;
+    QTest::newRow("answers again in time") << 450 << true;
+    QTest::newRow("answers too late") << 1400 << false;
+}
+
+// Scaled: heartbeat 100 ms, limit 1000 ms. A connection that brings nothing for the limit is dropped
+// and made anew, registration first; one that is answered again before it keeps going.
+void TestLink::silentConnectionGivenUp()
+{
+    QFETCH(int, answerAfterMs);
+    QFETCH(bool, kept);
+    SilentServer server;
+    TCPSocketHelper helper;
+    helper.setHeartBeatInterval(100);
+    helper.setReconnectInterval(100);
+    helper.setSilenceLimit(1000);
+    QSignalSpy unstable(&helper, &TCPSocketHelper::TCPSocketUnstable);
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), server.port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(0x00), 1, 10000);
+    if (answerAfterMs >= 0) {
+        QTimer::singleShot(answerAfterMs, &server, [&server] {
+            server.setAnswering(true);
+            server.sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
+        });
+    }
+    if (kept) {
+        QVERIFY(unstable.wait(5000));
+        // Three limits long the first connection stays.
+        QTest::qWait(3000);
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(helper.isConnected());
+        QVERIFY(server.count(0x05, 0) >= 20);
+        QCOMPARE(LogCapture::count(QStringLiteral("no reply of any kind")), 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(server.connections() == 2 && server.count(0x00, 1) == 1, 5000);
+    QCOMPARE(LogCapture::count(QStringLiteral("dropping the connection: no reply of any kind from the server for 1000 ms")), 1);
+    // The registration is the first frame of the new connection.
+    for (const SilentServer::Seen &f : server.frames()) {
+        if (f.connection == 1) {
+            QCOMPARE(f.opCode, quint8(0x00));
+            break;
+        }
+    }
+    // Until then the loss count went on as before.
+    QVERIFY(LogCapture::count(QStringLiteral("m_LossCount:")) >= 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 1, 5000);
+}
+
+// The real figures, both cases side by side: 20 s of silence end the connection (a new one with its
+// registration within 25 s); 9 s of silence and then answers keep it.
+void TestLink::silentConnectionAtRealFigures()
+{
+    SilentServer dead;
+    SilentServer slow;
+    TCPSocketHelper toDead;
+    TCPSocketHelper toSlow;
+    QElapsedTimer clock;
+    clock.start();
+    toDead.openTCPSocket(QStringLiteral("127.0.0.1"), dead.port());
+    toSlow.openTCPSocket(QStringLiteral("127.0.0.1"), slow.port());
+    QTRY_VERIFY_WITH_TIMEOUT(dead.count(0x00) == 1 && slow.count(0x00) == 1, 10000);
+    QTimer::singleShot(9000, &slow, [&slow] {
+        slow.setAnswering(true);
+        slow.sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(dead.count(0x00, 1) == 1, 26000);
+    qInfo("new connection registered %lld ms after the first", clock.elapsed());
+    QVERIFY(clock.elapsed() >= TCPSocketHelper::SilenceLimitMs - 500);
+    // 25 s after the start the slow one still has its first connection, with heartbeats answered.
+    QTest::qWait(int(qMax<qint64>(0, 25000 - clock.elapsed())));
+    QCOMPARE(slow.connections(), 1);
+    QVERIFY(toSlow.isConnected());
+    QVERIFY(slow.count(0x05) >= 6);
+}
+
+void TestLink::droppedOnPurpose()
+{
+    SilentServer server;
+    server.setAnswering(true);
+    TCPSocketHelper helper;
+    helper.setReconnectInterval(200);
+    QSignalSpy phases(&helper, &TCPSocketHelper::phaseChanged);
+    QSignalSpy registered(&helper, &TCPSocketHelper::registrationWritten);
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(registered.wait(10000));
+    auto *socket = helper.findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    QCOMPARE(socket->socketOption(QAbstractSocket::KeepAliveOption).toInt(), 1);
+
+    phases.clear();
+    helper.dropConnection(QStringLiteral("reply overdue"));
+    QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
+    QVERIFY(!helper.isConnected());
+    QVERIFY(registered.wait(10000));
+    QCOMPARE(registered.count(), 2);
+    QList<TCPSocketHelper::Phase> seen;
+    for (const auto &args : qAsConst(phases))
+        seen << args.at(0).value<TCPSocketHelper::Phase>();
+    QCOMPARE(seen, (QList<TCPSocketHelper::Phase>{TCPSocketHelper::Phase::BackingOff, TCPSocketHelper::Phase::Connecting,
+                                                  TCPSocketHelper::Phase::Connected}));
+    QCOMPARE(LogCapture::count(QStringLiteral("dropping the connection: reply overdue")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(0x00, 1), 1, 10000);
+    QCOMPARE(server.connections(), 2);
+    // Once dropped, there is nothing to drop until the next connection.
+    helper.dropConnection(QStringLiteral("again"));
+    helper.dropConnection(QStringLiteral("and again"));
+    QCOMPARE(LogCapture::count(QStringLiteral("dropping the connection: again")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("dropping the connection: and again")), 0);
+}
+
+void TestLink::writesReportedWhenTheyLeave()
+{
+    SilentServer server;
+    TCPSocketHelper helper;
+    QSignalSpy registered(&helper, &TCPSocketHelper::registrationWritten);
+    QSignalSpy written(&helper, &TCPSocketHelper::bindingWritten);
+    PacketBinding packet;
+    packet.plateNum = Plate;
+    packet.vehicleId = "7996";
+    QVERIFY(!helper.writeBinding(packet));
+    helper.openTCPSocket(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(!helper.writeBinding(packet));
+    QVERIFY(registered.wait(10000));
+    QCOMPARE(written.count(), 0);
+    QVERIFY(helper.writeBinding(packet));
+    QVERIFY(helper.writeBinding(packet));
+    // Reported later, not from inside the write.
+    QCOMPARE(written.count(), 0);
+    QCOMPARE(helper.bindingsAwaitingReply(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(0x06), 2, 10000);
+    QCOMPARE(registered.count(), 1);
+}
+
+void TestLink::bindingReplyWithoutBindingIgnored()
+{
+    SilentServer server;
+    TCPSocketHelper helper;
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QVERIFY(awaitingReplies(helper, server, 0));
+    server.sendToAll(frameFromServer(0x56, R"({"success":0})"));
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("binding reply while no binding waits")), 1, 10000);
+    QCOMPARE(outcomes.count(), 0);
+
+    PacketBinding packet;
+    packet.plateNum = Plate;
+    packet.vehicleId = "7996";
+    QVERIFY(helper.writeBinding(packet));
+    // One reply for the one binding, the second one is spare.
+    server.sendToAll(frameFromServer(0x56, R"({"success":1})") + frameFromServer(0x56, R"({"success":0})"));
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("binding reply while no binding waits")), 2, 10000);
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+    QCOMPARE(helper.bindingsAwaitingReply(), 0);
+}
+
+void TestLink::leadingZerosReadAsDecimal_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("canonical");
+    QTest::newRow("plain") << "127.0.0.10" << "127.0.0.10";
+    QTest::newRow("leading zeros") << "127.000.000.010" << "127.0.0.10";
+    QTest::newRow("octal-looking") << "0127.0.0.1" << "";
+    QTest::newRow("three parts") << "127.0.10" << "";
+    QTest::newRow("host name") << "localhost" << "";
+    QTest::newRow("part over 255") << "127.0.0.256" << "";
+}
+
+// "010" is ten, as the technician typed it, not eight as the system's parsers read it.
+void TestLink::leadingZerosReadAsDecimal()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, canonical);
+    QCOMPARE(IPv4Address::canonical(typed), canonical);
+    QCOMPARE(IPv4Address::isComplete(typed), !canonical.isEmpty());
+    if (canonical.isEmpty())
+        return;
+    SilentServer server{QHostAddress(canonical)};
+    QVERIFY(server.port() != 0);
+    TCPSocketHelper helper;
+    helper.openTCPSocket(typed, server.port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(0x00), 1, 10000);
 }
 
 void TestLink::simServerChecksFrames_data()

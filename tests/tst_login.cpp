@@ -289,7 +289,12 @@ void TestLogin::databaseGate()
         db.setConnectionName(QStringLiteral("gate"));
         passed = DatabaseGate::open(db);
     }
-    const QVector<ShownMessageBox> shown = m_responder->shown();
+    // The fixture's window may post its own reader and server boxes meanwhile; only the gate's count.
+    QVector<ShownMessageBox> shown;
+    for (const ShownMessageBox &box : m_responder->shown()) {
+        if (box.text.startsWith(QStringLiteral("数据库文件")))
+            shown.append(box);
+    }
     if (cause.isEmpty()) {
         QVERIFY(passed);
         QVERIFY(shown.isEmpty());

@@ -6,6 +6,8 @@
 #include "SignKey.h"
 #include "SimServer.h"
 #include "brokendatabase.h"
+#include "TCPSocketHelper.h"
+#include "frmMessageBox.h"
 #include "stationtestutil.h"
 
 #include <QComboBox>
@@ -15,10 +17,17 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +49,11 @@ protected:
         output->clear();
         *exitedOk = m_answer;
         return true;
+    }
+    void launch(const QStringList &) override
+    {
+        ++runs;
+        conclude(m_answer, QByteArray());
     }
 
 private:
@@ -90,6 +104,10 @@ private slots:
     void bindWithoutConnection();
     void serverAnswersPing_data();
     void serverAnswersPing();
+    void pingFailsServerComesLater();
+    void serverStatusLabel_data();
+    void serverStatusLabel();
+    void refusalBoxLeftOpen();
     void bindingsReachServer();
     void serverRefusal();
 
@@ -165,6 +183,11 @@ MainWindow *TestMainWindow::start(bool serverAnswers)
     m_window = std::make_unique<MainWindow>(nullptr, m_probe.get());
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
+    // The reachability test answers later; its box (when it fails) is part of the start.
+    const QString box = QStringLiteral("服务器IP:%1异常,请检查服务器连接").arg(m_db->get(ServerIP));
+    if (!QTest::qWaitFor([] { return LogCapture::contains(QStringLiteral("QtPing(serIp):")); }, 5000)
+        || (!serverAnswers && !QTest::qWaitFor([&] { return shownTexts().contains(box); }, 5000)))
         return nullptr;
     return m_window.get();
 }
@@ -596,7 +619,7 @@ void TestMainWindow::bindWithoutConnection()
 {
     MainWindow *w = start(false);
     QVERIFY(w);
-    QVERIFY(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")));
+    QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
@@ -623,22 +646,163 @@ void TestMainWindow::serverAnswersPing()
     QVERIFY(startServer(&server));
     QSignalSpy frames(&server, &SimServer::frameReceived);
     QVERIFY(start(answers));
-    QCOMPARE(m_probe->runs, 2);
+    QCOMPARE(m_probe->runs, 1);
     const QString box = QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接");
+    // Either way the station connects: a server that missed its ping may be there all the same.
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
+    QCOMPARE(server.connectionCount(), 1);
     if (answers) {
-        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
-        QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
-        QCOMPARE(server.connectionCount(), 1);
         QVERIFY(!shownTexts().contains(box));
         QVERIFY(LogCapture::contains(QStringLiteral("QtPing(serIp): true")));
     } else {
-        QCOMPARE(shownTexts().count(box), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts().count(box), 1, 5000);
         QVERIFY(LogCapture::contains(QStringLiteral("QtPing(serIp): false")));
-        // The link logs every open and attempt before it connects; there was none.
-        QVERIFY(!LogCapture::contains(QStringLiteral("openTCPSocket")));
-        QVERIFY(!LogCapture::contains(QStringLiteral("Socket set Host and Port")));
-        QCOMPARE(server.connectionCount(), 0);
     }
+    QCOMPARE(LogCapture::count(QStringLiteral("QtPing(serIp):")), 1);
+    QCOMPARE(m_probe->runs, 1);
+}
+
+// The ping fails and nothing listens yet: the box, and the link keeps trying until the server is up.
+void TestMainWindow::pingFailsServerComesLater()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QVERIFY(m_db->set(ServerProt, QString::number(port)));
+    MainWindow *w = start(false);
+    QVERIFY(w);
+    auto *status = child<QLabel>(w, "m_ServerStatus");
+    QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器未连接"), 5000);
+    // Several attempts fail (one every 2 s) before the server comes.
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("connection failed")), 5000);
+
+    SimServer server;
+    server.setSignKey(kKey);
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 10000);
+    QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器已连接"), 5000);
+    QCOMPARE(LogCapture::count(QStringLiteral("connection failed")), 1);
+}
+
+void TestMainWindow::serverStatusLabel_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("connected") << "listening" << "服务器已连接" << "background-color: rgb(0, 255, 0);";
+    QTest::newRow("connecting") << "backlog full" << "正在连接服务器" << "background-color: rgb(255, 255, 0);";
+    QTest::newRow("not connected") << "nothing listens" << "服务器未连接" << "background-color: rgb(255, 0, 0);";
+    QTest::newRow("no key") << "no key" << "未配置签名密钥" << "background-color: rgb(255, 0, 0);";
+}
+
+// The label beside the reader's follows the link's real state.
+void TestMainWindow::serverStatusLabel()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, text);
+    QFETCH(QString, style);
+    SimServer server;
+    QTcpSocket filler;
+    int listener = -1;
+    quint16 port = 0;
+    if (situation == QLatin1String("listening") || situation == QLatin1String("no key")) {
+        QVERIFY(startServer(&server));
+        port = server.serverPort();
+    } else if (situation == QLatin1String("nothing listens")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    } else {
+        // A listener whose accept queue is full leaves a connect pending until the link gives up.
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), size) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
+        port = ntohs(address.sin_port);
+        filler.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(filler.waitForConnected(5000));
+    }
+    QVERIFY(m_db->set(ServerProt, QString::number(port)));
+    if (situation == QLatin1String("no key"))
+        SignKey::set(QByteArray());
+    MainWindow *w = start(true);
+    SignKey::set(kKey);
+    QVERIFY(w);
+    auto *status = child<QLabel>(w, "m_ServerStatus");
+    QCOMPARE(status->parentWidget(), w->statusBar());
+    QVERIFY(child<QLabel>(w, "m_EPCstatus")->x() < status->x());
+    QVERIFY(status->x() < child<QLabel>(w, "m_systemTime")->x());
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), text, 5000);
+    QCOMPARE(status->styleSheet(), style);
+    if (situation == QLatin1String("listening")) {
+        // Lost: the link backs off and the label turns red, then green again with the new connection.
+        server.disconnectAll();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器未连接"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器已连接"), 5000);
+    }
+    if (listener >= 0)
+        ::close(listener);
+}
+
+// A refusal whose box nobody closes: the link keeps heartbeating and reading replies, and 20 refusals
+// are still one box.
+void TestMainWindow::refusalBoxLeftOpen()
+{
+    SimServer server;
+    server.setRefuseBindings(true);
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    const auto count = [&frames](quint8 opCode) {
+        int n = 0;
+        for (const auto &frame : qAsConst(frames))
+            n += frame.at(0).value<quint8>() == opCode ? 1 : 0;
+        return n;
+    };
+    QVERIFY(start(true));
+    QTRY_COMPARE_WITH_TIMEOUT(count(0x00), 1, 10000);
+    m_responder->setAnswering(false);
+    m_responder->clear();
+    auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
+    auto *bind = child<QPushButton>(m_window.get(), "pbn_Bind");
+    const QString refused = QStringLiteral("数据发送失败,请重新发送");
+
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12345"));
+    bind->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 10000);
+    const int beats = count(0x05);
+    // Ten seconds with the box open: heartbeats every two seconds, all answered.
+    QTRY_VERIFY_WITH_TIMEOUT(count(0x05) >= beats + 5, 15000);
+
+    for (int i = 1; i < 20; ++i) {
+        QVERIFY(presentCard(i % 2 ? kFrame4660 : kFrame7996, i % 2 ? QStringLiteral("4660") : QStringLiteral("7996")));
+        typeText(plate, QStringLiteral("京A12345"));
+        bind->click();
+    }
+    // Every reply was read and reacted to, while the one box stayed open.
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("repeat dropped")), 19, 15000);
+    QCOMPARE(count(0x06), 20);
+    QCOMPARE(shownTexts(), QStringList{refused});
+    const auto boxes = QApplication::topLevelWidgets();
+    int open = 0;
+    for (QWidget *widget : boxes)
+        open += qobject_cast<frmMessageBox *>(widget) && widget->isVisible() ? 1 : 0;
+    QCOMPARE(open, 1);
+    const int later = count(0x05);
+    QTRY_VERIFY_WITH_TIMEOUT(count(0x05) >= later + 1, 5000);
+    m_responder->setAnswering(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!myHelper::isPostedMessageBoxOpen(refused), 5000);
 }
 
 void TestMainWindow::bindingsReachServer()

@@ -21,6 +21,9 @@ public:
     explicit Bridge(QObject *parent = nullptr);
     ~Bridge() override;
 
+    // The server link, for what watches its state or sends through it.
+    TCPSocketHelper *serverLink() const { return m_TCPSocketHelper; }
+
 signals:
     void SendToReadEPCControl_Connect();
     void SendToWindow(QString data);

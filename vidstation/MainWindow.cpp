@@ -3,10 +3,13 @@
 
 #include "Bridge.h"
 #include "DatabaseCheck.h"
+#include "IPv4Address.h"
 #include "PingProbe.h"
 #include "PlateKeyboard.h"
 #include "ReaderPortList.h"
+#include "SignKey.h"
 #include "SqliteAssistant.h"
+#include "TCPSocketHelper.h"
 #include "globalsettings.h"
 #include "myhelper.h"
 
@@ -21,10 +24,12 @@
 namespace {
 const QString kPlatePattern = QStringLiteral(
     "^[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼使领A-Z]{1}[A-Z]{1}[A-Z0-9]{4}[A-Z0-9挂学警港澳]{1}$");
-const QString kAddressPattern = QStringLiteral(
-    "\\b(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\b");
 const QString kPortPattern = QStringLiteral(
     "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$");
+
+const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
+const QString kGreen = QStringLiteral("background-color: rgb(0, 255, 0);");
+const QString kYellow = QStringLiteral("background-color: rgb(255, 255, 0);");
 
 QString setting(const QString &key)
 {
@@ -43,6 +48,7 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     , m_Bridge(nullptr)
     , m_systemTime(nullptr)
     , m_EPCstatus(nullptr)
+    , m_ServerStatus(nullptr)
     , m_SoftBreath(nullptr)
     , m_SoftBreath_s(0)
     , m_SoftBreath_m(0)
@@ -68,15 +74,19 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     m_EPCstatus->setObjectName(QStringLiteral("m_EPCstatus"));
     m_EPCstatus->setText(QStringLiteral("射频读卡器状态"));
     m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
+    m_ServerStatus = new QLabel;
+    m_ServerStatus->setObjectName(QStringLiteral("m_ServerStatus"));
     ui->statusbar->addPermanentWidget(m_EPCstatus, 0);
+    ui->statusbar->addPermanentWidget(m_ServerStatus, 0);
     ui->statusbar->addPermanentWidget(m_systemTime, 0);
+    ShowServerStatus();
+    connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
 
     PubClicked();
     SoftStart();
     Windowsinit();
-    m_PingProbe = nullptr;
 }
 
 MainWindow::~MainWindow()
@@ -115,14 +125,9 @@ void MainWindow::SoftStart()
     qDebug().noquote() << QStringLiteral("软件启动时间:") % now();
     emit m_Bridge->SendToReadEPCControl_Connect();
 
-    const QString serIp = setting(ServerIP);
-    const QString serProt = setting(ServerProt);
-    qDebug() << "QtPing(serIp):" << QtPing(serIp);
-    if (QtPing(serIp)) {
-        emit m_Bridge->SendToTCPSocketHelper_Connect(serIp, serProt.toLong());
-    } else {
-        myHelper::ShowMessageBoxError(QStringLiteral("服务器IP:%1异常,请检查服务器连接").arg(serIp));
-    }
+    m_ServerIp = setting(ServerIP);
+    m_ServerProt = setting(ServerProt);
+    QtPing(m_ServerIp);
 }
 
 void MainWindow::SoftClose()
@@ -130,9 +135,43 @@ void MainWindow::SoftClose()
     qDebug().noquote() << QStringLiteral("软件关闭时间:") % now();
 }
 
-bool MainWindow::QtPing(QString ip)
+void MainWindow::QtPing(const QString &ip)
 {
-    return m_PingProbe && m_PingProbe->answers(ip);
+    // Answered later, so the window appears at once whatever the server does.
+    connect(m_PingProbe, &PingProbe::finished, this, &MainWindow::ServerPinged);
+    m_PingProbe->start(ip);
+}
+
+void MainWindow::ServerPinged(bool answered)
+{
+    qDebug() << "QtPing(serIp):" << answered;
+    m_PingProbe->disconnect(this);
+    m_PingProbe = nullptr;
+    if (!answered)
+        myHelper::PostMessageBoxError(QStringLiteral("服务器IP:%1异常,请检查服务器连接").arg(m_ServerIp));
+    // A server that missed its ping may still come up: the link keeps trying as after any loss.
+    const QString address = IPv4Address::canonical(m_ServerIp);
+    if (!address.isEmpty())
+        emit m_Bridge->SendToTCPSocketHelper_Connect(address, m_ServerProt.toLong());
+}
+
+void MainWindow::ShowServerStatus()
+{
+    const TCPSocketHelper *link = m_Bridge->serverLink();
+    if (!SignKey::isSet()) {
+        m_ServerStatus->setText(QStringLiteral("未配置签名密钥"));
+        m_ServerStatus->setStyleSheet(kRed);
+    } else if (link->phase() == TCPSocketHelper::Phase::Connected) {
+        m_ServerStatus->setText(QStringLiteral("服务器已连接"));
+        m_ServerStatus->setStyleSheet(kGreen);
+    } else if (link->phase() == TCPSocketHelper::Phase::Connecting && link->failedAttempts() == 0) {
+        // Retries after a failed attempt stay red: the server is away, not on its way.
+        m_ServerStatus->setText(QStringLiteral("正在连接服务器"));
+        m_ServerStatus->setStyleSheet(kYellow);
+    } else {
+        m_ServerStatus->setText(QStringLiteral("服务器未连接"));
+        m_ServerStatus->setStyleSheet(kRed);
+    }
 }
 
 void MainWindow::EPCUpDate()
@@ -171,7 +210,7 @@ void MainWindow::Windowsinit()
     connect(ui->pbn_QuickInput, &QPushButton::clicked, keyboard, &PlateKeyboard::toggle);
 
     ui->lineEdit_serverIP->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(kAddressPattern), ui->lineEdit_serverIP));
+        new QRegularExpressionValidator(QRegularExpression(IPv4Address::pattern()), ui->lineEdit_serverIP));
     ui->lineEdit_serverPort->setValidator(
         new QRegularExpressionValidator(QRegularExpression(kPortPattern), ui->lineEdit_serverPort));
 
@@ -205,7 +244,7 @@ void MainWindow::FillSettingsPage()
 void MainWindow::ShowCard(const QString &data)
 {
     if (data.isEmpty()) {
-        myHelper::ShowMessageBoxError(QStringLiteral("PEC读取错误"));
+        myHelper::PostMessageBoxError(QStringLiteral("PEC读取错误"));
         return;
     }
     ui->lineEdit_EPC->setText(data);
@@ -215,17 +254,17 @@ void MainWindow::ShowReaderStatus(bool ok)
 {
     qDebug() << "win" << ok;
     if (ok) {
-        m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(0, 255, 0);"));
+        m_EPCstatus->setStyleSheet(kGreen);
     } else {
-        m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
-        myHelper::ShowMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件"));
+        m_EPCstatus->setStyleSheet(kRed);
+        myHelper::PostMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件"));
     }
 }
 
 void MainWindow::ShowBindingStatus(bool ok)
 {
     if (!ok)
-        myHelper::ShowMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+        myHelper::PostMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
 }
 
 void MainWindow::ShowBindingNotWritten()
@@ -234,7 +273,7 @@ void MainWindow::ShowBindingNotWritten()
     if (m_Binding)
         m_BindingNotWritten = true;
     else
-        myHelper::ShowMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+        myHelper::PostMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
 }
 
 void MainWindow::BindClicked()

@@ -25,7 +25,7 @@ class MainWindow : public QMainWindow
 
 public:
     // The probe decides whether the server answers; without one the system's ping is asked.
-    // It is used only while the window is being built.
+    // It is asked once, at start, and must outlive its answer.
     explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr);
     ~MainWindow() override;
 
@@ -46,7 +46,10 @@ private:
     void SoftClose();
     void EPCUpDate();
     void PubClicked();
-    bool QtPing(QString ip);
+    // Starts the reachability test; ServerPinged() follows.
+    void QtPing(const QString &ip);
+    void ServerPinged(bool answered);
+    void ShowServerStatus();
 
     void FillSettingsPage();
     void ShowCard(const QString &data);
@@ -60,6 +63,7 @@ private:
     Bridge *m_Bridge;
     QLabel *m_systemTime;
     QLabel *m_EPCstatus;
+    QLabel *m_ServerStatus;
     QTimer *m_SoftBreath;
     int m_SoftBreath_s;
     int m_SoftBreath_m;
@@ -68,6 +72,8 @@ private:
 
     std::unique_ptr<PingProbe> m_OwnPingProbe;
     PingProbe *m_PingProbe;
+    QString m_ServerIp;
+    QString m_ServerProt;
     // Set while a binding is handed to the server link, to learn whether its frame was written.
     bool m_Binding;
     bool m_BindingNotWritten;

@@ -1,31 +1,54 @@
 #include "PingProbe.h"
 
-#include <QHostAddress>
-#include <QProcess>
-#include <QRegularExpression>
+#include "IPv4Address.h"
 
-PingProbe::~PingProbe() = default;
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+// One request with a one-second reply timeout; a program that hangs beyond this is ended.
+constexpr int ProgramLimitMs = 3000;
+}
+
+PingProbe::PingProbe(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PingProbe::~PingProbe()
+{
+    if (m_Process) {
+        m_Process->disconnect(this);
+        m_Process->kill();
+        m_Process->waitForFinished(1000);
+    }
+}
+
+void PingProbe::start(const QString &ip)
+{
+    const QString address = IPv4Address::canonical(ip);
+    if (address.isEmpty() || m_Process) {
+        conclude(false, QByteArray());
+        return;
+    }
+    launch(arguments(address));
+}
 
 bool PingProbe::answers(const QString &ip)
 {
-    if (!isIPv4Address(ip))
+    const QString address = IPv4Address::canonical(ip);
+    if (address.isEmpty())
         return false;
     QByteArray output;
     bool exitedOk = false;
-    if (!run(arguments(QHostAddress(ip).toString()), &output, &exitedOk))
+    if (!run(arguments(address), &output, &exitedOk))
         return false;
     return answered(exitedOk, output);
 }
 
 bool PingProbe::isIPv4Address(const QString &text)
 {
-    static const QRegularExpression dottedQuad(
-        QStringLiteral("^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}"
-                       "(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"));
-    if (!dottedQuad.match(text).hasMatch())
-        return false;
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
+    return IPv4Address::isComplete(text);
 }
 
 QStringList PingProbe::arguments(const QString &ip)
@@ -37,8 +60,19 @@ QStringList PingProbe::arguments(const QString &ip)
 #endif
 }
 
-bool PingProbe::answered(bool exitedOk, const QByteArray &output)
+PingProbe::System PingProbe::thisSystem()
 {
+#ifdef Q_OS_WIN
+    return System::Windows;
+#else
+    return System::Other;
+#endif
+}
+
+bool PingProbe::answered(bool exitedOk, const QByteArray &output, System system)
+{
+    if (system == System::Windows)
+        return output.contains("TTL");
     return exitedOk || output.toLower().contains("ttl=");
 }
 
@@ -57,4 +91,32 @@ bool PingProbe::run(const QStringList &arguments, QByteArray *output, bool *exit
     *output = ping.readAllStandardOutput();
     *exitedOk = ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0;
     return true;
+}
+
+void PingProbe::launch(const QStringList &arguments)
+{
+    m_Process = new QProcess(this);
+    QProcess *ping = m_Process;
+    const auto done = [this, ping](bool exitedOk) {
+        const QByteArray output = ping->readAllStandardOutput();
+        ping->disconnect(this);
+        ping->deleteLater();
+        m_Process = nullptr;
+        conclude(exitedOk, output);
+    };
+    connect(ping, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [done](int code, QProcess::ExitStatus status) { done(status == QProcess::NormalExit && code == 0); });
+    connect(ping, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(false);
+    });
+    QTimer::singleShot(ProgramLimitMs, ping, [ping] { ping->kill(); });
+    ping->start(QStringLiteral("ping"), arguments, QIODevice::ReadOnly);
+}
+
+void PingProbe::conclude(bool exitedOk, const QByteArray &output)
+{
+    const bool ok = answered(exitedOk, output);
+    // Never inside start(), nor inside the program's own notification.
+    QMetaObject::invokeMethod(this, [this, ok] { emit finished(ok); }, Qt::QueuedConnection);
 }

@@ -2,29 +2,52 @@
 #define PINGPROBE_H
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+class QProcess;
 
 // Asks the system's ping program whether an address answers one echo request.
 // Only a complete dotted IPv4 address ever reaches the program, so a stored setting
 // can never turn into a ping option or a host name lookup.
-class PingProbe
+class PingProbe : public QObject
 {
-public:
-    virtual ~PingProbe();
+    Q_OBJECT
 
+public:
+    enum class System { Windows, Other };
+
+    explicit PingProbe(QObject *parent = nullptr);
+    ~PingProbe() override;
+
+    // Starts one test without waiting; finished() follows, always after start() has returned.
+    void start(const QString &ip);
+    // The same test, waiting for the program (up to about 3 s): for tools and tests, never for
+    // the window.
     bool answers(const QString &ip);
 
     // Four decimal parts of 0 to 255, nothing else.
     static bool isIPv4Address(const QString &text);
     // The program's arguments for one request with a one-second reply timeout.
     static QStringList arguments(const QString &ip);
-    // Linux prints "ttl=", Windows "TTL="; a successful exit also counts.
-    static bool answered(bool exitedOk, const QByteArray &output);
+    // Windows' ping also ends with success on "Destination host unreachable", so there only its
+    // "TTL" text counts; elsewhere a successful exit or "ttl=" in any case.
+    static bool answered(bool exitedOk, const QByteArray &output, System system = thisSystem());
+    static System thisSystem();
+
+signals:
+    void finished(bool answered);
 
 protected:
-    // Runs the program; returns false when it could not be started.
+    // Runs the program and waits; returns false when it could not be started.
     virtual bool run(const QStringList &arguments, QByteArray *output, bool *exitedOk);
+    // Starts the program without waiting; conclude() follows when it has ended or failed to start.
+    virtual void launch(const QStringList &arguments);
+    void conclude(bool exitedOk, const QByteArray &output);
+
+private:
+    QProcess *m_Process = nullptr;
 };
 
 #endif // PINGPROBE_H

@@ -8,6 +8,7 @@
 #include "SqliteAssistant.h"
 #include "StationLock.h"
 #include "StationPaths.h"
+#include "frmMessageBox.h"
 #include "globalsettings.h"
 #include "myhelper.h"
 
