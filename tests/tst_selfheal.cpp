@@ -90,6 +90,11 @@ void TestSelfHeal::glIntegrationOffUnlessSet()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
     env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+    // libxkbcommon-x11 hands strndup a buffer without a terminating zero, which ASan's strict string
+    // checks report although strndup reads no further than its length; later options win.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     if (!given.isNull())
         env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), given);
     QVERIFY(run.startStation(env));
