@@ -3,7 +3,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTcpServer>
@@ -13,11 +15,22 @@
 #include <memory>
 
 // The real programs in a folder of their own: a copy of vidstation (so that its log holds only this
-// run), a KV_DATA made by stationdb, and `stationsim server` as a process.
+// run), a KV_DATA made by stationdb, and `stationsim server` or `stationsim reader` as processes.
 class StationRun
 {
 public:
     static QString binDir() { return QString::fromLocal8Bit(qgetenv("STATION_BIN_DIR")); }
+    // The day's debug log file of a station whose log folder is `logFolder`, and what it holds.
+    static QString logFileIn(const QString &logFolder)
+    {
+        return logFolder + QStringLiteral("/vidstation_Debug_%1_log.txt")
+                               .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    static QString logIn(const QString &logFolder)
+    {
+        QFile file(logFileIn(logFolder));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     StationRun()
     {
@@ -28,53 +41,104 @@ public:
     {
         stopStation();
         stopServer();
+        stopReader();
     }
     StationRun(const StationRun &) = delete;
     StationRun &operator=(const StationRun &) = delete;
 
     bool isValid() const { return m_ok; }
     QString path() const { return m_dir.path(); }
+    QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
     QString folder() const { return m_dir.filePath(QStringLiteral("bin")); }
 
     // Runs stationdb in the folder; its output, or a null string when it failed.
     QString stationdb(const QStringList &args, const QByteArray &input = QByteArray()) const
     {
+        QString output;
+        QString errors;
+        if (runStationdb(args, input, &output, &errors) != 0) {
+            qWarning() << "stationdb" << args << errors;
+            return QString();
+        }
+        return output.isNull() ? QStringLiteral("") : output;
+    }
+    // Runs stationdb in the folder; its exit code, or -1 when it did not start, end or exit normally.
+    int runStationdb(const QStringList &args, const QByteArray &input = QByteArray(), QString *output = nullptr,
+                     QString *errors = nullptr) const
+    {
         QProcess tool;
         tool.setWorkingDirectory(m_dir.path());
         tool.start(binDir() + QStringLiteral("/stationdb"), args);
         if (!tool.waitForStarted(10000))
-            return QString();
+            return -1;
         if (!input.isEmpty())
             tool.write(input);
         tool.closeWriteChannel();
-        if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-            qWarning() << "stationdb" << args << tool.readAllStandardError();
-            return QString();
-        }
-        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
-        return out.isNull() ? QStringLiteral("") : out;
+        if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
+            return -1;
+        if (output)
+            *output = QString::fromUtf8(tool.readAllStandardOutput());
+        if (errors)
+            *errors = QString::fromUtf8(tool.readAllStandardError());
+        return tool.exitCode();
     }
 
     // A database with every setting the station needs; the reader port does not exist.
     bool prepare(const QString &serverIp, quint16 serverPort, const QByteArray &key)
     {
+        return prepare(serverIp, serverPort, key, QStringLiteral("/dev/no-such-reader"));
+    }
+    // The same with the reader at `comName`.
+    bool prepare(const QString &serverIp, quint16 serverPort, const QByteArray &key, const QString &comName)
+    {
         const QString set = QStringLiteral("set");
         return !stationdb({QStringLiteral("init")}).isNull()
                && !stationdb({set, QStringLiteral("ServerIP"), serverIp}).isNull()
                && !stationdb({set, QStringLiteral("ServerProt"), QString::number(serverPort)}).isNull()
-               && !stationdb({set, QStringLiteral("ComName"), QStringLiteral("/dev/no-such-reader")}).isNull()
+               && !stationdb({set, QStringLiteral("ComName"), comName}).isNull()
                && !stationdb({set, QStringLiteral("ComBund"), QStringLiteral("57600")}).isNull()
                && !stationdb({set, QStringLiteral("SignKey"), QString::fromLatin1(key)}).isNull();
     }
+    bool setPassword(const QString &password)
+    {
+        return !stationdb({QStringLiteral("set-password")}, password.toUtf8() + '\n').isNull();
+    }
 
+    // Where startStation() finds vidstation (by default the copy in folder()) and where the station
+    // writes its log (by default log/ beside the program; a --data-dir moves it there).
+    void setProgramFolder(const QString &programFolder) { m_programFolder = programFolder; }
+    QString programFolder() const { return m_programFolder.isEmpty() ? folder() : m_programFolder; }
+    void setLogFolder(const QString &logFolder) { m_logFolder = logFolder; }
+    QString logFolder() const
+    {
+        return m_logFolder.isEmpty() ? programFolder() + QStringLiteral("/log") : m_logFolder;
+    }
+
+    // A station process of the program in `workDir`, its output discarded; not started yet, owned
+    // by the caller.
+    std::unique_ptr<QProcess> stationProcess(const QString &workDir, const QStringList &arguments,
+                                             const QProcessEnvironment &env) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(workDir);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setProgram(programFolder() + QStringLiteral("/vidstation"));
+        process->setArguments(arguments);
+        return process;
+    }
     bool startStation(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        m_station = std::make_unique<QProcess>();
-        m_station->setProcessEnvironment(env);
-        m_station->setWorkingDirectory(m_dir.path());
+        return startStation(QStringList(), env);
+    }
+    bool startStation(const QStringList &arguments,
+                      const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        const QFileInfo log(logFileIn(logFolder()));
+        m_logOffset = log.exists() ? log.size() : 0;
+        m_station = stationProcess(m_dir.path(), arguments, env);
         m_station->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_station->setStandardOutputFile(QProcess::nullDevice());
-        m_station->start(folder() + QStringLiteral("/vidstation"), QStringList());
+        m_station->start();
         return m_station->waitForStarted(10000);
     }
     QProcess *station() const { return m_station.get(); }
@@ -98,11 +162,14 @@ public:
         m_station.reset();
     }
 
-    QString log() const
+    // The day's debug log in logFolder(), and the part of it written since startStation().
+    QString log() const { return logIn(logFolder()); }
+    QString logSinceStart() const
     {
-        QFile file(folder() + QStringLiteral("/log/vidstation_Debug_%1_log.txt")
-                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        QFile file(logFileIn(logFolder()));
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_logOffset))
+            return QString();
+        return QString::fromUtf8(file.readAll());
     }
     int logCount(const QString &text) const { return log().count(text); }
 
@@ -144,6 +211,37 @@ public:
         return found;
     }
 
+    // `stationsim reader` behind the symbolic link `link`, writing `card` every `every` seconds;
+    // true once the link is in place.
+    bool startReader(const QString &link, int card, const QString &every = QStringLiteral("0.3"))
+    {
+        m_reader = std::make_unique<QProcess>();
+        m_reader->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_reader->start(binDir() + QStringLiteral("/stationsim"),
+                        {QStringLiteral("reader"), QStringLiteral("--link"), link, QStringLiteral("--card"),
+                         QString::number(card), QStringLiteral("--every"), every});
+        if (!m_reader->waitForStarted(10000))
+            return false;
+        // The first line is printed once the link is in place.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_reader->canReadLine() && waited.elapsed() < 10000)
+            m_reader->waitForReadyRead(1000);
+        return m_reader->canReadLine() && m_reader->readLine().startsWith("reader /dev/")
+               && QFileInfo(link).isSymLink();
+    }
+    // SIGTERM: the simulator closes its side of the line and removes the link, as an unplug does.
+    void stopReader()
+    {
+        if (!m_reader)
+            return;
+        m_reader->terminate();
+        if (!m_reader->waitForFinished(10000))
+            m_reader->kill();
+        m_reader->waitForFinished(10000);
+        m_reader.reset();
+    }
+
     static quint16 unusedPort()
     {
         QTcpServer probe;
@@ -153,8 +251,12 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_ok = false;
+    QString m_programFolder;
+    QString m_logFolder;
+    qint64 m_logOffset = 0;
     std::unique_ptr<QProcess> m_station;
     std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_reader;
     QString m_serverOutput;
 };
 
