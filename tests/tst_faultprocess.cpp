@@ -132,12 +132,8 @@ void TestFaultProcess::spoiltDatabaseEndsTheStart()
     QFETCH(QString, how);
     QFETCH(QString, cause);
     const QString path = m_run->filePath(QStringLiteral("KV_DATA"));
-    QVERIFY(spoilDatabase(path, how));
     std::unique_ptr<DatabaseLock> lock;
-    if (how == QLatin1String("locked")) {
-        lock = std::make_unique<DatabaseLock>(path);
-        QVERIFY(lock->isLocked());
-    }
+    QVERIFY(spoilDatabase(path, how, lock));
     QVERIFY(startStation());
     // The line that names the file comes before the box, which then waits for the operator.
     QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("database ") + databasePath() + QLatin1Char(':')), 20000);
@@ -180,13 +176,8 @@ void TestFaultProcess::stationdbCheck()
     QFETCH(QString, how);
     QFETCH(QString, said);
     const QString path = m_run->filePath(QStringLiteral("site/KV_DATA"));
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(spoilDatabase(path, how));
     std::unique_ptr<DatabaseLock> lock;
-    if (how == QLatin1String("locked")) {
-        lock = std::make_unique<DatabaseLock>(path);
-        QVERIFY(lock->isLocked());
-    }
+    QVERIFY(spoilDatabase(path, how, lock));
     QString output;
     QString errors;
     const int exitCode = m_run->runStationdb({QStringLiteral("check"), QStringLiteral("--file"), path}, QByteArray(),
