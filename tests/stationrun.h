@@ -142,17 +142,7 @@ public:
         return m_station->waitForStarted(10000);
     }
     QProcess *station() const { return m_station.get(); }
-    void stopStation()
-    {
-        if (!m_station)
-            return;
-        m_station->terminate();
-        if (!m_station->waitForFinished(10000)) {
-            m_station->kill();
-            m_station->waitForFinished(10000);
-        }
-        m_station.reset();
-    }
+    void stopStation() { stop(m_station); }
     void killStation()
     {
         if (!m_station)
@@ -176,27 +166,15 @@ public:
     // `stationsim server` on 127.0.0.1:port with the key and further options; its lines are collected.
     bool startServer(quint16 port, const QByteArray &key, const QStringList &options = QStringList())
     {
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_serverOutput.clear();
-        m_server->start(binDir() + QStringLiteral("/stationsim"),
-                        QStringList{QStringLiteral("server"), QStringLiteral("--listen"),
-                                    QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--sign-key"),
-                                    QString::fromLatin1(key)}
-                            + options);
+        m_server = startSimulator(QStringList{QStringLiteral("server"), QStringLiteral("--listen"),
+                                              QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--sign-key"),
+                                              QString::fromLatin1(key)}
+                                  + options);
         return m_server->waitForStarted(10000)
                && QTest::qWaitFor([this] { return serverLines(QStringLiteral("listening")).size() == 1; }, 10000);
     }
-    void stopServer()
-    {
-        if (!m_server)
-            return;
-        m_server->terminate();
-        if (!m_server->waitForFinished(10000))
-            m_server->kill();
-        m_server->waitForFinished(10000);
-        m_server.reset();
-    }
+    void stopServer() { stop(m_server); }
     // The server's lines so far that start with `prefix`.
     QStringList serverLines(const QString &prefix)
     {
@@ -215,11 +193,8 @@ public:
     // true once the link is in place.
     bool startReader(const QString &link, int card, const QString &every = QStringLiteral("0.3"))
     {
-        m_reader = std::make_unique<QProcess>();
-        m_reader->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_reader->start(binDir() + QStringLiteral("/stationsim"),
-                        {QStringLiteral("reader"), QStringLiteral("--link"), link, QStringLiteral("--card"),
-                         QString::number(card), QStringLiteral("--every"), every});
+        m_reader = startSimulator({QStringLiteral("reader"), QStringLiteral("--link"), link, QStringLiteral("--card"),
+                                   QString::number(card), QStringLiteral("--every"), every});
         if (!m_reader->waitForStarted(10000))
             return false;
         // The first line is printed once the link is in place.
@@ -231,16 +206,7 @@ public:
                && QFileInfo(link).isSymLink();
     }
     // SIGTERM: the simulator closes its side of the line and removes the link, as an unplug does.
-    void stopReader()
-    {
-        if (!m_reader)
-            return;
-        m_reader->terminate();
-        if (!m_reader->waitForFinished(10000))
-            m_reader->kill();
-        m_reader->waitForFinished(10000);
-        m_reader.reset();
-    }
+    void stopReader() { stop(m_reader); }
 
     static quint16 unusedPort()
     {
@@ -249,6 +215,26 @@ public:
     }
 
 private:
+    static std::unique_ptr<QProcess> startSimulator(const QStringList &args)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(binDir() + QStringLiteral("/stationsim"), args);
+        return process;
+    }
+    // SIGTERM first (QProcess::terminate), then a kill for a process that does not end.
+    static void stop(std::unique_ptr<QProcess> &process)
+    {
+        if (!process)
+            return;
+        process->terminate();
+        if (!process->waitForFinished(10000)) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+        process.reset();
+    }
+
     QTemporaryDir m_dir;
     bool m_ok = false;
     QString m_programFolder;
