@@ -66,21 +66,30 @@ public:
     int runStationdb(const QStringList &args, const QByteArray &input = QByteArray(), QString *output = nullptr,
                      QString *errors = nullptr) const
     {
+        return runStationdbIn(m_dir.path(), args, input, output, errors);
+    }
+    // The same in `workDir`; what it printed is passed back even when it crashed.
+    static int runStationdbIn(const QString &workDir, const QStringList &args, const QByteArray &input = QByteArray(),
+                              QString *output = nullptr, QString *errors = nullptr)
+    {
         QProcess tool;
-        tool.setWorkingDirectory(m_dir.path());
+        tool.setWorkingDirectory(workDir);
         tool.start(binDir() + QStringLiteral("/stationdb"), args);
-        if (!tool.waitForStarted(10000))
+        if (!tool.waitForStarted(30000))
             return -1;
         if (!input.isEmpty())
             tool.write(input);
         tool.closeWriteChannel();
-        if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
+        if (!tool.waitForFinished(60000)) {
+            tool.kill();
+            tool.waitForFinished();
             return -1;
+        }
         if (output)
             *output = QString::fromUtf8(tool.readAllStandardOutput());
         if (errors)
             *errors = QString::fromUtf8(tool.readAllStandardError());
-        return tool.exitCode();
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     }
 
     // A database with every setting the station needs; the reader port does not exist.
