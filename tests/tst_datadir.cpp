@@ -1,4 +1,5 @@
 #include "PtyPair.h"
+#include "blockedlogfolder.h"
 #include "stationrun.h"
 
 #include <QtTest>
@@ -204,31 +205,11 @@ void TestDataDir::unwritableLogReportedStationWorks()
 
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QString logFolder = path(QStringLiteral("opt/log"));
-    const auto removeObstacle = [&]() {
-        if (obstacle == QLatin1String("file"))
-            return QFile::remove(logFolder);
-        if (obstacle == QLatin1String("full")) {
-            bool ok = true;
-            for (const QString &level : kLevels)
-                ok = QFile::remove(logFolder + QStringLiteral("/vidstation_%1_%2_log.txt").arg(level, today())) && ok;
-            return ok;
-        }
-        return QFile::setPermissions(logFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    };
-    if (obstacle == QLatin1String("file")) {
-        QFile file(logFolder);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        QVERIFY(QDir().mkdir(logFolder));
-        if (obstacle == QLatin1String("full")) {
-            for (const QString &level : kLevels) {
-                QVERIFY(QFile::link(QStringLiteral("/dev/full"),
-                                    logFolder + QStringLiteral("/vidstation_%1_%2_log.txt").arg(level, today())));
-            }
-        } else {
-            QVERIFY(QFile::setPermissions(logFolder, QFile::ReadOwner | QFile::ExeOwner));
-        }
-    }
+    QStringList logFiles;
+    for (const QString &level : kLevels)
+        logFiles << logFolder + QStringLiteral("/vidstation_%1_%2_log.txt").arg(level, today());
+    BlockedLogFolder blocked(logFolder, obstacle, logFiles);
+    QVERIFY(blocked.isBlocked());
 
     QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(station);
@@ -246,7 +227,7 @@ void TestDataDir::unwritableLogReportedStationWorks()
     QCOMPARE(station->state(), QProcess::Running);
 
     // Once the folder can be written again, one line says so and the entries are in the file.
-    QVERIFY(removeObstacle());
+    QVERIFY(blocked.clear());
     QVERIFY(m_reader->write(QByteArray::fromHex("a00b01003039aa55")));
     QTRY_VERIFY_WITH_TIMEOUT(stderrShows(QStringLiteral("card number: 12345")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(StationRun::logIn(logFolder).contains(QStringLiteral("card number: 12345")), 10000);
