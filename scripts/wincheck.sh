@@ -30,7 +30,6 @@ skip=(
   tests/tst_applog.cpp            # a full disk through /dev/full, geteuid()
   tests/tst_datadir.cpp           # /dev/full, geteuid()
   tests/tst_faultprocess.cpp      # POSIX signals to the station
-  tests/tst_readerprocess.cpp     # POSIX signals to the virtual reader
   bench/bench_frame.cpp           # Google Benchmark headers of the Linux system
 )
 # Definitions the Linux build adds that a Windows build does not have.

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtTest>
 
+#include <memory>
+
 #include "DatabaseSchema.h"
 
 // The ways a site spoils KV_DATA, for the tests of the start-up check, the station and stationdb.
@@ -112,5 +114,17 @@ private:
     QString m_name;
     bool m_locked = false;
 };
+
+// spoilDatabase() in the folder of `path`, made first; for "locked" it also takes the lock, which
+// `lock` then holds.
+inline bool spoilDatabase(const QString &path, const QString &how, std::unique_ptr<DatabaseLock> &lock)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !spoilDatabase(path, how))
+        return false;
+    if (how != QLatin1String("locked"))
+        return true;
+    lock = std::make_unique<DatabaseLock>(path);
+    return lock->isLocked();
+}
 
 #endif // BROKENDATABASE_H

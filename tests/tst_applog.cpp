@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "AppLog.h"
+#include "blockedlogfolder.h"
 
 namespace {
 
@@ -423,16 +424,8 @@ void TestAppLog::writeFailureReportedOnce()
     AppLog::setClock([at] { return at; });
     AppLog::setFolder(folder);
     const QString debugFile = folder + QStringLiteral("/%1_Debug_2026-09-02_log.txt").arg(kAppName);
-    if (obstacle == QLatin1String("file")) {
-        QFile file(folder);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        QVERIFY(QDir().mkdir(folder));
-        if (obstacle == QLatin1String("full"))
-            QVERIFY(QFile::link(QStringLiteral("/dev/full"), debugFile));
-        else
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    }
+    BlockedLogFolder blocked(folder, obstacle, {debugFile});
+    QVERIFY(blocked.isBlocked());
 
     StderrCapture err;
     QVERIFY(AppLog::writeError().isEmpty());
@@ -444,12 +437,7 @@ void TestAppLog::writeFailureReportedOnce()
     QVERIFY2(text.contains(folder), qPrintable(text));
     QCOMPARE(text.count(QLatin1Char('\n')), 1);
 
-    if (obstacle == QLatin1String("file"))
-        QVERIFY(QFile::remove(folder));
-    else if (obstacle == QLatin1String("full"))
-        QVERIFY(QFile::remove(debugFile));
-    else
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(blocked.clear());
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("back"));
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("still"));
     QVERIFY(AppLog::writeError().isEmpty());

@@ -457,13 +457,8 @@ void TestDatabase::checkNamesTheFault()
     QFETCH(QString, how);
     QFETCH(QString, cause);
     const QString path = m_dir->filePath(QStringLiteral("site/KV_DATA"));
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(spoilDatabase(path, how));
     std::unique_ptr<DatabaseLock> lock;
-    if (how == QLatin1String("locked")) {
-        lock = std::make_unique<DatabaseLock>(path);
-        QVERIFY(lock->isLocked());
-    }
+    QVERIFY(spoilDatabase(path, how, lock));
     auto db = open();
     db->setDatabaseName(path);
     const DatabaseCheck check = DatabaseCheck::run(*db, 600);

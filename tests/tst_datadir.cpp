@@ -1,21 +1,13 @@
 #include "PtyPair.h"
+#include "blockedlogfolder.h"
+#include "stationrun.h"
 
-#include <QDate>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 #include <unistd.h>
 
 namespace {
-
-QString binDir()
-{
-    return QString::fromLocal8Bit(qgetenv("STATION_BIN_DIR"));
-}
 
 QString today()
 {
@@ -54,11 +46,7 @@ private slots:
     void staleLockTakenOver();
 
 private:
-    QString path(const QString &relative) const { return m_root->filePath(relative); }
-    QString debugLog(const QString &logFolder) const
-    {
-        return logFolder + QStringLiteral("/vidstation_Debug_%1_log.txt").arg(today());
-    }
+    QString path(const QString &relative) const { return m_run->filePath(relative); }
     // A KV_DATA made by stationdb whose server port tells which file the station read.
     bool prepare(const QString &file, int port);
     // The same with "stationdb --data-dir", which makes the folder itself.
@@ -66,27 +54,27 @@ private:
     bool prepare(const QStringList &location, int port);
     QProcess *start(const QString &workDir, const QStringList &arguments);
 
-    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<StationRun> m_run;
     std::unique_ptr<PtyPair> m_reader;
     std::vector<std::unique_ptr<QProcess>> m_stations;
 };
 
 void TestDataDir::initTestCase()
 {
-    QVERIFY(QFile::exists(binDir() + QStringLiteral("/vidstation")));
-    QVERIFY(QFile::exists(binDir() + QStringLiteral("/stationdb")));
+    QVERIFY(QFile::exists(StationRun::binDir() + QStringLiteral("/vidstation")));
+    QVERIFY(QFile::exists(StationRun::binDir() + QStringLiteral("/stationdb")));
 }
 
 void TestDataDir::init()
 {
-    m_root = std::make_unique<QTemporaryDir>();
+    // StationRun's folder is the root, its bin/ the copy of the program.
+    m_run = std::make_unique<StationRun>();
     m_reader = std::make_unique<PtyPair>();
-    QVERIFY(m_root->isValid());
+    QVERIFY(m_run->isValid());
     QVERIFY(m_reader->isOpen());
-    const QDir dir(m_root->path());
-    for (const char *name : {"bin", "work", "xdg"})
+    const QDir dir(m_run->path());
+    for (const char *name : {"work", "xdg"})
         QVERIFY(dir.mkdir(QString::fromLatin1(name)));
-    QVERIFY(QFile::copy(binDir() + QStringLiteral("/vidstation"), path(QStringLiteral("bin/vidstation"))));
 }
 
 void TestDataDir::cleanup()
@@ -99,9 +87,9 @@ void TestDataDir::cleanup()
     }
     m_stations.clear();
     m_reader.reset();
-    if (m_root)
-        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_root->path()});
-    m_root.reset();
+    if (m_run)
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_run->path()});
+    m_run.reset();
 }
 
 bool TestDataDir::prepare(const QString &file, int port)
@@ -127,26 +115,20 @@ bool TestDataDir::prepare(const QStringList &location, int port)
         QStringList{set, QStringLiteral("ComBund"), QStringLiteral("57600")} + location,
     };
     for (const QStringList &args : steps) {
-        QProcess tool;
-        tool.start(binDir() + QStringLiteral("/stationdb"), args);
-        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-            qWarning() << "stationdb" << args << tool.readAllStandardError();
+        if (m_run->stationdb(args).isNull())
             return false;
-        }
     }
     return true;
 }
 
 QProcess *TestDataDir::start(const QString &workDir, const QStringList &arguments)
 {
-    auto station = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), path(QStringLiteral("xdg")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("xdg")));
-    station->setProcessEnvironment(env);
-    station->setWorkingDirectory(workDir);
-    station->setStandardOutputFile(QProcess::nullDevice());
-    station->start(path(QStringLiteral("bin/vidstation")), arguments);
+    // Its standard error is read, not passed on.
+    auto station = m_run->stationProcess(workDir, arguments, env);
+    station->start();
     if (!station->waitForStarted(10000))
         return nullptr;
     m_stations.push_back(std::move(station));
@@ -186,7 +168,7 @@ void TestDataDir::folderRule()
     QProcess *station = start(path(QStringLiteral("work")), args);
     QVERIFY(station);
 
-    const QString log = debugLog(path(logFolder));
+    const QString log = StationRun::logFileIn(path(logFolder));
     QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("\"%1\"").arg(port)), 20000);
     const QString text = readText(log);
     QVERIFY2(text.contains(QStringLiteral("KV_DATA: %1, log folder: %2").arg(path(database), path(logFolder))),
@@ -223,31 +205,11 @@ void TestDataDir::unwritableLogReportedStationWorks()
 
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QString logFolder = path(QStringLiteral("opt/log"));
-    const auto removeObstacle = [&]() {
-        if (obstacle == QLatin1String("file"))
-            return QFile::remove(logFolder);
-        if (obstacle == QLatin1String("full")) {
-            bool ok = true;
-            for (const QString &level : kLevels)
-                ok = QFile::remove(logFolder + QStringLiteral("/vidstation_%1_%2_log.txt").arg(level, today())) && ok;
-            return ok;
-        }
-        return QFile::setPermissions(logFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    };
-    if (obstacle == QLatin1String("file")) {
-        QFile file(logFolder);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        QVERIFY(QDir().mkdir(logFolder));
-        if (obstacle == QLatin1String("full")) {
-            for (const QString &level : kLevels) {
-                QVERIFY(QFile::link(QStringLiteral("/dev/full"),
-                                    logFolder + QStringLiteral("/vidstation_%1_%2_log.txt").arg(level, today())));
-            }
-        } else {
-            QVERIFY(QFile::setPermissions(logFolder, QFile::ReadOwner | QFile::ExeOwner));
-        }
-    }
+    QStringList logFiles;
+    for (const QString &level : kLevels)
+        logFiles << logFolder + QStringLiteral("/vidstation_%1_%2_log.txt").arg(level, today());
+    BlockedLogFolder blocked(logFolder, obstacle, logFiles);
+    QVERIFY(blocked.isBlocked());
 
     QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(station);
@@ -265,10 +227,10 @@ void TestDataDir::unwritableLogReportedStationWorks()
     QCOMPARE(station->state(), QProcess::Running);
 
     // Once the folder can be written again, one line says so and the entries are in the file.
-    QVERIFY(removeObstacle());
+    QVERIFY(blocked.clear());
     QVERIFY(m_reader->write(QByteArray::fromHex("a00b01003039aa55")));
     QTRY_VERIFY_WITH_TIMEOUT(stderrShows(QStringLiteral("card number: 12345")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(readText(debugLog(logFolder)).contains(QStringLiteral("card number: 12345")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(StationRun::logIn(logFolder).contains(QStringLiteral("card number: 12345")), 10000);
     QCOMPARE(err.count(QStringLiteral("log entries are written again")), 1);
     QCOMPARE(err.count(QStringLiteral("log entries are lost")), 1);
     QCOMPARE(station->state(), QProcess::Running);
@@ -293,7 +255,7 @@ void TestDataDir::secondStationExits()
     QVERIFY(QFile::link(path(QStringLiteral("opt")), path(QStringLiteral("link"))));
     QProcess *first = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(first);
-    QTRY_VERIFY_WITH_TIMEOUT(readText(debugLog(path(QStringLiteral("opt/log")))).contains(QStringLiteral("connectSql ok")),
+    QTRY_VERIFY_WITH_TIMEOUT(StationRun::logIn(path(QStringLiteral("opt/log"))).contains(QStringLiteral("connectSql ok")),
                              20000);
     // A station that has run for an hour still holds its folder: its lock never ages out (Linux
     // keeps it by the lock's flock as well; elsewhere only the station's setting does).
@@ -318,7 +280,7 @@ void TestDataDir::staleLockTakenOver()
 {
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QStringList args{QStringLiteral("--data-dir"), path(QStringLiteral("opt"))};
-    const QString log = debugLog(path(QStringLiteral("opt/log")));
+    const QString log = StationRun::logFileIn(path(QStringLiteral("opt/log")));
     QProcess *killed = start(path(QStringLiteral("work")), args);
     QVERIFY(killed);
     QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("connectSql ok")), 20000);

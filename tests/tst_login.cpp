@@ -274,12 +274,8 @@ void TestLogin::databaseGate()
     QFETCH(QString, cause);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("KV_DATA"));
-    QVERIFY(spoilDatabase(path, how));
     std::unique_ptr<DatabaseLock> lock;
-    if (how == QLatin1String("locked")) {
-        lock = std::make_unique<DatabaseLock>(path);
-        QVERIFY(lock->isLocked());
-    }
+    QVERIFY(spoilDatabase(path, how, lock));
     m_responder->clear();
     LogCapture::clear();
     bool passed = false;

@@ -9,6 +9,7 @@
 #include "PasswordHash.h"
 #include "SettingKeys.h"
 #include "dbtestutil.h"
+#include "stationrun.h"
 
 namespace {
 
@@ -56,14 +57,13 @@ private:
     QString sqlite(const QString &file, const QString &sql);
     QString path(const QString &name = QStringLiteral("KV_DATA")) const { return m_dir->filePath(name); }
 
-    QString m_program;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestStationDb::initTestCase()
 {
-    m_program = qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb");
-    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+    const QString program = StationRun::binDir() + QStringLiteral("/stationdb");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(), "sqlite3 is not installed");
 }
 
@@ -76,21 +76,7 @@ void TestStationDb::init()
 Run TestStationDb::stationdb(const QStringList &args, const QByteArray &input)
 {
     Run run;
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.start(m_program, args);
-    if (!process.waitForStarted(30000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.exitCode = StationRun::runStationdbIn(m_dir->path(), args, input, &run.out, &run.err);
     return run;
 }
 

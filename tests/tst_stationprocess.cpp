@@ -1,15 +1,11 @@
 #include "PingProbe.h"
 #include "PtyPair.h"
 #include "SimServer.h"
+#include "stationrun.h"
 #include "support/PingCapability.h"
 
-#include <QDate>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -18,18 +14,6 @@ namespace {
 
 const QByteArray kKey = "604817";
 const QString kPassword = QStringLiteral("Pit-7 gate");
-
-QString binDir()
-{
-    return QString::fromLocal8Bit(qgetenv("STATION_BIN_DIR"));
-}
-
-// The day's debug log of a station executable in `folder`.
-QString todaysLog(const QString &folder)
-{
-    return folder + QStringLiteral("/log/vidstation_Debug_%1_log.txt")
-                        .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-}
 
 // One frame as the simulated server saw it, with the time it arrived.
 struct SeenFrame
@@ -56,100 +40,36 @@ private slots:
     void secretsStayOutOfTheLogs();
 
 private:
-    bool stationdb(const QStringList &args, const QByteArray &input = QByteArray());
+    // A station folder whose database names the server and the reader on a pseudo-terminal.
     bool prepare(const QString &serverIp, quint16 serverPort);
-    // Starts the station executable found in `folder`.
-    bool startStation(const QString &folder);
-    // What the station logged since it was started.
-    QString logSinceStart() const;
-    bool logShows(const QString &text) const { return logSinceStart().contains(text); }
+    bool logShows(const QString &text) const { return m_run->logSinceStart().contains(text); }
     void checkNoSecrets(const QString &folder);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<StationRun> m_run;
     std::unique_ptr<PtyPair> m_reader;
-    std::unique_ptr<QProcess> m_station;
-    QString m_log;
     QString m_pingRefused;
-    qint64 m_logOffset = 0;
 };
 
 void TestStationProcess::initTestCase()
 {
-    QVERIFY(!binDir().isEmpty());
-    QVERIFY(QFile::exists(binDir() + QStringLiteral("/vidstation")));
-    QVERIFY(QFile::exists(binDir() + QStringLiteral("/stationdb")));
+    QVERIFY(!StationRun::binDir().isEmpty());
+    QVERIFY(QFile::exists(StationRun::binDir() + QStringLiteral("/vidstation")));
+    QVERIFY(QFile::exists(StationRun::binDir() + QStringLiteral("/stationdb")));
     m_pingRefused = pingRefusedHere();
 }
 
 void TestStationProcess::cleanup()
 {
-    if (m_station) {
-        m_station->terminate();
-        if (!m_station->waitForFinished(10000)) {
-            m_station->kill();
-            m_station->waitForFinished(10000);
-        }
-        m_station.reset();
-    }
+    m_run.reset();
     m_reader.reset();
-    m_dir.reset();
-}
-
-bool TestStationProcess::stationdb(const QStringList &args, const QByteArray &input)
-{
-    QProcess tool;
-    tool.setWorkingDirectory(m_dir->path());
-    tool.start(binDir() + QStringLiteral("/stationdb"), args);
-    if (!tool.waitForStarted(10000))
-        return false;
-    if (!input.isEmpty())
-        tool.write(input);
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(30000))
-        return false;
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        qWarning() << "stationdb" << args.first() << tool.readAllStandardError();
-        return false;
-    }
-    return true;
 }
 
 bool TestStationProcess::prepare(const QString &serverIp, quint16 serverPort)
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_run = std::make_unique<StationRun>();
     m_reader = std::make_unique<PtyPair>();
-    if (!m_dir->isValid() || !m_reader->isOpen())
-        return false;
-    const QString set = QStringLiteral("set");
-    return stationdb({QStringLiteral("init")})
-        && stationdb({set, QStringLiteral("ServerIP"), serverIp})
-        && stationdb({set, QStringLiteral("ServerProt"), QString::number(serverPort)})
-        && stationdb({set, QStringLiteral("ComName"), m_reader->slavePath()})
-        && stationdb({set, QStringLiteral("ComBund"), QStringLiteral("57600")})
-        && stationdb({set, QStringLiteral("SignKey"), QString::fromLatin1(kKey)})
-        && stationdb({QStringLiteral("set-password")}, kPassword.toUtf8() + '\n');
-}
-
-bool TestStationProcess::startStation(const QString &folder)
-{
-    m_log = todaysLog(folder);
-    QFile log(m_log);
-    m_logOffset = log.exists() ? log.size() : 0;
-    m_station = std::make_unique<QProcess>();
-    m_station->setWorkingDirectory(m_dir->path());
-    m_station->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_station->setStandardOutputFile(QProcess::nullDevice());
-    m_station->start(folder + QStringLiteral("/vidstation"), QStringList());
-    return m_station->waitForStarted(10000);
-}
-
-QString TestStationProcess::logSinceStart() const
-{
-    QFile log(m_log);
-    if (!log.open(QIODevice::ReadOnly))
-        return QString();
-    log.seek(m_logOffset);
-    return QString::fromUtf8(log.readAll());
+    return m_run->isValid() && m_reader->isOpen()
+           && m_run->prepare(serverIp, serverPort, kKey, m_reader->slavePath()) && m_run->setPassword(kPassword);
 }
 
 void TestStationProcess::runsAgainstServerAndReader()
@@ -176,7 +96,9 @@ void TestStationProcess::runsAgainstServerAndReader()
     };
 
     QVERIFY(prepare(QStringLiteral("127.0.0.1"), server.serverPort()));
-    QVERIFY(startStation(binDir()));
+    // The program of the build itself: secretsStayOutOfTheLogs() reads its log folder afterwards.
+    m_run->setProgramFolder(StationRun::binDir());
+    QVERIFY(m_run->startStation());
 
     QTRY_VERIFY_WITH_TIMEOUT(count(0x00) == 1, 20000);
     QCOMPARE(frames.first().opCode, quint8(0x00));
@@ -208,7 +130,7 @@ void TestStationProcess::runsAgainstServerAndReader()
     QCOMPARE(connected.count(), 1);
     for (const SeenFrame &f : qAsConst(frames))
         QVERIFY(f.signatureGood);
-    QCOMPARE(m_station->state(), QProcess::Running);
+    QCOMPARE(m_run->station()->state(), QProcess::Running);
 }
 
 void TestStationProcess::unreachableServerIsNotContacted()
@@ -219,31 +141,28 @@ void TestStationProcess::unreachableServerIsNotContacted()
     QSignalSpy connected(&server, &SimServer::clientConnected);
     // Not an address, so the reachability test fails without starting ping.
     QVERIFY(prepare(QStringLiteral("999.1.1.1"), server.serverPort()));
-    // A copy of the program of its own, so that its log holds nothing of other stations running now.
-    const QString folder = m_dir->filePath(QStringLiteral("bin"));
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::copy(binDir() + QStringLiteral("/vidstation"), folder + QStringLiteral("/vidstation")));
-    QVERIFY(startStation(folder));
+    // The copy of the program of its own, so that its log holds nothing of other stations running now.
+    QVERIFY(m_run->startStation());
 
     QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("QtPing(serIp): false")), 20000);
     // The start-up is past the point where it would have connected once the reader is served.
     QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("win true")), 10000);
     QVERIFY(m_reader->write(QByteArray::fromHex("0000000000070000")));
     QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("card number: 7")), 10000);
-    const QString log = logSinceStart();
+    const QString log = m_run->logSinceStart();
     QVERIFY(log.contains(QStringLiteral("软件启动时间:")));
     QVERIFY(!log.contains(QLatin1String("openTCPSocket")));
     QVERIFY(!log.contains(QLatin1String("Socket set Host and Port")));
     QCOMPARE(connected.count(), 0);
-    QCOMPARE(m_station->state(), QProcess::Running);
-    checkNoSecrets(folder + QStringLiteral("/log"));
+    QCOMPARE(m_run->station()->state(), QProcess::Running);
+    checkNoSecrets(m_run->logFolder());
 }
 
 // Runs after the others: whatever the station wrote, the key and the password are not in it.
 void TestStationProcess::secretsStayOutOfTheLogs()
 {
-    checkNoSecrets(binDir() + QStringLiteral("/log"));
-    QVERIFY(QFile::exists(todaysLog(binDir())));
+    checkNoSecrets(StationRun::binDir() + QStringLiteral("/log"));
+    QVERIFY(QFile::exists(StationRun::logFileIn(StationRun::binDir() + QStringLiteral("/log"))));
 }
 
 void TestStationProcess::checkNoSecrets(const QString &folder)
