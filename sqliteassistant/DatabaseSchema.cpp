@@ -12,9 +12,26 @@ const QStringList &DatabaseSchema::tableNames()
     return names;
 }
 
+QString DatabaseSchema::bindingOutboxTable()
+{
+    return QStringLiteral("BindingOutbox");
+}
+
+QStringList DatabaseSchema::bindingOutboxStatements()
+{
+    // AUTOINCREMENT: a Seq is never given twice, not even after the newest rows were sent and removed.
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS BindingOutbox (Seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "CarPlnum TEXT NOT NULL, Epc TEXT NOT NULL, CreatedAt TEXT NOT NULL, "
+                       "Attempts INTEGER NOT NULL DEFAULT 0, LastTry TEXT NOT NULL DEFAULT '', "
+                       "State TEXT NOT NULL DEFAULT 'pending', LastError TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS BindingOutbox_State ON BindingOutbox (State)"),
+    };
+}
+
 QStringList DatabaseSchema::createStatements()
 {
-    return {
+    return QStringList{
         QStringLiteral("CREATE TABLE IF NOT EXISTS SystemConfigInfo (Key TEXT NOT NULL UNIQUE, Value TEXT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS CarIDConfigInfo (CarPlnum TEXT NOT NULL UNIQUE, Epc TEXT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS GoodTypeInfo (Name TEXT NOT NULL UNIQUE)"),
@@ -25,7 +42,7 @@ QStringList DatabaseSchema::createStatements()
         QStringLiteral("CREATE TABLE IF NOT EXISTS WeighingRun (ECode INTEGER PRIMARY KEY, Time TEXT, SerialNo TEXT, "
                        "Weight REAL, Type TEXT, Pound TEXT, RealCache TEXT, Operator TEXT, GoodsType TEXT, "
                        "Customer TEXT, Notes TEXT)"),
-    };
+    } + bindingOutboxStatements();
 }
 
 bool DatabaseSchema::apply(QSqlDatabase db, QString *errorText)

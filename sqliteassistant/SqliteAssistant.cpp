@@ -22,6 +22,13 @@ const QString kDefaultConnection = QStringLiteral("old_db");
 const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=500");
 const QString kConfigEmpty = QStringLiteral("配置信息不能为空");
 
+const QString kPending = QStringLiteral("pending");
+const QString kRefused = QStringLiteral("refused");
+const QString kOutboxColumns =
+    QStringLiteral("Seq, CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError");
+// A server's or a socket's error text is kept, but not without end.
+const int kMaxOutboxError = 500;
+
 const QString kWeighingColumns =
     QStringLiteral("ECode, Operator, Pound, Weight, Type, Time, RealCache, GoodsType, Customer, Notes");
 const int kTimeColumn = 5;
@@ -35,6 +42,20 @@ QString stamp()
 QVariant text(const QString &value)
 {
     return value.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(value);
+}
+
+BindingOutboxRow outboxRow(const QSqlQuery &query)
+{
+    BindingOutboxRow row;
+    row.seq = query.value(0).toLongLong();
+    row.plate = query.value(1).toString();
+    row.epc = query.value(2).toString();
+    row.createdAt = query.value(3).toString();
+    row.attempts = query.value(4).toInt();
+    row.lastTry = query.value(5).toString();
+    row.state = query.value(6).toString();
+    row.lastError = query.value(7).toString();
+    return row;
 }
 
 double numberOrZero(const QString &value)
@@ -141,6 +162,7 @@ long SqliteAssistant::connectSql()
     }
     m_lastError = QSqlError();
     qDebug() << "Succeed to connect database.";
+    prepareBindingOutbox();
     return 0;
 }
 
@@ -510,4 +532,268 @@ long SqliteAssistant::SelectInfo_sqliteView(QTableWidget *weight, SelectInfor &i
         return -1;
     fillTable(weight, query, Colours::RedWhenTimedElseGreen);
     return 0;
+}
+
+bool SqliteAssistant::requireFullSync()
+{
+    QSqlQuery query(database);
+    return run(query, QStringLiteral("PRAGMA synchronous = FULL"), {});
+}
+
+void SqliteAssistant::prepareBindingOutbox()
+{
+    if (!requireFullSync())
+        qDebug().noquote() << stamp() << "PRAGMA synchronous failed:" << m_lastError.text();
+    if (!m_readOnly) {
+        const QString table = DatabaseSchema::bindingOutboxTable();
+        const QString index = table + QStringLiteral("_State");
+        QStringList present;
+        {
+            QSqlQuery query(database);
+            query.setForwardOnly(true);
+            if (run(query, QStringLiteral("SELECT name FROM sqlite_master WHERE name IN (?, ?, ?)"),
+                    {QStringLiteral("CarIDConfigInfo"), table, index})) {
+                while (query.next())
+                    present << query.value(0).toString();
+            } else {
+                qDebug().noquote() << stamp() << "prepareBindingOutbox error:" << m_lastError.text();
+            }
+        }
+        // Only a prepared station file gets the table, and only when it lacks it: no other table is
+        // touched, and an up-to-date file is not written at all.
+        if (present.contains(QStringLiteral("CarIDConfigInfo")) && !(present.contains(table) && present.contains(index))) {
+            bool ok = beginOutboxWrite();
+            const QStringList statements = DatabaseSchema::bindingOutboxStatements();
+            for (int i = 0; ok && i < statements.size(); ++i) {
+                QSqlQuery query(database);
+                ok = run(query, statements.at(i), {});
+            }
+            if (!ok)
+                abandonOutboxWrite();
+            else
+                ok = commitOutboxWrite() == 0;
+            if (ok)
+                qDebug().noquote() << stamp() << "prepareBindingOutbox: table" << table << "added";
+            else
+                qDebug().noquote() << stamp() << "prepareBindingOutbox error:" << m_lastError.text();
+        }
+    }
+    // The connection is open; an outbox that could not be added shows in the outbox operations.
+    m_lastError = QSqlError();
+}
+
+bool SqliteAssistant::beginOutboxWrite()
+{
+    // IMMEDIATE takes the write lock (or waits for it) before the first statement, so that the reads
+    // inside the transaction stay true until the commit.
+    QSqlQuery query(database);
+    return run(query, QStringLiteral("BEGIN IMMEDIATE"), {});
+}
+
+long SqliteAssistant::commitOutboxWrite()
+{
+    QSqlQuery query(database);
+    if (run(query, QStringLiteral("COMMIT"), {}))
+        return 0;
+    return abandonOutboxWrite();
+}
+
+long SqliteAssistant::abandonOutboxWrite()
+{
+    const QSqlError error = m_lastError;
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("ROLLBACK"));
+    m_lastError = error;
+    return -1;
+}
+
+long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QString data2, qint64 *seq)
+{
+    if (data.isEmpty() || data2.isEmpty()) {
+        notify(Notice::Error, kConfigEmpty);
+        return -2;
+    }
+    // Whatever else ran on this connection, "saved" follows only a commit that a power cut keeps.
+    if (!requireFullSync() || !beginOutboxWrite())
+        return -1;
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!run(query, QStringLiteral("SELECT count(*) FROM BindingOutbox WHERE State = ?"), {kPending})
+            || !query.next()) {
+            if (!m_lastError.isValid())
+                m_lastError = query.lastError();
+            query.finish();
+            return abandonOutboxWrite();
+        }
+        const qlonglong pending = query.value(0).toLongLong();
+        query.finish();
+        if (pending >= BindingOutboxLimit) {
+            m_lastError = QSqlError(QStringLiteral("the binding outbox is full"), QString(), QSqlError::StatementError);
+            abandonOutboxWrite();
+            qDebug().noquote() << stamp() << "Insert_CarIDConfigInfoAndBindingOutbox:" << pending
+                               << "bindings wait already, binding refused";
+            return BindingOutboxFull;
+        }
+    }
+    {
+        QSqlQuery insert(database);
+        if (!run(insert, QStringLiteral("INSERT INTO CarIDConfigInfo (CarPlnum, Epc) VALUES (?, ?)"),
+                 {text(data), text(data2)})) {
+            if (!isDuplicate(m_lastError))
+                return abandonOutboxWrite();
+            QSqlQuery update(database);
+            if (!run(update, QStringLiteral("UPDATE CarIDConfigInfo SET Epc = ? WHERE CarPlnum = ?"),
+                     {text(data2), text(data)}))
+                return abandonOutboxWrite();
+        }
+    }
+    qint64 newSeq = 0;
+    {
+        QSqlQuery outbox(database);
+        if (!run(outbox,
+                 QStringLiteral("INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError) "
+                                "VALUES (?, ?, ?, 0, '', ?, '')"),
+                 {data, data2, stamp(), kPending}))
+            return abandonOutboxWrite();
+        newSeq = outbox.lastInsertId().toLongLong();
+    }
+    if (commitOutboxWrite() != 0)
+        return -1;
+    if (seq)
+        *seq = newSeq;
+    return 0;
+}
+
+long SqliteAssistant::Select_BindingOutboxFirst(BindingOutboxRow &row)
+{
+    row = BindingOutboxRow();
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("SELECT ") % kOutboxColumns
+                        % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq LIMIT 1"),
+             {kPending}))
+        return -1;
+    if (query.next())
+        row = outboxRow(query);
+    return 0;
+}
+
+long SqliteAssistant::Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit)
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("SELECT ") % kOutboxColumns % QStringLiteral(" FROM BindingOutbox ORDER BY Seq"), {}))
+        return -1;
+    while (query.next())
+        visit(outboxRow(query));
+    if (query.lastError().isValid()) {
+        m_lastError = query.lastError();
+        return -1;
+    }
+    return 0;
+}
+
+long SqliteAssistant::Select_BindingOutboxStats(BindingOutboxStats &stats)
+{
+    stats = BindingOutboxStats();
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!run(query, QStringLiteral("SELECT State, count(*) FROM BindingOutbox GROUP BY State"), {}))
+            return -1;
+        while (query.next()) {
+            const QString state = query.value(0).toString();
+            if (state == kPending)
+                stats.pending = query.value(1).toInt();
+            else if (state == kRefused)
+                stats.refused = query.value(1).toInt();
+        }
+    }
+    BindingOutboxRow head;
+    if (Select_BindingOutboxFirst(head) != 0)
+        return -1;
+    BindingOutboxRow refused;
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!run(query, QStringLiteral("SELECT ") % kOutboxColumns
+                            % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq DESC LIMIT 1"),
+                 {kRefused}))
+            return -1;
+        if (query.next())
+            refused = outboxRow(query);
+    }
+    // Only the next pending binding is ever tried, and bindings are refused in Seq order: the latest
+    // error is on one of these two rows.
+    stats.oldestPending = head.createdAt;
+    const BindingOutboxRow &latest = head.lastTry >= refused.lastTry ? head : refused;
+    stats.lastError = latest.lastError;
+    return 0;
+}
+
+long SqliteAssistant::Delete_BindingOutbox(const QList<qint64> &seqs)
+{
+    if (seqs.isEmpty())
+        return -2;
+    if (!beginOutboxWrite())
+        return -1;
+    {
+        QSqlQuery query(database);
+        bool ok = query.prepare(QStringLiteral("DELETE FROM BindingOutbox WHERE Seq = ?"));
+        for (int i = 0; ok && i < seqs.size(); ++i) {
+            query.bindValue(0, seqs.at(i));
+            ok = query.exec();
+        }
+        if (!ok) {
+            m_lastError = query.lastError();
+            return abandonOutboxWrite();
+        }
+    }
+    return commitOutboxWrite();
+}
+
+long SqliteAssistant::updateOutbox(const QString &statement, const QVariantList &values, int *changed)
+{
+    QSqlQuery query(database);
+    if (!run(query, statement, values))
+        return -1;
+    if (changed)
+        *changed = query.numRowsAffected();
+    return 0;
+}
+
+long SqliteAssistant::Update_BindingOutboxAttempt(qint64 seq, QString error)
+{
+    if (seq <= 0)
+        return -2;
+    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET Attempts = Attempts + 1, LastTry = ?, LastError = ? "
+                                       "WHERE Seq = ?"),
+                        {stamp(), text(error.left(kMaxOutboxError)), seq}, nullptr);
+}
+
+long SqliteAssistant::Update_BindingOutboxRefused(qint64 seq, QString error)
+{
+    if (seq <= 0)
+        return -2;
+    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET State = ?, LastTry = ?, LastError = ? WHERE Seq = ?"),
+                        {kRefused, stamp(), text(error.left(kMaxOutboxError)), seq}, nullptr);
+}
+
+long SqliteAssistant::Update_BindingOutboxRequeue(qint64 seq, int *changed)
+{
+    if (seq <= 0)
+        return -2;
+    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE Seq = ?"), {kPending, seq}, changed);
+}
+
+long SqliteAssistant::Update_BindingOutboxRequeueRefused(int *changed)
+{
+    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE State = ?"), {kPending, kRefused},
+                        changed);
+}
+
+long SqliteAssistant::Delete_BindingOutboxAll(int *changed)
+{
+    return updateOutbox(QStringLiteral("DELETE FROM BindingOutbox"), {}, changed);
 }

@@ -84,4 +84,27 @@ private:
     bool m_open = false;
 };
 
+// `rows` bindings in BindingOutbox in one statement, plates "P1", "P2", ..., all in `state`.
+inline bool fillBindingOutbox(RawConnection &raw, int rows, const QString &state = QStringLiteral("pending"))
+{
+    QSqlQuery q(raw.db());
+    q.prepare(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                             "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
+                             "SELECT 'P' || i, CAST(i AS TEXT), '2026-01-01 00:00:00', ? FROM n"));
+    q.addBindValue(rows);
+    q.addBindValue(state);
+    return q.exec();
+}
+
+// Every entry of the file's catalogue as "type name: sql", sorted by name.
+inline QStringList schemaEntries(RawConnection &raw)
+{
+    QStringList out;
+    QSqlQuery q(raw.db());
+    q.exec(QStringLiteral("SELECT type || ' ' || name || ': ' || ifnull(sql, '') FROM sqlite_master ORDER BY name"));
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
 #endif // DBTESTUTIL_H

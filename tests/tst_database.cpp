@@ -55,6 +55,16 @@ private slots:
     void duplicateDetection();
     void schemaKeepsRows();
 
+    void outboxOperations_data();
+    void outboxOperations();
+    void outboxAllOrNothing_data();
+    void outboxAllOrNothing();
+    void outboxBound();
+    void outboxAddedAtConnect_data();
+    void outboxAddedAtConnect();
+    void outboxFullSync_data();
+    void outboxFullSync();
+
     void hashFormatAndVerify();
     void hashKnownVector();
     void hashRejected_data();
@@ -164,8 +174,9 @@ void TestDatabase::settingRoundTrip()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT typeof(Value) FROM SystemConfigInfo WHERE Key = ?"), {key}).toString(),
              QStringLiteral("text"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo")).toInt(), 1);
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")).toInt(),
-             DatabaseSchema::tableNames().size());
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                       "AND name NOT LIKE 'sqlite%'")).toInt(),
+             DatabaseSchema::tableNames().size() + 1);
 }
 
 void TestDatabase::updateKeepsOneRow()
@@ -345,15 +356,378 @@ void TestDatabase::schemaKeepsRows()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo")).toString(), QStringLiteral("1.1.1.1"));
     QStringList tables;
     QSqlQuery q(raw.db());
-    QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
+    QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                                  "ORDER BY name")));
     while (q.next())
         tables << q.value(0).toString();
-    QStringList expected = DatabaseSchema::tableNames();
+    QStringList expected = DatabaseSchema::tableNames() + QStringList{DatabaseSchema::bindingOutboxTable()};
     expected.sort();
     QCOMPARE(tables, expected);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT type FROM pragma_table_info('WeighingRun') WHERE name = 'Weight'")).toString(),
              QStringLiteral("REAL"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT pk FROM pragma_table_info('WeighingRun') WHERE name = 'ECode'")).toInt(), 1);
+}
+
+void TestDatabase::outboxOperations_data()
+{
+    // Steps: bind PLATE CARD | attempt SEQ ERROR | refuse SEQ ERROR | requeue SEQ | requeue-refused |
+    // delete SEQ,SEQ | clear; "-" is an empty argument, "=> N" the expected status (else 0), "#N" the
+    // expected number of rows changed.
+    QTest::addColumn<QStringList>("steps");
+    // Seq|plate|card|attempts|state|last error|tried (LastTry set) or new
+    QTest::addColumn<QStringList>("rows");
+    // CarIDConfigInfo as plate=card, by plate
+    QTest::addColumn<QString>("cards");
+    // pending refused next-Seq last-error
+    QTest::addColumn<QString>("stats");
+
+    QTest::newRow("bindings queue in order") << QStringList{"bind 京A1 7", "bind 京B2 8", "bind 京A1 9"}
+                                             << QStringList{"1|京A1|7|0|pending||new", "2|京B2|8|0|pending||new",
+                                                            "3|京A1|9|0|pending||new"}
+                                             << "京A1=9,京B2=8" << "3 0 1 ";
+    QTest::newRow("failed attempts") << QStringList{"bind A 1", "bind B 2", "attempt 1 timeout", "attempt 1 closed"}
+                                     << QStringList{"1|A|1|2|pending|closed|tried", "2|B|2|0|pending||new"}
+                                     << "A=1,B=2" << "2 0 1 closed";
+    QTest::newRow("refused one is passed over")
+        << QStringList{"bind A 1", "bind B 2", "attempt 1 timeout", "refuse 1 success=0"}
+        << QStringList{"1|A|1|1|refused|success=0|tried", "2|B|2|0|pending||new"} << "A=1,B=2" << "1 1 2 success=0";
+    QTest::newRow("requeue one") << QStringList{"bind A 1", "bind B 2", "refuse 1 no", "requeue 1 #1", "requeue 7 #0"}
+                                 << QStringList{"1|A|1|0|pending|no|tried", "2|B|2|0|pending||new"} << "A=1,B=2"
+                                 << "2 0 1 no";
+    QTest::newRow("requeue every refused")
+        << QStringList{"bind A 1", "bind B 2", "bind C 3", "refuse 1 x", "refuse 2 y", "attempt 3 z", "requeue-refused #2",
+                       "requeue-refused #0"}
+        << QStringList{"1|A|1|0|pending|x|tried", "2|B|2|0|pending|y|tried", "3|C|3|1|pending|z|tried"} << "A=1,B=2,C=3"
+        << "3 0 1 x";
+    QTest::newRow("sent ones removed together")
+        << QStringList{"bind A 1", "bind B 2", "bind C 3", "delete 1,3", "delete 9"}
+        << QStringList{"2|B|2|0|pending||new"} << "A=1,B=2,C=3" << "1 0 2 ";
+    QTest::newRow("a Seq is never given twice") << QStringList{"bind A 1", "bind B 2", "delete 2", "bind C 3"}
+                                                << QStringList{"1|A|1|0|pending||new", "3|C|3|0|pending||new"}
+                                                << "A=1,B=2,C=3" << "2 0 1 ";
+    QTest::newRow("clear") << QStringList{"bind A 1", "bind B 2", "refuse 1 x", "clear #2", "clear #0", "bind C 3"}
+                           << QStringList{"3|C|3|0|pending||new"} << "A=1,B=2,C=3" << "1 0 3 ";
+    QTest::newRow("nothing to send") << QStringList{} << QStringList{} << "" << "0 0 0 ";
+    QTest::newRow("empty arguments")
+        << QStringList{"bind - 1 => -2", "bind A - => -2", "attempt 0 x => -2", "refuse 0 x => -2", "requeue 0 => -2",
+                       "delete - => -2"}
+        << QStringList{} << "" << "0 0 0 ";
+    QTest::newRow("quotes and long error")
+        << QStringList{"bind it's 1", "attempt 1 " + QString(2000, QLatin1Char('e'))}
+        << QStringList{"1|it's|1|1|pending|" + QString(500, QLatin1Char('e')) + "|tried"} << "it's=1"
+        << "1 0 1 " + QString(500, QLatin1Char('e'));
+}
+
+void TestDatabase::outboxOperations()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, cards);
+    QFETCH(QString, stats);
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const QString before = QDateTime::currentDateTime().toString(format);
+    int emptyNotices = 0;
+    for (const QString &step : qAsConst(steps)) {
+        QStringList words = step.split(QLatin1Char(' '));
+        long expected = 0;
+        int changedExpected = -1;
+        if (words.last().startsWith(QLatin1Char('#')))
+            changedExpected = words.takeLast().mid(1).toInt();
+        if (words.size() > 2 && words.at(words.size() - 2) == QLatin1String("=>")) {
+            expected = words.takeLast().toLong();
+            words.removeLast();
+        }
+        for (QString &word : words) {
+            if (word == QLatin1String("-"))
+                word = QString();
+        }
+        const QString op = words.takeFirst();
+        long result = 99;
+        int changed = -1;
+        if (op == QLatin1String("bind")) {
+            qint64 seq = -1;
+            result = db->Insert_CarIDConfigInfoAndBindingOutbox(words.at(0), words.at(1), &seq);
+            if (result == 0)
+                QVERIFY(seq > 0);
+            else
+                ++emptyNotices;
+        } else if (op == QLatin1String("attempt")) {
+            result = db->Update_BindingOutboxAttempt(words.at(0).toLongLong(), words.at(1));
+        } else if (op == QLatin1String("refuse")) {
+            result = db->Update_BindingOutboxRefused(words.at(0).toLongLong(), words.at(1));
+        } else if (op == QLatin1String("requeue")) {
+            result = db->Update_BindingOutboxRequeue(words.at(0).toLongLong(), &changed);
+        } else if (op == QLatin1String("requeue-refused")) {
+            result = db->Update_BindingOutboxRequeueRefused(&changed);
+        } else if (op == QLatin1String("clear")) {
+            result = db->Delete_BindingOutboxAll(&changed);
+        } else if (op == QLatin1String("delete")) {
+            QList<qint64> seqs;
+            const QStringList parts = words.at(0).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString &part : parts)
+                seqs << part.toLongLong();
+            result = db->Delete_BindingOutbox(seqs);
+        }
+        QVERIFY2(result == expected, qPrintable(step + QStringLiteral(" gave ") + QString::number(result)));
+        if (changedExpected >= 0)
+            QVERIFY2(changed == changedExpected, qPrintable(step + QStringLiteral(" changed ") + QString::number(changed)));
+    }
+    const QString after = QDateTime::currentDateTime().toString(format);
+
+    QStringList got;
+    QHash<qint64, QString> created;
+    QCOMPARE(db->Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
+        got << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                   .arg(row.seq)
+                   .arg(row.plate, row.epc)
+                   .arg(row.attempts)
+                   .arg(row.state, row.lastError, row.lastTry.isEmpty() ? QStringLiteral("new") : QStringLiteral("tried"));
+        created.insert(row.seq, row.createdAt);
+        if (!row.lastTry.isEmpty())
+            QVERIFY(row.lastTry >= before && row.lastTry <= after);
+    }), 0L);
+    QCOMPARE(got, rows);
+    for (const QString &time : qAsConst(created)) {
+        QVERIFY2(QDateTime::fromString(time, format).isValid(), qPrintable(time));
+        QVERIFY2(time >= before && time <= after, qPrintable(time));
+    }
+
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), rows.size());
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT ifnull(group_concat(p, ','), '') FROM "
+                                       "(SELECT CarPlnum || '=' || Epc AS p FROM CarIDConfigInfo ORDER BY CarPlnum)"))
+                 .toString(),
+             cards);
+
+    BindingOutboxRow first;
+    first.seq = 99;
+    QCOMPARE(db->Select_BindingOutboxFirst(first), 0L);
+    BindingOutboxStats counts;
+    counts.pending = -1;
+    QCOMPARE(db->Select_BindingOutboxStats(counts), 0L);
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(counts.pending).arg(counts.refused).arg(first.seq).arg(counts.lastError),
+             stats);
+    QCOMPARE(counts.oldestPending, created.value(first.seq));
+    if (first.seq > 0)
+        QCOMPARE(first.state, QStringLiteral("pending"));
+    QCOMPARE(m_notices.texts(Notice::Error), QStringList(QVector<QString>(emptyNotices, kEmptyKey).toList()));
+}
+
+void TestDatabase::outboxAllOrNothing_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("read-only connection") << "read-only";
+    QTest::newRow("another writer holds the lock") << "writer";
+    QTest::newRow("a reader holds the file at the commit") << "reader";
+    QTest::newRow("outbox refuses the row after the plate is saved") << "outbox fails";
+    QTest::newRow("plate table gone") << "no plates";
+}
+
+void TestDatabase::outboxAllOrNothing()
+{
+    QFETCH(QString, obstacle);
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("1")), 0L);
+
+    std::unique_ptr<SqliteAssistant> readOnly;
+    SqliteAssistant *binder = db.get();
+    RawConnection other(file(), QStringLiteral("other"));
+    if (obstacle == QLatin1String("read-only")) {
+        readOnly = open(true);
+        QCOMPARE(readOnly->connectSql(), 0L);
+        binder = readOnly.get();
+    } else if (obstacle == QLatin1String("writer")) {
+        QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(other.exec(QStringLiteral("INSERT INTO GoodTypeInfo (Name) VALUES ('coal')")));
+    } else if (obstacle == QLatin1String("reader")) {
+        QVERIFY(other.exec(QStringLiteral("BEGIN")));
+        QVERIFY(other.exec(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")));
+    } else if (obstacle == QLatin1String("outbox fails")) {
+        QVERIFY(other.exec(QStringLiteral("CREATE TRIGGER NoRoom BEFORE INSERT ON BindingOutbox "
+                                          "BEGIN SELECT RAISE(ABORT, 'no room'); END")));
+    } else {
+        QVERIFY(other.exec(QStringLiteral("DROP TABLE CarIDConfigInfo")));
+    }
+
+    QCOMPARE(binder->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("2")), -1L);
+    QCOMPARE(binder->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("3")), -1L);
+    QVERIFY(binder->lastError().isValid());
+    if (obstacle == QLatin1String("writer") || obstacle == QLatin1String("reader"))
+        QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+
+    if (obstacle != QLatin1String("no plates"))
+        QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),
+                 QStringLiteral("蒙K1=1"));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || '=' || Epc) FROM BindingOutbox")).toString(),
+             QStringLiteral("1蒙K1=1"));
+    // Nothing of the failed transaction is left open: the other connection can write, the next bind goes in.
+    QVERIFY(other.exec(QStringLiteral("DROP TRIGGER IF EXISTS NoRoom")));
+    QVERIFY(other.makeSchema());
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("4")), 0L);
+    QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM BindingOutbox")).toString(),
+             QStringLiteral("蒙K1=1,蒙K2=4"));
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::outboxBound()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    const int limit = SqliteAssistant::BindingOutboxLimit;
+    QCOMPARE(limit, 100000);
+    RawConnection raw(file(), QStringLiteral("fill"));
+    QVERIFY(fillBindingOutbox(raw, limit - 1));
+    // Refused bindings wait for the technician and take no place.
+    QVERIFY(fillBindingOutbox(raw, 3, QStringLiteral("refused")));
+
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("1")), 0L);
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("2")),
+             SqliteAssistant::BindingOutboxFull);
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("3")),
+             SqliteAssistant::BindingOutboxFull);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),
+             QStringLiteral("蒙K1=1"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), limit + 3);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), limit + 3);
+    BindingOutboxStats stats;
+    QCOMPARE(db->Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(stats.pending, limit);
+    QCOMPARE(stats.refused, 3);
+    QCOMPARE(stats.oldestPending, QStringLiteral("2026-01-01 00:00:00"));
+
+    // One sent makes room for one.
+    BindingOutboxRow first;
+    QCOMPARE(db->Select_BindingOutboxFirst(first), 0L);
+    QCOMPARE(first.seq, qint64(1));
+    QCOMPARE(first.plate, QStringLiteral("P1"));
+    QCOMPARE(db->Delete_BindingOutbox({first.seq}), 0L);
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("2")), 0L);
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K3"), QStringLiteral("3")),
+             SqliteAssistant::BindingOutboxFull);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT CarPlnum FROM BindingOutbox ORDER BY Seq DESC LIMIT 1")).toString(),
+             QStringLiteral("蒙K2"));
+    QVERIFY(m_notices.seen.isEmpty());
+}
+
+void TestDatabase::outboxAddedAtConnect_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("file of the eight tables") << "old" << false << true;
+    QTest::newRow("same, read-only connection") << "old" << true << false;
+    QTest::newRow("unprepared file") << "unprepared" << false << false;
+    QTest::newRow("file that has it") << "current" << false << false;
+}
+
+void TestDatabase::outboxAddedAtConnect()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, added);
+    const QString path = setup == QLatin1String("current") ? file() : m_dir->filePath(setup);
+    QStringList before;
+    QByteArray bytesBefore;
+    {
+        RawConnection raw(path, QStringLiteral("make"));
+        if (setup == QLatin1String("old")) {
+            const QStringList outbox = DatabaseSchema::bindingOutboxStatements();
+            const QStringList statements = DatabaseSchema::createStatements();
+            for (const QString &statement : statements) {
+                if (!outbox.contains(statement))
+                    QVERIFY(raw.exec(statement));
+            }
+            QVERIFY(raw.exec(QStringLiteral("CREATE INDEX Own ON WeighingRun (Time)")));
+        } else if (setup == QLatin1String("unprepared")) {
+            QVERIFY(raw.exec(QStringLiteral("CREATE TABLE Other (a TEXT)")));
+        }
+        if (setup != QLatin1String("unprepared")) {
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.0.0.9')")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99')")));
+        }
+        before = schemaEntries(raw);
+    }
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        bytesBefore = f.readAll();
+    }
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        messages << text;
+    });
+    {
+        auto db = openAssistant(path, &m_notices, QStringLiteral("station"), readOnly);
+        const long connected = db->connectSql();
+        qInstallMessageHandler(previous);
+        QCOMPARE(connected, 0L);
+        // Tried only where it is wanted: no failed attempt on a read-only connection either.
+        QCOMPARE(messages.filter(QStringLiteral("prepareBindingOutbox")).size(), added ? 1 : 0);
+        QCOMPARE(messages.filter(QStringLiteral("error")).size(), 0);
+        QVERIFY(!db->lastError().isValid());
+        const long bound = db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A2"), QStringLiteral("5"));
+        QCOMPARE(bound, added || setup == QLatin1String("current") ? 0L : -1L);
+    }
+    RawConnection raw(path, QStringLiteral("check"));
+    const QStringList after = schemaEntries(raw);
+    if (added) {
+        QStringList extra;
+        for (const QString &entry : after) {
+            if (!before.contains(entry))
+                extra << entry.section(QLatin1Char(':'), 0, 0);
+        }
+        QCOMPARE(extra, QStringList({QStringLiteral("table BindingOutbox"), QStringLiteral("index BindingOutbox_State"),
+                                     QStringLiteral("table sqlite_sequence")}));
+        QCOMPARE(after.size(), before.size() + 3);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'ServerIP'")).toString(),
+                 QStringLiteral("10.0.0.9"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),
+                 QStringLiteral("蒙A1=99,蒙A2=5"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum) FROM BindingOutbox")).toString(),
+                 QStringLiteral("1蒙A2"));
+    } else if (setup != QLatin1String("current")) {
+        // Not even opened for writing.
+        QCOMPARE(after, before);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == bytesBefore);
+    } else {
+        QCOMPARE(after, before);
+    }
+}
+
+void TestDatabase::outboxFullSync_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("write-ahead log") << "wal";
+}
+
+void TestDatabase::outboxFullSync()
+{
+    QFETCH(QString, journal);
+    {
+        RawConnection raw(file(), QStringLiteral("journal"));
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode = ") + journal).toString(), journal);
+    }
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    auto pragma = [&db](const QString &statement) {
+        QSqlQuery q(db->connection());
+        return q.exec(QStringLiteral("PRAGMA ") + statement) && q.next() ? q.value(0).toString() : QStringLiteral("?");
+    };
+    QCOMPARE(pragma(QStringLiteral("synchronous")), QStringLiteral("2"));
+    QCOMPARE(pragma(QStringLiteral("journal_mode")), journal);
+    // Something else on the connection may lower it; the binding is still committed with a full sync.
+    pragma(QStringLiteral("synchronous = OFF"));
+    QCOMPARE(pragma(QStringLiteral("synchronous")), QStringLiteral("0"));
+    QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
+    QCOMPARE(pragma(QStringLiteral("synchronous")), QStringLiteral("2"));
+    QCOMPARE(pragma(QStringLiteral("journal_mode")), journal);
 }
 
 void TestDatabase::hashFormatAndVerify()

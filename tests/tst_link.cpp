@@ -160,6 +160,12 @@ private slots:
     void simServerChecksFrames_data();
     void simServerChecksFrames();
     void simServerProgram();
+    void simServerReplyOptions_data();
+    void simServerReplyOptions();
+    void simServerDelayedReplyOfClosedConnection_data();
+    void simServerDelayedReplyOfClosedConnection();
+    void simServerProgramReplyOptions_data();
+    void simServerProgramReplyOptions();
 
 private:
     void startServer();
@@ -920,6 +926,146 @@ void TestLink::simServerProgram()
              qPrintable(got.at(1)));
     QCOMPARE(got.at(2), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
     QCOMPARE(got.at(3), QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good"));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+}
+
+void TestLink::simServerReplyOptions_data()
+{
+    QTest::addColumn<bool>("ignoreBindings");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<QByteArray>("codes");
+    QTest::newRow("at once") << false << 0 << QByteArray::fromHex("555655");
+    QTest::newRow("bindings ignored") << true << 0 << QByteArray::fromHex("5555");
+    QTest::newRow("delayed, in order") << false << 300 << QByteArray::fromHex("555655");
+    QTest::newRow("delayed, bindings ignored") << true << 300 << QByteArray::fromHex("5555");
+}
+
+// Heartbeat, binding, heartbeat in one write: the replies come in that order, each `delay` ms late
+// at the least; a binding reply that should not be there would come before the last heartbeat's.
+void TestLink::simServerReplyOptions()
+{
+    QFETCH(bool, ignoreBindings);
+    QFETCH(int, delay);
+    QFETCH(QByteArray, codes);
+    m_Server->setIgnoreBindings(ignoreBindings);
+    m_Server->setReplyDelay(delay);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
+    QVERIFY(client.waitForConnected(10000));
+    const QByteArray beat = SimServer::buildFrame(0x05, R"({"pang":"1"})", Key);
+    const QByteArray bind = SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key);
+    QElapsedTimer clock;
+    clock.start();
+    client.write(beat + bind + beat);
+    QByteArray received;
+    qint64 firstAfter = -1;
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            received += client.readAll();
+            if (firstAfter < 0 && !received.isEmpty())
+                firstAfter = clock.elapsed();
+            while (received.size() >= 41) {
+                const int length = int(uchar(received.at(3))) | int(uchar(received.at(4))) << 8;
+                if (received.size() < 41 + length)
+                    break;
+                got.append(received.at(2));
+                received.remove(0, 41 + length);
+            }
+            return got.size() >= codes.size();
+        }(),
+        10000);
+    QCOMPARE(got.toHex(), codes.toHex());
+    QVERIFY2(firstAfter >= delay - 5, qPrintable(QString::number(firstAfter)));
+    QCOMPARE(lines(QStringLiteral("frame binding")),
+             QStringList{QStringLiteral("frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good")});
+}
+
+void TestLink::simServerDelayedReplyOfClosedConnection_data()
+{
+    QTest::addColumn<bool>("serverCloses");
+    QTest::newRow("station goes first") << false;
+    QTest::newRow("server drops it") << true;
+}
+
+// Replies still held back when the connection ends are dropped with it, quietly (cleanup checks
+// that Qt did not complain about a write to a closed socket).
+void TestLink::simServerDelayedReplyOfClosedConnection()
+{
+    QFETCH(bool, serverCloses);
+    m_Server->setReplyDelay(200);
+    if (serverCloses)
+        m_Server->setDropAfter(2);
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
+        QVERIFY(client.waitForConnected(10000));
+        client.write(SimServer::buildFrame(0x05, R"({"pang":"1"})", Key)
+                     + SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key));
+        QVERIFY(client.waitForBytesWritten(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame")).size(), 2, 10000);
+        if (serverCloses)
+            QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("disconnected")).size(), 1, 10000);
+        client.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("disconnected")).size(), 1, 10000);
+    }
+    // A later station's reply, held back as long, comes after the dropped ones were due.
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
+    QVERIFY(next.waitForConnected(10000));
+    next.write(SimServer::buildFrame(0x05, R"({"pang":"1"})", Key));
+    QTRY_VERIFY_WITH_TIMEOUT(next.bytesAvailable() >= 53, 10000);
+    QCOMPARE(int(uchar(next.readAll().at(2))), 0x55);
+    QCOMPARE(m_Server->connectionCount(), 1);
+}
+
+void TestLink::simServerProgramReplyOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode"); // -1: runs
+    QTest::newRow("delay not a number") << QStringList{"--reply-delay", "soon"} << 2;
+    QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << 2;
+    QTest::newRow("delay without value") << QStringList{"--reply-delay"} << 2;
+    QTest::newRow("bindings ignored, replies late") << QStringList{"--ignore-bindings", "--reply-delay", "100"} << -1;
+}
+
+void TestLink::simServerProgramReplyOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QProcess process;
+    process.start(qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationsim"),
+                  QStringList{QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                              QStringLiteral("--sign-key"), QString::fromLatin1(Key)}
+                      + options);
+    QVERIFY(process.waitForStarted(10000));
+    if (exitCode >= 0) {
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), exitCode);
+        QVERIFY(!process.readAllStandardError().isEmpty());
+        return;
+    }
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains('\n'), 10000);
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(output));
+    QVERIFY2(listening.hasMatch(), output.constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(listening.captured(1).toUInt()));
+    QVERIFY(client.waitForConnected(10000));
+    QElapsedTimer clock;
+    clock.start();
+    client.write(SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key)
+                 + SimServer::buildFrame(0x05, R"({"pang":"1"})", Key));
+    QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= 53, 10000);
+    QVERIFY2(clock.elapsed() >= 95, qPrintable(QString::number(clock.elapsed())));
+    const QByteArray reply = client.readAll();
+    QCOMPARE(reply.size(), 53);
+    QCOMPARE(int(uchar(reply.at(2))), 0x55);
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("frame heartbeat"), 10000);
+    QVERIFY(output.contains("frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good\n"));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
 }

@@ -45,6 +45,8 @@ private slots:
     void lockedFile_data();
     void lockedFile();
     void readOnlyFile();
+    void outbox_data();
+    void outbox();
 
 private:
     Run stationdb(const QStringList &args, const QByteArray &input = QByteArray());
@@ -106,10 +108,16 @@ void TestStationDb::initEmptyFolder()
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
-    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 8);
+    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 9);
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
-             QStringLiteral("AdminInfo\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
-                            "SystemConfigInfo\nUserInfo\nWeighingRun"));
+             QStringLiteral("AdminInfo\nBindingOutbox\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
+                            "SystemConfigInfo\nUserInfo\nWeighingRun\nsqlite_sequence"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('BindingOutbox') "
+                                           "ORDER BY cid")),
+             QStringLiteral("Seq:INTEGER:1\nCarPlnum:TEXT:0\nEpc:TEXT:0\nCreatedAt:TEXT:0\nAttempts:INTEGER:0\n"
+                            "LastTry:TEXT:0\nState:TEXT:0\nLastError:TEXT:0"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('BindingOutbox_State')")),
+             QStringLiteral("State"));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('WeighingRun') "
                                            "WHERE name IN ('ECode', 'Weight') ORDER BY cid")),
              QStringLiteral("ECode:INTEGER:1\nWeight:REAL:0"));
@@ -123,13 +131,16 @@ void TestStationDb::initKeepsRows()
 {
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
     sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.1.1.1'); "
-                                  "INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99'); DROP TABLE WeighingRun;"));
+                                  "INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99'); DROP TABLE WeighingRun; "
+                                  "DROP TABLE BindingOutbox;"));
     QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0640) == 0);
     const Run run = stationdb({QStringLiteral("init")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo")), QStringLiteral("10.1.1.1"));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT CarPlnum || '=' || Epc FROM CarIDConfigInfo")), QStringLiteral("蒙A1=99"));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='WeighingRun'")), QStringLiteral("1"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE tbl_name='BindingOutbox'")),
+             QStringLiteral("BindingOutbox,BindingOutbox_State"));
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0640);
@@ -248,6 +259,11 @@ void TestStationDb::failures_data()
     QTest::newRow("no tables, get") << BareDatabase << QStringList{"get", "ServerIP"} << none << "no such table";
     QTest::newRow("no tables, list") << BareDatabase << QStringList{"list"} << none << "no such table";
     QTest::newRow("folder as file") << Directory << QStringList{"get", "ServerIP"} << none << "not a file";
+    QTest::newRow("outbox list, no file") << NoFile << QStringList{"outbox", "list"} << none << "no such file";
+    QTest::newRow("outbox clear, no file") << NoFile << QStringList{"outbox", "clear", "--yes"} << none << "no such file";
+    QTest::newRow("outbox requeue, no tables") << BareDatabase << QStringList{"outbox", "requeue", "--refused"} << none
+                                               << "no outbox table";
+    QTest::newRow("outbox list, not a database") << Garbage << QStringList{"outbox", "list"} << none << "not a database";
 }
 
 void TestStationDb::failures()
@@ -307,6 +323,9 @@ void TestStationDb::lockedFile_data()
     QTest::newRow("list") << QStringList{"list"} << QByteArray();
     QTest::newRow("set-password") << QStringList{"set-password"} << QByteArray("pw\n");
     QTest::newRow("init") << QStringList{"init"} << QByteArray();
+    QTest::newRow("outbox list") << QStringList{"outbox", "list"} << QByteArray();
+    QTest::newRow("outbox requeue") << QStringList{"outbox", "requeue", "--refused"} << QByteArray();
+    QTest::newRow("outbox clear") << QStringList{"outbox", "clear", "--yes"} << QByteArray();
 }
 
 void TestStationDb::lockedFile()
@@ -339,6 +358,67 @@ void TestStationDb::readOnlyFile()
     QVERIFY(run.exitCode > 0);
     QVERIFY2(run.err.contains(QStringLiteral("read-only")), qPrintable(run.err));
     QCOMPARE(stationdb({QStringLiteral("get"), QStringLiteral("ServerIP")}).exitCode, 0);
+}
+
+void TestStationDb::outbox_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    // Seq:State of every row afterwards
+    QTest::addColumn<QString>("rows");
+
+    const QString unchanged = QStringLiteral("1:pending,2:refused,3:refused");
+    const QString header = QStringLiteral("SEQ\tPLATE\tCARD\tSTATE\tCREATED\tATTEMPTS\tLAST ERROR\n");
+    QTest::newRow("list") << QStringList{"outbox", "list"} << 0
+                          << header + QString::fromUtf8("1\t京A1\t7\tpending\t2026-12-20 09:00:00\t0\t\n"
+                                                        "2\t京B 2\t8\trefused\t2026-12-20 09:00:01\t3\tsuccess 0\n"
+                                                        "3\t京C3\t9\trefused\t2026-12-20 09:00:02\t1\tx\n")
+                          << "" << unchanged;
+    QTest::newRow("list elsewhere") << QStringList{"outbox", "list", "--file", "other"} << 0 << header << "" << unchanged;
+    QTest::newRow("requeue one") << QStringList{"outbox", "requeue", "2"} << 0 << "requeued 2\n" << ""
+                                 << "1:pending,2:pending,3:refused";
+    QTest::newRow("requeue every refused") << QStringList{"outbox", "requeue", "--refused"} << 0
+                                           << "requeued 2 refused binding(s)\n" << "" << "1:pending,2:pending,3:pending";
+    QTest::newRow("requeue unknown") << QStringList{"outbox", "requeue", "9"} << 1 << "" << "no binding 9" << unchanged;
+    QTest::newRow("requeue word") << QStringList{"outbox", "requeue", "two"} << 1 << "" << "number from 1" << unchanged;
+    QTest::newRow("requeue zero") << QStringList{"outbox", "requeue", "0"} << 1 << "" << "number from 1" << unchanged;
+    QTest::newRow("requeue signed") << QStringList{"outbox", "requeue", "+2"} << 1 << "" << "number from 1" << unchanged;
+    QTest::newRow("requeue nothing") << QStringList{"outbox", "requeue"} << 2 << "" << "outbox takes" << unchanged;
+    QTest::newRow("clear unconfirmed") << QStringList{"outbox", "clear"} << 2 << "" << "--yes" << unchanged;
+    QTest::newRow("clear confirmed elsewhere") << QStringList{"outbox", "--file", "KV_DATA", "clear", "--yes"} << 0
+                                               << "cleared 3 binding(s)\n" << "" << "";
+    QTest::newRow("clear, wrong word") << QStringList{"outbox", "clear", "--no"} << 2 << "" << "outbox takes" << unchanged;
+    QTest::newRow("no action") << QStringList{"outbox"} << 2 << "" << "outbox takes" << unchanged;
+    QTest::newRow("unknown action") << QStringList{"outbox", "send"} << 2 << "" << "outbox takes" << unchanged;
+    QTest::newRow("list, extra") << QStringList{"outbox", "list", "all"} << 2 << "" << "outbox takes" << unchanged;
+}
+
+void TestStationDb::outbox()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QString, rows);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("init"), QStringLiteral("--file"), path(QStringLiteral("other"))}).exitCode, 0);
+    sqlite(path(), QStringLiteral(
+                       "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, State, LastError) VALUES "
+                       "('京A1', '7', '2026-12-20 09:00:00', 0, 'pending', ''), "
+                       "('京B' || char(9) || '2', '8', '2026-12-20 09:00:01', 3, 'refused', 'success' || char(10) || '0'), "
+                       "('京C3', '9', '2026-12-20 09:00:02', 1, 'refused', 'x')"));
+    const Run run = stationdb(args);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+    if (err.isEmpty())
+        QCOMPARE(run.err, err);
+    else
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT ifnull(group_concat(Seq || ':' || State), '') FROM "
+                                           "(SELECT * FROM BindingOutbox ORDER BY Seq)")),
+             rows);
 }
 
 QTEST_GUILESS_MAIN(TestStationDb)

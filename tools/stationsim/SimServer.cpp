@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -58,6 +59,7 @@ SimServer::SimServer(QObject *parent)
     : QObject(parent)
     , m_Server(new QTcpServer(this))
 {
+    m_Clock.start();
     connect(m_Server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
 }
 
@@ -230,12 +232,50 @@ void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray 
     if (!signatureGood)
         return;
     if (opCode == 0x05 && !m_IgnoreHeartbeats)
-        socket->write(buildFrame(0x55, QByteArrayLiteral("{\"pang\":\"1\"}"), m_SignKey));
-    else if (opCode == 0x06)
-        socket->write(buildFrame(0x56,
+        reply(socket, buildFrame(0x55, QByteArrayLiteral("{\"pang\":\"1\"}"), m_SignKey));
+    else if (opCode == 0x06 && !m_IgnoreBindings)
+        reply(socket, buildFrame(0x56,
                                  m_RefuseBindings ? QByteArrayLiteral("{\"success\":0}")
                                                   : QByteArrayLiteral("{\"success\":1}"),
                                  m_SignKey));
+}
+
+void SimServer::reply(QTcpSocket *socket, const QByteArray &frame)
+{
+    if (m_ReplyDelay <= 0) {
+        socket->write(frame);
+        return;
+    }
+    auto it = m_Clients.find(socket);
+    if (it == m_Clients.end())
+        return;
+    it->delayed.enqueue(qMakePair(m_Clock.elapsed() + m_ReplyDelay, frame));
+    // One timer per connection, a child of its socket: it goes with the connection, and the
+    // replies leave in the order their frames came.
+    if (!it->replyTimer) {
+        it->replyTimer = new QTimer(socket);
+        it->replyTimer->setSingleShot(true);
+        it->replyTimer->setTimerType(Qt::PreciseTimer);
+        connect(it->replyTimer, &QTimer::timeout, this, [this, socket] { sendDueReplies(socket); });
+    }
+    if (!it->replyTimer->isActive())
+        it->replyTimer->start(m_ReplyDelay);
+}
+
+void SimServer::sendDueReplies(QTcpSocket *socket)
+{
+    auto it = m_Clients.find(socket);
+    if (it == m_Clients.end())
+        return;
+    const qint64 now = m_Clock.elapsed();
+    while (!it->delayed.isEmpty() && it->delayed.head().first <= now) {
+        const QByteArray frame = it->delayed.dequeue().second;
+        // Closed by --drop-after meanwhile: the reply is dropped with the connection.
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(frame);
+    }
+    if (!it->delayed.isEmpty())
+        it->replyTimer->start(int(it->delayed.head().first - now));
 }
 
 void SimServer::reportBad(const QString &reason)
@@ -260,10 +300,15 @@ int SimServer::run(const QStringList &args)
                                           QStringLiteral("Answer bindings with success 0."));
     const QCommandLineOption ignoreOption(QStringLiteral("ignore-heartbeats"),
                                           QStringLiteral("Do not answer heartbeats."));
+    const QCommandLineOption ignoreBindingsOption(QStringLiteral("ignore-bindings"),
+                                                  QStringLiteral("Do not answer bindings."));
+    const QCommandLineOption delayOption(QStringLiteral("reply-delay"),
+                                         QStringLiteral("Send every reply MS milliseconds after its frame, in order."),
+                                         QStringLiteral("MS"));
     const QCommandLineOption dropOption(QStringLiteral("drop-after"),
                                         QStringLiteral("Close each connection after its N-th frame."),
                                         QStringLiteral("N"));
-    parser.addOptions({listenOption, keyOption, refuseOption, ignoreOption, dropOption});
+    parser.addOptions({listenOption, keyOption, refuseOption, ignoreOption, ignoreBindingsOption, delayOption, dropOption});
 
     QTextStream err(stderr);
     if (!parser.parse(QStringList{QStringLiteral("stationsim server")} + args)) {
@@ -298,10 +343,22 @@ int SimServer::run(const QStringList &args)
         }
     }
 
+    int replyDelay = 0;
+    if (parser.isSet(delayOption)) {
+        bool ok = false;
+        replyDelay = parser.value(delayOption).toInt(&ok);
+        if (!ok || replyDelay < 0 || replyDelay > 3600000) {
+            err << "stationsim server: --reply-delay wants milliseconds from 0 to 3600000\n";
+            return 2;
+        }
+    }
+
     SimServer server;
     server.setSignKey(parser.value(keyOption).toUtf8());
     server.setRefuseBindings(parser.isSet(refuseOption));
     server.setIgnoreHeartbeats(parser.isSet(ignoreOption));
+    server.setIgnoreBindings(parser.isSet(ignoreBindingsOption));
+    server.setReplyDelay(replyDelay);
     server.setDropAfter(dropAfter);
     connect(&server, &SimServer::eventLine, &server, &printLine);
     if (!server.listen(address, quint16(port))) {

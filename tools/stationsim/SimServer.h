@@ -2,13 +2,17 @@
 #define SIMSERVER_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QPair>
+#include <QQueue>
 #include <QStringList>
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // A stand-in for the station server: takes frames from any number of stations, checks them
 // and answers heartbeats and bindings. Every event is also given as one text line, the same
@@ -26,6 +30,9 @@ public:
     void setSignKey(const QByteArray &key) { m_SignKey = key; }
     void setRefuseBindings(bool refuse) { m_RefuseBindings = refuse; }
     void setIgnoreHeartbeats(bool ignore) { m_IgnoreHeartbeats = ignore; }
+    void setIgnoreBindings(bool ignore) { m_IgnoreBindings = ignore; }
+    // Every reply goes out this many ms after its frame came, in order; 0 at once.
+    void setReplyDelay(int ms) { m_ReplyDelay = ms > 0 ? ms : 0; }
     // Closes each connection after its n-th frame; 0 never.
     void setDropAfter(int frames) { m_DropAfter = frames; }
 
@@ -59,6 +66,9 @@ private:
         QString peer;
         QByteArray buffer;
         int frames = 0;
+        // Replies held back by the reply delay: when each is due (m_Clock), and its bytes.
+        QQueue<QPair<qint64, QByteArray>> delayed;
+        QTimer *replyTimer = nullptr;
     };
 
     void onNewConnection();
@@ -68,12 +78,17 @@ private:
     bool processBuffer(QTcpSocket *socket, Client &client);
     void handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray &body, bool signatureGood);
     void reportBad(const QString &reason);
+    void reply(QTcpSocket *socket, const QByteArray &frame);
+    void sendDueReplies(QTcpSocket *socket);
 
     QTcpServer *m_Server = nullptr;
     QHash<QTcpSocket *, Client> m_Clients;
     QByteArray m_SignKey;
     bool m_RefuseBindings = false;
     bool m_IgnoreHeartbeats = false;
+    bool m_IgnoreBindings = false;
+    int m_ReplyDelay = 0;
+    QElapsedTimer m_Clock;
     int m_DropAfter = 0;
 };
 
