@@ -4,6 +4,8 @@ target_sources(vidstation_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/PingProbe.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ReaderPortList.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ReaderPortList.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/OutboxSender.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/OutboxSender.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Bridge.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Bridge.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MainWindow.h
