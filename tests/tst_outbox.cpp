@@ -10,6 +10,7 @@
 #include "stationrun.h"
 #include "stationtestutil.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +60,7 @@ private slots:
     void refusedKeptUntilRequeued();
     void unansweredBindingSentAgain();
     void drainSurvivesDrops();
+    void tenThousandLeftFromLastRun();
     void bindFailsWhenTheFileCannotTakeIt_data();
     void bindFailsWhenTheFileCannotTakeIt();
     void fullOutboxRefusesTheBind();
@@ -73,6 +75,11 @@ private:
     // The binding frames the server received, as bodies, in order.
     QList<QByteArray> bindings() const;
     BindingOutboxStats outbox() const;
+    // Runs the event loop (without QTRY's sleeps between looks) until the outbox is empty.
+    bool drained(int timeoutMs);
+    // Row numbers of the bodies "P<n>"; true when every row 1..rows came, in order, a row twice
+    // only right after itself (its reply lost with a connection).
+    bool allInOrder(int rows, QString *why);
 
     std::unique_ptr<StationDatabase> m_db;
     std::unique_ptr<PtyPair> m_reader;
@@ -163,6 +170,34 @@ BindingOutboxStats TestOutbox::outbox() const
     BindingOutboxStats stats;
     m_SqliteAssistant->Select_BindingOutboxStats(stats);
     return stats;
+}
+
+bool TestOutbox::drained(int timeoutMs)
+{
+    auto *sender = m_window->findChild<OutboxSender *>();
+    if (!sender)
+        return false;
+    QSignalSpy changed(sender, &OutboxSender::statsChanged);
+    QElapsedTimer clock;
+    clock.start();
+    while (outbox().pending > 0 && clock.elapsed() < timeoutMs)
+        changed.wait(1000);
+    return outbox().pending == 0;
+}
+
+bool TestOutbox::allInOrder(int rows, QString *why)
+{
+    int next = 1;
+    for (const QByteArray &body : bindings()) {
+        const int n = QString::fromUtf8(body).section(QLatin1Char('"'), 7, 7).toInt();
+        if (body != bindingBody(QStringLiteral("P%1").arg(n), QString::number(n)) || (n != next && n != next - 1)) {
+            *why = QStringLiteral("%1 after row %2").arg(QString::fromUtf8(body)).arg(next - 1);
+            return false;
+        }
+        next = n + 1;
+    }
+    *why = QStringLiteral("the last row was %1").arg(next - 1);
+    return next == rows + 1;
 }
 
 void TestOutbox::serverDownThenUp()
@@ -273,17 +308,27 @@ void TestOutbox::drainSurvivesDrops()
     QSignalSpy connected(&server, &SimServer::clientConnected);
     QVERIFY(startServer(&server));
     QVERIFY(start());
-    QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 120000);
+    QVERIFY(drained(120000));
     QVERIFY(connected.count() >= 6);
-    // Every row arrived, in order; a row goes twice only when its reply was lost with a connection.
-    int next = 1;
-    for (const QByteArray &body : bindings()) {
-        const int n = QString::fromUtf8(body).section(QLatin1Char('"'), 7, 7).toInt();
-        QCOMPARE(body, bindingBody(QStringLiteral("P%1").arg(n), QString::number(n)));
-        QVERIFY2(n == next || n == next - 1, qPrintable(QStringLiteral("%1 after %2").arg(n).arg(next - 1)));
-        next = n + 1;
+    QString why;
+    QVERIFY2(allInOrder(200, &why), qPrintable(why));
+}
+
+// Rows left from the last run are sent after start, all of them, in order (the time and the window's
+// stalls are measured by bench/bench_outbox).
+void TestOutbox::tenThousandLeftFromLastRun()
+{
+    {
+        RawConnection raw(m_db->path(), QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, 10000));
     }
-    QCOMPARE(next, 201);
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    QVERIFY(drained(240000));
+    QString why;
+    QVERIFY2(allInOrder(10000, &why), qPrintable(why));
+    QCOMPARE(bindings().size(), 10000);
 }
 
 void TestOutbox::bindFailsWhenTheFileCannotTakeIt_data()
