@@ -246,8 +246,8 @@ void TestOutbox::refusedKeptUntilRequeued()
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().text, QStringLiteral("数据发送失败,请重新发送"));
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
-    QTRY_COMPARE_WITH_TIMEOUT(label->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"), 5000);
-    QVERIFY(label->toolTip().contains(QStringLiteral("被拒绝: 2 条")));
+    QTRY_VERIFY_WITH_TIMEOUT(label->toolTip().contains(QStringLiteral("被拒绝: 2 条")), 5000);
+    QCOMPARE(label->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));
     m_responder->setAnswering(true);
     // Refused rows are never sent again by themselves: heartbeats for longer than the sender's idle
     // check, and no binding among them.
