@@ -1,16 +1,52 @@
-# Compile settings shared by every target of the project.
+# Compile settings shared by every target of the project: each library and program links
+# station_common_cfg (libraries PUBLIC, so that their users get the same settings).
+#
+# Production code is built without Qt's implicit conversions between char strings, QByteArray and
+# QString. Test code is not: test targets set the property STATION_TEST_CODE (station_test_code()),
+# and the conversions are judged per consuming target, so a test keeps them even when it links a
+# production library.
 add_library(station_common_cfg INTERFACE)
-target_compile_options(station_common_cfg INTERFACE -Wall -Wextra)
+
 target_compile_definitions(station_common_cfg INTERFACE
   QT_USE_QSTRINGBUILDER
   QT_MESSAGELOGCONTEXT
   QT_DEPRECATED_WARNINGS
   QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
-if(STATION_WERROR)
-  target_compile_options(station_common_cfg INTERFACE -Werror)
+set(station_production_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:STATION_TEST_CODE>>>")
+target_compile_definitions(station_common_cfg INTERFACE
+  $<${station_production_code}:QT_NO_CAST_FROM_ASCII>
+  $<${station_production_code}:QT_NO_CAST_TO_ASCII>
+  $<${station_production_code}:QT_NO_CAST_FROM_BYTEARRAY>)
+
+if(MSVC)
+  # The sources hold Chinese literals in UTF-8 without a byte order mark.
+  target_compile_options(station_common_cfg INTERFACE /utf-8 /W4 /permissive-)
+  if(STATION_WERROR)
+    target_compile_options(station_common_cfg INTERFACE /WX)
+  endif()
+  if(STATION_SANITIZE)
+    # MSVC has AddressSanitizer only.
+    target_compile_options(station_common_cfg INTERFACE /fsanitize=address)
+  endif()
+else()
+  # GCC and Clang (MinGW included).
+  target_compile_options(station_common_cfg INTERFACE -Wall -Wextra)
+  if(STATION_WERROR)
+    target_compile_options(station_common_cfg INTERFACE -Werror)
+  endif()
+  if(STATION_SANITIZE)
+    target_compile_options(station_common_cfg INTERFACE
+      -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(station_common_cfg INTERFACE -fsanitize=address,undefined)
+  endif()
 endif()
-if(STATION_SANITIZE)
-  target_compile_options(station_common_cfg INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(station_common_cfg INTERFACE -fsanitize=address,undefined)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # Relocations read-only after start-up, every symbol bound at load.
+  target_link_options(station_common_cfg INTERFACE LINKER:-z,relro,-z,now)
 endif()
+
+# Marks test executables and test fixtures: they keep Qt's implicit string conversions.
+function(station_test_code)
+  set_target_properties(${ARGN} PROPERTIES STATION_TEST_CODE ON)
+endfunction()

@@ -4,7 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QTextStream>
+
+#include <cstdio>
 
 QtMessageHandler messageHandler = nullptr;
 
@@ -15,6 +16,57 @@ std::function<QDateTime()> &clockFunction()
 {
     static std::function<QDateTime()> clock;
     return clock;
+}
+
+// Guards the folder, the cleanup day and the write state below, and serialises the file writes.
+// Never destroyed, so messages written while the process exits still find it.
+QBasicMutex applog_mutex;
+QString logFolderSetting;
+int dailyKeepDays = -1;
+QDate lastCleanupDay;
+QString lastWriteError;
+
+QString folderLocked()
+{
+    return logFolderSetting.isEmpty() ? QCoreApplication::applicationDirPath() % QStringLiteral("/log")
+                                      : logFolderSetting;
+}
+
+// Straight to the standard error: through Qt's message stream it would come back here.
+void report(const QString &text)
+{
+    const QByteArray line = (QCoreApplication::applicationName() % QStringLiteral(": ") % text % QLatin1Char('\n'))
+                                .toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Appends the bytes to the file; an empty text when they are all on disk, else why not.
+QString append(const QString &folder, const QString &path, const QByteArray &bytes)
+{
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return QStringLiteral("cannot create the folder %1").arg(folder);
+    QFile file(path);
+    if (!file.open(AppLog::FileOpenMode))
+        return QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    const QString error = written ? QString() : QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    file.close();
+    return error;
+}
+
+void removeExpired(const QString &path, int keepLogDays)
+{
+    QDir dir(path);
+    if (path.isEmpty() || !dir.exists())
+        return;
+    const QStringList names = dir.entryList(QStringList{QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    const QDateTime current = AppLog::now();
+    for (const QString &name : names) {
+        const QString filePath = path % QLatin1Char('/') % name;
+        if (AppLog::daysOld(AppLog::creationTime(QFileInfo(filePath)), current) > keepLogDays)
+            QFile::remove(filePath);
+    }
 }
 
 // Set while this thread writes an entry, so that a message raised by the writing itself is only
@@ -81,16 +133,33 @@ QDateTime AppLog::creationTime(const QFileInfo &file)
 
 void AppLog::onClearLogFile(QString path, int keepLogDays)
 {
-    QDir dir(path);
-    if (path.isEmpty() || !dir.exists())
-        return;
-    const QStringList names = dir.entryList(QStringList{QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-    const QDateTime current = now();
-    for (const QString &name : names) {
-        const QString filePath = path % QLatin1Char('/') % name;
-        if (daysOld(creationTime(QFileInfo(filePath)), current) > keepLogDays)
-            QFile::remove(filePath);
-    }
+    removeExpired(path, keepLogDays);
+}
+
+void AppLog::setFolder(const QString &folder)
+{
+    QMutexLocker locker(&applog_mutex);
+    logFolderSetting = folder;
+}
+
+QString AppLog::folder()
+{
+    QMutexLocker locker(&applog_mutex);
+    return folderLocked();
+}
+
+void AppLog::setDailyCleanup(int keepLogDays)
+{
+    const QDate today = now().date();
+    QMutexLocker locker(&applog_mutex);
+    dailyKeepDays = keepLogDays;
+    lastCleanupDay = today;
+}
+
+QString AppLog::writeError()
+{
+    QMutexLocker locker(&applog_mutex);
+    return lastWriteError;
 }
 
 void outputMessage(QtMsgType type, const QMessageLogContext &context, const QString &msg)
@@ -103,24 +172,25 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
                                              QString::fromUtf8(context.function));
         const QDateTime current = AppLog::now();
         const QString stamp = QStringLiteral("(%1)").arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")));
-        const QString entry = contextText % QLatin1Char(' ') % msg % QLatin1Char(' ') % stamp;
-        const QString folder = QCoreApplication::applicationDirPath() % QStringLiteral("/log");
+        const QByteArray bytes = (contextText % QLatin1Char(' ') % msg % QLatin1Char(' ') % stamp
+                                  % QStringLiteral("\r\n"))
+                                     .toLocal8Bit();
         const QString fileName = QStringLiteral("%1_%2_%3_log.txt")
                                      .arg(QCoreApplication::applicationName(), level,
                                           current.toString(QStringLiteral("yyyy-MM-dd")));
         {
-            // Never destroyed, so messages written while the process exits still find it.
-            static QBasicMutex applog_mutex;
             QMutexLocker locker(&applog_mutex);
-            if (!QDir(folder).exists())
-                QDir().mkpath(folder);
-            QFile file(folder % QLatin1Char('/') % fileName);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-                QTextStream stream(&file);
-                stream << entry << "\r\n";
-                stream.flush();
-                file.close();
+            const QString folder = folderLocked();
+            if (dailyKeepDays >= 0 && current.date() != lastCleanupDay) {
+                lastCleanupDay = current.date();
+                removeExpired(folder, dailyKeepDays);
             }
+            const QString error = append(folder, folder % QLatin1Char('/') % fileName, bytes);
+            if (!error.isEmpty() && lastWriteError.isEmpty())
+                report(QStringLiteral("log entries are lost: %1").arg(error));
+            else if (error.isEmpty() && !lastWriteError.isEmpty())
+                report(QStringLiteral("log entries are written again to %1").arg(folder));
+            lastWriteError = error;
         }
         writingEntry = false;
     }

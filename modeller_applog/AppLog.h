@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,13 +11,27 @@
 
 #include "Singleton.h"
 
-// Appends every message of Qt's message stream to "<executable dir>/log/<app>_<level>_<date>_log.txt".
+// Appends every message of Qt's message stream to "<folder>/<app>_<level>_<date>_log.txt"; the
+// folder is "<executable dir>/log" unless the program sets another.
 class AppLog
 {
 public:
     void start();
     void stop();
     void onClearLogFile(QString path, int keepLogDays);
+
+    // The folder the files go to; an empty text restores "<executable dir>/log".
+    static void setFolder(const QString &folder);
+    static QString folder();
+    // From now on the first entry of each new day first runs onClearLogFile(folder(), keepLogDays),
+    // so a station that runs for weeks keeps no more files than one restarted every day.
+    // A negative number turns it off (the default).
+    static void setDailyCleanup(int keepLogDays);
+    // Why the last entry could not be written; empty while writing works. The first failure and
+    // the first success after failures each write one line to the standard error.
+    static QString writeError();
+    // Binary: the bytes written are the bytes in the file ("\r\n" stays "\r\n" on Windows too).
+    static constexpr QIODevice::OpenMode FileOpenMode = QIODevice::WriteOnly | QIODevice::Append;
 
     // The clock that dates entries, names the files and ages them in the cleanup; tests set their own.
     // Passing an empty function restores the local wall clock.

@@ -24,3 +24,11 @@ bool CardFrame::decode(const QByteArray &chunk, int *card)
         *card = value;
     return true;
 }
+
+QByteArray CardFrame::encode(int card)
+{
+    QByteArray frame = QByteArray::fromHex("a00b010000005a78");
+    frame[4] = static_cast<char>((card >> 8) & 0xff);
+    frame[5] = static_cast<char>(card & 0xff);
+    return frame;
+}

@@ -2,6 +2,7 @@
 #define READEPCCONTROL_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -10,6 +11,7 @@ class QTimer;
 
 // The card reader's serial port, read only. Lives on a worker thread of its own: the owner
 // moves it there, connects to both signals and then invokes setComm once, queued.
+// A port that cannot be opened, or fails while open, is tried again until the reader is back.
 class ReadEPCControl : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,19 @@ public:
     static constexpr int BurstGapMs = 50;
     // A line that never falls silent is handed on in pieces of this size.
     static constexpr int MaxBurstBytes = 4096;
+    // While the reader is away, the configured port is tried again at this interval.
+    static constexpr int RetryIntervalMs = 2000;
+    // A serial port that has just appeared is tried after this delay, so its device link exists.
+    static constexpr int ArrivalSettleMs = 300;
+    // While the reader stays away the log is reminded of it at this interval.
+    static constexpr int ReminderIntervalMs = 10 * 60 * 1000;
+
+    // The port's error code in words, with the code as number, e.g. "设备不存在(1)".
+    static QString errorText(QSerialPort::SerialPortError error);
+
+    // Shorter intervals for tests; call on the reader's thread before setComm.
+    void setRetryInterval(int ms);
+    void setReminderInterval(int ms);
 
 signals:
     void SendToBridge(QByteArray data);
@@ -29,17 +44,33 @@ signals:
 
 public slots:
     void setComm(QString ComName, long baudRate);
+    // Some serial port has appeared: while the reader is away, try its port soon.
+    void portArrived();
 
 private:
+    enum class State { Idle, Reading, Closing, Away };
+
+    bool openPort();
     void readData();
     void flushBurst();
     void onError(QSerialPort::SerialPortError error);
-    void shutDown();
+    void closeAfterError();
+    void enterAway();
+    void retry();
 
     QSerialPort *SerialPort = nullptr;
     QTimer *m_BurstTimer = nullptr;
+    QTimer *m_RetryTimer = nullptr;
     QByteArray m_Burst;
-    bool m_Failed = false;
+    State m_State = State::Idle;
+    // The port as configured, for the log: the port object shortens "/dev/..." names.
+    QString m_PortText;
+    long m_BaudRate = 0;
+    QSerialPort::SerialPortError m_LastError = QSerialPort::NoError;
+    QElapsedTimer m_AwaySince;
+    qint64 m_NextReminderMs = 0;
+    int m_RetryIntervalMs = RetryIntervalMs;
+    int m_ReminderIntervalMs = ReminderIntervalMs;
 };
 
 #endif // READEPCCONTROL_H

@@ -2,7 +2,8 @@
 # The station's main job: set up and build, make a demo folder with its own database, start the
 # simulated server and a virtual card reader, and run the station from that folder.
 #   With a display: the station runs until the operator closes it.
-#   Without one: it runs under Xvfb, logs in, saves screenshots into demo/ and closes the station.
+#   Without one: it runs under Xvfb, logs in, types a plate on the station's plate keyboard, binds
+#   it, saves screenshots into demo/ and closes the station.
 # Everything started here ends when the station ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -117,15 +118,55 @@ xdotool key Tab
 xdotool type --delay 40 "$password"
 xdotool key Return
 
+# The plate keyboard ("快捷输入"), 10 keys a row, as the station lays it out in its 800 x 600 window:
+# the first key's centre and the distance between keys, in window pixels.
+key_x=138 key_y=276 key_dx=58 key_dy=44
+provinces=(京 津 沪 渝 冀 豫 云 辽 黑 湘 皖 鲁 新 苏 浙 赣 鄂 桂 甘 晋 蒙 陕 吉 闽 贵 粤 青 藏 川 宁 琼 使 领)
+last_characters=(挂 学 警 港 澳)
+# plate_key CHARACTER FIRST: the key's number (0 to 69) for a character at the first position
+# (FIRST=1: the upper rows hold the provinces) or a later one (the digits, then 挂学警港澳).
+plate_key() {
+  local i letters=ABCDEFGHIJKLMNOPQRSTUVWXYZ
+  case $1 in
+    [A-Z]) letters=${letters%%"$1"*}; echo $((40 + ${#letters})); return ;;
+    0) echo 9; return ;;
+    [1-9]) echo $(($1 - 1)); return ;;
+  esac
+  if [ "$2" = 1 ]; then
+    for i in "${!provinces[@]}"; do [ "${provinces[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  else
+    for i in "${!last_characters[@]}"; do [ "${last_characters[$i]}" = "$1" ] && { echo $((10 + i)); return; }; done
+  fi
+  echo "demo: no key for $1" >&2
+  exit 1
+}
+# type_plate CHARACTER...: clicks the keys one after the other, as an operator's finger would.
+type_plate() {
+  local first=1 c k
+  for c in "$@"; do
+    k=$(plate_key "$c" "$first")
+    xdotool mousemove --window "$main" $((key_x + k % 10 * key_dx)) $((key_y + k / 10 * key_dy)) click 1
+    sleep 0.15
+    first=0
+  done
+}
+
 main=$(window '^Velmora')
 sleep 4 # until the reader has presented a card
-xdotool mousemove --window "$main" 357 358 click 1
-xdotool type --delay 80 '京A12345'
+xdotool mousemove --window "$main" 567 363 click 1 # "快捷输入"
+sleep 0.5
+shot "$main" keyboard.png
+type_plate 京 A 1 2 3 4 5
 sleep 0.5
 shot "$main" main.png
-xdotool mousemove --window "$main" 622 357 click 1
+xdotool mousemove --window "$main" 675 194 click 1 # "绑定", above the keyboard
 sleep 1
-grep -q '^frame binding .*京A12345' server.log && echo "demo: the server received the binding of 京A12345"
+if grep -q '^frame binding .*京A12345' server.log; then
+  echo "demo: the server received the binding of 京A12345, typed on the plate keyboard"
+else
+  echo "demo: the server did not receive 京A12345, see demo/server.log" >&2
+  exit 1
+fi
 
 # Close the way an operator would after a settings change: title double-click, "软件配置", "确定",
 # then OK on "配置保存成功..." and on "确定要关闭了吗?".

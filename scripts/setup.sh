@@ -8,10 +8,13 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
   libbenchmark-dev
   libudev-dev
+  g++-mingw-w64-x86-64-posix python3   # the Windows compile check, scripts/wincheck.sh
   locales
   fonts-font-awesome fonts-wqy-microhei
   iputils-ping sqlite3
   xvfb xdotool x11-utils imagemagick
+  lintian dpkg-dev fakeroot file desktop-file-utils appstream
+  help2man
 )
 
 missing=()

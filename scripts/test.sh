@@ -1,24 +1,71 @@
 #!/usr/bin/env bash
-# Set-up, configure, build and run every test: once normally, once under ASan + UBSan.
-set -euo pipefail
+# Set-up, configure, build and run every test: once normally (warnings as errors, benchmark built),
+# the Windows compile check on that build, and once more under ASan + UBSan.
+# Ends with one line "N passed, N failed" over all three; exits non-zero when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh || exit 1
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${STATION_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export QT_QPA_PLATFORM=offscreen
 
-run_suite() {
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Adds the figures of the last line of $log that matches: ctest's "P% tests passed, F tests failed
+# out of T" or the Windows check's "P passed, F failed". No such line counts as one failure.
+tally() {
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local bad total
+    bad=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+    return
+  fi
+  line=$(grep -E '^wincheck: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(sed -E 's/^wincheck: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/^wincheck: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")))
+    return
+  fi
+  failed=$((failed + 1))
+}
+
+# Configures and builds $1 with the remaining arguments; a failed build counts as one failure.
+build_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$(( jobs < 4 ? jobs : 4 ))")
+  if cmake -S . -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; then
+    return 0
+  fi
+  echo "test: building $dir failed"
+  failed=$((failed + 1))
+  return 1
+}
+
+run_tests() {
+  (cd "$1" && ctest --output-on-failure -j "$(( jobs < 4 ? jobs : 4 ))") | tee "$log"
+  tally
 }
 
 echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_WERROR=ON
+if build_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_WERROR=ON -DSTATION_BENCH=ON; then
+  run_tests build
+  echo "== Windows compile check =="
+  bash scripts/wincheck.sh build | tee "$log"
+  tally
+fi
 
 echo "== sanitizer build (ASan + UBSan) =="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSTATION_SANITIZE=ON -DSTATION_BENCH=OFF
-echo "all tests passed"
+if build_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSTATION_SANITIZE=ON -DSTATION_BENCH=OFF; then
+  run_tests build-asan
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

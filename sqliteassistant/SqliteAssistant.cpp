@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVector>
 
 #include <cmath>
@@ -153,8 +155,8 @@ long SqliteAssistant::connectSql()
         database = QSqlDatabase::database(m_connectionName, false);
     else
         database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    database.setDatabaseName(m_fileName);
-    database.setConnectOptions(m_readOnly ? kBusyTimeout + QStringLiteral(";QSQLITE_OPEN_READONLY") : kBusyTimeout);
+    database.setDatabaseName(openUri(m_fileName, m_readOnly));
+    database.setConnectOptions(kBusyTimeout + QStringLiteral(";QSQLITE_OPEN_URI"));
     if (!database.open()) {
         m_lastError = database.lastError();
         notify(Notice::Error, m_lastError.text());
@@ -164,6 +166,14 @@ long SqliteAssistant::connectSql()
     qDebug() << "Succeed to connect database.";
     prepareBindingOutbox();
     return 0;
+}
+
+QString SqliteAssistant::openUri(const QString &fileName, bool readOnly)
+{
+    // SQLite's read-write open without create: a missing file is an error, not a new empty database.
+    const QString absolute = QFileInfo(fileName).absoluteFilePath();
+    return QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)
+           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
 }
 
 bool SqliteAssistant::run(QSqlQuery &query, const QString &statement, const QVariantList &values)
@@ -198,6 +208,37 @@ long SqliteAssistant::Insert_SystemConfigInfo(QString data, QString data2)
 {
     return insertOrUpdate(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES (?, ?)"),
                           QStringLiteral("UPDATE SystemConfigInfo SET Value = ? WHERE Key = ?"), data, data2);
+}
+
+long SqliteAssistant::Insert_SystemConfigInfos(const QVector<QPair<QString, QString>> &pairs)
+{
+    for (const auto &pair : pairs) {
+        if (pair.first.isEmpty()) {
+            notify(Notice::Error, kConfigEmpty);
+            return -2;
+        }
+    }
+    auto fail = [this](const QSqlError &error) {
+        m_lastError = error;
+        qDebug().noquote() << stamp() << "Insert_SystemConfigInfos failed:" << error.text();
+        return -1L;
+    };
+    if (!database.transaction())
+        return fail(database.lastError());
+    for (const auto &pair : pairs) {
+        if (Insert_SystemConfigInfo(pair.first, pair.second) != 0) {
+            const QSqlError error = m_lastError;
+            database.rollback();
+            return fail(error);
+        }
+    }
+    if (!database.commit()) {
+        const QSqlError error = database.lastError();
+        database.rollback();
+        return fail(error);
+    }
+    m_lastError = QSqlError();
+    return 0;
 }
 
 QString SqliteAssistant::Select_SystemConfigInfo(QString data)

@@ -5,8 +5,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QPair>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 #include <functional>
 
@@ -45,6 +47,9 @@ public:
     long connectSql();
 
     long Insert_SystemConfigInfo(QString data, QString data2);
+    // Saves every pair in one transaction: all of them or none. 0 saved; -1 a statement failed and
+    // nothing changed (lastError() says why); -2 an empty key, nothing executed.
+    long Insert_SystemConfigInfos(const QVector<QPair<QString, QString>> &pairs);
     QString Select_SystemConfigInfo(QString data);
     // The keys of the settings store, sorted.
     QStringList Select_SystemConfigKeys();
@@ -112,6 +117,7 @@ public:
 
 private:
     void notify(Notice notice, const QString &text) const;
+    static QString openUri(const QString &fileName, bool readOnly);
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
     long insertOrUpdate(const QString &insert, const QString &update, const QString &key, const QString &value);
     long insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,

@@ -2,9 +2,8 @@
 
 #include "CardFrame.h"
 #include "ReadEPCControl.h"
+#include "ReaderThread.h"
 #include "TCPSocketHelper.h"
-
-#include <QThread>
 
 Bridge::Bridge(const QString &serverIP, quint16 serverPort, QObject *parent)
     : QObject(parent)
@@ -17,20 +16,14 @@ Bridge::Bridge(const QString &serverIP, quint16 serverPort, QObject *parent)
     connect(this, &Bridge::SendToTCPSocketHelperBinding, m_TCPSocketHelper,
             QOverload<QString, QString>::of(&TCPSocketHelper::Binding));
 
-    m_ReadEPCControl = new ReadEPCControl;
-    m_ReadEPCControl_thread = new QThread;
-    m_ReadEPCControl->moveToThread(m_ReadEPCControl_thread);
-    // The reader and its port go with the thread's end, on the thread that owns them.
-    connect(m_ReadEPCControl_thread, &QThread::finished, m_ReadEPCControl, &QObject::deleteLater);
-    m_ReadEPCControl_thread->start(QThread::InheritPriority);
+    m_ReadEPCControl_thread = new ReaderThread;
+    m_ReadEPCControl = m_ReadEPCControl_thread->reader();
 
     ReadEPCControl_Func();
 }
 
 Bridge::~Bridge()
 {
-    m_ReadEPCControl_thread->quit();
-    m_ReadEPCControl_thread->wait();
     delete m_ReadEPCControl_thread;
     delete m_TCPSocketHelper;
 }

@@ -1,11 +1,11 @@
-#ifndef BRIDGE_H
-#define BRIDGE_H
+#ifndef TAGBINDER_BRIDGE_H
+#define TAGBINDER_BRIDGE_H
 
 #include <QObject>
 #include <QString>
 
-class QThread;
 class ReadEPCControl;
+class ReaderThread;
 class TCPSocketHelper;
 
 // The tool's coordinator: the server link on the GUI thread, the reader link on a thread of its
@@ -30,7 +30,7 @@ private:
 
     ReadEPCControl *m_ReadEPCControl = nullptr;
     TCPSocketHelper *m_TCPSocketHelper = nullptr;
-    QThread *m_ReadEPCControl_thread = nullptr;
+    ReaderThread *m_ReadEPCControl_thread = nullptr;
 };
 
-#endif // BRIDGE_H
+#endif // TAGBINDER_BRIDGE_H

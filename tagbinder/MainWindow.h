@@ -1,5 +1,5 @@
-#ifndef MAINWINDOW_H
-#define MAINWINDOW_H
+#ifndef TAGBINDER_MAINWINDOW_H
+#define TAGBINDER_MAINWINDOW_H
 
 #include "ToolSettings.h"
 
@@ -31,4 +31,4 @@ private:
     Ui::MainWindow *ui;
 };
 
-#endif // MAINWINDOW_H
+#endif // TAGBINDER_MAINWINDOW_H

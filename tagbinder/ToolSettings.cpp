@@ -4,8 +4,10 @@
 #include "TCPSocketHelper.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 const char *const ToolSettings::FileName = "tagbinder.ini";
 
@@ -18,6 +20,20 @@ ToolSettings::ToolSettings()
 #endif
     , serverIP(TCPSocketHelper::toolServerHost())
 {
+}
+
+QString ToolSettings::iniPath(const QString &workingDir, const QString &dataDir)
+{
+    const QString name = QString::fromLatin1(FileName);
+    const QString local = QDir(workingDir).filePath(name);
+    if (QFileInfo(local).isFile() || dataDir.isEmpty())
+        return local;
+    return QDir(dataDir).filePath(name);
+}
+
+QString ToolSettings::iniPath()
+{
+    return iniPath(QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 }
 
 ToolSettings ToolSettings::load(const QString &iniPath)

@@ -11,7 +11,7 @@
 class ToolSettings
 {
 public:
-    static const char *const FileName; // "tagbinder.ini", looked up in the working directory
+    static const char *const FileName; // "tagbinder.ini"
 
     QString comName;
     long baudRate = 57600;
@@ -20,6 +20,12 @@ public:
     QByteArray signKey; // empty unless the file holds a valid one
 
     ToolSettings();
+
+    // The file to read: tagbinder.ini in `workingDir` if it is there, else the one in `dataDir`
+    // (the tool's data location when installed), also when that one does not exist.
+    static QString iniPath(const QString &workingDir, const QString &dataDir);
+    // The same for this process: its working folder and QStandardPaths::AppLocalDataLocation.
+    static QString iniPath();
 
     // The built-in values with every valid key of the file applied. Invalid values are reported
     // on the debug output and leave the built-in value; the key itself is never printed.

@@ -3,7 +3,6 @@
 #include "ToolSettings.h"
 
 #include <QApplication>
-#include <QDir>
 
 int main(int argc, char *argv[])
 {
@@ -12,8 +11,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
     QApplication app(argc, argv);
-    const ToolSettings settings =
-        ToolSettings::load(QDir::current().filePath(QString::fromLatin1(ToolSettings::FileName)));
+    const ToolSettings settings = ToolSettings::load(ToolSettings::iniPath());
     SignKey::set(settings.signKey);
 
     MainWindow window(settings);

@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 #include "AppLog.h"
 
@@ -50,6 +52,38 @@ void removeOwnFiles()
 const QRegularExpression kLine(QStringLiteral(
     "^File:\\((.*)\\) Line:\\((\\d+)\\) Function:(.*) (\\S+) \\((\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d .+)\\)$"));
 
+// The process's standard error redirected into a file while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    QString text()
+    {
+        std::fflush(stderr);
+        QFile file(m_file.fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
 } // namespace
 
 class TestAppLog : public QObject
@@ -75,6 +109,12 @@ private slots:
     void creationTimeOfNewFile();
     void cleanupDeletesOnlyOldTxt();
     void cleanupMissingFolder();
+
+    void bytesOnDiskAsWritten();
+    void writeFailureReportedOnce_data();
+    void writeFailureReportedOnce();
+    void cleanupAtDayChange_data();
+    void cleanupAtDayChange();
 };
 
 void TestAppLog::initTestCase()
@@ -91,6 +131,8 @@ void TestAppLog::init()
 void TestAppLog::cleanup()
 {
     AppLog::setClock({});
+    AppLog::setFolder(QString());
+    AppLog::setDailyCleanup(-1);
     removeOwnFiles();
 }
 
@@ -333,6 +375,140 @@ void TestAppLog::cleanupMissingFolder()
     Singleton<AppLog>::getInstance().onClearLogFile(missing, 0);
     Singleton<AppLog>::getInstance().onClearLogFile(QString(), 0);
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestAppLog::bytesOnDiskAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppLog::setFolder(dir.path());
+    QCOMPARE(AppLog::folder(), dir.path());
+    const QDateTime at(QDate(2026, 9, 1), QTime(6, 7, 8));
+    AppLog::setClock([at] { return at; });
+    const QMessageLogContext context("z.cpp", 12, "void z()", "cat");
+    outputMessage(QtWarningMsg, context, QStringLiteral("车牌 京A12345 line\nend"));
+    outputMessage(QtWarningMsg, context, QStringLiteral("second"));
+
+    const QString stamp = at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd"));
+    const QByteArray expected =
+        (QStringLiteral("File:(z.cpp) Line:(12) Function:void z() 车牌 京A12345 line\nend (%1)\r\n").arg(stamp)
+         + QStringLiteral("File:(z.cpp) Line:(12) Function:void z() second (%1)\r\n").arg(stamp))
+            .toLocal8Bit();
+    QFile file(dir.filePath(QStringLiteral("%1_Warning_2026-09-01_log.txt").arg(kAppName)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
+    // Text mode would turn each "\r\n" into "\r\r\n" where the system translates line ends.
+    QVERIFY(!(AppLog::FileOpenMode & QIODevice::Text));
+    QVERIFY(AppLog::FileOpenMode & QIODevice::Append);
+    QVERIFY(!QFileInfo::exists(logFolder()) || QDir(logFolder()).entryList({kAppName + QStringLiteral("_*")}).isEmpty());
+}
+
+void TestAppLog::writeFailureReportedOnce_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("a file where the folder should be") << "file";
+    QTest::newRow("a full disk") << "full";
+    QTest::newRow("no permission") << "permission";
+}
+
+void TestAppLog::writeFailureReportedOnce()
+{
+    QFETCH(QString, obstacle);
+    if (obstacle == QLatin1String("permission") && ::geteuid() == 0)
+        QSKIP("root writes into a read-only folder");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    const QDateTime at(QDate(2026, 9, 2), QTime(10, 0));
+    AppLog::setClock([at] { return at; });
+    AppLog::setFolder(folder);
+    const QString debugFile = folder + QStringLiteral("/%1_Debug_2026-09-02_log.txt").arg(kAppName);
+    if (obstacle == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkdir(folder));
+        if (obstacle == QLatin1String("full"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), debugFile));
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    StderrCapture err;
+    QVERIFY(AppLog::writeError().isEmpty());
+    for (int i = 0; i < 3; ++i)
+        outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("lost %1").arg(i));
+    QVERIFY(!AppLog::writeError().isEmpty());
+    QString text = err.text();
+    QCOMPARE(text.count(QStringLiteral("log entries are lost")), 1);
+    QVERIFY2(text.contains(folder), qPrintable(text));
+    QCOMPARE(text.count(QLatin1Char('\n')), 1);
+
+    if (obstacle == QLatin1String("file"))
+        QVERIFY(QFile::remove(folder));
+    else if (obstacle == QLatin1String("full"))
+        QVERIFY(QFile::remove(debugFile));
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("back"));
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("still"));
+    QVERIFY(AppLog::writeError().isEmpty());
+    text = err.text();
+    QCOMPARE(text.count(QStringLiteral("log entries are written again")), 1);
+    QCOMPARE(text.count(QLatin1Char('\n')), 2);
+    const QStringList lines = readLines(debugFile);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.first().contains(QStringLiteral(" back (")));
+}
+
+void TestAppLog::cleanupAtDayChange_data()
+{
+    QTest::addColumn<int>("keepDays");
+    QTest::addColumn<int>("daysLater");
+    QTest::addColumn<bool>("oldKept");
+
+    QTest::newRow("same day: nothing deleted") << 0 << 0 << true;
+    QTest::newRow("next day: yesterday's files deleted") << 0 << 1 << false;
+    QTest::newRow("next day, one day kept") << 1 << 1 << true;
+    QTest::newRow("three days later, one day kept") << 1 << 3 << false;
+    QTest::newRow("not asked for") << -1 << 5 << true;
+}
+
+void TestAppLog::cleanupAtDayChange()
+{
+    QFETCH(int, keepDays);
+    QFETCH(int, daysLater);
+    QFETCH(bool, oldKept);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppLog::setFolder(dir.path());
+    // Files are aged by their real creation time, so the run starts on the real day.
+    const QDateTime start = QDateTime::currentDateTime();
+    QDateTime at = start;
+    AppLog::setClock([&at] { return at; });
+    AppLog::setDailyCleanup(keepDays);
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("first day"));
+    const QString first = dir.filePath(QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, start.toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString other = dir.filePath(QStringLiteral("notes.txt"));
+    const QString notLog = dir.filePath(QStringLiteral("keep.dat"));
+    for (const QString &name : {other, notLog}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFileInfo::exists(first));
+
+    at = start.addDays(daysLater);
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("later"));
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("later again"));
+    AppLog::setClock({});
+
+    QCOMPARE(QFileInfo::exists(first), oldKept);
+    QCOMPARE(QFileInfo::exists(other), oldKept);
+    QVERIFY(QFileInfo::exists(notLog));
+    const QString latest = dir.filePath(QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, at.toString(QStringLiteral("yyyy-MM-dd"))));
+    // The entries of the new day are never the ones cleaned away.
+    QVERIFY(readLines(latest).size() == (daysLater == 0 ? 3 : 2));
 }
 
 int main(int argc, char **argv)

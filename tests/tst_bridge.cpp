@@ -1,13 +1,28 @@
 #include "Bridge.h"
+#include "ComChange.h"
 #include "LogCapture.h"
+#include "PortSource.h"
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
 #include "globalsettings.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Reports the port changes the test asks for.
+class ArrivalSource : public PortSource
+{
+public:
+    void report(const QString &name, bool flag) { Q_EMIT portChanged(name, flag); }
+};
+
+} // namespace
 
 class TestBridge : public QObject
 {
@@ -21,6 +36,8 @@ private slots:
     void decoding();
     void readerStatus_data();
     void readerStatus();
+    void readerBackOnPortArrival_data();
+    void readerBackOnPortArrival();
     void bindingOutcome_data();
     void bindingOutcome();
     void bindingNotWritten();
@@ -112,6 +129,44 @@ void TestBridge::readerStatus()
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().first().toBool(), usePty);
     QVERIFY(LogCapture::lines().contains(QStringLiteral("串口启动")));
+}
+
+void TestBridge::readerBackOnPortArrival_data()
+{
+    QTest::addColumn<bool>("arrived");
+    QTest::newRow("port arrived") << true;
+    QTest::newRow("port removed") << false;
+}
+
+// A serial port that appears makes the reader link try its port at once, well before its next
+// regular attempt; a port that goes away does not.
+void TestBridge::readerBackOnPortArrival()
+{
+    QFETCH(bool, arrived);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DataBase_ComName = dir.filePath(QStringLiteral("reader"));
+    DataBase_ComBund = QStringLiteral("57600");
+    auto *source = new ArrivalSource;
+    ComChange::getInstance()->setPortSource(source);
+
+    Bridge bridge;
+    QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
+    emit bridge.SendToReadEPCControl_Connect();
+    QVERIFY(status.wait(5000));
+    QCOMPARE(status.takeFirst().first().toBool(), false);
+
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    QVERIFY(QFile::link(pty.slavePath(), DataBase_ComName));
+    source->report(QStringLiteral("ttyUSB0"), arrived);
+    // The regular attempt comes 2000 ms after the failure.
+    const bool early = status.wait(1500);
+    QCOMPARE(early, arrived);
+    if (!arrived)
+        QVERIFY(status.wait(5000));
+    QCOMPARE(status.takeFirst().first().toBool(), true);
+    ComChange::getInstance()->setPortSource(nullptr);
 }
 
 void TestBridge::bindingOutcome_data()

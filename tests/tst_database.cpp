@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include "AppLog.h"
+#include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "SqliteAssistant.h"
+#include "brokendatabase.h"
 #include "dbtestutil.h"
+
+#include <QSemaphore>
+#include <QThread>
 
 using Notice = SqliteAssistant::Notice;
 
@@ -55,6 +61,16 @@ private slots:
     void duplicateDetection();
     void schemaKeepsRows();
 
+    void openNeverCreates_data();
+    void openNeverCreates();
+    void openFindsOddNames_data();
+    void openFindsOddNames();
+    void checkNamesTheFault_data();
+    void checkNamesTheFault();
+    void checkWaitsOutAShortLock();
+    void saveAllOrNothing_data();
+    void saveAllOrNothing();
+    void saveAll();
     void outboxOperations_data();
     void outboxOperations();
     void outboxAllOrNothing_data();
@@ -183,11 +199,11 @@ void TestDatabase::updateKeepsOneRow()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerProt"), QStringLiteral("40008")), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerProt"), QStringLiteral("40009")), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("57600")), 0L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerProt")), QStringLiteral("40009"));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComBund")), QStringLiteral("57600"));
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerProt, QStringLiteral("40008")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerProt, QStringLiteral("40009")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComBund, QStringLiteral("57600")), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerProt), QStringLiteral("40009"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ComBund), QStringLiteral("57600"));
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo WHERE Key = 'ServerProt'")).toInt(), 1);
     QVERIFY(m_notices.seen.isEmpty());
@@ -197,7 +213,7 @@ void TestDatabase::neverSavedKeyIsEmpty()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    const QString value = db->Select_SystemConfigInfo(QStringLiteral("ComName"));
+    const QString value = db->Select_SystemConfigInfo(SettingKeys::ComName);
     QVERIFY(value.isEmpty());
     QVERIFY(!db->lastError().isValid());
     QVERIFY(m_notices.seen.isEmpty());
@@ -227,11 +243,15 @@ void TestDatabase::emptyKeyRefused()
 void TestDatabase::missingTable()
 {
     const QString bare = m_dir->filePath(QStringLiteral("bare"));
+    {
+        RawConnection raw(bare, QStringLiteral("bare_make"));
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE Other (x TEXT)")));
+    }
     auto db = openAssistant(bare, &m_notices, QStringLiteral("bare"));
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("1.2.3.4")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("1.2.3.4")), -1L);
     QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("京A00001"), QStringLiteral("7")), -1L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QString());
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QString());
     QVERIFY(db->lastError().databaseText().contains(QStringLiteral("no such table")));
     QVERIFY(m_notices.seen.isEmpty());
 }
@@ -241,15 +261,15 @@ void TestDatabase::readOnlyConnection()
     {
         auto db = open();
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
     }
     {
         auto db = open(true);
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComName"), QStringLiteral("COM3")), -1L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComName, QStringLiteral("COM3")), -1L);
         QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("readonly")), qPrintable(db->lastError().text()));
-        QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+        QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
     }
     QVERIFY(m_notices.seen.isEmpty());
 }
@@ -261,36 +281,36 @@ void TestDatabase::readOnlyFile()
     {
         auto db = open();
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
     }
     QVERIFY(QFile::setPermissions(file(), QFileDevice::ReadOwner));
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
 }
 
 void TestDatabase::lockedByAnotherWriter()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
 
     RawConnection locker(file(), QStringLiteral("locker"));
     QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
     QVERIFY(locker.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ComName', 'COM4')")));
 
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("9600")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComBund, QStringLiteral("9600")), -1L);
     QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("京A00001"), QStringLiteral("7")), -1L);
     QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("locked")), qPrintable(db->lastError().text()));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
     QVERIFY(locker.exec(QStringLiteral("COMMIT")));
 
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComBund"), QStringLiteral("9600")), 0L);
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComName")), QStringLiteral("COM4"));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ComBund")), QStringLiteral("9600"));
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComBund, QStringLiteral("9600")), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ComName), QStringLiteral("COM4"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ComBund), QStringLiteral("9600"));
     QVERIFY(m_notices.seen.isEmpty());
 }
 
@@ -298,14 +318,14 @@ void TestDatabase::exclusiveLockOnRead()
 {
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.1")), 0L);
     RawConnection locker(file(), QStringLiteral("locker"));
     QVERIFY(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QString());
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QString());
     QVERIFY(db->lastError().isValid());
-    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")), -1L);
+    QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
     QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
-    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.1"));
+    QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
 }
 
 void TestDatabase::plateBoundTwice()
@@ -366,6 +386,218 @@ void TestDatabase::schemaKeepsRows()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT type FROM pragma_table_info('WeighingRun') WHERE name = 'Weight'")).toString(),
              QStringLiteral("REAL"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT pk FROM pragma_table_info('WeighingRun') WHERE name = 'ECode'")).toInt(), 1);
+}
+
+void TestDatabase::openNeverCreates_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("missing file") << "KV_DATA.missing" << false;
+    QTest::newRow("missing file, read-only") << "KV_DATA.missing" << true;
+    QTest::newRow("missing folder") << "nowhere/KV_DATA" << false;
+}
+
+void TestDatabase::openNeverCreates()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, readOnly);
+    const QString path = m_dir->filePath(name);
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    {
+        auto db = openAssistant(path, &m_notices, connection(), readOnly);
+        QCOMPARE(db->connectSql(), -1L);
+        QVERIFY(db->lastError().isValid());
+        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), -1L);
+    }
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(m_notices.texts(Notice::Error).size(), 1);
+}
+
+void TestDatabase::openFindsOddNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("space") << "站点 数据/KV DATA";
+    QTest::newRow("question mark") << "a?mode=ro&x/KV_DATA";
+    QTest::newRow("hash") << "#1/KV_DATA#";
+    QTest::newRow("percent") << "100%20/KV%41DATA";
+    QTest::newRow("relative") << "./sub/../KV_DATA";
+}
+
+void TestDatabase::openFindsOddNames()
+{
+    // The file is reached through an URI: every character of its path must arrive unchanged.
+    QFETCH(QString, name);
+    const QString path = m_dir->filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("sub"))));
+    QVERIFY(makePreparedDatabase(path));
+    {
+        RawConnection raw(path, QStringLiteral("odd_raw"));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.9.8.7')")));
+    }
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    auto db = open();
+    db->setDatabaseName(path);
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.9.8.7"));
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ComName"), QStringLiteral("COM3")), 0L);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestDatabase::checkNamesTheFault_data()
+{
+    addBrokenDatabaseRows();
+    QTest::newRow("no settings table") << "no settings" << "缺少配置表";
+    QTest::newRow("sound") << "sound" << "";
+}
+
+void TestDatabase::checkNamesTheFault()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, cause);
+    const QString path = m_dir->filePath(QStringLiteral("site/KV_DATA"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(spoilDatabase(path, how));
+    std::unique_ptr<DatabaseLock> lock;
+    if (how == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(path);
+        QVERIFY(lock->isLocked());
+    }
+    auto db = open();
+    db->setDatabaseName(path);
+    const DatabaseCheck check = DatabaseCheck::run(*db, 600);
+    QCOMPARE(check.cause(), cause);
+    QCOMPARE(check.filePath(), QFileInfo(path).absoluteFilePath());
+    if (cause.isEmpty()) {
+        QVERIFY(check.ok());
+        QVERIFY(check.operatorText().isEmpty());
+        QVERIFY(db->connection().isOpen());
+        return;
+    }
+    QVERIFY(!check.ok());
+    QCOMPARE(check.operatorText(), QStringLiteral("数据库文件KV_DATA无法打开: ") + cause);
+    QVERIFY2(check.logText().startsWith(QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')),
+             qPrintable(check.logText()));
+    // SQLite's own words reach the log wherever SQLite had any.
+    if (how != QLatin1String("empty"))
+        QVERIFY2(check.logText().contains(check.detail()) && !check.detail().isEmpty(), qPrintable(check.logText()));
+    if (how == QLatin1String("missing"))
+        QVERIFY(!QFileInfo::exists(path));
+}
+
+namespace {
+// Another program that holds the file for a moment and then lets it go.
+class BriefLock : public QThread
+{
+public:
+    BriefLock(const QString &path, int holdMs) : m_path(path), m_holdMs(holdMs) {}
+    QSemaphore taken;
+    bool locked = false;
+
+protected:
+    void run() override
+    {
+        {
+            DatabaseLock lock(m_path);
+            locked = lock.isLocked();
+            taken.release();
+            QThread::msleep(static_cast<unsigned long>(m_holdMs));
+        }
+    }
+
+private:
+    QString m_path;
+    int m_holdMs;
+};
+} // namespace
+
+void TestDatabase::checkWaitsOutAShortLock()
+{
+    BriefLock other(file(), 800);
+    other.start();
+    other.taken.acquire();
+    QVERIFY(other.locked);
+    auto db = open();
+    const DatabaseCheck check = DatabaseCheck::run(*db, 10000);
+    other.wait();
+    QVERIFY2(check.ok(), qPrintable(check.logText()));
+}
+
+void TestDatabase::saveAllOrNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<long>("result");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("locked by another program") << "locked" << -1L << "数据库被其他程序占用";
+    QTest::newRow("read-only") << "read-only" << -1L << "数据库文件只读";
+    QTest::newRow("third value refused") << "refuse ComName" << -1L << "refused by the test";
+    QTest::newRow("empty key") << "empty key" << -2L << "";
+}
+
+void TestDatabase::saveAllOrNothing()
+{
+    QFETCH(QString, fault);
+    QFETCH(long, result);
+    QFETCH(QString, cause);
+    {
+        RawConnection raw(file(), QStringLiteral("old"));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.0.0.1'), "
+                                        "('ServerProt', '40008')")));
+        if (fault == QLatin1String("refuse ComName"))
+            QVERIFY(raw.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SystemConfigInfo "
+                                            "WHEN NEW.Key = 'ComName' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
+    }
+    // The read-only case: file permissions do not bind root, a read-only open fails the same way.
+    auto db = open(fault == QLatin1String("read-only"));
+    QCOMPARE(db->connectSql(), 0L);
+    std::unique_ptr<DatabaseLock> lock;
+    if (fault == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(file());
+        QVERIFY(lock->isLocked());
+    }
+    const QString comBundKey = fault == QLatin1String("empty key") ? QString() : QStringLiteral("ComBund");
+    QCOMPARE(db->Insert_SystemConfigInfos({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
+                                           {QStringLiteral("ServerProt"), QStringLiteral("40009")},
+                                           {QStringLiteral("ComName"), QStringLiteral("COM3")},
+                                           {comBundKey, QStringLiteral("9600")}}),
+             result);
+    lock.reset();
+    if (result == -1) {
+        QVERIFY(db->lastError().isValid());
+        QCOMPARE(DatabaseCheck::causeOf(db->lastError()), cause);
+        QVERIFY(m_notices.seen.isEmpty());
+    } else {
+        QCOMPARE(m_notices.texts(Notice::Error), QStringList{kEmptyKey});
+    }
+    RawConnection raw(file(), QStringLiteral("after"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Key || '=' || Value, ' ') FROM "
+                                       "(SELECT * FROM SystemConfigInfo ORDER BY Key)")).toString(),
+             QStringLiteral("ServerIP=10.0.0.1 ServerProt=40008"));
+    // Nothing is left half-done: the next save goes through.
+    if (fault != QLatin1String("read-only") && fault != QLatin1String("refuse ComName")) {
+        QCOMPARE(db->Insert_SystemConfigInfos({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.3")}}), 0L);
+        QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.3"));
+    }
+}
+
+void TestDatabase::saveAll()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
+    QCOMPARE(db->Insert_SystemConfigInfos({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
+                                           {QStringLiteral("ServerProt"), QStringLiteral("40009")},
+                                           {QStringLiteral("ComName"), QStringLiteral("矿区 COM3")},
+                                           {QStringLiteral("ComBund"), QString()}}),
+             0L);
+    QVERIFY(!db->lastError().isValid());
+    RawConnection raw(file(), QStringLiteral("after"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Key || '=' || Value, ' ') FROM "
+                                       "(SELECT * FROM SystemConfigInfo ORDER BY Key)")).toString(),
+             QStringLiteral("ComBund= ComName=矿区 COM3 ServerIP=10.0.0.2 ServerProt=40009"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo")).toInt(), 4);
+    QVERIFY(m_notices.seen.isEmpty());
 }
 
 void TestDatabase::outboxOperations_data()
@@ -801,16 +1033,17 @@ void TestDatabase::secretsStayOutOfLog()
         auto db = openAssistant(file(), &m_notices, QStringLiteral("logged"));
         db->setNotifier({});
         QCOMPARE(db->connectSql(), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("LoginPassword"), stored), 0L);
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), 0L);
-        QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("SignKey")), signKey);
-        QVERIFY(db->checkPassword(password, db->Select_SystemConfigInfo(QStringLiteral("LoginPassword"))));
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::SignKey, signKey), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::LoginPassword, stored), 0L);
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::SignKey, signKey), 0L);
+        QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::SignKey), signKey);
+        QVERIFY(db->checkPassword(password, db->Select_SystemConfigInfo(SettingKeys::LoginPassword)));
         QCOMPARE(db->Insert_SystemConfigInfo(QString(), signKey), -2L);
         RawConnection locker(file(), QStringLiteral("locker"));
         QVERIFY(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("SignKey"), signKey), -1L);
-        QVERIFY(db->Select_SystemConfigInfo(QStringLiteral("LoginPassword")).isEmpty());
+        QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::SignKey, signKey), -1L);
+        QVERIFY(db->Select_SystemConfigInfo(SettingKeys::LoginPassword).isEmpty());
+        QCOMPARE(db->Insert_SystemConfigInfos({{SettingKeys::SignKey, signKey}}), -1L);
         QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
     }
     qInstallMessageHandler(messageHandler);

@@ -727,17 +727,24 @@ void tst_Kit::formInCenter()
 void tst_Kit::screenshot()
 {
     myHelper::SetStyle(QStringLiteral("blue"));
+    // The documentation's picture shows texts the station really shows, each with its own kind.
     const struct {
         int type;
         QString text;
         QString colour;
     } kinds[] = {
-        {0, QStringLiteral("绑定成功，车牌号与卡号已保存。"), QStringLiteral("green")},
-        {1, QStringLiteral("确定要退出系统吗?"), QStringLiteral("amber")},
-        {2, QStringLiteral("数据库连接失败，请检查数据库文件。"), QStringLiteral("red")},
+        {0, QStringLiteral("配置保存成功,软件将退出,请重新启动软件"), QStringLiteral("green")},
+        {1, QStringLiteral("确定要关闭了吗?"), QStringLiteral("amber")},
+        {2, QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件"), QStringLiteral("red")},
     };
+    QFile window(sourceFile(QStringLiteral("vidstation/MainWindow.cpp")));
+    QVERIFY2(window.open(QIODevice::ReadOnly), qPrintable(window.fileName()));
+    const QString windowSource = QString::fromUtf8(window.readAll());
     QVector<QImage> shots;
     for (const auto &k : kinds) {
+        // The text is the station's own, whichever way the window opens its box.
+        const QString literal = QStringLiteral("QStringLiteral(\"%1\")").arg(k.text);
+        QVERIFY2(windowSource.contains(literal), qPrintable(literal));
         frmMessageBox box;
         box.setAttribute(Qt::WA_DeleteOnClose, false);
         box.SetMessage(k.text, k.type);
@@ -745,6 +752,9 @@ void tst_Kit::screenshot()
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QImage shot = box.grab().toImage();
         QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(303, 143));
+        // The text area does not grow: the picture must not show a cut text.
+        const auto *info = box.findChild<QLabel *>(QStringLiteral("labInfo"));
+        QVERIFY2(info->heightForWidth(info->width()) <= info->height(), qPrintable(k.text));
 
         // The picture really resolves and is drawn where labIcoMain sits.
         const auto *pic = box.findChild<QLabel *>(QStringLiteral("labIcoMain"));

@@ -1,9 +1,12 @@
+#include "DatabaseGate.h"
 #include "LogCapture.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "PtyPair.h"
+#include "brokendatabase.h"
 #include "stationtestutil.h"
 
 #include <QApplication>
@@ -63,6 +66,8 @@ private slots:
     void fields();
     void noPasswordConfigured_data();
     void noPasswordConfigured();
+    void databaseGate_data();
+    void databaseGate();
     void secretsStayOutOfTheLog();
 
 private:
@@ -82,7 +87,7 @@ void TestLogin::initTestCase()
     m_db = std::make_unique<StationDatabase>();
     QVERIFY(m_db->isOpen());
     m_hash = PasswordHash::hash(kPassword, PasswordHash::minIterations);
-    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), m_hash));
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
     // An open reader and no server address: the main window behind the dialog starts quietly
     // except for its one server error box.
     m_reader = std::make_unique<PtyPair>();
@@ -241,17 +246,69 @@ void TestLogin::noPasswordConfigured()
     QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(QString, logged);
-    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), stored));
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, stored));
     LogCapture::clear();
     typeIn(QStringLiteral("admin"), typed);
     m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
     const bool refused = m_dialog->isVisible() && !findMainWindow()->isVisible();
     const QString tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"))->text();
     const bool said = LogCapture::contains(logged);
-    QVERIFY(m_db->set(QStringLiteral("LoginPassword"), m_hash));
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
     QVERIFY(refused);
     QCOMPARE(tip, QStringLiteral("密码错误，请重新输入"));
     QVERIFY(said);
+}
+
+void TestLogin::databaseGate_data()
+{
+    addBrokenDatabaseRows();
+    QTest::newRow("sound") << "sound" << "";
+}
+
+// The start's database step: a spoilt file gives one box that names it and the cause, and a log
+// line with its full path; the station then goes no further (qMain returns), so the reader and
+// server boxes never come.
+void TestLogin::databaseGate()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KV_DATA"));
+    QVERIFY(spoilDatabase(path, how));
+    std::unique_ptr<DatabaseLock> lock;
+    if (how == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(path);
+        QVERIFY(lock->isLocked());
+    }
+    m_responder->clear();
+    LogCapture::clear();
+    bool passed = false;
+    {
+        SqliteAssistant db;
+        db.setDatabaseName(path);
+        db.setConnectionName(QStringLiteral("gate"));
+        passed = DatabaseGate::open(db);
+    }
+    // The fixture's window may post its own reader and server boxes meanwhile; only the gate's count.
+    QVector<ShownMessageBox> shown;
+    for (const ShownMessageBox &box : m_responder->shown()) {
+        if (box.text.startsWith(QStringLiteral("数据库文件")))
+            shown.append(box);
+    }
+    if (cause.isEmpty()) {
+        QVERIFY(passed);
+        QVERIFY(shown.isEmpty());
+        QVERIFY(LogCapture::contains(QStringLiteral("connectSql ok")));
+        return;
+    }
+    QVERIFY(!passed);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, 2);
+    QCOMPARE(shown.first().text, QStringLiteral("数据库文件KV_DATA无法打开: ") + cause);
+    QVERIFY(!LogCapture::contains(QStringLiteral("connectSql ok")));
+    QCOMPARE(LogCapture::count(QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')), 1);
+    if (how == QLatin1String("missing"))
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // Runs last: every password typed above, right or wrong, must be absent from the debug output.

@@ -5,6 +5,7 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "brokendatabase.h"
 #include "TCPSocketHelper.h"
 #include "frmMessageBox.h"
 #include "stationtestutil.h"
@@ -91,6 +92,13 @@ private slots:
     void newCardReplacesShown();
     void plateValidator_data();
     void plateValidator();
+    void keyboardShownOnRequest();
+    void keyboardTyping_data();
+    void keyboardTyping();
+    void keyboardKeyStates_data();
+    void keyboardKeyStates();
+    void keyboardEditsAtCursor_data();
+    void keyboardEditsAtCursor();
     void bindNeedsBothFields_data();
     void bindNeedsBothFields();
     void bindWithoutConnection();
@@ -106,8 +114,12 @@ private slots:
     void addressAndPortValidators_data();
     void addressAndPortValidators();
     void saveAsksToClose();
+    void saveKeepsReaderSettings_data();
+    void saveKeepsReaderSettings();
     void saveRefusesIncompleteInput_data();
     void saveRefusesIncompleteInput();
+    void saveFailureKeepsThePage_data();
+    void saveFailureKeepsThePage();
     void cancelKeepsEdits();
     void listsPreselectCurrentSettings_data();
     void listsPreselectCurrentSettings();
@@ -119,6 +131,10 @@ private:
     bool startServer(SimServer *server);
     bool presentCard(const QByteArray &frame, const QString &number);
     void openSettingsPage();
+    // The shown key of the plate keyboard that carries this label, or null.
+    QPushButton *plateKey(const QString &label) const;
+    // Shows the plate keyboard and clicks the keys with these labels, as an operator would.
+    bool pressKeys(const QStringList &labels);
     QStringList shownTexts() const;
 
     std::unique_ptr<StationDatabase> m_db;
@@ -198,6 +214,36 @@ void TestMainWindow::openSettingsPage()
     child<QPushButton>(m_window.get(), "pbn_config")->click();
 }
 
+QPushButton *TestMainWindow::plateKey(const QString &label) const
+{
+    auto *box = child<QGroupBox>(m_window.get(), "groupBox");
+    const auto keys = box->findChildren<QPushButton *>();
+    for (QPushButton *key : keys) {
+        if (key->text() == label && key->isVisible())
+            return key;
+    }
+    return nullptr;
+}
+
+bool TestMainWindow::pressKeys(const QStringList &labels)
+{
+    auto *box = child<QGroupBox>(m_window.get(), "groupBox");
+    if (box->isHidden())
+        child<QPushButton>(m_window.get(), "pbn_QuickInput")->click();
+    if (!box->isVisible())
+        return false;
+    for (const QString &label : labels) {
+        QPushButton *key = plateKey(label);
+        if (!key) {
+            qWarning("no key %s shown", qPrintable(label));
+            return false;
+        }
+        // A refused key is disabled and ignores the click, as a finger on the panel would find.
+        QTest::mouseClick(key, Qt::LeftButton);
+    }
+    return true;
+}
+
 QStringList TestMainWindow::shownTexts() const
 {
     QStringList texts;
@@ -229,15 +275,9 @@ void TestMainWindow::frame()
         auto *key = w->findChild<QPushButton *>(QStringLiteral("pushButton_%1").arg(i));
         QVERIFY2(key, qPrintable(QString::number(i)));
         QCOMPARE(key->parentWidget(), keyboard);
-        QCOMPARE(key->text(), QStringLiteral("PushButton"));
-        QCOMPARE(key->minimumSize(), QSize(30, 30));
-        QCOMPARE(key->maximumSize(), QSize(30, 30));
     }
     QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("pushButton_71")));
-    m_responder->clear();
-    child<QPushButton>(w, "pbn_QuickInput")->click();
-    QVERIFY(!keyboard->isVisible());
-    QVERIFY(m_responder->shown().isEmpty());
+    QCOMPARE(child<QPushButton>(w, "pbn_QuickInput")->text(), QStringLiteral("快捷输入"));
 
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     QVERIFY(card->isReadOnly());
@@ -360,11 +400,8 @@ void TestMainWindow::newCardReplacesShown()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
-    QVERIFY(m_reader->write(kFrame7996));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
-    QVERIFY(m_reader->write(kFrame4660));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("4660"), 5000);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
 }
 
 void TestMainWindow::plateValidator_data()
@@ -392,6 +429,162 @@ void TestMainWindow::plateValidator()
     QCOMPARE(plate->text(), kept);
 }
 
+void TestMainWindow::keyboardShownOnRequest()
+{
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    MainWindow *w = start(true);
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    auto *box = child<QGroupBox>(w, "groupBox");
+    auto *page = child<QWidget>(w, "page");
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    auto *quick = child<QPushButton>(w, "pbn_QuickInput");
+    QVERIFY(!box->isVisible());
+    const int plateTopHidden = plate->mapTo(page, QPoint()).y();
+
+    quick->click();
+    QVERIFY(box->isVisible());
+    QCOMPARE(w->focusWidget(), plate);
+    QTRY_VERIFY(plate->mapTo(page, QPoint()).y() < plateTopHidden); // the page stays centred
+    // Large enough for a finger, and the whole box on the page.
+    const QRect onPage(box->mapTo(page, QPoint()), box->size());
+    QVERIFY(page->rect().contains(onPage));
+    QVERIFY(qAbs(onPage.center().x() - page->rect().center().x()) < 20);
+    const auto keys = box->findChildren<QPushButton *>();
+    for (QPushButton *key : keys) {
+        QVERIFY2(key->width() >= 40 && key->height() >= 40, qPrintable(key->objectName()));
+        QCOMPARE(key->focusPolicy(), Qt::NoFocus);
+    }
+    // A refused key must look refused, not only ignore the finger.
+    QPushButton *enabledKey = plateKey(QStringLiteral("京"));
+    QPushButton *disabledKey = plateKey(QStringLiteral("退格"));
+    QVERIFY(enabledKey && enabledKey->isEnabled());
+    QVERIFY(disabledKey && !disabledKey->isEnabled());
+    const QPoint inside(4, enabledKey->height() / 2);
+    QVERIFY(enabledKey->grab().toImage().pixel(inside) != disabledKey->grab().toImage().pixel(inside));
+    quick->click();
+    QVERIFY(!box->isVisible());
+    QTRY_COMPARE(plate->mapTo(page, QPoint()).y(), plateTopHidden);
+
+    // A refused binding leaves the keyboard open; a successful one closes it.
+    QVERIFY(pressKeys({QStringLiteral("京"), QStringLiteral("A"), QStringLiteral("1")}));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("请检查射频识别卡是否正常")});
+    QVERIFY(box->isVisible());
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(plate->text().isEmpty());
+    QVERIFY(!box->isVisible());
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A1=7996")});
+}
+
+void TestMainWindow::keyboardTyping_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("plate");
+    QTest::newRow("plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "京A12345";
+    QTest::newRow("digit second refused") << QStringList{"京", "1"} << "京";
+    QTest::newRow("eighth key refused") << QStringList{"京", "A", "1", "2", "3", "4", "5", "6"} << "京A12345";
+    QTest::newRow("last character") << QStringList{"粤", "B", "1", "2", "3", "4", "学"} << "粤B1234学";
+    QTest::newRow("last character too early") << QStringList{"粤", "B", "港", "1"} << "粤B1";
+    QTest::newRow("letter first") << QStringList{"W", "J", "1"} << "WJ1";
+    QTest::newRow("backspace") << QStringList{"京", "A", "1", "退格"} << "京A";
+    QTest::newRow("backspace to empty") << QStringList{"使", "退格", "领"} << "领";
+    QTest::newRow("clear") << QStringList{"京", "A", "1", "清空", "沪", "B"} << "沪B";
+}
+
+void TestMainWindow::keyboardTyping()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, plate);
+    MainWindow *w = start();
+    QVERIFY(w);
+    QVERIFY(pressKeys(keys));
+    auto *edit = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QCOMPARE(edit->text(), plate);
+    QCOMPARE(edit->cursorPosition(), plate.size());
+    QCOMPARE(w->focusWidget(), edit);
+}
+
+void TestMainWindow::keyboardKeyStates_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("province first") << QStringList{} << "京" << true;
+    QTest::newRow("letter first") << QStringList{} << "A" << true;
+    QTest::newRow("backspace on empty") << QStringList{} << "退格" << false;
+    QTest::newRow("clear on empty") << QStringList{} << "清空" << false;
+    QTest::newRow("digit at position 2") << QStringList{"京"} << "1" << false;
+    QTest::newRow("letter at position 2") << QStringList{"京"} << "A" << true;
+    QTest::newRow("backspace after province") << QStringList{"京"} << "退格" << true;
+    QTest::newRow("digit at position 3") << QStringList{"京", "A"} << "1" << true;
+    QTest::newRow("last character at position 3") << QStringList{"京", "A"} << "挂" << false;
+    QTest::newRow("last character at position 7") << QStringList{"京", "A", "1", "2", "3", "4"} << "挂" << true;
+    QTest::newRow("letter at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "A" << false;
+    QTest::newRow("digit at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "0" << false;
+    QTest::newRow("clear on a full plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "清空" << true;
+}
+
+void TestMainWindow::keyboardKeyStates()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, key);
+    QFETCH(bool, enabled);
+    QVERIFY(start());
+    QVERIFY(pressKeys(keys));
+    QPushButton *button = plateKey(key);
+    QVERIFY(button);
+    QCOMPARE(button->isEnabled(), enabled);
+}
+
+void TestMainWindow::keyboardEditsAtCursor_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("plate");
+    QTest::newRow("insert inside") << "京A123" << 2 << 0 << "B" << "京AB123";
+    QTest::newRow("province over the first") << "京A123" << 0 << 1 << "沪" << "沪A123";
+    QTest::newRow("province before the first") << "京A123" << 0 << 0 << "沪" << "京A123";
+    QTest::newRow("digit over a letter") << "京AB12" << 2 << 1 << "3" << "京A312";
+    QTest::newRow("digit over the second") << "京AB12" << 1 << 1 << "3" << "京AB12";
+    QTest::newRow("backspace inside") << "京A123" << 3 << 0 << "退格" << "京A23";
+    QTest::newRow("backspace leaving a digit second") << "京A1" << 1 << 0 << "退格" << "京A1";
+    QTest::newRow("backspace of a selection") << "京A123" << 2 << 3 << "退格" << "京A";
+}
+
+void TestMainWindow::keyboardEditsAtCursor()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, key);
+    QFETCH(QString, plate);
+    MainWindow *w = this->start();
+    QVERIFY(w);
+    auto *edit = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QVERIFY(pressKeys({}));
+    // Typed on a physical keyboard; the panel keys then work on from the cursor.
+    typeText(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    if (length > 0)
+        edit->setSelection(start, length);
+    else
+        edit->setCursorPosition(start);
+    QPushButton *button = plateKey(key);
+    QVERIFY(button);
+    QCOMPARE(button->isEnabled(), plate != typed);
+    QVERIFY(pressKeys({key}));
+    QCOMPARE(edit->text(), plate);
+    if (plate != typed && key != QStringLiteral("退格"))
+        QCOMPARE(edit->cursorPosition(), start + 1);
+}
+
 void TestMainWindow::bindNeedsBothFields_data()
 {
     QTest::addColumn<bool>("withCard");
@@ -409,10 +602,8 @@ void TestMainWindow::bindNeedsBothFields()
     MainWindow *w = start();
     QVERIFY(w);
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
-    if (withCard) {
-        QVERIFY(m_reader->write(kFrame7996));
-        QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
-    }
+    if (withCard)
+        QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), plate);
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();
@@ -431,8 +622,7 @@ void TestMainWindow::bindWithoutConnection()
     QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
-    QVERIFY(m_reader->write(kFrame7996));
-    QTRY_COMPARE_WITH_TIMEOUT(card->text(), QStringLiteral("7996"), 5000);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();
@@ -743,6 +933,34 @@ void TestMainWindow::saveAsksToClose()
     QCOMPARE(DataBase_ServerIP, QStringLiteral("127.0.0.1"));
 }
 
+void TestMainWindow::saveKeepsReaderSettings_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("listed speed") << "57600";
+    QTest::newRow("speed the list lacks") << "31250";
+}
+
+void TestMainWindow::saveKeepsReaderSettings()
+{
+    // Only the address changes; the reader's stored port and speed must survive the save.
+    QFETCH(QString, baud);
+    DataBase_ComBund = baud;
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    ip->clear();
+    typeText(ip, QStringLiteral("10.20.30.41"));
+
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
+    child<QPushButton>(w, "pbn_sure")->click();
+    QCOMPARE(m_responder->shown().size(), 2);
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.41"));
+    QCOMPARE(m_db->get(ComName), m_reader->slavePath());
+    QCOMPARE(m_db->get(ComBund), baud);
+}
+
 void TestMainWindow::saveRefusesIncompleteInput_data()
 {
     QTest::addColumn<QString>("address");
@@ -780,6 +998,74 @@ void TestMainWindow::saveRefusesIncompleteInput()
     QCOMPARE(m_db->get(ComName), QString());
 }
 
+void TestMainWindow::saveFailureKeepsThePage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("locked by another program") << "locked" << "配置保存失败: 数据库被其他程序占用" << "database is locked";
+    QTest::newRow("read-only") << "read-only" << "配置保存失败: 数据库文件只读" << "readonly";
+}
+
+void TestMainWindow::saveFailureKeepsThePage()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
+    ip->clear();
+    typeText(ip, QStringLiteral("10.20.30.40"));
+    port->clear();
+    typeText(port, QStringLiteral("40008"));
+    child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
+
+    std::unique_ptr<DatabaseLock> lock;
+    // File permissions do not bind root: a read-only open of the same file fails as a read-only file does.
+    SqliteAssistant readOnly;
+    SqliteAssistant *station = m_SqliteAssistant;
+    if (fault == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(m_db->path());
+        QVERIFY(lock->isLocked());
+    } else {
+        readOnly.setDatabaseName(m_db->path());
+        readOnly.setConnectionName(QStringLiteral("readonly"));
+        readOnly.setReadOnly(true);
+        QCOMPARE(readOnly.connectSql(), 0L);
+        m_SqliteAssistant = &readOnly;
+    }
+    m_responder->clear();
+    LogCapture::clear();
+    child<QPushButton>(w, "pbn_sure")->click();
+    m_SqliteAssistant = station;
+    lock.reset();
+
+    QCOMPARE(shownTexts(), QStringList{text});
+    QCOMPARE(m_responder->shown().first().kind, 2);
+    QVERIFY(LogCapture::contains(logged));
+    // The page stays as typed and the station runs on: no close question came.
+    QVERIFY(w->isVisible());
+    QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), child<QWidget>(w, "page_2"));
+    QCOMPARE(ip->text(), QStringLiteral("10.20.30.40"));
+    QCOMPARE(port->text(), QStringLiteral("40008"));
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
+    QCOMPARE(m_db->get(ComName), QString());
+    QCOMPARE(m_db->get(ComBund), QString());
+
+    // Once the fault is gone, the same click saves and asks to close as always.
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
+    child<QPushButton>(w, "pbn_sure")->click();
+    QCOMPARE(shownTexts(), (QStringList{QStringLiteral("配置保存成功,软件将退出,请重新启动软件"),
+                                        QStringLiteral("确定要关闭了吗?")}));
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
+    QCOMPARE(m_db->get(ComBund), QStringLiteral("9600"));
+}
+
 void TestMainWindow::cancelKeepsEdits()
 {
     MainWindow *w = start();
@@ -808,10 +1094,12 @@ void TestMainWindow::listsPreselectCurrentSettings_data()
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QString>("shownPort");
     QTest::addColumn<QString>("shownBaud");
-    QTest::newRow("pseudo-terminal") << "PTY" << "57600" << "PTY" << "57600";
-    QTest::newRow("fixed name") << "ttyS3" << "115200" << "ttyS3" << "115200";
-    QTest::newRow("nothing stored") << "" << "" << "FIRST" << "1200";
-    QTest::newRow("odd baud rate") << "ttyS17" << "31250" << "ttyS17" << "1200";
+    QTest::addColumn<int>("baudEntries");
+    QTest::newRow("pseudo-terminal") << "PTY" << "57600" << "PTY" << "57600" << 10;
+    QTest::newRow("fixed name") << "ttyS3" << "115200" << "ttyS3" << "115200" << 10;
+    QTest::newRow("nothing stored") << "" << "" << "FIRST" << "1200" << 10;
+    QTest::newRow("odd baud rate") << "ttyS17" << "31250" << "ttyS17" << "31250" << 11;
+    QTest::newRow("first entry stored") << "ttyS0" << "1200" << "ttyS0" << "1200" << 10;
 }
 
 void TestMainWindow::listsPreselectCurrentSettings()
@@ -820,6 +1108,7 @@ void TestMainWindow::listsPreselectCurrentSettings()
     QFETCH(QString, baud);
     QFETCH(QString, shownPort);
     QFETCH(QString, shownBaud);
+    QFETCH(int, baudEntries);
     if (port == QLatin1String("PTY"))
         port = shownPort = m_reader->slavePath();
     DataBase_ComName = port;
@@ -832,7 +1121,9 @@ void TestMainWindow::listsPreselectCurrentSettings()
         shownPort = ports->itemText(0);
     QCOMPARE(ports->currentText(), shownPort);
     QCOMPARE(bauds->currentText(), shownBaud);
-    QCOMPARE(bauds->count(), 10);
+    QCOMPARE(bauds->count(), baudEntries);
+    QCOMPARE(bauds->itemText(0), QStringLiteral("1200"));
+    QCOMPARE(bauds->itemText(9), QStringLiteral("115200"));
     QVERIFY(ports->findText(QStringLiteral("ttyS0")) >= 0);
     QVERIFY(ports->findText(QStringLiteral("ttyS17")) >= 0);
 }

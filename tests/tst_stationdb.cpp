@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "dbtestutil.h"
 
 namespace {
@@ -40,6 +41,8 @@ private slots:
     void listMasksSecrets();
     void setPassword_data();
     void setPassword();
+    void typedNamesAreTheStationsKeys_data();
+    void typedNamesAreTheStationsKeys();
     void failures_data();
     void failures();
     void lockedFile_data();
@@ -223,6 +226,42 @@ void TestStationDb::setPassword()
     QVERIFY(!stored.contains(password));
     QVERIFY(PasswordHash::verify(password, stored));
     QVERIFY(!PasswordHash::verify(password + QLatin1Char('\n'), stored));
+}
+
+void TestStationDb::typedNamesAreTheStationsKeys_data()
+{
+    // The names the documentation tells a technician to type, against the keys the station reads.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("ServerIP") << "ServerIP" << QString(SettingKeys::ServerIP) << "10.2.3.4";
+    QTest::newRow("ServerProt") << "ServerProt" << QString(SettingKeys::ServerProt) << "40008";
+    QTest::newRow("ComName") << "ComName" << QString(SettingKeys::ComName) << "COM3";
+    QTest::newRow("ComBund") << "ComBund" << QString(SettingKeys::ComBund) << "57600";
+    QTest::newRow("SignKey") << "SignKey" << QString(SettingKeys::SignKey) << "123456";
+    QTest::newRow("LoginPassword") << "LoginPassword" << QString(SettingKeys::LoginPassword) << "Pa55word";
+}
+
+void TestStationDb::typedNamesAreTheStationsKeys()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    const bool password = typed == QLatin1String("LoginPassword");
+    const Run run = password ? stationdb({QStringLiteral("set-password")}, value.toUtf8() + '\n')
+                             : stationdb({QStringLiteral("set"), typed, value});
+    QCOMPARE(run.exitCode, 0);
+
+    Notices notices;
+    auto db = openAssistant(path(), &notices, QStringLiteral("station"));
+    QCOMPARE(db->connectSql(), 0L);
+    const QString stored = db->Select_SystemConfigInfo(key);
+    if (password)
+        QVERIFY(PasswordHash::verify(value, stored));
+    else
+        QCOMPARE(stored, value);
+    QVERIFY(notices.seen.isEmpty());
 }
 
 void TestStationDb::failures_data()

@@ -1,3 +1,4 @@
+#include "CardFrame.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "PtyPair.h"
@@ -22,14 +23,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray frame(quint8 high, quint8 low)
-{
-    QByteArray f = QByteArray::fromHex("a00b010000005a78");
-    f[4] = static_cast<char>(high);
-    f[5] = static_cast<char>(low);
-    return f;
-}
 
 void writeIni(const QString &path, const QStringList &lines)
 {
@@ -63,10 +56,13 @@ private slots:
     void bindBeforeRegister();
     void noSignKeyNoConnection();
     void toolReadsConfiguredPort();
+    void readerPluggedInLater();
 
 private:
     std::unique_ptr<MainWindow> openWindow(const QString &comName, quint16 serverPort = 1);
-    static void showCard(PtyPair &pty, MainWindow *window, const QByteArray &card);
+    static void showCard(PtyPair &pty, MainWindow *window, int card);
+    // A simulated server that checks the signatures with the tool's key.
+    static bool listen(SimServer &server);
 
     PtyPair *m_Pty = nullptr;
 };
@@ -193,8 +189,9 @@ void TestTagbinder::windowForm()
     QCOMPARE(reg->text(), QStringLiteral("Register"));
     QCOMPARE(reg->toolTip(), QStringLiteral("站点注册"));
 
-    // A reader port that cannot be opened leaves only the debug line.
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::lines().contains(QStringLiteral("打开RFID失败")), 5000);
+    // A reader port that cannot be opened leaves only the debug line, naming the port and the reason.
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("打开RFID失败")), 5000);
+    QVERIFY(LogCapture::contains(QStringLiteral("打开RFID失败: /dev/no-such-reader-port 设备不存在(1)")));
     QVERIFY(epc->text().isEmpty());
 }
 
@@ -203,18 +200,18 @@ void TestTagbinder::cardShown_data()
     QTest::addColumn<QByteArrayList>("chunks");
     QTest::addColumn<QStringList>("shown");
 
-    const QByteArray f = frame(0x1f, 0x3c);
-    QTest::newRow("card 0") << QByteArrayList{frame(0x00, 0x00)} << QStringList{QStringLiteral("0")};
-    QTest::newRow("card 65535") << QByteArrayList{frame(0xff, 0xff)} << QStringList{QStringLiteral("65535")};
+    const QByteArray f = CardFrame::encode(7996);
+    QTest::newRow("card 0") << QByteArrayList{CardFrame::encode(0)} << QStringList{QStringLiteral("0")};
+    QTest::newRow("card 65535") << QByteArrayList{CardFrame::encode(65535)} << QStringList{QStringLiteral("65535")};
     QTest::newRow("card 7996") << QByteArrayList{f} << QStringList{QStringLiteral("7996")};
     QTest::newRow("new card replaces the old")
-        << QByteArrayList{f, frame(0x00, 0x2a)} << QStringList{QStringLiteral("7996"), QStringLiteral("42")};
+        << QByteArrayList{f, CardFrame::encode(42)} << QStringList{QStringLiteral("7996"), QStringLiteral("42")};
     QTest::newRow("noise, then a card")
-        << QByteArrayList{QByteArray::fromHex("a00b01"), frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList{QByteArray::fromHex("a00b01"), CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
     QTest::newRow("halves far apart, then a card")
-        << QByteArrayList{f.left(5), f.mid(5), frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList{f.left(5), f.mid(5), CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
     QTest::newRow("two frames together, then a card")
-        << QByteArrayList{f + f, frame(0x00, 0x07)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList{f + f, CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
 }
 
 void TestTagbinder::cardShown()
@@ -251,32 +248,28 @@ void TestTagbinder::cardShown()
 
 void TestTagbinder::bindNeedsBothFields_data()
 {
-    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<int>("card"); // -1: none read
     QTest::addColumn<QString>("plate");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no card") << QByteArray() << QStringLiteral("京A12345") << QStringLiteral("请检查识别卡");
-    QTest::newRow("no card, no plate") << QByteArray() << QString() << QStringLiteral("请检查识别卡");
-    QTest::newRow("card, no plate") << frame(0x1f, 0x3c) << QString() << QStringLiteral("请检查输入的车牌信息");
+    QTest::newRow("no card") << -1 << QStringLiteral("京A12345") << QStringLiteral("请检查识别卡");
+    QTest::newRow("no card, no plate") << -1 << QString() << QStringLiteral("请检查识别卡");
+    QTest::newRow("card, no plate") << 7996 << QString() << QStringLiteral("请检查输入的车牌信息");
 }
 
 void TestTagbinder::bindNeedsBothFields()
 {
-    QFETCH(QByteArray, card);
+    QFETCH(int, card);
     QFETCH(QString, plate);
     QFETCH(QString, message);
 
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
     const auto window = openWindow(pty.slavePath());
-    auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     auto *plateEdit = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_carPlnum"));
     auto *bind = window->findChild<QPushButton *>(QStringLiteral("pbn_sure"));
-    if (!card.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(pty.slaveDescriptorsOpen() == 2, 5000);
-        QVERIFY(pty.write(card));
-        QTRY_VERIFY_WITH_TIMEOUT(!epc->text().isEmpty(), 5000);
-    }
+    if (card >= 0)
+        showCard(pty, window.get(), card);
     plateEdit->setText(plate);
 
     init();
@@ -285,23 +278,27 @@ void TestTagbinder::bindNeedsBothFields()
     QCOMPARE(plateEdit->text(), plate);
 }
 
-void TestTagbinder::showCard(PtyPair &pty, MainWindow *window, const QByteArray &card)
+bool TestTagbinder::listen(SimServer &server)
+{
+    server.setSignKey(SignKey::value());
+    return server.listen();
+}
+
+void TestTagbinder::showCard(PtyPair &pty, MainWindow *window, int card)
 {
     auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     QVERIFY(epc);
     // The window opens the port on its reader thread; a frame written earlier could wait in the
     // line and be joined with the next one.
     QTRY_COMPARE_WITH_TIMEOUT(pty.slaveDescriptorsOpen(), 2, 5000);
-    QVERIFY(pty.write(card));
-    const int number = (quint8(card.at(4)) << 8) | quint8(card.at(5));
-    QTRY_COMPARE_WITH_TIMEOUT(epc->text(), QString::number(number), 5000);
+    QVERIFY(pty.write(CardFrame::encode(card)));
+    QTRY_COMPARE_WITH_TIMEOUT(epc->text(), QString::number(card), 5000);
 }
 
 void TestTagbinder::registerConnectsAndRegisters()
 {
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy frames(&server, &SimServer::frameReceived);
     QSignalSpy connections(&server, &SimServer::clientConnected);
 
@@ -321,27 +318,24 @@ void TestTagbinder::registerConnectsAndRegisters()
 
 void TestTagbinder::bindSendsFieldTexts_data()
 {
-    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<int>("card");
     QTest::addColumn<QString>("plate");
     QTest::addColumn<QString>("epc");
 
-    QTest::newRow("plate") << frame(0x1f, 0x3c) << QStringLiteral("京A12345") << QStringLiteral("7996");
-    QTest::newRow("plate of spaces") << frame(0x00, 0x00) << QStringLiteral("   ") << QStringLiteral("0");
-    QTest::newRow("spaces around the plate")
-        << frame(0xff, 0xff) << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
-    QTest::newRow("quotes and backslash")
-        << frame(0x00, 0x2a) << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
+    QTest::newRow("plate") << 7996 << QStringLiteral("京A12345") << QStringLiteral("7996");
+    QTest::newRow("plate of spaces") << 0 << QStringLiteral("   ") << QStringLiteral("0");
+    QTest::newRow("spaces around the plate") << 65535 << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
+    QTest::newRow("quotes and backslash") << 42 << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
 }
 
 void TestTagbinder::bindSendsFieldTexts()
 {
-    QFETCH(QByteArray, card);
+    QFETCH(int, card);
     QFETCH(QString, plate);
     QFETCH(QString, epc);
 
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy frames(&server, &SimServer::frameReceived);
 
     PtyPair pty;
@@ -389,14 +383,13 @@ void TestTagbinder::bindSendsFieldTexts()
 void TestTagbinder::bindBeforeRegister()
 {
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy frames(&server, &SimServer::frameReceived);
 
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
     const auto window = openWindow(pty.slavePath(), server.serverPort());
-    showCard(pty, window.get(), frame(0x1f, 0x3c));
+    showCard(pty, window.get(), 7996);
     window->findChild<QLineEdit *>(QStringLiteral("lineEdit_carPlnum"))->setText(QStringLiteral("京A12345"));
 
     init();
@@ -414,8 +407,7 @@ void TestTagbinder::bindBeforeRegister()
 void TestTagbinder::noSignKeyNoConnection()
 {
     SimServer server;
-    server.setSignKey(SignKey::value());
-    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QVERIFY2(listen(server), qPrintable(server.errorString()));
     QSignalSpy connections(&server, &SimServer::clientConnected);
     QSignalSpy frames(&server, &SimServer::frameReceived);
 
@@ -457,7 +449,7 @@ void TestTagbinder::toolReadsConfiguredPort()
     // The tool opens the port some time after it starts; the card is offered until it is read.
     QByteArray output;
     QTimer reader;
-    connect(&reader, &QTimer::timeout, &reader, [&] { pty.write(frame(0x1f, 0x3c)); });
+    connect(&reader, &QTimer::timeout, &reader, [&] { pty.write(CardFrame::encode(7996)); });
     reader.start(250);
     QTRY_VERIFY_WITH_TIMEOUT((output += tool.readAllStandardError()).contains("\n1f3c\n"), 20000);
     reader.stop();
@@ -468,6 +460,24 @@ void TestTagbinder::toolReadsConfiguredPort()
     QSignalSpy finished(&tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     tool.kill();
     QVERIFY(finished.wait(10000));
+}
+
+// The tool keeps trying its reader port: a reader that turns up after the start is read.
+void TestTagbinder::readerPluggedInLater()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("reader"));
+    const auto window = openWindow(path);
+    auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
+    QVERIFY(epc);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("打开RFID失败: ") + path), 5000);
+
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    QVERIFY(QFile::link(pty.slavePath(), path));
+    showCard(pty, window.get(), 0x1f3c);
+    QCOMPARE(LogCapture::count(QStringLiteral("读卡器已重新连接: ") + path), 1);
 }
 
 QTEST_MAIN(TestTagbinder)

@@ -1,21 +1,21 @@
 #include "Bridge.h"
 
 #include "CardFrame.h"
+#include "ComChange.h"
 #include "ReadEPCControl.h"
+#include "ReaderThread.h"
 #include "TCPSocketHelper.h"
 #include "globalsettings.h"
 
 #include <QDebug>
-#include <QThread>
 
 Bridge::Bridge(QObject *parent)
     : QObject(parent)
-    , m_ReadEPCControl(new ReadEPCControl(nullptr))
+    , m_ReadEPCControl(nullptr)
     , m_TCPSocketHelper(new TCPSocketHelper(nullptr))
-    , m_ReadEPCControl_thread(new QThread(nullptr))
+    , m_ReadEPCControl_thread(new ReaderThread)
 {
-    m_ReadEPCControl->moveToThread(m_ReadEPCControl_thread);
-    m_ReadEPCControl_thread->start(QThread::InheritPriority);
+    m_ReadEPCControl = m_ReadEPCControl_thread->reader();
 
     ReadEPCControl *reader = m_ReadEPCControl;
     connect(this, &Bridge::SendToReadEPCControl_Connect, reader, [reader] {
@@ -24,6 +24,12 @@ Bridge::Bridge(QObject *parent)
     });
     connect(reader, &ReadEPCControl::SendRFIDStatus, this, &Bridge::SendReadEPCControlStyatusToWindow);
     connect(reader, &ReadEPCControl::SendToBridge, this, &Bridge::onReaderChunk);
+    // A serial port that appears may be the reader coming back: it is tried without waiting for
+    // the next retry.
+    connect(ComChange::getInstance(), &ComChange::comStatus, reader, [reader](const QString &, bool flag) {
+        if (flag)
+            reader->portArrived();
+    });
     connect(this, &Bridge::SendToTCPSocketHelper_Connect, m_TCPSocketHelper,
             QOverload<QString, long>::of(&TCPSocketHelper::openTCPSocket));
     connect(m_TCPSocketHelper, &TCPSocketHelper::ReturnBindingStatus, this, &Bridge::SendBindingStatusToWindow);
@@ -32,10 +38,6 @@ Bridge::Bridge(QObject *parent)
 
 Bridge::~Bridge()
 {
-    // The reader's port lives on the worker thread, so the reader is deleted there.
-    connect(m_ReadEPCControl_thread, &QThread::finished, m_ReadEPCControl, &QObject::deleteLater);
-    m_ReadEPCControl_thread->quit();
-    m_ReadEPCControl_thread->wait();
     delete m_ReadEPCControl_thread;
     delete m_TCPSocketHelper;
 }

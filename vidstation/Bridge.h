@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QString>
 
-class QThread;
 class ReadEPCControl;
+class ReaderThread;
 class TCPSocketHelper;
 
 // The station's switchboard: owns the reader link (on a worker thread of its own) and the
@@ -41,7 +41,7 @@ private:
 
     ReadEPCControl *m_ReadEPCControl;
     TCPSocketHelper *m_TCPSocketHelper;
-    QThread *m_ReadEPCControl_thread;
+    ReaderThread *m_ReadEPCControl_thread;
 };
 
 #endif // BRIDGE_H

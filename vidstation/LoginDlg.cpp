@@ -3,6 +3,7 @@
 
 #include "MainWindow.h"
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "SqliteAssistant.h"
 #include "globalsettings.h"
 
@@ -78,7 +79,7 @@ bool LoginDlg::LoginJudgment()
     const QString password = ui->lineEdit_pwd->text();
 
     const QString stored = m_SqliteAssistant
-        ? m_SqliteAssistant->Select_SystemConfigInfo(QStringLiteral("LoginPassword"))
+        ? m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginPassword)
         : QString();
     bool passwordOk = false;
     if (stored.isEmpty())

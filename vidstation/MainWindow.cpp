@@ -2,9 +2,11 @@
 #include "ui_MainWindow.h"
 
 #include "Bridge.h"
+#include "DatabaseCheck.h"
 #include "IPv4Address.h"
 #include "OutboxSender.h"
 #include "PingProbe.h"
+#include "PlateKeyboard.h"
 #include "ReaderPortList.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
@@ -213,6 +215,8 @@ void MainWindow::Windowsinit()
     ui->lineEdit_EPC->setReadOnly(true);
     ui->lineEdit_CarPlnum->setValidator(
         new QRegularExpressionValidator(QRegularExpression(kPlatePattern), ui->lineEdit_CarPlnum));
+    auto *keyboard = new PlateKeyboard(ui->groupBox, ui->lineEdit_CarPlnum, width(), this);
+    connect(ui->pbn_QuickInput, &QPushButton::clicked, keyboard, &PlateKeyboard::toggle);
 
     ui->lineEdit_serverIP->setValidator(
         new QRegularExpressionValidator(QRegularExpression(IPv4Address::pattern()), ui->lineEdit_serverIP));
@@ -228,10 +232,13 @@ void MainWindow::Windowsinit()
 
 void MainWindow::FillSettingsPage()
 {
-    const QStringList bauds{QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
-                            QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
-                            QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
-                            QStringLiteral("115200")};
+    QStringList bauds{QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+                      QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
+                      QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
+                      QStringLiteral("115200")};
+    // A stored speed the list lacks stays selectable, so saving another change keeps the reader working.
+    if (!DataBase_ComBund.isEmpty() && !bauds.contains(DataBase_ComBund))
+        bauds.append(DataBase_ComBund);
     const QStringList ports = ReaderPortList::build(ReaderPortList::presentPorts(), DataBase_ComName);
     ui->comboBox_baudRate->addItems(bauds);
     ui->comboBox_comName->addItems(ports);
@@ -316,6 +323,7 @@ void MainWindow::BindClicked()
     ui->lineEdit_EPC->clear();
     ui->lineEdit_CarPlnum->clear();
     ui->lineEdit_CarPlnum->setFocus();
+    ui->groupBox->hide();
     if (m_Outbox)
         m_Outbox->wake();
 }
@@ -335,16 +343,18 @@ void MainWindow::SaveClicked()
     }
     if (!m_SqliteAssistant)
         return;
-    const long results[] = {
-        m_SqliteAssistant->Insert_SystemConfigInfo(ServerIP, ip),
-        m_SqliteAssistant->Insert_SystemConfigInfo(ServerProt, port),
-        m_SqliteAssistant->Insert_SystemConfigInfo(ComName, ui->comboBox_comName->currentText()),
-        m_SqliteAssistant->Insert_SystemConfigInfo(ComBund, ui->comboBox_baudRate->currentText()),
-    };
-    for (long result : results) {
-        if (result != 0)
-            return;
-    }
+    // One transaction: a failure (or a power cut) leaves the old four, never a mix.
+    const long result = m_SqliteAssistant->Insert_SystemConfigInfos({
+        {ServerIP, ip},
+        {ServerProt, port},
+        {ComName, ui->comboBox_comName->currentText()},
+        {ComBund, ui->comboBox_baudRate->currentText()},
+    });
+    if (result == -1)
+        myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ")
+                                      + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+    if (result != 0)
+        return;
     myHelper::ShowMessageBoxInfo(QStringLiteral("配置保存成功,软件将退出,请重新启动软件"));
     close();
 }

@@ -1,6 +1,6 @@
 #include "ReaderPortList.h"
 
-#include <QSerialPortInfo>
+#include "PortSource.h"
 
 QStringList ReaderPortList::build(const QStringList &present, const QString &current)
 {
@@ -19,11 +19,7 @@ QStringList ReaderPortList::build(const QStringList &present, const QString &cur
 
 QStringList ReaderPortList::presentPorts()
 {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        names.append(info.portName());
-    return names;
+    return PortSource::systemPorts();
 }
 
 QStringList ReaderPortList::fixedNames()

@@ -1,5 +1,7 @@
 #include "globalsettings.h"
 
+#include "SettingKeys.h"
+
 int LogKeepDay = 0;
 QString DataBase_ServerIP;
 QString DataBase_ServerProt;
@@ -7,7 +9,7 @@ QString DataBase_ComName;
 QString DataBase_ComBund;
 SqliteAssistant *m_SqliteAssistant = nullptr;
 
-const QString ServerIP = QStringLiteral("ServerIP");
-const QString ServerProt = QStringLiteral("ServerProt");
-const QString ComName = QStringLiteral("ComName");
-const QString ComBund = QStringLiteral("ComBund");
+const QString ServerIP = SettingKeys::ServerIP;
+const QString ServerProt = SettingKeys::ServerProt;
+const QString ComName = SettingKeys::ComName;
+const QString ComBund = SettingKeys::ComBund;

@@ -5,44 +5,21 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 PtyPair::PtyPair()
+    : m_Error(m_Line.errorString())
 {
-    struct termios raw;
-    std::memset(&raw, 0, sizeof raw);
-    cfmakeraw(&raw);
-    cfsetispeed(&raw, B57600);
-    cfsetospeed(&raw, B57600);
-    char name[256] = {};
-    if (openpty(&m_Master, &m_Slave, name, &raw, nullptr) != 0) {
-        m_Error = QString::fromLocal8Bit(std::strerror(errno));
-        m_Master = m_Slave = -1;
-        return;
-    }
-    ::fcntl(m_Master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
-    m_SlavePath = QString::fromLocal8Bit(name);
-}
-
-PtyPair::~PtyPair()
-{
-    closeMaster();
-    if (m_Slave >= 0)
-        ::close(m_Slave);
 }
 
 bool PtyPair::write(const QByteArray &bytes)
 {
-    if (m_Master < 0)
+    if (!m_Line.isOpen())
         return false;
     const char *p = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(m_Master, p, static_cast<size_t>(left));
+        const ssize_t n = ::write(m_Line.master(), p, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -57,17 +34,14 @@ bool PtyPair::write(const QByteArray &bytes)
 
 void PtyPair::closeMaster()
 {
-    if (m_Master >= 0) {
-        ::close(m_Master);
-        m_Master = -1;
-    }
+    m_Line.closeMaster();
 }
 
 int PtyPair::slaveDescriptorsOpen() const
 {
-    if (m_SlavePath.isEmpty())
+    if (slavePath().isEmpty())
         return 0;
-    const QString target = QFileInfo(m_SlavePath).canonicalFilePath();
+    const QString target = QFileInfo(slavePath()).canonicalFilePath();
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {

@@ -1,24 +1,25 @@
 #ifndef PTYPAIR_H
 #define PTYPAIR_H
 
+#include "PtyLine.h"
+
 #include <QByteArray>
 #include <QString>
 
 // A pseudo-terminal pair in raw mode standing in for a serial card reader: the program under test
 // opens slavePath(), the test writes the reader's bytes to the master. Closing the master is the
 // reader being unplugged. The fixture keeps a slave descriptor of its own open, so bytes written
-// before the program opens the port wait in the line's input queue. Link with `util`.
+// before the program opens the port wait in the line's input queue.
 class PtyPair
 {
 public:
     PtyPair();
-    ~PtyPair();
     PtyPair(const PtyPair &) = delete;
     PtyPair &operator=(const PtyPair &) = delete;
 
-    bool isOpen() const { return m_Master >= 0; }
+    bool isOpen() const { return m_Line.isOpen(); }
     QString errorString() const { return m_Error; }
-    QString slavePath() const { return m_SlavePath; }
+    QString slavePath() const { return m_Line.slavePath(); }
 
     // Writes all bytes to the master; false once the master is closed or on a write error.
     bool write(const QByteArray &bytes);
@@ -28,9 +29,7 @@ public:
     int slaveDescriptorsOpen() const;
 
 private:
-    int m_Master = -1;
-    int m_Slave = -1;
-    QString m_SlavePath;
+    PtyLine m_Line;
     QString m_Error;
 };
 

@@ -125,6 +125,42 @@ void logo(QPainter &p, const QSizeF &s)
     p.drawRect(QRectF(w * 0.20, h * 0.78, w * 0.60, h * 0.03));
 }
 
+// The program's icon for the desktop menu: the logo with an RFID card in front of it.
+void appIcon(QPainter &p, const QSizeF &s)
+{
+    logo(p, s);
+    const qreal w = s.width();
+    const qreal h = s.height();
+    const QRectF card(w * 0.52, h * 0.56, w * 0.44, h * 0.30);
+    p.setPen(QPen(Qt::white, w * 0.02));
+    p.setBrush(Amber);
+    p.drawRoundedRect(card, w * 0.04, w * 0.04);
+    p.setPen(roundPen(Qt::white, w * 0.025));
+    p.setBrush(Qt::NoBrush);
+    const QPointF centre(card.left() + card.width() * 0.30, card.center().y());
+    for (qreal r : {0.05, 0.09, 0.13})
+        p.drawArc(QRectF(centre.x() - w * r, centre.y() - w * r, 2 * w * r, 2 * w * r), -50 * 16, 100 * 16);
+}
+
+// "imagegen --app-icon FOLDER": FOLDER/<n>x<n>/vidstation.png in the sizes of the icon theme.
+int drawAppIcons(const QString &folder)
+{
+    for (int size : {48, 64, 128, 256}) {
+        const QString sub = QStringLiteral("%1x%1").arg(size);
+        const QDir out(folder);
+        if (!out.mkpath(sub)) {
+            std::fprintf(stderr, "imagegen: cannot create the output folder\n");
+            return 1;
+        }
+        const QString file = out.filePath(sub + QStringLiteral("/vidstation.png"));
+        if (!draw(size, size, appIcon).save(file, "PNG")) {
+            std::fprintf(stderr, "imagegen: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 Painter dash(const QColor &c)
 {
     return [c](QPainter &p, const QSizeF &s) {
@@ -199,6 +235,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--app-icon"))
+        return drawAppIcons(args.at(2));
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: imagegen <output folder>\n");
         return 2;

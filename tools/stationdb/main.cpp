@@ -1,31 +1,63 @@
 // stationdb: creates the station's database file and edits its settings store.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTextStream>
 
-#include <cerrno>
 #include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
 #include "PasswordHash.h"
+#include "SettingKeys.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
+#include "StationPaths.h"
 
 namespace {
 
-const QString kSignKey = QStringLiteral("SignKey");
-const QString kLoginPassword = QStringLiteral("LoginPassword");
+const QString kSignKey = SettingKeys::SignKey;
+const QString kLoginPassword = SettingKeys::LoginPassword;
 const QString kMask = QStringLiteral("******");
 const int kMaxPasswordBytes = 1024;
 
 enum Exit { Ok = 0, Failed = 1, Usage = 2 };
+
+// Creates the file, which must not exist yet. The file will hold the signing key: on POSIX systems it is
+// owner-only from the first byte; on Windows it gets the permissions of its folder (docs/db.md).
+bool createOwnerOnly(const QString &path, QString *error)
+{
+#ifdef Q_OS_WIN
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // The umask may have taken bits away, never added any; this states the mode exactly.
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+    return true;
+#endif
+}
 
 void printErr(const QString &text)
 {
@@ -40,16 +72,18 @@ void printOut(const QString &text)
 }
 
 const char *kUsage =
-    "usage: stationdb <command> [arguments] [--file PATH]\n"
+    "usage: stationdb <command> [arguments] [--file PATH | --data-dir DIR]\n"
     "  init                 create the database file with every table, or add missing tables\n"
     "  set KEY VALUE        save a setting\n"
     "  get KEY              print a setting\n"
     "  list                 print every setting as KEY=VALUE\n"
     "  set-password         read the login password as one line from standard input\n"
+    "  check                check the file as the station does at start (exit 0 when sound)\n"
     "  outbox list          print the bindings not yet taken by the server\n"
     "  outbox requeue SEQ   send a refused binding again (--refused: every refused one)\n"
     "  outbox clear --yes   delete every binding not yet sent\n"
-    "The file defaults to ./KV_DATA. SignKey and LoginPassword are never printed.\n";
+    "The file defaults to ./KV_DATA; --data-dir DIR means DIR/KV_DATA, the file that\n"
+    "\"vidstation --data-dir DIR\" reads (init creates DIR). SignKey and LoginPassword are never printed.\n";
 
 bool isSecret(const QString &key)
 {
@@ -123,15 +157,11 @@ int init(const QString &path)
 {
     bool created = false;
     if (!QFileInfo::exists(path)) {
-        // Owner-only from the first byte: the file will hold the signing key.
-        const QByteArray native = QFile::encodeName(path);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0) {
-            printErr(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        QString error;
+        if (!createOwnerOnly(path, &error)) {
+            printErr(QStringLiteral("cannot create %1: %2").arg(path, error));
             return Failed;
         }
-        ::fchmod(fd, S_IRUSR | S_IWUSR);
-        ::close(fd);
         created = true;
     } else if (!QFileInfo(path).isFile()) {
         printErr(QStringLiteral("not a file: %1").arg(path));
@@ -250,6 +280,22 @@ int setPassword(const QString &path)
         return Failed;
     }
     printOut(QStringLiteral("LoginPassword saved"));
+    return Ok;
+}
+
+int check(const QString &path)
+{
+    SqliteAssistant db;
+    db.setDatabaseName(path);
+    db.setReadOnly(true);
+    // The check's own line says what is wrong; the open error is part of it.
+    db.setNotifier([](SqliteAssistant::Notice, const QString &) {});
+    const DatabaseCheck result = DatabaseCheck::run(db);
+    if (!result.ok()) {
+        printErr(result.logText());
+        return Failed;
+    }
+    printOut(QStringLiteral("%1: ok").arg(result.filePath()));
     return Ok;
 }
 
@@ -375,7 +421,16 @@ int main(int argc, char *argv[])
         return Ok;
     }
 
-    QString path = QStringLiteral("./KV_DATA");
+    QString dataDir;
+    QString optionError;
+    if (!StationPaths::takeDataDir(&args, &dataDir, &optionError)) {
+        printErr(optionError);
+        return Usage;
+    }
+    // The station's own rule for --data-dir, so both read and write the same file.
+    const StationPaths dataPaths = StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
+    QString path = dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
+    bool fileGiven = false;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--file")) {
@@ -384,11 +439,16 @@ int main(int argc, char *argv[])
                 return Usage;
             }
             path = args.at(++i);
+            fileGiven = true;
         } else {
             positional << args.at(i);
         }
     }
 
+    if (fileGiven && !dataDir.isEmpty()) {
+        printErr(QStringLiteral("give either --file or --data-dir"));
+        return Usage;
+    }
     struct Command
     {
         const char *name;
@@ -396,7 +456,7 @@ int main(int argc, char *argv[])
     };
     if (command == QLatin1String("outbox"))
         return outbox(path, positional);
-    const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}};
+    const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))
             continue;
@@ -405,14 +465,21 @@ int main(int argc, char *argv[])
             std::fputs(kUsage, stderr);
             return Usage;
         }
-        if (command == QLatin1String("init"))
+        if (command == QLatin1String("init")) {
+            if (!dataDir.isEmpty() && !dataPaths.makeDataFolder()) {
+                printErr(QStringLiteral("cannot create the folder %1").arg(dataPaths.dataFolder()));
+                return Failed;
+            }
             return init(path);
+        }
         if (command == QLatin1String("set"))
             return set(path, positional.at(0), positional.at(1));
         if (command == QLatin1String("get"))
             return get(path, positional.at(0));
         if (command == QLatin1String("list"))
             return list(path);
+        if (command == QLatin1String("check"))
+            return check(path);
         return setPassword(path);
     }
     printErr(QStringLiteral("unknown command: %1").arg(command));

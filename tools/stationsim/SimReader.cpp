@@ -1,5 +1,8 @@
 #include "SimReader.h"
 
+#include "CardFrame.h"
+#include "PtyLine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -13,8 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -34,14 +35,6 @@ void usage()
                            "  opens a pseudo-terminal standing in for the card reader, prints\n"
                            "  'reader <port path>', and writes an 8-byte frame for each card number\n"
                            "  (0..65535), once or every SECONDS, cycling through the cards.\n";
-}
-
-QByteArray readerFrame(int card)
-{
-    QByteArray frame = QByteArray::fromHex("a00b010000005a78");
-    frame[4] = static_cast<char>((card >> 8) & 0xff);
-    frame[5] = static_cast<char>(card & 0xff);
-    return frame;
 }
 
 void printLine(const QString &line)
@@ -88,29 +81,14 @@ int SimReader::run(const QStringList &args)
         return 1;
     }
 
-    struct termios raw;
-    std::memset(&raw, 0, sizeof raw);
-    cfmakeraw(&raw);
-    cfsetispeed(&raw, B57600);
-    cfsetospeed(&raw, B57600);
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
-        QTextStream(stderr) << "stationsim reader: cannot open a pseudo-terminal: " << std::strerror(errno) << '\n';
+    PtyLine line;
+    if (!line.isOpen()) {
+        QTextStream(stderr) << "stationsim reader: cannot open a pseudo-terminal: " << line.errorString() << '\n';
         return 1;
     }
-    // The slave stays open here too, so the line keeps its settings and never hangs up while
-    // the program under test closes and reopens the port. Frames nobody reads are dropped.
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    const QString slavePath = QString::fromLocal8Bit(name);
-
-    auto closeAll = [&] {
-        ::close(master);
-        ::close(slave);
-    };
+    // Frames nobody reads are dropped.
+    ::fcntl(line.master(), F_SETFL, ::fcntl(line.master(), F_GETFL) | O_NONBLOCK);
+    const QString slavePath = line.slavePath();
 
     if (!linkPath.isEmpty()) {
         const QFileInfo existing(linkPath);
@@ -118,20 +96,17 @@ int SimReader::run(const QStringList &args)
             QFile::remove(linkPath);
         } else if (existing.exists()) {
             QTextStream(stderr) << "stationsim reader: " << linkPath << " exists and is not a symbolic link\n";
-            closeAll();
             return 1;
         }
-        if (::symlink(name, QFile::encodeName(linkPath).constData()) != 0) {
+        if (::symlink(QFile::encodeName(slavePath).constData(), QFile::encodeName(linkPath).constData()) != 0) {
             QTextStream(stderr) << "stationsim reader: cannot make the link " << linkPath << ": "
                                 << std::strerror(errno) << '\n';
-            closeAll();
             return 1;
         }
     }
 
     if (::pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         QTextStream(stderr) << "stationsim reader: " << std::strerror(errno) << '\n';
-        closeAll();
         return 1;
     }
     struct sigaction action;
@@ -164,8 +139,8 @@ int SimReader::run(const QStringList &args)
                 return;
             const int card = cards.at(next);
             next = (next + 1) % cards.size();
-            const QByteArray frame = readerFrame(card);
-            const ssize_t n = ::write(master, frame.constData(), static_cast<size_t>(frame.size()));
+            const QByteArray frame = CardFrame::encode(card);
+            const ssize_t n = ::write(line.master(), frame.constData(), static_cast<size_t>(frame.size()));
             if (n == frame.size())
                 printLine(QStringLiteral("card %1").arg(card));
             else
@@ -194,6 +169,5 @@ int SimReader::run(const QStringList &args)
     g_SignalPipe[0] = g_SignalPipe[1] = -1;
     if (!linkPath.isEmpty() && QFileInfo(linkPath).symLinkTarget() == slavePath)
         QFile::remove(linkPath);
-    closeAll();
     return exitCode;
 }

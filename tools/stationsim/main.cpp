@@ -16,7 +16,8 @@ int main(int argc, char *argv[])
         return SimReader::run(args);
 
     QTextStream(stderr) << "usage: stationsim server [--listen ADDR:PORT] [--sign-key KEY]"
-                           " [--refuse-bindings] [--ignore-heartbeats] [--drop-after N]\n"
+                           " [--refuse-bindings] [--ignore-heartbeats]\n"
+                           "                         [--ignore-bindings] [--reply-delay MS] [--drop-after N]\n"
                            "       stationsim reader [--link PATH] [--card N]... [--every SECONDS]\n";
     return 2;
 }

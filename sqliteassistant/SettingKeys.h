@@ -1,0 +1,18 @@
+#ifndef SETTINGKEYS_H
+#define SETTINGKEYS_H
+
+#include <QLatin1String>
+
+// Keys of the settings store. They are the names in every prepared database file and the ones
+// a technician types on stationdb's command line: they never change.
+namespace SettingKeys {
+inline constexpr QLatin1String ServerIP("ServerIP");
+inline constexpr QLatin1String ServerProt("ServerProt");
+inline constexpr QLatin1String ComName("ComName");
+inline constexpr QLatin1String ComBund("ComBund");
+// Secrets: their values never reach a log or the screen.
+inline constexpr QLatin1String SignKey("SignKey");
+inline constexpr QLatin1String LoginPassword("LoginPassword");
+} // namespace SettingKeys
+
+#endif // SETTINGKEYS_H

@@ -1,1 +1,0 @@
-station_add_test(tagbinder SOURCES tst_tagbinder.cpp LIBS tagbinder_core stationsim_core station_ptypair station_logcapture)

@@ -1,0 +1,20 @@
+#include "DatabaseGate.h"
+
+#include "DatabaseCheck.h"
+#include "SqliteAssistant.h"
+#include "myhelper.h"
+
+#include <QDebug>
+
+bool DatabaseGate::open(SqliteAssistant &db)
+{
+    const DatabaseCheck check = DatabaseCheck::run(db);
+    if (check.ok()) {
+        qDebug() << "connectSql ok";
+        return true;
+    }
+    qDebug() << "connectSql error";
+    qDebug().noquote() << check.logText();
+    myHelper::ShowMessageBoxError(check.operatorText());
+    return false;
+}
