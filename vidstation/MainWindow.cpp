@@ -77,9 +77,9 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
     m_ServerStatus = new QLabel;
     m_ServerStatus->setObjectName(QStringLiteral("m_ServerStatus"));
-    ui->statusbar->addPermanentWidget(m_EPCstatus, 0);
     m_OutboxStatus = new QLabel;
     m_OutboxStatus->setObjectName(QStringLiteral("m_OutboxStatus"));
+    ui->statusbar->addPermanentWidget(m_EPCstatus, 0);
     ui->statusbar->addPermanentWidget(m_ServerStatus, 0);
     ui->statusbar->addPermanentWidget(m_OutboxStatus, 0);
     ui->statusbar->addPermanentWidget(m_systemTime, 0);
