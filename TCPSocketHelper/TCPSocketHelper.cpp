@@ -274,6 +274,8 @@ void TCPSocketHelper::onConnected()
     m_ConnectTimer->stop();
     m_tcpServerTimer->stop();
     m_TCPSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // Small frames, each waiting for its reply: Nagle's wait for an acknowledgement would only delay them.
+    m_TCPSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QString why = m_FailedAttempts > 0
                             ? QStringLiteral("connected again after %1 failed attempts").arg(m_FailedAttempts)
                             : QString();

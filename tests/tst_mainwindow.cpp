@@ -626,10 +626,19 @@ void TestMainWindow::bindWithoutConnection()
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送")});
-    QCOMPARE(card->text(), QStringLiteral("7996"));
-    QCOMPARE(plate->text(), QStringLiteral("京A12345"));
+    // Saved and queued: nothing to resend by hand, so no box, and the fields are free for the next.
+    QVERIFY(card->text().isEmpty());
+    QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    auto *outbox = child<QLabel>(w, "m_OutboxStatus");
+    QTRY_COMPARE_WITH_TIMEOUT(outbox->text(), QStringLiteral("待发送 1"), 5000);
+    QVERIFY(outbox->isVisible());
+    QCOMPARE(outbox->styleSheet(), QStringLiteral("background-color: rgb(255, 255, 0);"));
+    QVERIFY(shownTexts().isEmpty());
+    // Closing says what is left.
+    m_responder->answer(QuestionAnswer::Cancel);
+    QVERIFY(!w->close());
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?")});
 }
 
 void TestMainWindow::serverAnswersPing_data()

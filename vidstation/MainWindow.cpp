@@ -4,6 +4,7 @@
 #include "Bridge.h"
 #include "DatabaseCheck.h"
 #include "IPv4Address.h"
+#include "OutboxSender.h"
 #include "PingProbe.h"
 #include "PlateKeyboard.h"
 #include "ReaderPortList.h"
@@ -49,14 +50,14 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     , m_systemTime(nullptr)
     , m_EPCstatus(nullptr)
     , m_ServerStatus(nullptr)
+    , m_OutboxStatus(nullptr)
+    , m_Outbox(nullptr)
     , m_SoftBreath(nullptr)
     , m_SoftBreath_s(0)
     , m_SoftBreath_m(0)
     , m_SoftBreath_h(0)
     , m_SoftBreath_d(0)
     , m_PingProbe(pingProbe)
-    , m_Binding(false)
-    , m_BindingNotWritten(false)
 {
     if (!m_PingProbe) {
         m_OwnPingProbe = std::make_unique<PingProbe>();
@@ -76,11 +77,20 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
     m_ServerStatus = new QLabel;
     m_ServerStatus->setObjectName(QStringLiteral("m_ServerStatus"));
+    m_OutboxStatus = new QLabel;
+    m_OutboxStatus->setObjectName(QStringLiteral("m_OutboxStatus"));
     ui->statusbar->addPermanentWidget(m_EPCstatus, 0);
     ui->statusbar->addPermanentWidget(m_ServerStatus, 0);
+    ui->statusbar->addPermanentWidget(m_OutboxStatus, 0);
     ui->statusbar->addPermanentWidget(m_systemTime, 0);
     ShowServerStatus();
     connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
+    // Bindings left from the last run go as soon as the server is there.
+    if (m_SqliteAssistant) {
+        m_Outbox = new OutboxSender(m_Bridge->serverLink(), m_SqliteAssistant, this);
+        connect(m_Outbox, &OutboxSender::statsChanged, this, &MainWindow::ShowOutboxStatus);
+    }
+    ShowOutboxStatus();
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
 
@@ -180,7 +190,6 @@ void MainWindow::EPCUpDate()
     connect(m_Bridge, &Bridge::SendReadEPCControlStyatusToWindow, this, &MainWindow::ShowReaderStatus);
     connect(this, &MainWindow::SendToBridge, m_Bridge, &Bridge::SendToTCPSocketHelper);
     connect(m_Bridge, &Bridge::SendBindingStatusToWindow, this, &MainWindow::ShowBindingStatus);
-    connect(m_Bridge, &Bridge::SendBindingNotWrittenToWindow, this, &MainWindow::ShowBindingNotWritten);
 }
 
 void MainWindow::PubClicked()
@@ -267,13 +276,25 @@ void MainWindow::ShowBindingStatus(bool ok)
         myHelper::PostMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
 }
 
-void MainWindow::ShowBindingNotWritten()
+void MainWindow::ShowOutboxStatus()
 {
-    // During the bind action the action itself tells the operator and keeps the fields.
-    if (m_Binding)
-        m_BindingNotWritten = true;
-    else
-        myHelper::PostMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+    const BindingOutboxStats stats = m_Outbox ? m_Outbox->stats() : BindingOutboxStats();
+    if (stats.pending == 0 && stats.refused == 0) {
+        m_OutboxStatus->hide();
+        return;
+    }
+    m_OutboxStatus->setText(QStringLiteral("待发送 %1").arg(stats.pending));
+    const bool trouble = stats.refused > 0 || m_Outbox->headTroubled();
+    m_OutboxStatus->setStyleSheet(trouble ? kRed : kYellow);
+    QStringList tip;
+    if (!stats.oldestPending.isEmpty())
+        tip << QStringLiteral("最早待发送: %1").arg(stats.oldestPending);
+    if (stats.refused > 0)
+        tip << QStringLiteral("被拒绝: %1 条").arg(stats.refused);
+    if (!stats.lastError.isEmpty())
+        tip << QStringLiteral("最近错误: %1").arg(stats.lastError);
+    m_OutboxStatus->setToolTip(trouble ? tip.join(QLatin1Char('\n')) : QString());
+    m_OutboxStatus->show();
 }
 
 void MainWindow::BindClicked()
@@ -288,20 +309,14 @@ void MainWindow::BindClicked()
         myHelper::ShowMessageBoxError(QStringLiteral("请输入车牌号"));
         return;
     }
-    if (!m_SqliteAssistant || m_SqliteAssistant->Insert_CarIDConfigInfo(plate, card) != 0) {
-        myHelper::ShowMessageBoxInfo(QStringLiteral("绑定失败"));
+    // Saved and queued in one transaction; the sender takes it from there, server or not.
+    const long saved = m_SqliteAssistant ? m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(plate, card) : -1;
+    if (saved == SqliteAssistant::BindingOutboxFull) {
+        myHelper::ShowMessageBoxInfo(QStringLiteral("待发送绑定已满,请联系技术人员"));
         return;
     }
-
-    PacketBinding form;
-    form.plateNum = plate.toUtf8();
-    form.vehicleId = card.toUtf8();
-    m_BindingNotWritten = false;
-    m_Binding = true;
-    emit SendToBridge(form);
-    m_Binding = false;
-    if (m_BindingNotWritten) {
-        myHelper::ShowMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+    if (saved != 0) {
+        myHelper::ShowMessageBoxInfo(QStringLiteral("绑定失败"));
         return;
     }
 
@@ -309,6 +324,8 @@ void MainWindow::BindClicked()
     ui->lineEdit_CarPlnum->clear();
     ui->lineEdit_CarPlnum->setFocus();
     ui->groupBox->hide();
+    if (m_Outbox)
+        m_Outbox->wake();
 }
 
 void MainWindow::SaveClicked()
@@ -360,7 +377,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要关闭了吗?")) == 1)
+    const int pending = m_Outbox ? m_Outbox->refreshStats().pending : 0;
+    QString question = QStringLiteral("确定要关闭了吗?");
+    if (pending > 0)
+        question = QStringLiteral("还有 %1 条绑定未发送,下次启动后自动发送\n").arg(pending) % question;
+    if (myHelper::ShowMessageBoxQuesion(question) == 1)
         event->accept();
     else
         event->ignore();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class Bridge;
+class OutboxSender;
 class PingProbe;
 class QCloseEvent;
 class QEvent;
@@ -55,7 +56,7 @@ private:
     void ShowCard(const QString &data);
     void ShowReaderStatus(bool ok);
     void ShowBindingStatus(bool ok);
-    void ShowBindingNotWritten();
+    void ShowOutboxStatus();
     void BindClicked();
     void SaveClicked();
 
@@ -64,6 +65,8 @@ private:
     QLabel *m_systemTime;
     QLabel *m_EPCstatus;
     QLabel *m_ServerStatus;
+    QLabel *m_OutboxStatus;
+    OutboxSender *m_Outbox;
     QTimer *m_SoftBreath;
     int m_SoftBreath_s;
     int m_SoftBreath_m;
@@ -74,9 +77,6 @@ private:
     PingProbe *m_PingProbe;
     QString m_ServerIp;
     QString m_ServerProt;
-    // Set while a binding is handed to the server link, to learn whether its frame was written.
-    bool m_Binding;
-    bool m_BindingNotWritten;
 };
 
 #endif // MAINWINDOW_H
