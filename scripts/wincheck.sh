@@ -23,10 +23,9 @@ skip=(
   tests/support/PtyPair.cpp       # pseudo-terminal fixture
   tests/tst_comchange.cpp         # pseudo-terminals and the udev source
   tests/tst_reader.cpp            # pseudo-terminals, POSIX signals and thread clocks
-  tests/tst_link.cpp              # a raw POSIX socket
   tests/tst_database.cpp          # geteuid(): a read-only file does not stop root
   tests/tst_stationdb.cpp         # POSIX file modes, geteuid()
-  tests/tst_mainwindow.cpp        # a raw POSIX listening socket whose accept queue is full
+  tests/support/FullBacklogListener.cpp  # a raw POSIX listening socket whose accept queue is full
   tests/tst_applog.cpp            # a full disk through /dev/full, geteuid()
   tests/tst_datadir.cpp           # /dev/full, geteuid()
   tests/tst_faultprocess.cpp      # POSIX signals to the station

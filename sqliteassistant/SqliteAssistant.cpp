@@ -210,6 +210,15 @@ long SqliteAssistant::Insert_SystemConfigInfo(QString data, QString data2)
                           QStringLiteral("UPDATE SystemConfigInfo SET Value = ? WHERE Key = ?"), data, data2);
 }
 
+QSqlError SqliteAssistant::commitOrRollback()
+{
+    if (database.commit())
+        return QSqlError();
+    const QSqlError error = database.lastError();
+    database.rollback();
+    return error;
+}
+
 long SqliteAssistant::Insert_SystemConfigInfos(const QVector<QPair<QString, QString>> &pairs)
 {
     for (const auto &pair : pairs) {
@@ -232,11 +241,9 @@ long SqliteAssistant::Insert_SystemConfigInfos(const QVector<QPair<QString, QStr
             return fail(error);
         }
     }
-    if (!database.commit()) {
-        const QSqlError error = database.lastError();
-        database.rollback();
-        return fail(error);
-    }
+    const QSqlError committed = commitOrRollback();
+    if (committed.isValid())
+        return fail(committed);
     m_lastError = QSqlError();
     return 0;
 }
@@ -431,11 +438,9 @@ long SqliteAssistant::Updata_AdminInfo(QString data)
             return fail(error);
         }
     }
-    if (!database.commit()) {
-        const QSqlError error = database.lastError();
-        database.rollback();
-        return fail(error);
-    }
+    const QSqlError committed = commitOrRollback();
+    if (committed.isValid())
+        return fail(committed);
     m_lastError = QSqlError();
     notify(Notice::Info, QStringLiteral("密码更新成功,请勿忘记"));
     return 0;

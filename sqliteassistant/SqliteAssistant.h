@@ -133,6 +133,9 @@ private:
     bool requireFullSync();
     bool beginOutboxWrite();
     long commitOutboxWrite();
+    // Commits the transaction opened with database.transaction(); on failure rolls it back and
+    // returns the commit's error (invalid on success).
+    QSqlError commitOrRollback();
     long abandonOutboxWrite();
     long updateOutbox(const QString &statement, const QVariantList &values, int *changed);
 

@@ -1,3 +1,4 @@
+#include "FullBacklogListener.h"
 #include "IPv4Address.h"
 #include "LogCapture.h"
 #include "PacketBinding.h"
@@ -15,10 +16,6 @@
 
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 const QByteArray Key = "270419";
@@ -379,19 +376,9 @@ void TestLink::serverDownForLongIsLoggedSparingly()
 // neither succeeds nor fails until the link gives up on it.
 void TestLink::connectionAttemptTimesOut()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), size) == 0);
-    QVERIFY(::listen(listener, 0) == 0);
-    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
-    const quint16 port = ntohs(address.sin_port);
-    QTcpSocket filler;
-    filler.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(filler.waitForConnected(5000));
+    FullBacklogListener listener;
+    QVERIFY(listener.isReady());
+    const quint16 port = listener.port();
 
     TCPSocketHelper helper;
     QElapsedTimer clock;
@@ -405,7 +392,6 @@ void TestLink::connectionAttemptTimesOut()
     // The next attempt follows the reconnect interval.
     QTRY_VERIFY_WITH_TIMEOUT(helper.phase() == TCPSocketHelper::Phase::Connecting, 10000);
     QCOMPARE(helper.failedAttempts(), 1);
-    ::close(listener);
 }
 
 void TestLink::bindingWithoutConnection()

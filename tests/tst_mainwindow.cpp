@@ -1,3 +1,4 @@
+#include "FullBacklogListener.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
@@ -24,10 +25,6 @@
 
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -718,8 +715,7 @@ void TestMainWindow::serverStatusLabel()
     QFETCH(QString, text);
     QFETCH(QString, style);
     SimServer server;
-    QTcpSocket filler;
-    int listener = -1;
+    std::unique_ptr<FullBacklogListener> backlog;
     quint16 port = 0;
     if (situation == QLatin1String("listening") || situation == QLatin1String("no key")) {
         QVERIFY(startServer(&server));
@@ -729,18 +725,10 @@ void TestMainWindow::serverStatusLabel()
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
     } else {
-        // A listener whose accept queue is full leaves a connect pending until the link gives up.
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), size) == 0);
-        QVERIFY(::listen(listener, 0) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
-        port = ntohs(address.sin_port);
-        filler.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(filler.waitForConnected(5000));
+        // A connect stays pending until the link gives up.
+        backlog = std::make_unique<FullBacklogListener>();
+        QVERIFY(backlog->isReady());
+        port = backlog->port();
     }
     QVERIFY(m_db->set(ServerProt, QString::number(port)));
     if (situation == QLatin1String("no key"))
@@ -760,8 +748,6 @@ void TestMainWindow::serverStatusLabel()
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器未连接"), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器已连接"), 5000);
     }
-    if (listener >= 0)
-        ::close(listener);
 }
 
 // A refusal whose box nobody closes: the link keeps heartbeating and reading replies, and 20 refusals
