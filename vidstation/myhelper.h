@@ -4,7 +4,7 @@
 // Window helpers of the station program.
 //
 // The pictures, themes and icon font live in the resource collection "image", compiled into the
-// static library vidstation_core. Every program or test that uses this header calls
+// static library station_kit. Every program or test that uses this header calls
 //     Q_INIT_RESOURCE(image);
 // once, after creating its QApplication and outside any namespace, before the first box or theme.
 
