@@ -1,3 +1,4 @@
+#include "AppLog.h"
 #include "FullBacklogListener.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
@@ -106,6 +107,7 @@ private slots:
     void serverStatusLabel();
     void refusalBoxLeftOpen();
     void bindingsReachServer();
+    void bindsWhileTheLogCannotBeWritten();
     void serverRefusal();
 
     void addressAndPortValidators_data();
@@ -840,6 +842,54 @@ void TestMainWindow::bindingsReachServer()
     QCOMPARE(bindings.at(0), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"7996\"}").toUtf8());
     QCOMPARE(bindings.at(1), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"4660\"}").toUtf8());
     QVERIFY(shownTexts().isEmpty());
+}
+
+// A log folder that cannot be written costs log lines, never a binding.
+void TestMainWindow::bindsWhileTheLogCannotBeWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(QStringLiteral("log"));
+    {
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly)); // a file where the folder should be
+    }
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    AppLog::setFolder(blocked);
+    Singleton<AppLog>::getInstance().start();
+    struct Restore
+    {
+        ~Restore()
+        {
+            Singleton<AppLog>::getInstance().stop();
+            LogCapture::install();
+        }
+    } restore;
+    qDebug() << "first entry into a folder that is a file";
+    QVERIFY(!AppLog::writeError().isEmpty());
+
+    QVERIFY(start(true));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
+    auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
+    m_responder->clear();
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12345"));
+    child<QPushButton>(m_window.get(), "pbn_Bind")->click();
+    QVERIFY(plate->text().isEmpty());
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const auto &frame : qAsConst(frames)) {
+                if (frame.at(0).value<quint8>() == 0x06)
+                    return frame.at(1).toByteArray() == QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"7996\"}").toUtf8();
+            }
+            return false;
+        }(),
+        10000);
+    QVERIFY(shownTexts().isEmpty());
+    QVERIFY(!AppLog::writeError().isEmpty());
 }
 
 void TestMainWindow::serverRefusal()
