@@ -863,7 +863,9 @@ void TestMainWindow::bindsWhileTheLogCannotBeWritten()
     {
         ~Restore()
         {
+            // The log's stop drops every handler; the capture is set up again in its place.
             Singleton<AppLog>::getInstance().stop();
+            LogCapture::uninstall();
             LogCapture::install();
         }
     } restore;
