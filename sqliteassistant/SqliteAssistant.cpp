@@ -210,15 +210,6 @@ long SqliteAssistant::Insert_SystemConfigInfo(QString data, QString data2)
                           QStringLiteral("UPDATE SystemConfigInfo SET Value = ? WHERE Key = ?"), data, data2);
 }
 
-QSqlError SqliteAssistant::commitOrRollback()
-{
-    if (database.commit())
-        return QSqlError();
-    const QSqlError error = database.lastError();
-    database.rollback();
-    return error;
-}
-
 long SqliteAssistant::Insert_SystemConfigInfos(const QVector<QPair<QString, QString>> &pairs)
 {
     for (const auto &pair : pairs) {
@@ -227,23 +218,17 @@ long SqliteAssistant::Insert_SystemConfigInfos(const QVector<QPair<QString, QStr
             return -2;
         }
     }
-    auto fail = [this](const QSqlError &error) {
-        m_lastError = error;
-        qDebug().noquote() << stamp() << "Insert_SystemConfigInfos failed:" << error.text();
-        return -1L;
-    };
-    if (!database.transaction())
-        return fail(database.lastError());
-    for (const auto &pair : pairs) {
-        if (Insert_SystemConfigInfo(pair.first, pair.second) != 0) {
-            const QSqlError error = m_lastError;
-            database.rollback();
-            return fail(error);
-        }
+    bool ok = beginWrite();
+    for (int i = 0; ok && i < pairs.size(); ++i)
+        ok = Insert_SystemConfigInfo(pairs.at(i).first, pairs.at(i).second) == 0;
+    if (!ok)
+        abandonWrite();
+    else
+        ok = commitWrite() == 0;
+    if (!ok) {
+        qDebug().noquote() << stamp() << "Insert_SystemConfigInfos failed:" << m_lastError.text();
+        return -1;
     }
-    const QSqlError committed = commitOrRollback();
-    if (committed.isValid())
-        return fail(committed);
     m_lastError = QSqlError();
     return 0;
 }
@@ -438,9 +423,11 @@ long SqliteAssistant::Updata_AdminInfo(QString data)
             return fail(error);
         }
     }
-    const QSqlError committed = commitOrRollback();
-    if (committed.isValid())
-        return fail(committed);
+    if (!database.commit()) {
+        const QSqlError error = database.lastError();
+        database.rollback();
+        return fail(error);
+    }
     m_lastError = QSqlError();
     notify(Notice::Info, QStringLiteral("密码更新成功,请勿忘记"));
     return 0;
@@ -608,16 +595,16 @@ void SqliteAssistant::prepareBindingOutbox()
         // Only a prepared station file gets the table, and only when it lacks it: no other table is
         // touched, and an up-to-date file is not written at all.
         if (present.contains(QStringLiteral("CarIDConfigInfo")) && !(present.contains(table) && present.contains(index))) {
-            bool ok = beginOutboxWrite();
+            bool ok = beginWrite();
             const QStringList statements = DatabaseSchema::bindingOutboxStatements();
             for (int i = 0; ok && i < statements.size(); ++i) {
                 QSqlQuery query(database);
                 ok = run(query, statements.at(i), {});
             }
             if (!ok)
-                abandonOutboxWrite();
+                abandonWrite();
             else
-                ok = commitOutboxWrite() == 0;
+                ok = commitWrite() == 0;
             if (ok)
                 qDebug().noquote() << stamp() << "prepareBindingOutbox: table" << table << "added";
             else
@@ -628,7 +615,7 @@ void SqliteAssistant::prepareBindingOutbox()
     m_lastError = QSqlError();
 }
 
-bool SqliteAssistant::beginOutboxWrite()
+bool SqliteAssistant::beginWrite()
 {
     // IMMEDIATE takes the write lock (or waits for it) before the first statement, so that the reads
     // inside the transaction stay true until the commit.
@@ -636,15 +623,15 @@ bool SqliteAssistant::beginOutboxWrite()
     return run(query, QStringLiteral("BEGIN IMMEDIATE"), {});
 }
 
-long SqliteAssistant::commitOutboxWrite()
+long SqliteAssistant::commitWrite()
 {
     QSqlQuery query(database);
     if (run(query, QStringLiteral("COMMIT"), {}))
         return 0;
-    return abandonOutboxWrite();
+    return abandonWrite();
 }
 
-long SqliteAssistant::abandonOutboxWrite()
+long SqliteAssistant::abandonWrite()
 {
     const QSqlError error = m_lastError;
     QSqlQuery query(database);
@@ -660,7 +647,7 @@ long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QStri
         return -2;
     }
     // Whatever else ran on this connection, "saved" follows only a commit that a power cut keeps.
-    if (!requireFullSync() || !beginOutboxWrite())
+    if (!requireFullSync() || !beginWrite())
         return -1;
     {
         QSqlQuery query(database);
@@ -670,30 +657,20 @@ long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QStri
             if (!m_lastError.isValid())
                 m_lastError = query.lastError();
             query.finish();
-            return abandonOutboxWrite();
+            return abandonWrite();
         }
         const qlonglong pending = query.value(0).toLongLong();
         query.finish();
         if (pending >= BindingOutboxLimit) {
             m_lastError = QSqlError(QStringLiteral("the binding outbox is full"), QString(), QSqlError::StatementError);
-            abandonOutboxWrite();
+            abandonWrite();
             qDebug().noquote() << stamp() << "Insert_CarIDConfigInfoAndBindingOutbox:" << pending
                                << "bindings wait already, binding refused";
             return BindingOutboxFull;
         }
     }
-    {
-        QSqlQuery insert(database);
-        if (!run(insert, QStringLiteral("INSERT INTO CarIDConfigInfo (CarPlnum, Epc) VALUES (?, ?)"),
-                 {text(data), text(data2)})) {
-            if (!isDuplicate(m_lastError))
-                return abandonOutboxWrite();
-            QSqlQuery update(database);
-            if (!run(update, QStringLiteral("UPDATE CarIDConfigInfo SET Epc = ? WHERE CarPlnum = ?"),
-                     {text(data2), text(data)}))
-                return abandonOutboxWrite();
-        }
-    }
+    if (Insert_CarIDConfigInfo(data, data2) != 0)
+        return abandonWrite();
     qint64 newSeq = 0;
     {
         QSqlQuery outbox(database);
@@ -701,10 +678,10 @@ long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QStri
                  QStringLiteral("INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError) "
                                 "VALUES (?, ?, ?, 0, '', ?, '')"),
                  {data, data2, stamp(), kPending}))
-            return abandonOutboxWrite();
+            return abandonWrite();
         newSeq = outbox.lastInsertId().toLongLong();
     }
-    if (commitOutboxWrite() != 0)
+    if (commitWrite() != 0)
         return -1;
     if (seq)
         *seq = newSeq;
@@ -782,7 +759,7 @@ long SqliteAssistant::Delete_BindingOutbox(const QList<qint64> &seqs)
 {
     if (seqs.isEmpty())
         return -2;
-    if (!beginOutboxWrite())
+    if (!beginWrite())
         return -1;
     {
         QSqlQuery query(database);
@@ -793,10 +770,10 @@ long SqliteAssistant::Delete_BindingOutbox(const QList<qint64> &seqs)
         }
         if (!ok) {
             m_lastError = query.lastError();
-            return abandonOutboxWrite();
+            return abandonWrite();
         }
     }
-    return commitOutboxWrite();
+    return commitWrite();
 }
 
 long SqliteAssistant::updateOutbox(const QString &statement, const QVariantList &values, int *changed)

@@ -131,12 +131,9 @@ private:
     // lacks it (never on a read-only connection).
     void prepareBindingOutbox();
     bool requireFullSync();
-    bool beginOutboxWrite();
-    long commitOutboxWrite();
-    // Commits the transaction opened with database.transaction(); on failure rolls it back and
-    // returns the commit's error (invalid on success).
-    QSqlError commitOrRollback();
-    long abandonOutboxWrite();
+    bool beginWrite();
+    long commitWrite();
+    long abandonWrite();
     long updateOutbox(const QString &statement, const QVariantList &values, int *changed);
 
     QSqlDatabase database;
