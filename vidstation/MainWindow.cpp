@@ -188,7 +188,6 @@ void MainWindow::EPCUpDate()
 {
     connect(m_Bridge, &Bridge::SendToWindow, this, &MainWindow::ShowCard);
     connect(m_Bridge, &Bridge::SendReadEPCControlStyatusToWindow, this, &MainWindow::ShowReaderStatus);
-    connect(this, &MainWindow::SendToBridge, m_Bridge, &Bridge::SendToTCPSocketHelper);
     connect(m_Bridge, &Bridge::SendBindingStatusToWindow, this, &MainWindow::ShowBindingStatus);
 }
 

@@ -1,8 +1,6 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include "PacketBinding.h"
-
 #include <QMainWindow>
 #include <QString>
 
@@ -34,9 +32,6 @@ public:
 
     // One step of the running-time counter; the one-second timer calls it.
     void SoftBreathTick();
-
-signals:
-    void SendToBridge(PacketBinding from);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
