@@ -41,13 +41,6 @@ public:
     int runs = 0;
 
 protected:
-    bool run(const QStringList &, QByteArray *output, bool *exitedOk) override
-    {
-        ++runs;
-        output->clear();
-        *exitedOk = m_answer;
-        return true;
-    }
     void launch(const QStringList &) override
     {
         ++runs;

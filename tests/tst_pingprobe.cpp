@@ -1,26 +1,9 @@
 #include "PingProbe.h"
+#include "pingtestutil.h"
 #include "support/PingCapability.h"
 
 #include <QSignalSpy>
 #include <QtTest>
-
-namespace {
-// Records what would have been started; answers at once or when told.
-class RecordingProbe : public PingProbe
-{
-public:
-    QList<QStringList> started;
-    bool exitedOk = false;
-    QByteArray output;
-
-protected:
-    void launch(const QStringList &arguments) override
-    {
-        started.append(arguments);
-        conclude(exitedOk, output);
-    }
-};
-}
 
 class TestPingProbe : public QObject
 {

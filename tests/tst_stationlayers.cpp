@@ -1,29 +1,10 @@
 #include "PingProbe.h"
 #include "ReaderPortList.h"
+#include "pingtestutil.h"
 #include "support/PingCapability.h"
 
 #include <QProcess>
 #include <QtTest>
-
-namespace {
-// Records what would have been started instead of starting it.
-class RecordingProbe : public PingProbe
-{
-public:
-    QList<QStringList> started;
-    QByteArray output;
-    bool exitedOk = false;
-
-protected:
-    bool run(const QStringList &arguments, QByteArray *out, bool *ok) override
-    {
-        started.append(arguments);
-        *out = output;
-        *ok = exitedOk;
-        return true;
-    }
-};
-}
 
 class TestStationLayers : public QObject
 {
@@ -82,7 +63,7 @@ void TestStationLayers::onlyAddressesReachPing()
     QFETCH(QStringList, expected);
     RecordingProbe probe;
     probe.exitedOk = true;
-    QCOMPARE(probe.answers(ip), !expected.isEmpty());
+    QCOMPARE(pingAnswers(probe, ip), !expected.isEmpty());
     if (expected.isEmpty()) {
         QVERIFY(probe.started.isEmpty());
     } else {
@@ -112,7 +93,7 @@ void TestStationLayers::answerRule()
     RecordingProbe probe;
     probe.exitedOk = exitedOk;
     probe.output = output;
-    QCOMPARE(probe.answers(QStringLiteral("10.0.0.1")), answered);
+    QCOMPARE(pingAnswers(probe, QStringLiteral("10.0.0.1")), answered);
 }
 
 void TestStationLayers::systemPingOfLoopback()
@@ -121,7 +102,7 @@ void TestStationLayers::systemPingOfLoopback()
     if (!refused.isEmpty())
         QSKIP(qPrintable(QStringLiteral("the system refuses ping its socket here: ") + refused));
     PingProbe probe;
-    QVERIFY(probe.answers(QStringLiteral("127.0.0.1")));
+    QVERIFY(pingAnswers(probe, QStringLiteral("127.0.0.1")));
 }
 
 void TestStationLayers::portList_data()

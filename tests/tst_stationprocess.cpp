@@ -1,6 +1,7 @@
 #include "PingProbe.h"
 #include "PtyPair.h"
 #include "SimServer.h"
+#include "pingtestutil.h"
 #include "stationrun.h"
 #include "support/PingCapability.h"
 
@@ -78,7 +79,7 @@ void TestStationProcess::runsAgainstServerAndReader()
         QSKIP(qPrintable(QStringLiteral("the system refuses ping its socket here: ") + m_pingRefused));
     // The station connects only to a server that answers its ping.
     PingProbe probe;
-    QVERIFY2(probe.answers(QStringLiteral("127.0.0.1")), "the system's ping gets no answer from 127.0.0.1 here");
+    QVERIFY2(pingAnswers(probe, QStringLiteral("127.0.0.1")), "the system's ping gets no answer from 127.0.0.1 here");
     SimServer server;
     server.setSignKey(kKey);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));

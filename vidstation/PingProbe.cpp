@@ -34,18 +34,6 @@ void PingProbe::start(const QString &ip)
     launch(arguments(address));
 }
 
-bool PingProbe::answers(const QString &ip)
-{
-    const QString address = IPv4Address::canonical(ip);
-    if (address.isEmpty())
-        return false;
-    QByteArray output;
-    bool exitedOk = false;
-    if (!run(arguments(address), &output, &exitedOk))
-        return false;
-    return answered(exitedOk, output);
-}
-
 bool PingProbe::isIPv4Address(const QString &text)
 {
     return IPv4Address::isComplete(text);
@@ -74,23 +62,6 @@ bool PingProbe::answered(bool exitedOk, const QByteArray &output, System system)
     if (system == System::Windows)
         return output.contains("TTL");
     return exitedOk || output.toLower().contains("ttl=");
-}
-
-bool PingProbe::run(const QStringList &arguments, QByteArray *output, bool *exitedOk)
-{
-    QProcess ping;
-    ping.start(QStringLiteral("ping"), arguments, QIODevice::ReadOnly);
-    if (!ping.waitForStarted(1000))
-        return false;
-    ping.waitForReadyRead(1000);
-    ping.waitForFinished(1000);
-    if (ping.state() != QProcess::NotRunning) {
-        ping.kill();
-        ping.waitForFinished(1000);
-    }
-    *output = ping.readAllStandardOutput();
-    *exitedOk = ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0;
-    return true;
 }
 
 void PingProbe::launch(const QStringList &arguments)

@@ -23,9 +23,6 @@ public:
 
     // Starts one test without waiting; finished() follows, always after start() has returned.
     void start(const QString &ip);
-    // The same test, waiting for the program (up to about 3 s): for tools and tests, never for
-    // the window.
-    bool answers(const QString &ip);
 
     // Four decimal parts of 0 to 255, nothing else.
     static bool isIPv4Address(const QString &text);
@@ -40,8 +37,6 @@ signals:
     void finished(bool answered);
 
 protected:
-    // Runs the program and waits; returns false when it could not be started.
-    virtual bool run(const QStringList &arguments, QByteArray *output, bool *exitedOk);
     // Starts the program without waiting; conclude() follows when it has ended or failed to start.
     virtual void launch(const QStringList &arguments);
     void conclude(bool exitedOk, const QByteArray &output);
