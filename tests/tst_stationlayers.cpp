@@ -1,3 +1,4 @@
+#include "IPv4Address.h"
 #include "PingProbe.h"
 #include "ReaderPortList.h"
 #include "pingtestutil.h"
@@ -43,7 +44,7 @@ void TestStationLayers::addressCheck()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    QCOMPARE(PingProbe::isIPv4Address(text), valid);
+    QCOMPARE(IPv4Address::isComplete(text), valid);
 }
 
 void TestStationLayers::onlyAddressesReachPing_data()

@@ -160,9 +160,9 @@ void MainWindow::ServerPinged(bool answered)
     if (!answered)
         myHelper::PostMessageBoxError(QStringLiteral("服务器IP:%1异常,请检查服务器连接").arg(m_ServerIp));
     // A server that missed its ping may still come up: the link keeps trying as after any loss.
-    const QString address = IPv4Address::canonical(m_ServerIp);
-    if (!address.isEmpty())
-        emit m_Bridge->SendToTCPSocketHelper_Connect(address, m_ServerProt.toLong());
+    // The link reads the address part by part as decimal itself.
+    if (IPv4Address::isComplete(m_ServerIp))
+        emit m_Bridge->SendToTCPSocketHelper_Connect(m_ServerIp, m_ServerProt.toLong());
 }
 
 void MainWindow::ShowServerStatus()
@@ -332,7 +332,7 @@ void MainWindow::SaveClicked()
     const QString ip = ui->lineEdit_serverIP->text();
     const QString port = ui->lineEdit_serverPort->text();
     // The validator lets partial addresses through while typing; only a complete one is stored.
-    if (!PingProbe::isIPv4Address(ip)) {
+    if (!IPv4Address::isComplete(ip)) {
         myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器IP"));
         return;
     }

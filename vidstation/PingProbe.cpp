@@ -34,11 +34,6 @@ void PingProbe::start(const QString &ip)
     launch(arguments(address));
 }
 
-bool PingProbe::isIPv4Address(const QString &text)
-{
-    return IPv4Address::isComplete(text);
-}
-
 QStringList PingProbe::arguments(const QString &ip)
 {
 #ifdef Q_OS_WIN

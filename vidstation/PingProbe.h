@@ -24,8 +24,6 @@ public:
     // Starts one test without waiting; finished() follows, always after start() has returned.
     void start(const QString &ip);
 
-    // Four decimal parts of 0 to 255, nothing else.
-    static bool isIPv4Address(const QString &text);
     // The program's arguments for one request with a one-second reply timeout.
     static QStringList arguments(const QString &ip);
     // Windows' ping also ends with success on "Destination host unreachable", so there only its
