@@ -8,11 +8,6 @@ class SqliteAssistant;
 class DatabaseGate
 {
 public:
-    // Exit status of a station that ends because its database cannot be used: LSB's "program is
-    // not configured". Restarting does not mend the file, so the service unit lists this status
-    // as one not to restart on.
-    static const int BrokenExitStatus = 6;
-
     // True when the database is open and sound.
     static bool open(SqliteAssistant &db);
 

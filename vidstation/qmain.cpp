@@ -2,6 +2,7 @@
 
 #include "AppLog.h"
 #include "DatabaseGate.h"
+#include "ExitStatus.h"
 #include "LoginDlg.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
@@ -68,10 +69,6 @@ void showAlreadyRunning(const QString &lockFile)
 }
 }
 
-// Exit status of a start that found another station running on the same KV_DATA; the service unit
-// does not restart on it.
-const int kAlreadyRunningStatus = 3;
-
 int qMain(int argc, char **argv)
 {
     int status = 0;
@@ -86,7 +83,7 @@ int qMain(int argc, char **argv)
     QString argumentError;
     if (!StationPaths::takeDataDir(&arguments, &dataDir, &argumentError)) {
         std::fprintf(stderr, "vidstation: %s\n%s", argumentError.toLocal8Bit().constData(), kUsage);
-        return 2;
+        return ExitStatus::Usage;
     }
     const StationPaths paths = StationPaths::forProcess(dataDir);
     QString missingFolder;
@@ -102,7 +99,7 @@ int qMain(int argc, char **argv)
     const StationLock::Result locked = lock.acquire();
     if (locked == StationLock::Result::HeldByAnother) {
         showAlreadyRunning(lock.fileName());
-        return kAlreadyRunningStatus;
+        return ExitStatus::AlreadyRunning;
     }
     if (locked == StationLock::Result::Unavailable)
         qWarning().noquote() << "cannot create the lock file" << lock.fileName() << "; starting without it";
@@ -112,7 +109,7 @@ int qMain(int argc, char **argv)
     // Without a usable database nobody can log in and nothing can be stored: one box that names the
     // file, then the end, rather than the reader and server boxes that would send the operator astray.
     if (!DatabaseGate::open(*m_SqliteAssistant))
-        return DatabaseGate::BrokenExitStatus;
+        return ExitStatus::DatabaseUnusable;
     m_SqliteAssistant->setNotifier([](SqliteAssistant::Notice notice, const QString &text) {
         if (notice == SqliteAssistant::Notice::Error)
             myHelper::ShowMessageBoxError(text);
