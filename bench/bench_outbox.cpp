@@ -260,7 +260,7 @@ int main(int argc, char **argv)
     const bool drained = waitUntil(
         [&] {
             BindingOutboxStats stats;
-            return server.bindings() >= rows && m_SqliteAssistant->Select_BindingOutboxStats(stats) == 0
+            return server.bindings() >= rows && m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats) == 0
                    && stats.pending == 0;
         },
         600000);

@@ -15,6 +15,8 @@
 
 #include "DatabaseSchema.h"
 #include "PasswordHash.h"
+#include "SqlStatement.h"
+#include "WriteTransaction.h"
 
 namespace {
 
@@ -24,40 +26,18 @@ const QString kDefaultConnection = QStringLiteral("old_db");
 const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=500");
 const QString kConfigEmpty = QStringLiteral("配置信息不能为空");
 
-const QString kPending = QStringLiteral("pending");
-const QString kRefused = QStringLiteral("refused");
-const QString kOutboxColumns =
-    QStringLiteral("Seq, CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError");
-// A server's or a socket's error text is kept, but not without end.
-const int kMaxOutboxError = 500;
-
 const QString kWeighingColumns =
     QStringLiteral("ECode, Operator, Pound, Weight, Type, Time, RealCache, GoodsType, Customer, Notes");
 const int kTimeColumn = 5;
 
 QString stamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return SqlStatement::now();
 }
 
-// Qt binds a null QString as NULL; the columns keep an empty text instead.
 QVariant text(const QString &value)
 {
-    return value.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(value);
-}
-
-BindingOutboxRow outboxRow(const QSqlQuery &query)
-{
-    BindingOutboxRow row;
-    row.seq = query.value(0).toLongLong();
-    row.plate = query.value(1).toString();
-    row.epc = query.value(2).toString();
-    row.createdAt = query.value(3).toString();
-    row.attempts = query.value(4).toInt();
-    row.lastTry = query.value(5).toString();
-    row.state = query.value(6).toString();
-    row.lastError = query.value(7).toString();
-    return row;
+    return SqlStatement::text(value);
 }
 
 double numberOrZero(const QString &value)
@@ -81,6 +61,9 @@ SqliteAssistant::~SqliteAssistant()
     const QString name = database.connectionName();
     database.close();
     database = QSqlDatabase();
+    // The stores hold the connection too; it is removed only when nobody does.
+    m_history.attach(database);
+    m_outbox.attach(database);
     if (!name.isEmpty())
         QSqlDatabase::removeDatabase(name);
 }
@@ -151,21 +134,35 @@ long SqliteAssistant::connectSql()
     // never from the folder the program happened to be started in.
     if (QCoreApplication::instance())
         QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
-    if (QSqlDatabase::contains(m_connectionName))
-        database = QSqlDatabase::database(m_connectionName, false);
-    else
-        database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    database.setDatabaseName(openUri(m_fileName, m_readOnly));
-    database.setConnectOptions(kBusyTimeout + QStringLiteral(";QSQLITE_OPEN_URI"));
-    if (!database.open()) {
+    m_newerSchema = false;
+    if (!openConnection(m_readOnly)) {
         m_lastError = database.lastError();
         notify(Notice::Error, m_lastError.text());
         return -1;
     }
     m_lastError = QSqlError();
     qDebug() << "Succeed to connect database.";
-    prepareBindingOutbox();
+    prepareSchema();
     return 0;
+}
+
+bool SqliteAssistant::openConnection(bool readOnly)
+{
+    if (QSqlDatabase::contains(m_connectionName))
+        database = QSqlDatabase::database(m_connectionName, false);
+    else
+        database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    database.setDatabaseName(openUri(m_fileName, readOnly));
+    database.setConnectOptions(kBusyTimeout + QStringLiteral(";QSQLITE_OPEN_URI"));
+    const bool ok = database.open();
+    m_history.attach(database);
+    m_outbox.attach(database);
+    return ok;
+}
+
+QString SqliteAssistant::newerSchemaText()
+{
+    return QStringLiteral("数据库文件版本较新,只能查看,不能保存");
 }
 
 QString SqliteAssistant::openUri(const QString &fileName, bool readOnly)
@@ -178,14 +175,7 @@ QString SqliteAssistant::openUri(const QString &fileName, bool readOnly)
 
 bool SqliteAssistant::run(QSqlQuery &query, const QString &statement, const QVariantList &values)
 {
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    m_lastError = ok ? QSqlError() : query.lastError();
-    return ok;
+    return SqlStatement::run(query, statement, values, &m_lastError);
 }
 
 long SqliteAssistant::insertOrUpdate(const QString &insert, const QString &update, const QString &key,
@@ -218,13 +208,13 @@ long SqliteAssistant::Insert_SystemConfigInfos(const QVector<QPair<QString, QStr
             return -2;
         }
     }
-    bool ok = beginWrite();
-    for (int i = 0; ok && i < pairs.size(); ++i)
-        ok = Insert_SystemConfigInfo(pairs.at(i).first, pairs.at(i).second) == 0;
-    if (!ok)
-        abandonWrite();
-    else
-        ok = commitWrite() == 0;
+    const bool ok = WriteTransaction::run(database, &m_lastError, [&] {
+        for (const auto &pair : pairs) {
+            if (Insert_SystemConfigInfo(pair.first, pair.second) != 0)
+                return false;
+        }
+        return true;
+    });
     if (!ok) {
         qDebug().noquote() << stamp() << "Insert_SystemConfigInfos failed:" << m_lastError.text();
         return -1;
@@ -395,38 +385,27 @@ QString SqliteAssistant::Select_AdminInfoName()
 long SqliteAssistant::Updata_AdminInfo(QString data)
 {
     // Each row gets its own salt; the rows change together or not at all.
-    auto fail = [this](const QSqlError &error) {
-        m_lastError = error;
-        notify(Notice::Error, error.text());
-        return -1L;
-    };
-    if (!database.transaction())
-        return fail(database.lastError());
-    QVector<qlonglong> rows;
-    {
-        QSqlQuery query(database);
-        query.setForwardOnly(true);
-        if (!run(query, QStringLiteral("SELECT rowid FROM AdminInfo"), {})) {
-            const QSqlError error = m_lastError;
-            database.rollback();
-            return fail(error);
+    const bool ok = WriteTransaction::run(database, &m_lastError, [&] {
+        QVector<qlonglong> rows;
+        {
+            QSqlQuery query(database);
+            query.setForwardOnly(true);
+            if (!run(query, QStringLiteral("SELECT rowid FROM AdminInfo"), {}))
+                return false;
+            while (query.next())
+                rows << query.value(0).toLongLong();
         }
-        while (query.next())
-            rows << query.value(0).toLongLong();
-    }
-    for (qlonglong row : qAsConst(rows)) {
-        QSqlQuery query(database);
-        if (!run(query, QStringLiteral("UPDATE AdminInfo SET Password = ? WHERE rowid = ?"),
-                 {PasswordHash::hash(data), row})) {
-            const QSqlError error = m_lastError;
-            database.rollback();
-            return fail(error);
+        for (qlonglong row : qAsConst(rows)) {
+            QSqlQuery query(database);
+            if (!run(query, QStringLiteral("UPDATE AdminInfo SET Password = ? WHERE rowid = ?"),
+                     {PasswordHash::hash(data), row}))
+                return false;
         }
-    }
-    if (!database.commit()) {
-        const QSqlError error = database.lastError();
-        database.rollback();
-        return fail(error);
+        return true;
+    });
+    if (!ok) {
+        notify(Notice::Error, m_lastError.text());
+        return -1;
     }
     m_lastError = QSqlError();
     notify(Notice::Info, QStringLiteral("密码更新成功,请勿忘记"));
@@ -573,71 +552,34 @@ bool SqliteAssistant::requireFullSync()
     return run(query, QStringLiteral("PRAGMA synchronous = FULL"), {});
 }
 
-void SqliteAssistant::prepareBindingOutbox()
+void SqliteAssistant::prepareSchema()
 {
     if (!requireFullSync())
         qDebug().noquote() << stamp() << "PRAGMA synchronous failed:" << m_lastError.text();
-    if (!m_readOnly) {
-        const QString table = DatabaseSchema::bindingOutboxTable();
-        const QString index = table + QStringLiteral("_State");
-        QStringList present;
-        {
-            QSqlQuery query(database);
-            query.setForwardOnly(true);
-            if (run(query, QStringLiteral("SELECT name FROM sqlite_master WHERE name IN (?, ?, ?)"),
-                    {QStringLiteral("CarIDConfigInfo"), table, index})) {
-                while (query.next())
-                    present << query.value(0).toString();
-            } else {
-                qDebug().noquote() << stamp() << "prepareBindingOutbox error:" << m_lastError.text();
-            }
+    QString error;
+    const int version = DatabaseSchema::version(database, &error);
+    if (version > DatabaseSchema::CurrentVersion) {
+        // Written by a newer program: its tables may hold rules this one does not know, so nothing
+        // here writes to it.
+        m_newerSchema = true;
+        qDebug().noquote() << stamp() << "database" << QFileInfo(m_fileName).absoluteFilePath() << ": schema version"
+                           << version << "is newer than this program's" << DatabaseSchema::CurrentVersion
+                           << ", opened read-only";
+        if (!m_readOnly) {
+            database.close();
+            if (!openConnection(true) || !requireFullSync())
+                qDebug().noquote() << stamp() << "read-only open failed:" << database.lastError().text();
         }
-        // Only a prepared station file gets the table, and only when it lacks it: no other table is
-        // touched, and an up-to-date file is not written at all.
-        if (present.contains(QStringLiteral("CarIDConfigInfo")) && !(present.contains(table) && present.contains(index))) {
-            bool ok = beginWrite();
-            const QStringList statements = DatabaseSchema::bindingOutboxStatements();
-            for (int i = 0; ok && i < statements.size(); ++i) {
-                QSqlQuery query(database);
-                ok = run(query, statements.at(i), {});
-            }
-            if (!ok)
-                abandonWrite();
-            else
-                ok = commitWrite() == 0;
-            if (ok)
-                qDebug().noquote() << stamp() << "prepareBindingOutbox: table" << table << "added";
-            else
-                qDebug().noquote() << stamp() << "prepareBindingOutbox error:" << m_lastError.text();
-        }
+        notify(Notice::Error, newerSchemaText());
+    } else if (version < 0) {
+        qDebug().noquote() << stamp() << "database schema: version unreadable:" << error;
+    } else if (!m_readOnly && version < DatabaseSchema::CurrentVersion && DatabaseSchema::isPrepared(database)) {
+        // Only a prepared station file is brought up, and only when it is behind: an up-to-date file
+        // is not written at all.
+        DatabaseSchema::upgrade(database);
     }
-    // The connection is open; an outbox that could not be added shows in the outbox operations.
+    // The connection is open; a step that could not be made shows in the operations that need it.
     m_lastError = QSqlError();
-}
-
-bool SqliteAssistant::beginWrite()
-{
-    // IMMEDIATE takes the write lock (or waits for it) before the first statement, so that the reads
-    // inside the transaction stay true until the commit.
-    QSqlQuery query(database);
-    return run(query, QStringLiteral("BEGIN IMMEDIATE"), {});
-}
-
-long SqliteAssistant::commitWrite()
-{
-    QSqlQuery query(database);
-    if (run(query, QStringLiteral("COMMIT"), {}))
-        return 0;
-    return abandonWrite();
-}
-
-long SqliteAssistant::abandonWrite()
-{
-    const QSqlError error = m_lastError;
-    QSqlQuery query(database);
-    query.exec(QStringLiteral("ROLLBACK"));
-    m_lastError = error;
-    return -1;
 }
 
 long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QString data2, qint64 *seq)
@@ -647,176 +589,46 @@ long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QStri
         return -2;
     }
     // Whatever else ran on this connection, "saved" follows only a commit that a power cut keeps.
-    if (!requireFullSync() || !beginWrite())
+    if (!requireFullSync())
         return -1;
-    {
-        QSqlQuery query(database);
-        query.setForwardOnly(true);
-        if (!run(query, QStringLiteral("SELECT count(*) FROM BindingOutbox WHERE State = ?"), {kPending})
-            || !query.next()) {
-            if (!m_lastError.isValid())
-                m_lastError = query.lastError();
-            query.finish();
-            return abandonWrite();
-        }
-        const qlonglong pending = query.value(0).toLongLong();
-        query.finish();
+    qint64 newSeq = 0;
+    qlonglong pending = 0;
+    bool full = false;
+    const bool ok = WriteTransaction::run(database, &m_lastError, [&] {
+        if (!m_outbox.pendingCount(&pending))
+            return false;
         if (pending >= BindingOutboxLimit) {
             m_lastError = QSqlError(QStringLiteral("the binding outbox is full"), QString(), QSqlError::StatementError);
-            abandonWrite();
-            qDebug().noquote() << stamp() << "Insert_CarIDConfigInfoAndBindingOutbox:" << pending
-                               << "bindings wait already, binding refused";
-            return BindingOutboxFull;
+            full = true;
+            return false;
         }
+        const QString createdAt = stamp();
+        return Insert_CarIDConfigInfo(data, data2) == 0 && m_outbox.append(data, data2, createdAt, &newSeq)
+               && m_history.made(newSeq, data, data2, createdAt);
+    });
+    if (full) {
+        qDebug().noquote() << stamp() << "Insert_CarIDConfigInfoAndBindingOutbox:" << pending
+                           << "bindings wait already, binding refused";
+        return BindingOutboxFull;
     }
-    if (Insert_CarIDConfigInfo(data, data2) != 0)
-        return abandonWrite();
-    qint64 newSeq = 0;
-    {
-        QSqlQuery outbox(database);
-        if (!run(outbox,
-                 QStringLiteral("INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError) "
-                                "VALUES (?, ?, ?, 0, '', ?, '')"),
-                 {data, data2, stamp(), kPending}))
-            return abandonWrite();
-        newSeq = outbox.lastInsertId().toLongLong();
-    }
-    if (commitWrite() != 0)
+    if (!ok)
         return -1;
     if (seq)
         *seq = newSeq;
     return 0;
 }
 
-long SqliteAssistant::Select_BindingOutboxFirst(BindingOutboxRow &row)
+long SqliteAssistant::Delete_BindingHistoryExpired(int *removed)
 {
-    row = BindingOutboxRow();
-    QSqlQuery query(database);
-    query.setForwardOnly(true);
-    if (!run(query, QStringLiteral("SELECT ") % kOutboxColumns
-                        % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq LIMIT 1"),
-             {kPending}))
-        return -1;
-    if (query.next())
-        row = outboxRow(query);
-    return 0;
-}
-
-long SqliteAssistant::Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit)
-{
-    QSqlQuery query(database);
-    query.setForwardOnly(true);
-    if (!run(query, QStringLiteral("SELECT ") % kOutboxColumns % QStringLiteral(" FROM BindingOutbox ORDER BY Seq"), {}))
-        return -1;
-    while (query.next())
-        visit(outboxRow(query));
-    if (query.lastError().isValid()) {
-        m_lastError = query.lastError();
-        return -1;
-    }
-    return 0;
-}
-
-long SqliteAssistant::Select_BindingOutboxStats(BindingOutboxStats &stats)
-{
-    stats = BindingOutboxStats();
-    {
-        QSqlQuery query(database);
-        query.setForwardOnly(true);
-        if (!run(query, QStringLiteral("SELECT State, count(*) FROM BindingOutbox GROUP BY State"), {}))
-            return -1;
-        while (query.next()) {
-            const QString state = query.value(0).toString();
-            if (state == kPending)
-                stats.pending = query.value(1).toInt();
-            else if (state == kRefused)
-                stats.refused = query.value(1).toInt();
-        }
-    }
-    BindingOutboxRow head;
-    if (Select_BindingOutboxFirst(head) != 0)
-        return -1;
-    BindingOutboxRow refused;
-    {
-        QSqlQuery query(database);
-        query.setForwardOnly(true);
-        if (!run(query, QStringLiteral("SELECT ") % kOutboxColumns
-                            % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq DESC LIMIT 1"),
-                 {kRefused}))
-            return -1;
-        if (query.next())
-            refused = outboxRow(query);
-    }
-    // Only the next pending binding is ever tried, and bindings are refused in Seq order: the latest
-    // error is on one of these two rows.
-    stats.oldestPending = head.createdAt;
-    const BindingOutboxRow &latest = head.lastTry >= refused.lastTry ? head : refused;
-    stats.lastError = latest.lastError;
-    return 0;
-}
-
-long SqliteAssistant::Delete_BindingOutbox(const QList<qint64> &seqs)
-{
-    if (seqs.isEmpty())
-        return -2;
-    if (!beginWrite())
-        return -1;
-    {
-        QSqlQuery query(database);
-        bool ok = query.prepare(QStringLiteral("DELETE FROM BindingOutbox WHERE Seq = ?"));
-        for (int i = 0; ok && i < seqs.size(); ++i) {
-            query.bindValue(0, seqs.at(i));
-            ok = query.exec();
-        }
-        if (!ok) {
-            m_lastError = query.lastError();
-            return abandonWrite();
-        }
-    }
-    return commitWrite();
-}
-
-long SqliteAssistant::updateOutbox(const QString &statement, const QVariantList &values, int *changed)
-{
-    QSqlQuery query(database);
-    if (!run(query, statement, values))
-        return -1;
-    if (changed)
-        *changed = query.numRowsAffected();
-    return 0;
-}
-
-long SqliteAssistant::Update_BindingOutboxAttempt(qint64 seq, QString error)
-{
-    if (seq <= 0)
-        return -2;
-    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET Attempts = Attempts + 1, LastTry = ?, LastError = ? "
-                                       "WHERE Seq = ?"),
-                        {stamp(), text(error.left(kMaxOutboxError)), seq}, nullptr);
-}
-
-long SqliteAssistant::Update_BindingOutboxRefused(qint64 seq, QString error)
-{
-    if (seq <= 0)
-        return -2;
-    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET State = ?, LastTry = ?, LastError = ? WHERE Seq = ?"),
-                        {kRefused, stamp(), text(error.left(kMaxOutboxError)), seq}, nullptr);
-}
-
-long SqliteAssistant::Update_BindingOutboxRequeue(qint64 seq, int *changed)
-{
-    if (seq <= 0)
-        return -2;
-    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE Seq = ?"), {kPending, seq}, changed);
-}
-
-long SqliteAssistant::Update_BindingOutboxRequeueRefused(int *changed)
-{
-    return updateOutbox(QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE State = ?"), {kPending, kRefused},
-                        changed);
-}
-
-long SqliteAssistant::Delete_BindingOutboxAll(int *changed)
-{
-    return updateOutbox(QStringLiteral("DELETE FROM BindingOutbox"), {}, changed);
+    const QString value = Select_SystemConfigInfo(HistoryStore::KeepDaysKey);
+    const int days = HistoryStore::keepDays(value);
+    int count = 0;
+    const long result = m_history.Delete_BindingHistoryOlderThan(days, &count);
+    if (result == 0 && count > 0)
+        qDebug().noquote() << stamp() << "history:" << count << "binding(s) older than" << days << "days removed";
+    else if (result != 0)
+        qDebug().noquote() << stamp() << "history: pruning failed:" << m_lastError.text();
+    if (removed)
+        *removed = count;
+    return result;
 }

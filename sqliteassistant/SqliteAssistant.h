@@ -14,6 +14,8 @@
 
 #include "BindingOutboxRow.h"
 #include "BindingOutboxStats.h"
+#include "HistoryStore.h"
+#include "OutboxStore.h"
 #include "SelectInfor.h"
 
 class QSqlQuery;
@@ -86,29 +88,25 @@ public:
     long select_ui_WeighingRun(QTableWidget *weight, int sumCount);
     long SelectInfo_sqliteView(QTableWidget *weight, SelectInfor &infor, int sumCount);
 
-    // The outbox of bindings the server has not taken yet (BindingOutbox), sent in Seq order.
-    // Result of the enqueue when BindingOutboxLimit bindings are pending already: nothing is saved.
+    // Result of the bind when BindingOutboxLimit bindings are pending already: nothing is saved.
     static constexpr long BindingOutboxFull = -3;
-    static constexpr int BindingOutboxLimit = 100000;
-    // The bind action: plate `data` and card `data2` into CarIDConfigInfo (as Insert_CarIDConfigInfo)
-    // and onto the end of the outbox, in one transaction committed with a full sync. 0 saved (the new
-    // Seq in *seq); -1 failed, nothing saved; -2 empty plate or card; BindingOutboxFull.
+    static constexpr int BindingOutboxLimit = OutboxStore::Limit;
+    // The bind action: plate `data` and card `data2` into CarIDConfigInfo (as Insert_CarIDConfigInfo),
+    // onto the end of the outbox and into the history, in one transaction committed with a full sync.
+    // 0 saved (the new Seq in *seq); -1 failed, nothing saved; -2 empty plate or card; BindingOutboxFull.
     long Insert_CarIDConfigInfoAndBindingOutbox(QString data, QString data2, qint64 *seq = nullptr);
-    // The pending row with the lowest Seq; row.seq is 0 when none is pending.
-    long Select_BindingOutboxFirst(BindingOutboxRow &row);
-    // Every row in Seq order, handed over one at a time.
-    long Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit);
-    long Select_BindingOutboxStats(BindingOutboxStats &stats);
-    // Removes the rows the server has taken, in one transaction; -2 for an empty list.
-    long Delete_BindingOutbox(const QList<qint64> &seqs);
-    // A failed attempt: Attempts + 1, LastTry now, LastError `error`.
-    long Update_BindingOutboxAttempt(qint64 seq, QString error);
-    // The server refused the binding: State refused, LastTry now, LastError `error`.
-    long Update_BindingOutboxRefused(qint64 seq, QString error);
-    // Back to pending; *changed receives the number of rows it applied to.
-    long Update_BindingOutboxRequeue(qint64 seq, int *changed = nullptr);
-    long Update_BindingOutboxRequeueRefused(int *changed = nullptr);
-    long Delete_BindingOutboxAll(int *changed = nullptr);
+
+    // The outbox and the history of the bindings, on this connection.
+    OutboxStore &outbox() { return m_outbox; }
+    HistoryStore &history() { return m_history; }
+    // Removes the history older than the HistoryKeepDays setting (180 days without it). The station
+    // calls it at start and at each day change.
+    long Delete_BindingHistoryExpired(int *removed = nullptr);
+
+    // The file's schema version is newer than this program's: the connection is read-only.
+    bool isNewerSchema() const { return m_newerSchema; }
+    // "数据库文件版本较新,只能查看,不能保存", shown once at connectSql on such a file.
+    static QString newerSchemaText();
 
     // Checks a typed password against a text read from a Password column or LoginPassword.
     static bool checkPassword(const QString &candidate, const QString &stored);
@@ -127,14 +125,11 @@ private:
     QString joinedFirstColumn(const QString &statement, const QVariantList &values = {});
     enum class Colours { RedWhenTimed, RedWhenTimedElseGreen };
     void fillTable(QTableWidget *weight, QSqlQuery &query, Colours colours);
-    // Called by connectSql: full sync on the connection, and the outbox table on a prepared file that
-    // lacks it (never on a read-only connection).
-    void prepareBindingOutbox();
+    // Called by connectSql: full sync on the connection; an older prepared file brought to the
+    // current version, a newer one opened again read-only (never a write on a read-only connection).
+    void prepareSchema();
+    bool openConnection(bool readOnly);
     bool requireFullSync();
-    bool beginWrite();
-    long commitWrite();
-    long abandonWrite();
-    long updateOutbox(const QString &statement, const QVariantList &values, int *changed);
 
     QSqlDatabase database;
     QString m_fileName;
@@ -142,6 +137,9 @@ private:
     bool m_readOnly = false;
     Notifier m_notifier;
     QSqlError m_lastError;
+    bool m_newerSchema = false;
+    HistoryStore m_history{&m_lastError};
+    OutboxStore m_outbox{m_history, &m_lastError};
 };
 
 #endif // SQLITEASSISTANT_H

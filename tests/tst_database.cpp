@@ -192,7 +192,7 @@ void TestDatabase::settingRoundTrip()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo")).toInt(), 1);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                        "AND name NOT LIKE 'sqlite%'")).toInt(),
-             DatabaseSchema::tableNames().size() + 1);
+             DatabaseSchema::tableNames().size() + 2);
 }
 
 void TestDatabase::updateKeepsOneRow()
@@ -380,7 +380,7 @@ void TestDatabase::schemaKeepsRows()
                                   "ORDER BY name")));
     while (q.next())
         tables << q.value(0).toString();
-    QStringList expected = DatabaseSchema::tableNames() + QStringList{DatabaseSchema::bindingOutboxTable()};
+    QStringList expected = DatabaseSchema::tableNames() + QStringList{DatabaseSchema::bindingOutboxTable(), DatabaseSchema::bindingHistoryTable()};
     expected.sort();
     QCOMPARE(tables, expected);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT type FROM pragma_table_info('WeighingRun') WHERE name = 'Weight'")).toString(),
@@ -681,21 +681,21 @@ void TestDatabase::outboxOperations()
             else
                 ++emptyNotices;
         } else if (op == QLatin1String("attempt")) {
-            result = db->Update_BindingOutboxAttempt(words.at(0).toLongLong(), words.at(1));
+            result = db->outbox().Update_BindingOutboxAttempt(words.at(0).toLongLong(), words.at(1));
         } else if (op == QLatin1String("refuse")) {
-            result = db->Update_BindingOutboxRefused(words.at(0).toLongLong(), words.at(1));
+            result = db->outbox().Update_BindingOutboxRefused(words.at(0).toLongLong(), words.at(1));
         } else if (op == QLatin1String("requeue")) {
-            result = db->Update_BindingOutboxRequeue(words.at(0).toLongLong(), &changed);
+            result = db->outbox().Update_BindingOutboxRequeue(words.at(0).toLongLong(), &changed);
         } else if (op == QLatin1String("requeue-refused")) {
-            result = db->Update_BindingOutboxRequeueRefused(&changed);
+            result = db->outbox().Update_BindingOutboxRequeueRefused(&changed);
         } else if (op == QLatin1String("clear")) {
-            result = db->Delete_BindingOutboxAll(&changed);
+            result = db->outbox().Delete_BindingOutboxAll(&changed);
         } else if (op == QLatin1String("delete")) {
             QList<qint64> seqs;
             const QStringList parts = words.at(0).split(QLatin1Char(','), Qt::SkipEmptyParts);
             for (const QString &part : parts)
                 seqs << part.toLongLong();
-            result = db->Delete_BindingOutbox(seqs);
+            result = db->outbox().Delete_BindingOutbox(seqs);
         }
         QVERIFY2(result == expected, qPrintable(step + QStringLiteral(" gave ") + QString::number(result)));
         if (changedExpected >= 0)
@@ -705,7 +705,7 @@ void TestDatabase::outboxOperations()
 
     QStringList got;
     QHash<qint64, QString> created;
-    QCOMPARE(db->Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
+    QCOMPARE(db->outbox().Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
         got << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                    .arg(row.seq)
                    .arg(row.plate, row.epc)
@@ -730,10 +730,10 @@ void TestDatabase::outboxOperations()
 
     BindingOutboxRow first;
     first.seq = 99;
-    QCOMPARE(db->Select_BindingOutboxFirst(first), 0L);
+    QCOMPARE(db->outbox().Select_BindingOutboxFirst(first), 0L);
     BindingOutboxStats counts;
     counts.pending = -1;
-    QCOMPARE(db->Select_BindingOutboxStats(counts), 0L);
+    QCOMPARE(db->outbox().Select_BindingOutboxStats(counts), 0L);
     QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(counts.pending).arg(counts.refused).arg(first.seq).arg(counts.lastError),
              stats);
     QCOMPARE(counts.oldestPending, created.value(first.seq));
@@ -820,17 +820,17 @@ void TestDatabase::outboxBound()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), limit + 3);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), limit + 3);
     BindingOutboxStats stats;
-    QCOMPARE(db->Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(db->outbox().Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, limit);
     QCOMPARE(stats.refused, 3);
     QCOMPARE(stats.oldestPending, QStringLiteral("2026-01-01 00:00:00"));
 
     // One sent makes room for one.
     BindingOutboxRow first;
-    QCOMPARE(db->Select_BindingOutboxFirst(first), 0L);
+    QCOMPARE(db->outbox().Select_BindingOutboxFirst(first), 0L);
     QCOMPARE(first.seq, qint64(1));
     QCOMPARE(first.plate, QStringLiteral("P1"));
-    QCOMPARE(db->Delete_BindingOutbox({first.seq}), 0L);
+    QCOMPARE(db->outbox().Delete_BindingOutbox({first.seq}), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("2")), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K3"), QStringLiteral("3")),
              SqliteAssistant::BindingOutboxFull);
@@ -861,7 +861,7 @@ void TestDatabase::outboxAddedAtConnect()
     {
         RawConnection raw(path, QStringLiteral("make"));
         if (setup == QLatin1String("old")) {
-            const QStringList outbox = DatabaseSchema::bindingOutboxStatements();
+            const QStringList outbox = DatabaseSchema::bindingOutboxStatements() + DatabaseSchema::bindingHistoryStatements();
             const QStringList statements = DatabaseSchema::createStatements();
             for (const QString &statement : statements) {
                 if (!outbox.contains(statement))
@@ -893,7 +893,7 @@ void TestDatabase::outboxAddedAtConnect()
         qInstallMessageHandler(previous);
         QCOMPARE(connected, 0L);
         // Tried only where it is wanted: no failed attempt on a read-only connection either.
-        QCOMPARE(messages.filter(QStringLiteral("prepareBindingOutbox")).size(), added ? 1 : 0);
+        QCOMPARE(messages.filter(QStringLiteral("database schema: step")).size(), added ? 2 : 0);
         QCOMPARE(messages.filter(QStringLiteral("error")).size(), 0);
         QVERIFY(!db->lastError().isValid());
         const long bound = db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A2"), QStringLiteral("5"));
@@ -907,9 +907,11 @@ void TestDatabase::outboxAddedAtConnect()
             if (!before.contains(entry))
                 extra << entry.section(QLatin1Char(':'), 0, 0);
         }
-        QCOMPARE(extra, QStringList({QStringLiteral("table BindingOutbox"), QStringLiteral("index BindingOutbox_State"),
-                                     QStringLiteral("table sqlite_sequence")}));
-        QCOMPARE(after.size(), before.size() + 3);
+        QCOMPARE(extra, QStringList({QStringLiteral("table BindingHistory"), QStringLiteral("index BindingHistory_CreatedAt"),
+                                     QStringLiteral("index BindingHistory_Seq"), QStringLiteral("table BindingOutbox"),
+                                     QStringLiteral("index BindingOutbox_State"), QStringLiteral("table sqlite_sequence")}));
+        QCOMPARE(after.size(), before.size() + 6);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DatabaseSchema::CurrentVersion);
         QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'ServerIP'")).toString(),
                  QStringLiteral("10.0.0.9"));
         QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),

@@ -168,7 +168,7 @@ QList<QByteArray> TestOutbox::bindings() const
 BindingOutboxStats TestOutbox::outbox() const
 {
     BindingOutboxStats stats;
-    m_SqliteAssistant->Select_BindingOutboxStats(stats);
+    m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats);
     return stats;
 }
 

@@ -442,8 +442,8 @@ void TestRecords::rowCountsRefuseOtherNames()
     QCOMPARE(m_db->Insert_UserInfo(QStringLiteral("U1"), QStringLiteral("n"), QStringLiteral("p")), 0L);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("GetRowounts")));
     QCOMPARE(m_db->GetRowounts(name), 0);
-    // The eight, BindingOutbox and SQLite's own sqlite_sequence.
-    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")).toInt(), 10);
+    // The eight, BindingOutbox, BindingHistory and SQLite's own sqlite_sequence.
+    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")).toInt(), 11);
     QCOMPARE(count(QStringLiteral("UserInfo")), 1);
 }
 

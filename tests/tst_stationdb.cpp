@@ -97,9 +97,9 @@ void TestStationDb::initEmptyFolder()
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
-    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 9);
+    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 10);
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
-             QStringLiteral("AdminInfo\nBindingOutbox\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
+             QStringLiteral("AdminInfo\nBindingHistory\nBindingOutbox\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
                             "SystemConfigInfo\nUserInfo\nWeighingRun\nsqlite_sequence"));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('BindingOutbox') "
                                            "ORDER BY cid")),

@@ -11,6 +11,9 @@ bool DatabaseGate::open(SqliteAssistant &db)
     const DatabaseCheck check = DatabaseCheck::run(db);
     if (check.ok()) {
         qDebug() << "connectSql ok";
+        if (db.isNewerSchema())
+            myHelper::ShowMessageBoxError(SqliteAssistant::newerSchemaText());
+        db.Delete_BindingHistoryExpired();
         return true;
     }
     qDebug() << "connectSql error";

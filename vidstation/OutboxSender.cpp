@@ -78,7 +78,7 @@ void OutboxSender::sendNext()
     if (!m_Ready || m_Row.seq != 0 || !m_Database)
         return;
     BindingOutboxRow row;
-    if (m_Database->Select_BindingOutboxFirst(row) != 0) {
+    if (m_Database->outbox().Select_BindingOutboxFirst(row) != 0) {
         if (!m_ReadErrorLogged)
             qDebug().noquote() << now() << "outbox: the next binding cannot be read, trying again later";
         m_ReadErrorLogged = true;
@@ -113,11 +113,11 @@ void OutboxSender::onReply(bool accepted)
     m_Row = BindingOutboxRow();
     if (accepted) {
         // Should this fail, the row goes again: a binding sent twice is harmless.
-        if (m_Database->Delete_BindingOutbox({row.seq}) != 0)
+        if (m_Database->outbox().Delete_BindingOutbox({row.seq}) != 0)
             qDebug().noquote() << now() << "outbox: binding" << row.seq << "was taken but could not be removed";
     } else {
         qDebug().noquote() << now() << "outbox: the server refused binding" << row.seq << row.plate << row.epc;
-        m_Database->Update_BindingOutboxRefused(row.seq, QStringLiteral("服务器拒绝"));
+        m_Database->outbox().Update_BindingOutboxRefused(row.seq, QStringLiteral("服务器拒绝"));
         emit SendRefusedToWindow(row.plate, row.epc);
     }
     statsDirty();
@@ -142,7 +142,7 @@ void OutboxSender::failed(const QString &reason)
     if (seq == 0)
         return;
     qDebug().noquote() << now() << "outbox: binding" << seq << "goes again after the next registration:" << reason;
-    m_Database->Update_BindingOutboxAttempt(seq, reason);
+    m_Database->outbox().Update_BindingOutboxAttempt(seq, reason);
     statsDirty();
 }
 
@@ -157,9 +157,9 @@ BindingOutboxStats OutboxSender::refreshStats()
     m_StatsTimer->stop();
     BindingOutboxStats stats;
     bool troubled = false;
-    if (m_Database && m_Database->Select_BindingOutboxStats(stats) == 0) {
+    if (m_Database && m_Database->outbox().Select_BindingOutboxStats(stats) == 0) {
         BindingOutboxRow head;
-        if (stats.pending > 0 && m_Database->Select_BindingOutboxFirst(head) == 0)
+        if (stats.pending > 0 && m_Database->outbox().Select_BindingOutboxFirst(head) == 0)
             troubled = head.attempts >= TroubledAttempts && m_Link->lossCount() == 0 && m_Link->isConnected();
         m_Stats = stats;
     }

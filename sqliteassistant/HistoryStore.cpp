@@ -1,0 +1,177 @@
+#include "HistoryStore.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QStringBuilder>
+
+#include "SqlStatement.h"
+#include "WriteTransaction.h"
+
+namespace {
+
+const QString kColumns = QStringLiteral("Id, Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts");
+// A server's or a technician's text is kept, but not without end.
+const int kMaxReason = 500;
+
+BindingHistoryRow historyRow(const QSqlQuery &query)
+{
+    BindingHistoryRow row;
+    row.id = query.value(0).toLongLong();
+    row.seq = query.value(1).toLongLong();
+    row.createdAt = query.value(2).toString();
+    row.plate = query.value(3).toString();
+    row.epc = query.value(4).toString();
+    row.state = query.value(5).toString();
+    row.stateAt = query.value(6).toString();
+    row.reason = query.value(7).toString();
+    row.attempts = query.value(8).toInt();
+    return row;
+}
+
+QString dayStart(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+} // namespace
+
+const QString HistoryStore::KeepDaysKey = QStringLiteral("HistoryKeepDays");
+
+HistoryStore::HistoryStore(QSqlError *lastError)
+    : m_lastError(lastError)
+{
+}
+
+void HistoryStore::attach(const QSqlDatabase &db)
+{
+    m_db = db;
+}
+
+bool HistoryStore::exec(const QString &statement, const QVariantList &values)
+{
+    QSqlQuery query(m_db);
+    return SqlStatement::run(query, statement, values, m_lastError);
+}
+
+bool HistoryStore::made(qint64 seq, const QString &plate, const QString &epc, const QString &createdAt)
+{
+    return exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, "
+                               "Attempts) VALUES (?, ?, ?, ?, 'pending', '', '', 0)"),
+                {seq, createdAt, SqlStatement::text(plate), SqlStatement::text(epc)});
+}
+
+bool HistoryStore::sent(qint64 seq)
+{
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'sent', StateAt = ?, Reason = '', "
+                               "Attempts = Attempts + 1 WHERE Seq = ?"),
+                {SqlStatement::now(), seq});
+}
+
+bool HistoryStore::refused(qint64 seq, const QString &reason)
+{
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'refused', StateAt = ?, Reason = ?, "
+                               "Attempts = Attempts + 1 WHERE Seq = ?"),
+                {SqlStatement::now(), SqlStatement::text(reason.left(kMaxReason)), seq});
+}
+
+bool HistoryStore::attempted(qint64 seq)
+{
+    return exec(QStringLiteral("UPDATE BindingHistory SET Attempts = Attempts + 1 WHERE Seq = ?"), {seq});
+}
+
+bool HistoryStore::requeued(qint64 seq)
+{
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq = ? "
+                               "AND Seq IN (SELECT Seq FROM BindingOutbox)"),
+                {seq});
+}
+
+bool HistoryStore::requeuedRefused()
+{
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq IN "
+                               "(SELECT Seq FROM BindingOutbox WHERE State = 'refused')"),
+                {});
+}
+
+bool HistoryStore::cleared(const QString &reason)
+{
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'cleared', StateAt = ?, Reason = ? WHERE Seq IN "
+                               "(SELECT Seq FROM BindingOutbox)"),
+                {SqlStatement::now(), SqlStatement::text(reason)});
+}
+
+long HistoryStore::Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows)
+{
+    rows.clear();
+    if (count < 1 || count > LatestMax)
+        return -2;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingHistory ORDER BY Id DESC LIMIT ?"),
+                           {count}, m_lastError))
+        return -1;
+    while (query.next())
+        rows << historyRow(query);
+    return 0;
+}
+
+long HistoryStore::Select_BindingHistoryRows(const BindingHistoryFilter &filter,
+                                             const std::function<void(const BindingHistoryRow &)> &visit)
+{
+    QString where;
+    QVariantList values;
+    auto add = [&](const QString &condition, const QVariant &value) {
+        where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + condition;
+        values << value;
+    };
+    if (filter.since.isValid())
+        add(QStringLiteral("CreatedAt >= ?"), dayStart(filter.since));
+    if (filter.until.isValid())
+        add(QStringLiteral("CreatedAt < ?"), dayStart(filter.until.addDays(1)));
+    if (!filter.plate.isEmpty())
+        add(QStringLiteral("CarPlnum = ?"), filter.plate);
+    if (!filter.epc.isEmpty())
+        add(QStringLiteral("Epc = ?"), filter.epc);
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingHistory") % where
+                                      % QStringLiteral(" ORDER BY CreatedAt, Id"),
+                           values, m_lastError))
+        return -1;
+    while (query.next())
+        visit(historyRow(query));
+    if (query.lastError().isValid()) {
+        *m_lastError = query.lastError();
+        return -1;
+    }
+    return 0;
+}
+
+long HistoryStore::Delete_BindingHistoryOlderThan(int days, int *removed)
+{
+    if (days < 1)
+        return -2;
+    const QString cutoff = dayStart(QDate::currentDate().addDays(-days));
+    int count = 0;
+    const bool ok = WriteTransaction::run(m_db, m_lastError, [&] {
+        QSqlQuery query(m_db);
+        if (!SqlStatement::run(query, QStringLiteral("DELETE FROM BindingHistory WHERE CreatedAt < ? "
+                                                     "AND Seq NOT IN (SELECT Seq FROM BindingOutbox)"),
+                               {cutoff}, m_lastError))
+            return false;
+        count = query.numRowsAffected();
+        return true;
+    });
+    if (!ok)
+        return -1;
+    if (removed)
+        *removed = count;
+    return 0;
+}
+
+int HistoryStore::keepDays(const QString &value)
+{
+    bool ok = false;
+    const int days = value.trimmed().toInt(&ok);
+    return ok && days >= 1 && days <= KeepDaysMax ? days : DefaultKeepDays;
+}

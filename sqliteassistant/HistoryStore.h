@@ -1,0 +1,60 @@
+#ifndef HISTORYSTORE_H
+#define HISTORYSTORE_H
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QVariantList>
+#include <QVector>
+
+#include <functional>
+
+#include "BindingHistoryFilter.h"
+#include "BindingHistoryRow.h"
+
+// The record of every binding the station made (BindingHistory). Its rows are written only inside
+// the transactions of the bind and of the outbox's changes, so the outbox and the history always tell
+// the same; the reads and the pruning stand alone. Status results as SqliteAssistant's.
+class HistoryStore
+{
+public:
+    static constexpr int DefaultKeepDays = 180;
+    // Setting of the days a row is kept; values outside 1..KeepDaysMax mean DefaultKeepDays.
+    static const QString KeepDaysKey;
+    static constexpr int KeepDaysMax = 36500;
+    // A read of the latest rows returns at most this many.
+    static constexpr int LatestMax = 1000;
+
+    // Errors go to *lastError, the owner's.
+    explicit HistoryStore(QSqlError *lastError);
+
+    void attach(const QSqlDatabase &db);
+
+    // The `count` rows made last, newest first; -2 for a count outside 1..LatestMax.
+    long Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows);
+    // The rows `filter` lets through, oldest first, handed over one at a time.
+    long Select_BindingHistoryRows(const BindingHistoryFilter &filter,
+                                   const std::function<void(const BindingHistoryRow &)> &visit);
+    // Removes the rows made more than `days` days before today; rows still in the outbox stay.
+    // -2 for days below 1; *removed the number of rows removed.
+    long Delete_BindingHistoryOlderThan(int days, int *removed = nullptr);
+    // The days of the KeepDaysKey setting `value`, or DefaultKeepDays.
+    static int keepDays(const QString &value);
+
+    // Statements for the outbox's transactions; each returns false with the error in *lastError.
+    bool made(qint64 seq, const QString &plate, const QString &epc, const QString &createdAt);
+    bool sent(qint64 seq);
+    bool refused(qint64 seq, const QString &reason);
+    bool attempted(qint64 seq);
+    bool requeued(qint64 seq);
+    bool requeuedRefused();
+    bool cleared(const QString &reason);
+
+private:
+    bool exec(const QString &statement, const QVariantList &values);
+
+    QSqlDatabase m_db;
+    QSqlError *m_lastError;
+};
+
+#endif // HISTORYSTORE_H

@@ -1,0 +1,260 @@
+#include "OutboxStore.h"
+
+#include <QSqlQuery>
+#include <QStringBuilder>
+#include <QVariant>
+
+#include "HistoryStore.h"
+#include "SqlStatement.h"
+#include "WriteTransaction.h"
+
+namespace {
+
+const QString kPending = QStringLiteral("pending");
+const QString kRefused = QStringLiteral("refused");
+const QString kColumns = QStringLiteral("Seq, CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError");
+// A server's or a socket's error text is kept, but not without end.
+const int kMaxError = 500;
+
+BindingOutboxRow outboxRow(const QSqlQuery &query)
+{
+    BindingOutboxRow row;
+    row.seq = query.value(0).toLongLong();
+    row.plate = query.value(1).toString();
+    row.epc = query.value(2).toString();
+    row.createdAt = query.value(3).toString();
+    row.attempts = query.value(4).toInt();
+    row.lastTry = query.value(5).toString();
+    row.state = query.value(6).toString();
+    row.lastError = query.value(7).toString();
+    return row;
+}
+
+} // namespace
+
+OutboxStore::OutboxStore(HistoryStore &history, QSqlError *lastError)
+    : m_history(history)
+    , m_lastError(lastError)
+{
+}
+
+void OutboxStore::attach(const QSqlDatabase &db)
+{
+    m_db = db;
+}
+
+bool OutboxStore::pendingCount(qlonglong *count)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!SqlStatement::run(query, QStringLiteral("SELECT count(*) FROM BindingOutbox WHERE State = ?"), {kPending},
+                           m_lastError))
+        return false;
+    if (!query.next()) {
+        *m_lastError = query.lastError();
+        return false;
+    }
+    *count = query.value(0).toLongLong();
+    return true;
+}
+
+bool OutboxStore::append(const QString &plate, const QString &epc, const QString &createdAt, qint64 *seq)
+{
+    QSqlQuery query(m_db);
+    if (!SqlStatement::run(query,
+                           QStringLiteral("INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, "
+                                          "LastError) VALUES (?, ?, ?, 0, '', ?, '')"),
+                           {SqlStatement::text(plate), SqlStatement::text(epc), createdAt, kPending}, m_lastError))
+        return false;
+    *seq = query.lastInsertId().toLongLong();
+    return true;
+}
+
+long OutboxStore::Select_BindingOutboxFirst(BindingOutboxRow &row)
+{
+    row = BindingOutboxRow();
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns
+                                      % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq LIMIT 1"),
+                           {kPending}, m_lastError))
+        return -1;
+    if (query.next())
+        row = outboxRow(query);
+    return 0;
+}
+
+long OutboxStore::Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingOutbox ORDER BY Seq"),
+                           {}, m_lastError))
+        return -1;
+    while (query.next())
+        visit(outboxRow(query));
+    if (query.lastError().isValid()) {
+        *m_lastError = query.lastError();
+        return -1;
+    }
+    return 0;
+}
+
+long OutboxStore::Select_BindingOutboxStats(BindingOutboxStats &stats)
+{
+    stats = BindingOutboxStats();
+    {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!SqlStatement::run(query, QStringLiteral("SELECT State, count(*) FROM BindingOutbox GROUP BY State"), {},
+                               m_lastError))
+            return -1;
+        while (query.next()) {
+            const QString state = query.value(0).toString();
+            if (state == kPending)
+                stats.pending = query.value(1).toInt();
+            else if (state == kRefused)
+                stats.refused = query.value(1).toInt();
+        }
+    }
+    BindingOutboxRow head;
+    if (Select_BindingOutboxFirst(head) != 0)
+        return -1;
+    BindingOutboxRow refused;
+    {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns
+                                          % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq DESC LIMIT 1"),
+                               {kRefused}, m_lastError))
+            return -1;
+        if (query.next())
+            refused = outboxRow(query);
+    }
+    // Only the next pending binding is ever tried, and bindings are refused in Seq order: the latest
+    // error is on one of these two rows.
+    stats.oldestPending = head.createdAt;
+    const BindingOutboxRow &latest = head.lastTry >= refused.lastTry ? head : refused;
+    stats.lastError = latest.lastError;
+    return 0;
+}
+
+long OutboxStore::change(const std::function<bool(int *)> &body, int *changed)
+{
+    int count = 0;
+    if (!WriteTransaction::run(m_db, m_lastError, [&] { return body(&count); }))
+        return -1;
+    *m_lastError = QSqlError();
+    if (changed)
+        *changed = count;
+    return 0;
+}
+
+long OutboxStore::Delete_BindingOutbox(const QList<qint64> &seqs)
+{
+    if (seqs.isEmpty())
+        return -2;
+    return change(
+        [&](int *) {
+            QSqlQuery query(m_db);
+            if (!query.prepare(QStringLiteral("DELETE FROM BindingOutbox WHERE Seq = ?"))) {
+                *m_lastError = query.lastError();
+                return false;
+            }
+            for (qint64 seq : seqs) {
+                query.bindValue(0, seq);
+                if (!query.exec()) {
+                    *m_lastError = query.lastError();
+                    return false;
+                }
+                // A row removed before (a reply counted twice) keeps its history as it is.
+                if (query.numRowsAffected() > 0 && !m_history.sent(seq))
+                    return false;
+            }
+            return true;
+        },
+        nullptr);
+}
+
+long OutboxStore::Update_BindingOutboxAttempt(qint64 seq, QString error)
+{
+    if (seq <= 0)
+        return -2;
+    return change(
+        [&](int *count) {
+            QSqlQuery query(m_db);
+            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET Attempts = Attempts + 1, LastTry = ?, "
+                                                         "LastError = ? WHERE Seq = ?"),
+                                   {SqlStatement::now(), SqlStatement::text(error.left(kMaxError)), seq}, m_lastError))
+                return false;
+            *count = query.numRowsAffected();
+            return *count == 0 || m_history.attempted(seq);
+        },
+        nullptr);
+}
+
+long OutboxStore::Update_BindingOutboxRefused(qint64 seq, QString error)
+{
+    if (seq <= 0)
+        return -2;
+    return change(
+        [&](int *count) {
+            QSqlQuery query(m_db);
+            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET State = ?, LastTry = ?, LastError = ? "
+                                                         "WHERE Seq = ?"),
+                                   {kRefused, SqlStatement::now(), SqlStatement::text(error.left(kMaxError)), seq},
+                                   m_lastError))
+                return false;
+            *count = query.numRowsAffected();
+            return *count == 0 || m_history.refused(seq, error);
+        },
+        nullptr);
+}
+
+long OutboxStore::Update_BindingOutboxRequeue(qint64 seq, int *changed)
+{
+    if (seq <= 0)
+        return -2;
+    return change(
+        [&](int *count) {
+            QSqlQuery query(m_db);
+            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE Seq = ?"), {kPending, seq},
+                                   m_lastError))
+                return false;
+            *count = query.numRowsAffected();
+            return *count == 0 || m_history.requeued(seq);
+        },
+        changed);
+}
+
+long OutboxStore::Update_BindingOutboxRequeueRefused(int *changed)
+{
+    return change(
+        [&](int *count) {
+            // The history first: it finds its rows by the outbox's refused ones.
+            if (!m_history.requeuedRefused())
+                return false;
+            QSqlQuery query(m_db);
+            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE State = ?"),
+                                   {kPending, kRefused}, m_lastError))
+                return false;
+            *count = query.numRowsAffected();
+            return true;
+        },
+        changed);
+}
+
+long OutboxStore::Delete_BindingOutboxAll(int *changed)
+{
+    return change(
+        [&](int *count) {
+            if (!m_history.cleared(QStringLiteral("已从待发送中清除")))
+                return false;
+            QSqlQuery query(m_db);
+            if (!SqlStatement::run(query, QStringLiteral("DELETE FROM BindingOutbox"), {}, m_lastError))
+                return false;
+            *count = query.numRowsAffected();
+            return true;
+        },
+        changed);
+}
