@@ -12,6 +12,7 @@ namespace {
 const QString kColumns = QStringLiteral("Id, Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts");
 // A server's or a technician's text is kept, but not without end.
 const int kMaxReason = 500;
+const int kChunkRows = 2000;
 
 BindingHistoryRow historyRow(const QSqlQuery &query)
 {
@@ -121,7 +122,7 @@ long HistoryStore::Select_BindingHistoryRows(const BindingHistoryFilter &filter,
     QString where;
     QVariantList values;
     auto add = [&](const QString &condition, const QVariant &value) {
-        where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + condition;
+        where += QStringLiteral(" AND ") + condition;
         values << value;
     };
     if (filter.since.isValid())
@@ -132,18 +133,36 @@ long HistoryStore::Select_BindingHistoryRows(const BindingHistoryFilter &filter,
         add(QStringLiteral("CarPlnum = ?"), filter.plate);
     if (!filter.epc.isEmpty())
         add(QStringLiteral("Epc = ?"), filter.epc);
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingHistory") % where
-                                      % QStringLiteral(" ORDER BY CreatedAt, Id"),
-                           values, m_lastError))
-        return -1;
-    while (query.next())
-        visit(historyRow(query));
-    if (query.lastError().isValid()) {
-        *m_lastError = query.lastError();
-        return -1;
-    }
+    const QString statement = QStringLiteral("SELECT ") % kColumns
+                              % QStringLiteral(" FROM BindingHistory WHERE (CreatedAt, Id) > (?, ?)") % where
+                              % QStringLiteral(" ORDER BY CreatedAt, Id LIMIT ?");
+    // Read in chunks, each a short read of its own: a long export never holds the station's bind back
+    // from its commit for longer than one chunk takes.
+    QString afterTime(QLatin1String(""));
+    qint64 afterId = 0;
+    QVector<BindingHistoryRow> chunk;
+    do {
+        chunk.clear();
+        {
+            QSqlQuery query(m_db);
+            query.setForwardOnly(true);
+            if (!SqlStatement::run(query, statement, QVariantList{afterTime, afterId} + values + QVariantList{kChunkRows},
+                                   m_lastError))
+                return -1;
+            while (query.next())
+                chunk << historyRow(query);
+            if (query.lastError().isValid()) {
+                *m_lastError = query.lastError();
+                return -1;
+            }
+        }
+        for (const BindingHistoryRow &row : qAsConst(chunk))
+            visit(row);
+        if (!chunk.isEmpty()) {
+            afterTime = chunk.constLast().createdAt;
+            afterId = chunk.constLast().id;
+        }
+    } while (chunk.size() == kChunkRows);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
+#include "HistoryCommand.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
 #include "SignKey.h"
@@ -82,6 +83,8 @@ const char *kUsage =
     "  outbox list          print the bindings not yet taken by the server\n"
     "  outbox requeue SEQ   send a refused binding again (--refused: every refused one)\n"
     "  outbox clear --yes   delete every binding not yet sent\n"
+    "  history [--since yyyy-MM-dd] [--until yyyy-MM-dd] [--plate P] [--card C] [--csv FILE]\n"
+    "                       print the bindings made, or write them to a CSV file\n"
     "The file defaults to ./KV_DATA; --data-dir DIR means DIR/KV_DATA, the file that\n"
     "\"vidstation --data-dir DIR\" reads (init creates DIR). SignKey and LoginPassword are never printed.\n";
 
@@ -456,6 +459,8 @@ int main(int argc, char *argv[])
     };
     if (command == QLatin1String("outbox"))
         return outbox(path, positional);
+    if (command == QLatin1String("history"))
+        return HistoryCommand::run(path, positional);
     const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))

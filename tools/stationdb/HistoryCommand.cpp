@@ -1,0 +1,192 @@
+#include "HistoryCommand.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringBuilder>
+#include <QTextStream>
+
+#include "BindingHistoryRow.h"
+#include "SqliteAssistant.h"
+
+namespace {
+
+enum Exit { Ok = 0, Failed = 1, Usage = 2 };
+
+void printErr(const QString &text)
+{
+    QTextStream err(stderr);
+    err << "stationdb: " << text << '\n';
+}
+
+// A cell of the terminal table: a tab or a line break inside a stored text would break the columns.
+QString cell(const QString &value)
+{
+    QString out = value;
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+bool takeDate(const QString &option, const QString &value, QDate *date)
+{
+    *date = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+    if (date->isValid())
+        return true;
+    printErr(QStringLiteral("%1 wants a day as yyyy-MM-dd, not \"%2\"").arg(option, value));
+    return false;
+}
+
+QString historyError(const QString &path, const SqliteAssistant &db)
+{
+    const QString error = db.lastError().text();
+    if (error.contains(QLatin1String("no such table")))
+        return QStringLiteral("%1 has no history table (run \"stationdb init\"): %2").arg(path, error);
+    return QStringLiteral("%1: %2").arg(path, error);
+}
+
+} // namespace
+
+QString HistoryCommand::csvField(const QString &value)
+{
+    QString text = value;
+    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.at(0)))
+        text.prepend(QLatin1Char('\''));
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') % text % QLatin1Char('"');
+}
+
+QString HistoryCommand::stateText(const QString &state)
+{
+    if (state == QLatin1String("pending"))
+        return QStringLiteral("待发送");
+    if (state == QLatin1String("sent"))
+        return QStringLiteral("已发送");
+    if (state == QLatin1String("refused"))
+        return QStringLiteral("被拒绝");
+    if (state == QLatin1String("cleared"))
+        return QStringLiteral("已清除");
+    return state;
+}
+
+QString HistoryCommand::csvHeader()
+{
+    const QStringList names{QStringLiteral("序号"),     QStringLiteral("绑定时间"), QStringLiteral("车牌号"),
+                            QStringLiteral("卡号"),     QStringLiteral("状态"),     QStringLiteral("状态时间"),
+                            QStringLiteral("发送次数"), QStringLiteral("原因")};
+    QStringList fields;
+    for (const QString &name : names)
+        fields << csvField(name);
+    return fields.join(QLatin1Char(','));
+}
+
+QString HistoryCommand::csvRow(const BindingHistoryRow &row)
+{
+    return QStringList{csvField(QString::number(row.seq)), csvField(row.createdAt), csvField(row.plate),
+                       csvField(row.epc),                  csvField(stateText(row.state)), csvField(row.stateAt),
+                       csvField(QString::number(row.attempts)), csvField(row.reason)}
+        .join(QLatin1Char(','));
+}
+
+int HistoryCommand::run(const QString &path, const QStringList &args)
+{
+    BindingHistoryFilter filter;
+    QString csv;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &option = args.at(i);
+        const bool known = option == QLatin1String("--since") || option == QLatin1String("--until")
+                           || option == QLatin1String("--plate") || option == QLatin1String("--card")
+                           || option == QLatin1String("--csv");
+        if (!known) {
+            printErr(QStringLiteral("history takes --since DAY, --until DAY, --plate P, --card C and --csv FILE, not \"%1\"")
+                         .arg(option));
+            return Usage;
+        }
+        if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
+            printErr(QStringLiteral("%1 needs a value").arg(option));
+            return Usage;
+        }
+        const QString value = args.at(++i);
+        if (option == QLatin1String("--since")) {
+            if (!takeDate(option, value, &filter.since))
+                return Failed;
+        } else if (option == QLatin1String("--until")) {
+            if (!takeDate(option, value, &filter.until))
+                return Failed;
+        } else if (option == QLatin1String("--plate")) {
+            filter.plate = value;
+        } else if (option == QLatin1String("--card")) {
+            filter.epc = value;
+        } else {
+            csv = value;
+        }
+    }
+    if (filter.since.isValid() && filter.until.isValid() && filter.since > filter.until) {
+        printErr(QStringLiteral("--since %1 is after --until %2")
+                     .arg(filter.since.toString(Qt::ISODate), filter.until.toString(Qt::ISODate)));
+        return Failed;
+    }
+
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        printErr(QStringLiteral("no such file: %1 (run \"stationdb init\" first)").arg(path));
+        return Failed;
+    }
+    if (!info.isFile()) {
+        printErr(QStringLiteral("not a file: %1").arg(path));
+        return Failed;
+    }
+    SqliteAssistant db;
+    db.setDatabaseName(path);
+    db.setConnectionName(QStringLiteral("history"));
+    db.setReadOnly(true);
+    db.setNotifier([](SqliteAssistant::Notice, const QString &text) { printErr(text); });
+    if (db.connectSql() != 0)
+        return Failed;
+
+    if (csv.isEmpty()) {
+        QTextStream out(stdout);
+        out << "SEQ\tMADE\tPLATE\tCARD\tSTATE\tSTATE TIME\tATTEMPTS\tREASON\n";
+        const long result = db.history().Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
+            out << row.seq << '\t' << cell(row.createdAt) << '\t' << cell(row.plate) << '\t' << cell(row.epc) << '\t'
+                << cell(row.state) << '\t' << cell(row.stateAt) << '\t' << row.attempts << '\t' << cell(row.reason)
+                << '\n';
+        });
+        out.flush();
+        if (result != 0) {
+            printErr(QStringLiteral("cannot read the history of ") + historyError(path, db));
+            return Failed;
+        }
+        return Ok;
+    }
+
+    // Written beside and renamed at the end: a failed export never leaves half a file under the name.
+    QSaveFile file(csv);
+    if (!file.open(QIODevice::WriteOnly)) {
+        printErr(QStringLiteral("cannot write %1: %2").arg(csv, file.errorString()));
+        return Failed;
+    }
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    // The byte-order mark makes a spreadsheet read the file as UTF-8, so the Chinese text shows right.
+    out.setGenerateByteOrderMark(true);
+    out << csvHeader() << "\r\n";
+    int rows = 0;
+    const long result = db.history().Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
+        out << csvRow(row) << "\r\n";
+        ++rows;
+    });
+    if (result != 0) {
+        file.cancelWriting();
+        printErr(QStringLiteral("cannot read the history of ") + historyError(path, db));
+        return Failed;
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        printErr(QStringLiteral("cannot write %1: %2").arg(csv, file.errorString()));
+        return Failed;
+    }
+    QTextStream(stdout) << QStringLiteral("wrote %1 binding(s) to %2").arg(rows).arg(csv) << '\n';
+    return Ok;
+}

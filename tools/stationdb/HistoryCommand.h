@@ -1,0 +1,33 @@
+#ifndef HISTORYCOMMAND_H
+#define HISTORYCOMMAND_H
+
+#include <QString>
+#include <QStringList>
+
+#include "BindingHistoryFilter.h"
+
+struct BindingHistoryRow;
+
+// `stationdb history [--since yyyy-MM-dd] [--until yyyy-MM-dd] [--plate P] [--card C] [--csv FILE]`:
+// the bindings the station made, as a table on the terminal or as a CSV file for a spreadsheet. It only
+// reads, so it works on the file of a running station.
+class HistoryCommand
+{
+public:
+    // `args` are the words after "history" (without --file / --data-dir); the exit status of stationdb.
+    static int run(const QString &path, const QStringList &args);
+
+    // A CSV field: always quoted, quotes doubled; a leading = + - @ gets a ' so that a spreadsheet shows
+    // the text instead of taking it for a formula.
+    static QString csvField(const QString &value);
+    // The CSV file's header and one row, without the line end.
+    static QString csvHeader();
+    static QString csvRow(const BindingHistoryRow &row);
+    // The state in the office's words: 待发送, 已发送, 被拒绝, 已清除.
+    static QString stateText(const QString &state);
+
+private:
+    HistoryCommand() = delete;
+};
+
+#endif // HISTORYCOMMAND_H
