@@ -749,6 +749,7 @@ void TestDatabase::outboxAllOrNothing_data()
     QTest::newRow("another writer holds the lock") << "writer";
     QTest::newRow("a reader holds the file at the commit") << "reader";
     QTest::newRow("outbox refuses the row after the plate is saved") << "outbox fails";
+    QTest::newRow("history refuses the row after the outbox took it") << "history fails";
     QTest::newRow("plate table gone") << "no plates";
 }
 
@@ -775,6 +776,9 @@ void TestDatabase::outboxAllOrNothing()
     } else if (obstacle == QLatin1String("outbox fails")) {
         QVERIFY(other.exec(QStringLiteral("CREATE TRIGGER NoRoom BEFORE INSERT ON BindingOutbox "
                                           "BEGIN SELECT RAISE(ABORT, 'no room'); END")));
+    } else if (obstacle == QLatin1String("history fails")) {
+        QVERIFY(other.exec(QStringLiteral("CREATE TRIGGER NoRoom BEFORE INSERT ON BindingHistory "
+                                          "BEGIN SELECT RAISE(ABORT, 'no room'); END")));
     } else {
         QVERIFY(other.exec(QStringLiteral("DROP TABLE CarIDConfigInfo")));
     }
@@ -790,6 +794,9 @@ void TestDatabase::outboxAllOrNothing()
                  QStringLiteral("蒙K1=1"));
     QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || '=' || Epc) FROM BindingOutbox")).toString(),
              QStringLiteral("1蒙K1=1"));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || '=' || Epc || State) FROM BindingHistory"))
+                 .toString(),
+             QStringLiteral("1蒙K1=1pending"));
     // Nothing of the failed transaction is left open: the other connection can write, the next bind goes in.
     QVERIFY(other.exec(QStringLiteral("DROP TRIGGER IF EXISTS NoRoom")));
     QVERIFY(other.makeSchema());

@@ -147,8 +147,14 @@ int HistoryCommand::run(const QString &path, const QStringList &args)
 
     if (csv.isEmpty()) {
         QTextStream out(stdout);
-        out << "SEQ\tMADE\tPLATE\tCARD\tSTATE\tSTATE TIME\tATTEMPTS\tREASON\n";
+        bool header = false;
+        auto printHeader = [&] {
+            if (!header)
+                out << "SEQ\tMADE\tPLATE\tCARD\tSTATE\tSTATE TIME\tATTEMPTS\tREASON\n";
+            header = true;
+        };
         const long result = db.history().Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
+            printHeader();
             out << row.seq << '\t' << cell(row.createdAt) << '\t' << cell(row.plate) << '\t' << cell(row.epc) << '\t'
                 << cell(row.state) << '\t' << cell(row.stateAt) << '\t' << row.attempts << '\t' << cell(row.reason)
                 << '\n';
@@ -158,6 +164,7 @@ int HistoryCommand::run(const QString &path, const QStringList &args)
             printErr(QStringLiteral("cannot read the history of ") + historyError(path, db));
             return Failed;
         }
+        printHeader();
         return Ok;
     }
 
