@@ -562,9 +562,11 @@ void SqliteAssistant::prepareSchema()
         // Written by a newer program: its tables may hold rules this one does not know, so nothing
         // here writes to it.
         m_newerSchema = true;
-        qDebug().noquote() << stamp() << "database" << QFileInfo(m_fileName).absoluteFilePath() << ": schema version"
-                           << version << "is newer than this program's" << DatabaseSchema::CurrentVersion
-                           << ", opened read-only";
+        qDebug().noquote() << stamp()
+                           << QStringLiteral("database %1: schema version %2 is newer than this program's %3, opened read-only")
+                                  .arg(QFileInfo(m_fileName).absoluteFilePath())
+                                  .arg(version)
+                                  .arg(DatabaseSchema::CurrentVersion);
         if (!m_readOnly) {
             database.close();
             if (!openConnection(true) || !requireFullSync())
@@ -620,6 +622,12 @@ long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QStri
 
 long SqliteAssistant::Delete_BindingHistoryExpired(int *removed)
 {
+    if (removed)
+        *removed = 0;
+    if (m_readOnly || m_newerSchema) {
+        m_lastError = QSqlError(QStringLiteral("the connection is read-only"), QString(), QSqlError::StatementError);
+        return -1;
+    }
     const QString value = Select_SystemConfigInfo(HistoryStore::KeepDaysKey);
     const int days = HistoryStore::keepDays(value);
     int count = 0;
