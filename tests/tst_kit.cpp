@@ -344,7 +344,8 @@ void tst_Kit::formSettings()
     auto layout = [&box](const char *name) { return box.findChild<QLayout *>(QLatin1String(name)); };
 
     QCOMPARE(box.windowTitle(), QStringLiteral("提示"));
-    QCOMPARE(box.size(), QSize(303, 143));
+    // The form's size is the smallest the box takes; it grows with its text and buttons.
+    QVERIFY2(box.width() >= 303 && box.height() >= 143, qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
     QVERIFY(frmMessageBox().testAttribute(Qt::WA_DeleteOnClose));
 
     QCOMPARE(layout("verticalLayout")->spacing(), 0);
@@ -355,22 +356,31 @@ void tst_Kit::formSettings()
     QCOMPARE(layout("verticalLayout_2")->contentsMargins(), QMargins(5, 5, 5, 5));
     QCOMPARE(layout("horizontalLayout_3")->contentsMargins(), QMargins());
 
-    QCOMPARE(widget("widget_title")->minimumSize(), QSize(100, 28));
+    // The title bar is high enough for its cross to be touched: 44 px in an 800 x 600 window.
+    QCOMPARE(widget("widget_title")->minimumSize(), QSize(100, 44));
     QCOMPARE(widget("widget_title")->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(widget("lab_Ico")->minimumWidth(), 31);
     QCOMPARE(widget("lab_Title")->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 
     auto *close = box.findChild<QPushButton *>(QStringLiteral("btnMenu_Close"));
-    QCOMPARE(close->minimumWidth(), 40);
+    QCOMPARE(close->minimumWidth(), 44);
     QCOMPARE(close->focusPolicy(), Qt::NoFocus);
     QVERIFY(close->isFlat());
     QCOMPARE(close->toolTip(), QStringLiteral("关闭"));
     QCOMPARE(close->cursor().shape(), Qt::ArrowCursor);
 
-    QCOMPARE(widget("labIcoMain")->geometry(), QRect(10, 10, 45, 45));
-    QCOMPARE(widget("labInfo")->geometry(), QRect(70, 10, 211, 41));
+    // Placed by the group box's layout: the picture left of the text, the buttons below both.
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QRect pic = widget("labIcoMain")->geometry();
+    const QRect info = widget("labInfo")->geometry();
+    const QRect buttonRow = widget("layoutWidget")->geometry();
+    QCOMPARE(pic.size(), QSize(45, 45));
+    QVERIFY(info.width() >= 211 && info.height() >= 41);
+    QVERIFY(pic.right() < info.left());
+    QVERIFY(buttonRow.top() > pic.bottom() && buttonRow.top() > info.bottom());
     QVERIFY(box.findChild<QLabel *>(QStringLiteral("labInfo"))->wordWrap());
-    QCOMPARE(widget("layoutWidget")->geometry(), QRect(10, 60, 271, 34));
+    QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnOk"))->height() >= 44);
 
     const QPair<const char *, QString> buttons[] = {{"btnOk", QStringLiteral("确定(&O)")},
                                                     {"btnCancel", QStringLiteral("取消(&C)")}};
@@ -422,10 +432,16 @@ void tst_Kit::setMessage()
     QCOMPARE(labTitle->text(), title);
     QCOMPARE(labInfo->text(), text);
     QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnOk"))->isVisible());
-    QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible());
-    // Long texts are cut off: neither the text area nor the box grows.
-    QCOMPARE(labInfo->size(), QSize(211, 41));
-    QCOMPARE(box.size(), QSize(303, 143));
+    // Only the question has something to cancel.
+    QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible(), type == 1);
+    // Long texts are wrapped and the box grows: the whole text fits its area.
+    QVERIFY(labInfo->width() >= 211 && labInfo->height() >= 41);
+    const QRect need = QFontMetrics(labInfo->font())
+                           .boundingRect(QRect(0, 0, labInfo->width(), 1 << 20), Qt::TextWordWrap, text);
+    QVERIFY2(need.width() <= labInfo->width() && need.height() <= labInfo->height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(need.width()).arg(need.height())
+                            .arg(labInfo->width()).arg(labInfo->height())));
+    QVERIFY(box.width() >= 303 && box.height() >= 143);
 }
 
 void tst_Kit::dragging_data()
@@ -751,8 +767,8 @@ void tst_Kit::screenshot()
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QImage shot = box.grab().toImage();
-        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(303, 143));
-        // The text area does not grow: the picture must not show a cut text.
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), box.size());
+        // The picture must not show a cut text.
         const auto *info = box.findChild<QLabel *>(QStringLiteral("labInfo"));
         QVERIFY2(info->heightForWidth(info->width()) <= info->height(), qPrintable(k.text));
 
