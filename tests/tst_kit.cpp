@@ -221,6 +221,13 @@ private slots:
     void setIconSizes();
     void formInCenter_data();
     void formInCenter();
+    void pressedState_data();
+    void pressedState();
+    void loginPressedState_data();
+    void loginPressedState();
+    void kioskWithoutHover();
+    void withoutHover_data();
+    void withoutHover();
     void screenshot();
 };
 
@@ -738,6 +745,130 @@ void tst_Kit::formInCenter()
         QVERIFY(w.x() < 0);
         QVERIFY(w.y() < 0);
     }
+}
+
+namespace {
+// Colour in the middle of a button, drawn up or held down (and optionally with the pointer over it).
+QColor buttonColour(QPushButton *button, bool down, bool hovered = false)
+{
+    button->setDown(down);
+    // A real pointer move, so the widget gets its enter event and its hover state.
+    QTest::mouseMove(hovered ? button : button->window(), hovered ? button->rect().center() : QPoint(1, 1));
+    QCoreApplication::processEvents();
+    const QImage img = button->grab().toImage();
+    button->setDown(false);
+    return img.pixelColor(img.width() / 2, img.height() / 4);
+}
+}
+
+void tst_Kit::pressedState_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("button"); // object name, or a property=value the sheets select on
+    for (const Theme &t : themeTable())
+        for (const char *b : {"plain", "focusPolicy=0", "btnMenu_Close", "btnMenu", "plateKey", "touchKey"})
+            QTest::newRow(qPrintable(t.name + QLatin1Char(' ') + QLatin1String(b))) << t.name << QString::fromLatin1(b);
+}
+
+// A touch gets an answer on the glass: every button of the themes looks different while held down.
+void tst_Kit::pressedState()
+{
+    QFETCH(QString, theme);
+    QFETCH(QString, button);
+    myHelper::SetStyle(theme);
+    QWidget w;
+    w.setObjectName(QStringLiteral("frmMain"));
+    auto *lay = new QVBoxLayout(&w);
+    auto *b = new QPushButton(QStringLiteral("绑定"));
+    if (button == QLatin1String("focusPolicy=0"))
+        b->setFocusPolicy(Qt::NoFocus);
+    else if (button == QLatin1String("plateKey") || button == QLatin1String("touchKey"))
+        b->setProperty(button.toLatin1().constData(), true);
+    else if (button != QLatin1String("plain"))
+        b->setObjectName(button);
+    b->setMinimumSize(80, 44);
+    lay->addWidget(b);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QColor up = buttonColour(b, false);
+    const QColor down = buttonColour(b, true);
+    QVERIFY2(up != down, qPrintable(up.name()));
+}
+
+void tst_Kit::loginPressedState_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *n : {"pbn_login", "pbn_min", "pbn_close", "other"})
+        QTest::newRow(n) << QString::fromLatin1(n);
+}
+
+void tst_Kit::loginPressedState()
+{
+    QFETCH(QString, name);
+    QWidget w;
+    w.setStyleSheet(QString::fromUtf8(readResource(QStringLiteral(":/image/Login_Dialog.qss"))));
+    auto *lay = new QVBoxLayout(&w);
+    auto *b = new QPushButton(name == QLatin1String("pbn_login") ? QStringLiteral("登录") : QString());
+    b->setObjectName(name);
+    b->setMinimumSize(60, 44);
+    lay->addWidget(b);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(buttonColour(b, false) != buttonColour(b, true));
+}
+
+// In kiosk mode the last button touched must not keep a hover colour; the pressed state stays.
+void tst_Kit::kioskWithoutHover()
+{
+    myHelper::SetStyle(QStringLiteral("blue"));
+    QWidget w;
+    w.setObjectName(QStringLiteral("frmMain"));
+    auto *lay = new QVBoxLayout(&w);
+    auto *b = new QPushButton(QStringLiteral("绑定"));
+    b->setMinimumSize(80, 44);
+    lay->addWidget(b);
+    lay->setContentsMargins(20, 20, 20, 20);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QColor up = buttonColour(b, false);
+    const QColor hovered = buttonColour(b, false, true);
+    QVERIFY2(up != hovered, "the check itself needs a hover colour to tell apart");
+
+    myHelper::SetKioskMode(true);
+    QVERIFY(myHelper::IsKioskMode());
+    QVERIFY(!qApp->styleSheet().contains(QLatin1String(":hover")));
+    QVERIFY(qApp->styleSheet().contains(QLatin1String(":pressed")));
+    QCOMPARE(buttonColour(b, false, true), up);
+    QVERIFY(buttonColour(b, true, true) != up);
+    // A theme set while in kiosk mode comes without hover as well.
+    myHelper::SetStyle(QStringLiteral("navy"));
+    QVERIFY(!qApp->styleSheet().contains(QLatin1String(":hover")));
+    {
+        ParseWarnings warnings;
+        polishSample();
+        QCOMPARE(warnings.messages(), QStringList());
+    }
+    myHelper::SetKioskMode(false);
+    QVERIFY(!myHelper::IsKioskMode());
+    QCOMPARE(qApp->styleSheet(), QString::fromLatin1(readResource(QStringLiteral(":/image/navy.css"))));
+}
+
+void tst_Kit::withoutHover_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("hover rule goes") << "A{x:1;}\r\nA:hover{x:2;}\r\nB{y:1;}" << "A{x:1;}\r\nB{y:1;}";
+    QTest::newRow("list keeps the rest") << "T::tab:selected,T::tab:hover{z:1;}" << "T::tab:selected{z:1;}";
+    QTest::newRow("byte-order mark kept") << QString(QChar(0xFEFF)) + QStringLiteral("*{f:1;}\nQ:hover{}")
+                                          << QString(QChar(0xFEFF)) + QStringLiteral("*{f:1;}");
+    QTest::newRow("nothing to do") << "A:pressed{x:1;}" << "A:pressed{x:1;}";
+}
+
+void tst_Kit::withoutHover()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, expected);
+    QCOMPARE(myHelper::WithoutHover(sheet), expected);
 }
 
 void tst_Kit::screenshot()
