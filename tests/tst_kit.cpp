@@ -915,11 +915,20 @@ void tst_Kit::screenshot()
 
     const QString dir = QString::fromLocal8Bit(qgetenv("KIT_SCREENSHOT_DIR"));
     if (!dir.isEmpty()) {
-        QImage sheet(shots.first().width() * 3 + 40, shots.first().height() + 20, QImage::Format_RGB32);
+        // The boxes are as large as their texts need, so each takes its own width.
+        int width = 10, height = 0;
+        for (const QImage &shot : shots) {
+            width += shot.width() + 10;
+            height = qMax(height, shot.height());
+        }
+        QImage sheet(width, height + 20, QImage::Format_RGB32);
         sheet.fill(QColor(0xE0, 0xE0, 0xE0));
         QPainter p(&sheet);
-        for (int i = 0; i < shots.size(); ++i)
-            p.drawImage(10 + i * (shots.first().width() + 10), 10, shots.at(i));
+        int x = 10;
+        for (const QImage &shot : shots) {
+            p.drawImage(x, 10, shot);
+            x += shot.width() + 10;
+        }
         p.end();
         QVERIFY(sheet.save(QDir(dir).filePath(QStringLiteral("messagebox.png"))));
     }
