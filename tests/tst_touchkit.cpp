@@ -1,7 +1,9 @@
+#include "DatabaseGate.h"
 #include "KioskWindow.h"
 #include "LayoutCheck.h"
 #include "StateBanner.h"
 #include "TouchKeyboard.h"
+#include "SqliteAssistant.h"
 #include "frmMessageBox.h"
 #include "myhelper.h"
 
@@ -12,6 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -99,6 +103,7 @@ private slots:
     void boxOnWindow();
     void postedBoxOnStationWindow();
     void boxWithoutWindow();
+    void databaseBox();
 
     void keyboardTypesLogin();
     void keyboardCoversPasswordSymbols();
@@ -260,6 +265,51 @@ void tst_TouchKit::boxWithoutWindow()
     const QStringList found = LayoutCheck::clippedTexts(box);
     QVERIFY2(found.isEmpty(), qPrintable(faults(found)));
     box->close();
+}
+
+// The start's database box: in the theme although the start has not applied it yet, with the full path,
+// the end of the program and the technician's check command, nothing of it cut.
+void tst_TouchKit::databaseBox()
+{
+    qApp->setStyleSheet(QString());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KV_DATA"));
+    QString text;
+    QString sheet;
+    QStringList found;
+    QTimer look;
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, this, [&] {
+        frmMessageBox *box = openBox();
+        if (!box || !box->isVisible())
+            return;
+        look.stop();
+        text = box->findChild<QLabel *>(QStringLiteral("labInfo"))->text();
+        sheet = qApp->styleSheet();
+        found = LayoutCheck::all(box, QSize(44, 44));
+        box->close();
+    });
+    look.start();
+    bool passed = true;
+    {
+        SqliteAssistant db;
+        db.setDatabaseName(path);
+        db.setConnectionName(QStringLiteral("gate"));
+        passed = DatabaseGate::open(db);
+    }
+    QVERIFY(!passed);
+    QVERIFY(!text.isEmpty());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("数据库文件KV_DATA无法打开: ")), qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    QCOMPARE(lines.at(2), QStringLiteral("程序将退出,请联系技术人员"));
+    QCOMPARE(lines.at(3), QStringLiteral("检查命令: stationdb check --data-dir ")
+                              + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    QFile blue(QStringLiteral(":/image/blue.css"));
+    QVERIFY(blue.open(QIODevice::ReadOnly));
+    QCOMPARE(sheet, QString::fromLatin1(blue.readAll()));
+    QVERIFY2(found.isEmpty(), qPrintable(faults(found)));
 }
 
 // The login by touch: the keys type the user name and a password with symbols, into the field that has
