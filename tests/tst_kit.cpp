@@ -221,6 +221,13 @@ private slots:
     void setIconSizes();
     void formInCenter_data();
     void formInCenter();
+    void pressedState_data();
+    void pressedState();
+    void loginPressedState_data();
+    void loginPressedState();
+    void kioskWithoutHover();
+    void withoutHover_data();
+    void withoutHover();
     void screenshot();
 };
 
@@ -344,7 +351,8 @@ void tst_Kit::formSettings()
     auto layout = [&box](const char *name) { return box.findChild<QLayout *>(QLatin1String(name)); };
 
     QCOMPARE(box.windowTitle(), QStringLiteral("提示"));
-    QCOMPARE(box.size(), QSize(303, 143));
+    // The form's size is the smallest the box takes; it grows with its text and buttons.
+    QVERIFY2(box.width() >= 303 && box.height() >= 143, qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
     QVERIFY(frmMessageBox().testAttribute(Qt::WA_DeleteOnClose));
 
     QCOMPARE(layout("verticalLayout")->spacing(), 0);
@@ -355,22 +363,31 @@ void tst_Kit::formSettings()
     QCOMPARE(layout("verticalLayout_2")->contentsMargins(), QMargins(5, 5, 5, 5));
     QCOMPARE(layout("horizontalLayout_3")->contentsMargins(), QMargins());
 
-    QCOMPARE(widget("widget_title")->minimumSize(), QSize(100, 28));
+    // The title bar is high enough for its cross to be touched: 44 px in an 800 x 600 window.
+    QCOMPARE(widget("widget_title")->minimumSize(), QSize(100, 44));
     QCOMPARE(widget("widget_title")->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(widget("lab_Ico")->minimumWidth(), 31);
     QCOMPARE(widget("lab_Title")->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 
     auto *close = box.findChild<QPushButton *>(QStringLiteral("btnMenu_Close"));
-    QCOMPARE(close->minimumWidth(), 40);
+    QCOMPARE(close->minimumWidth(), 44);
     QCOMPARE(close->focusPolicy(), Qt::NoFocus);
     QVERIFY(close->isFlat());
     QCOMPARE(close->toolTip(), QStringLiteral("关闭"));
     QCOMPARE(close->cursor().shape(), Qt::ArrowCursor);
 
-    QCOMPARE(widget("labIcoMain")->geometry(), QRect(10, 10, 45, 45));
-    QCOMPARE(widget("labInfo")->geometry(), QRect(70, 10, 211, 41));
+    // Placed by the group box's layout: the picture left of the text, the buttons below both.
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QRect pic = widget("labIcoMain")->geometry();
+    const QRect info = widget("labInfo")->geometry();
+    const QRect buttonRow = widget("layoutWidget")->geometry();
+    QCOMPARE(pic.size(), QSize(45, 45));
+    QVERIFY(info.width() >= 211 && info.height() >= 41);
+    QVERIFY(pic.right() < info.left());
+    QVERIFY(buttonRow.top() > pic.bottom() && buttonRow.top() > info.bottom());
     QVERIFY(box.findChild<QLabel *>(QStringLiteral("labInfo"))->wordWrap());
-    QCOMPARE(widget("layoutWidget")->geometry(), QRect(10, 60, 271, 34));
+    QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnOk"))->height() >= 44);
 
     const QPair<const char *, QString> buttons[] = {{"btnOk", QStringLiteral("确定(&O)")},
                                                     {"btnCancel", QStringLiteral("取消(&C)")}};
@@ -422,10 +439,16 @@ void tst_Kit::setMessage()
     QCOMPARE(labTitle->text(), title);
     QCOMPARE(labInfo->text(), text);
     QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnOk"))->isVisible());
-    QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible());
-    // Long texts are cut off: neither the text area nor the box grows.
-    QCOMPARE(labInfo->size(), QSize(211, 41));
-    QCOMPARE(box.size(), QSize(303, 143));
+    // Only the question has something to cancel.
+    QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible(), type == 1);
+    // Long texts are wrapped and the box grows: the whole text fits its area.
+    QVERIFY(labInfo->width() >= 211 && labInfo->height() >= 41);
+    const QRect need = QFontMetrics(labInfo->font())
+                           .boundingRect(QRect(0, 0, labInfo->width(), 1 << 20), Qt::TextWordWrap, text);
+    QVERIFY2(need.width() <= labInfo->width() && need.height() <= labInfo->height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(need.width()).arg(need.height())
+                            .arg(labInfo->width()).arg(labInfo->height())));
+    QVERIFY(box.width() >= 303 && box.height() >= 143);
 }
 
 void tst_Kit::dragging_data()
@@ -724,6 +747,130 @@ void tst_Kit::formInCenter()
     }
 }
 
+namespace {
+// Colour in the middle of a button, drawn up or held down (and optionally with the pointer over it).
+QColor buttonColour(QPushButton *button, bool down, bool hovered = false)
+{
+    button->setDown(down);
+    // A real pointer move, so the widget gets its enter event and its hover state.
+    QTest::mouseMove(hovered ? button : button->window(), hovered ? button->rect().center() : QPoint(1, 1));
+    QCoreApplication::processEvents();
+    const QImage img = button->grab().toImage();
+    button->setDown(false);
+    return img.pixelColor(img.width() / 2, img.height() / 4);
+}
+}
+
+void tst_Kit::pressedState_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("button"); // object name, or a property=value the sheets select on
+    for (const Theme &t : themeTable())
+        for (const char *b : {"plain", "focusPolicy=0", "btnMenu_Close", "btnMenu", "plateKey", "touchKey"})
+            QTest::newRow(qPrintable(t.name + QLatin1Char(' ') + QLatin1String(b))) << t.name << QString::fromLatin1(b);
+}
+
+// A touch gets an answer on the glass: every button of the themes looks different while held down.
+void tst_Kit::pressedState()
+{
+    QFETCH(QString, theme);
+    QFETCH(QString, button);
+    myHelper::SetStyle(theme);
+    QWidget w;
+    w.setObjectName(QStringLiteral("frmMain"));
+    auto *lay = new QVBoxLayout(&w);
+    auto *b = new QPushButton(QStringLiteral("绑定"));
+    if (button == QLatin1String("focusPolicy=0"))
+        b->setFocusPolicy(Qt::NoFocus);
+    else if (button == QLatin1String("plateKey") || button == QLatin1String("touchKey"))
+        b->setProperty(button.toLatin1().constData(), true);
+    else if (button != QLatin1String("plain"))
+        b->setObjectName(button);
+    b->setMinimumSize(80, 44);
+    lay->addWidget(b);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QColor up = buttonColour(b, false);
+    const QColor down = buttonColour(b, true);
+    QVERIFY2(up != down, qPrintable(up.name()));
+}
+
+void tst_Kit::loginPressedState_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *n : {"pbn_login", "pbn_min", "pbn_close", "other"})
+        QTest::newRow(n) << QString::fromLatin1(n);
+}
+
+void tst_Kit::loginPressedState()
+{
+    QFETCH(QString, name);
+    QWidget w;
+    w.setStyleSheet(QString::fromUtf8(readResource(QStringLiteral(":/image/Login_Dialog.qss"))));
+    auto *lay = new QVBoxLayout(&w);
+    auto *b = new QPushButton(name == QLatin1String("pbn_login") ? QStringLiteral("登录") : QString());
+    b->setObjectName(name);
+    b->setMinimumSize(60, 44);
+    lay->addWidget(b);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(buttonColour(b, false) != buttonColour(b, true));
+}
+
+// In kiosk mode the last button touched must not keep a hover colour; the pressed state stays.
+void tst_Kit::kioskWithoutHover()
+{
+    myHelper::SetStyle(QStringLiteral("blue"));
+    QWidget w;
+    w.setObjectName(QStringLiteral("frmMain"));
+    auto *lay = new QVBoxLayout(&w);
+    auto *b = new QPushButton(QStringLiteral("绑定"));
+    b->setMinimumSize(80, 44);
+    lay->addWidget(b);
+    lay->setContentsMargins(20, 20, 20, 20);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QColor up = buttonColour(b, false);
+    const QColor hovered = buttonColour(b, false, true);
+    QVERIFY2(up != hovered, "the check itself needs a hover colour to tell apart");
+
+    myHelper::SetKioskMode(true);
+    QVERIFY(myHelper::IsKioskMode());
+    QVERIFY(!qApp->styleSheet().contains(QLatin1String(":hover")));
+    QVERIFY(qApp->styleSheet().contains(QLatin1String(":pressed")));
+    QCOMPARE(buttonColour(b, false, true), up);
+    QVERIFY(buttonColour(b, true, true) != up);
+    // A theme set while in kiosk mode comes without hover as well.
+    myHelper::SetStyle(QStringLiteral("navy"));
+    QVERIFY(!qApp->styleSheet().contains(QLatin1String(":hover")));
+    {
+        ParseWarnings warnings;
+        polishSample();
+        QCOMPARE(warnings.messages(), QStringList());
+    }
+    myHelper::SetKioskMode(false);
+    QVERIFY(!myHelper::IsKioskMode());
+    QCOMPARE(qApp->styleSheet(), QString::fromLatin1(readResource(QStringLiteral(":/image/navy.css"))));
+}
+
+void tst_Kit::withoutHover_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("hover rule goes") << "A{x:1;}\r\nA:hover{x:2;}\r\nB{y:1;}" << "A{x:1;}\r\nB{y:1;}";
+    QTest::newRow("list keeps the rest") << "T::tab:selected,T::tab:hover{z:1;}" << "T::tab:selected{z:1;}";
+    QTest::newRow("byte-order mark kept") << QString(QChar(0xFEFF)) + QStringLiteral("*{f:1;}\nQ:hover{}")
+                                          << QString(QChar(0xFEFF)) + QStringLiteral("*{f:1;}");
+    QTest::newRow("nothing to do") << "A:pressed{x:1;}" << "A:pressed{x:1;}";
+}
+
+void tst_Kit::withoutHover()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, expected);
+    QCOMPARE(myHelper::WithoutHover(sheet), expected);
+}
+
 void tst_Kit::screenshot()
 {
     myHelper::SetStyle(QStringLiteral("blue"));
@@ -751,8 +898,8 @@ void tst_Kit::screenshot()
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QImage shot = box.grab().toImage();
-        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(303, 143));
-        // The text area does not grow: the picture must not show a cut text.
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), box.size());
+        // The picture must not show a cut text.
         const auto *info = box.findChild<QLabel *>(QStringLiteral("labInfo"));
         QVERIFY2(info->heightForWidth(info->width()) <= info->height(), qPrintable(k.text));
 
@@ -768,11 +915,20 @@ void tst_Kit::screenshot()
 
     const QString dir = QString::fromLocal8Bit(qgetenv("KIT_SCREENSHOT_DIR"));
     if (!dir.isEmpty()) {
-        QImage sheet(shots.first().width() * 3 + 40, shots.first().height() + 20, QImage::Format_RGB32);
+        // The boxes are as large as their texts need, so each takes its own width.
+        int width = 10, height = 0;
+        for (const QImage &shot : shots) {
+            width += shot.width() + 10;
+            height = qMax(height, shot.height());
+        }
+        QImage sheet(width, height + 20, QImage::Format_RGB32);
         sheet.fill(QColor(0xE0, 0xE0, 0xE0));
         QPainter p(&sheet);
-        for (int i = 0; i < shots.size(); ++i)
-            p.drawImage(10 + i * (shots.first().width() + 10), 10, shots.at(i));
+        int x = 10;
+        for (const QImage &shot : shots) {
+            p.drawImage(x, 10, shot);
+            x += shot.width() + 10;
+        }
         p.end();
         QVERIFY(sheet.save(QDir(dir).filePath(QStringLiteral("messagebox.png"))));
     }

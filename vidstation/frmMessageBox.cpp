@@ -4,7 +4,12 @@
 #include "IconHelper.h"
 #include "myhelper.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 frmMessageBox::frmMessageBox(QWidget *parent)
     : QDialog(parent)
@@ -18,7 +23,10 @@ frmMessageBox::frmMessageBox(QWidget *parent)
     IconHelper::Instance()->SetIcon(ui->btnMenu_Close, QChar(0xf00d), 10);
     connect(ui->btnMenu_Close, &QPushButton::clicked, this, &frmMessageBox::close);
     connect(ui->btnCancel, &QPushButton::clicked, this, &frmMessageBox::close);
-    myHelper::FormInCenter(this);
+    // The box is never smaller than its contents, so a long text makes it grow instead of being cut.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
+    ui->btnCancel->setVisible(false);
+    fitToText();
 }
 
 frmMessageBox::~frmMessageBox()
@@ -44,7 +52,78 @@ void frmMessageBox::SetMessage(const QString &msg, int type)
     default:
         break;
     }
+    // A box that only informs has nothing to cancel.
+    ui->btnCancel->setVisible(type == 1);
     ui->labInfo->setText(msg);
+    fitToText();
+}
+
+void frmMessageBox::SetHostWindow(QWidget *window)
+{
+    host = window;
+    fitToText();
+}
+
+QWidget *frmMessageBox::hostWindow() const
+{
+    if (host)
+        return host->window();
+    QWidget *station = myHelper::StationWindow();
+    return station == this ? nullptr : station;
+}
+
+void frmMessageBox::fitToText()
+{
+    QWidget *window = hostWindow();
+    const qreal scale = myHelper::UiScale(window);
+    auto scaled = [scale](int px) { return qRound(px * scale); };
+
+    ui->widget_main->setStyleSheet(QStringLiteral("font: %1pt \"微软雅黑\";").arg(qRound(11 * scale)));
+    ui->lab_Title->setStyleSheet(QStringLiteral("font: %1pt \"微软雅黑\";").arg(qRound(10 * scale)));
+    // The title bar's cross is a touch target like the buttons.
+    ui->widget_title->setMinimumSize(100, scaled(44));
+    ui->btnMenu_Close->setMinimumWidth(scaled(44));
+    ui->labIcoMain->setFixedSize(scaled(45), scaled(45));
+    // The dialog's own sheet outranks the theme's minimum height of push buttons.
+    const int buttonHeight = scaled(44);
+    setStyleSheet(QStringLiteral("QPushButton#btnOk,QPushButton#btnCancel{min-height:%1px;min-width:%2px;}")
+                      .arg(buttonHeight - 10)
+                      .arg(scaled(88) - 10));
+    ui->btnOk->ensurePolished();
+    ui->btnCancel->ensurePolished();
+    ui->btnOk->setMinimumHeight(std::max(ui->btnOk->minimumHeight(), buttonHeight));
+    ui->btnCancel->setMinimumHeight(std::max(ui->btnCancel->minimumHeight(), buttonHeight));
+
+    // Width for the text: one line where it fits, wrapped within most of the window's width.
+    ui->labInfo->ensurePolished();
+    const QFontMetrics fm(ui->labInfo->font());
+    const QString text = ui->labInfo->text();
+    const QSize area = window ? window->size()
+                              : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size()
+                                                                  : QSize(800, 600));
+    const int minWidth = scaled(211);
+    const int maxWidth = std::max(minWidth, area.width() * 8 / 10 - scaled(92));
+    const QRect line = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, text);
+    int width = std::clamp(line.width() + 2, minWidth, maxWidth);
+    QRect wrapped = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+    // A word longer than the line (a path) widens the label as far as the window allows.
+    if (wrapped.width() > width) {
+        width = std::min(wrapped.width() + 2, maxWidth);
+        wrapped = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+    }
+    ui->labInfo->setMinimumSize(width, std::max(scaled(41), wrapped.height() + 2));
+    layout()->activate();
+    resize(minimumSizeHint().expandedTo(QSize(303, 143)));
+}
+
+void frmMessageBox::showEvent(QShowEvent *e)
+{
+    fitToText();
+    // A box placed by its caller stays where it was put; every other opens over the station window.
+    if (!testAttribute(Qt::WA_Moved)) {
+        myHelper::FormInCenter(this, hostWindow());
+    }
+    QDialog::showEvent(e);
 }
 
 void frmMessageBox::on_btnOk_clicked()

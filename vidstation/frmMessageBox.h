@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 
 namespace Ui {
 class frmMessageBox;
@@ -10,6 +11,8 @@ class frmMessageBox;
 
 // Frameless, draggable message box: information (0), question (1) or error (2).
 // Ends with result 1 for OK and 0 for every other way of closing; deletes itself when closed.
+// Only the question has a Cancel button. The box grows with its text (wrapped, never cut) and opens
+// centred on the station window, its sizes scaled with that window (800 x 600 is the smallest).
 class frmMessageBox : public QDialog
 {
     Q_OBJECT
@@ -19,8 +22,12 @@ public:
     ~frmMessageBox() override;
 
     void SetMessage(const QString &msg, int type);
+    // The window the box is centred on and scaled for. Without one the box takes the station
+    // window open when it is shown (myHelper::StationWindow), or else the primary screen.
+    void SetHostWindow(QWidget *window);
 
 protected:
+    void showEvent(QShowEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
@@ -29,9 +36,13 @@ private slots:
     void on_btnOk_clicked();
 
 private:
+    QWidget *hostWindow() const;
+    void fitToText();
+
     Ui::frmMessageBox *ui;
     QPoint mousePoint;
     bool mousePressed;
+    QPointer<QWidget> host;
 };
 
 #endif // FRMMESSAGEBOX_H

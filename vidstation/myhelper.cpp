@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 // Texts of the posted boxes open or queued now; a handful at most.
 QSet<QString> &postedTexts()
@@ -18,25 +20,32 @@ QSet<QString> &postedTexts()
     static QSet<QString> texts;
     return texts;
 }
+
+bool kioskMode = false;
+QString lastStyle;
+bool styleSet = false;
 }
 
-void myHelper::ShowMessageBoxInfo(const QString &info)
+void myHelper::ShowMessageBoxInfo(const QString &info, QWidget *window)
 {
     frmMessageBox *msg = new frmMessageBox;
+    msg->SetHostWindow(window);
     msg->SetMessage(info, 0);
     msg->exec();
 }
 
-void myHelper::ShowMessageBoxError(const QString &info)
+void myHelper::ShowMessageBoxError(const QString &info, QWidget *window)
 {
     frmMessageBox *msg = new frmMessageBox;
+    msg->SetHostWindow(window);
     msg->SetMessage(info, 2);
     msg->exec();
 }
 
-int myHelper::ShowMessageBoxQuesion(const QString &info)
+int myHelper::ShowMessageBoxQuesion(const QString &info, QWidget *window)
 {
     frmMessageBox *msg = new frmMessageBox;
+    msg->SetHostWindow(window);
     msg->SetMessage(info, 1);
     return msg->exec() == 1 ? 1 : 0;
 }
@@ -77,12 +86,58 @@ void myHelper::post(const QString &info, int type)
 
 void myHelper::SetStyle(const QString &styleName)
 {
+    lastStyle = styleName;
+    styleSet = true;
     QFile file(QStringLiteral(":/image/%1.css").arg(styleName));
     QString qss;
     if (file.open(QFile::ReadOnly))
         qss = QString::fromLatin1(file.readAll());
-    qApp->setStyleSheet(qss);
+    qApp->setStyleSheet(kioskMode ? WithoutHover(qss) : qss);
     qApp->setPalette(QPalette(QColor(QStringLiteral("#F0F0F0"))));
+}
+
+void myHelper::SetKioskMode(bool on)
+{
+    if (kioskMode == on)
+        return;
+    kioskMode = on;
+    if (styleSet)
+        SetStyle(lastStyle);
+}
+
+bool myHelper::IsKioskMode()
+{
+    return kioskMode;
+}
+
+QString myHelper::WithoutHover(const QString &sheet)
+{
+    QString out;
+    out.reserve(sheet.size());
+    int pos = 0;
+    while (pos < sheet.size()) {
+        const int open = sheet.indexOf(QLatin1Char('{'), pos);
+        const int close = open < 0 ? -1 : sheet.indexOf(QLatin1Char('}'), open);
+        if (close < 0) {
+            out += sheet.midRef(pos);
+            break;
+        }
+        const QString head = sheet.mid(pos, open - pos);
+        // Keep what precedes the selectors (line ends, a byte-order mark) as it was.
+        int lead = 0;
+        while (lead < head.size() && (head.at(lead).isSpace() || head.at(lead) == QChar(0xFEFF)))
+            ++lead;
+        QStringList kept;
+        const QStringList selectors = head.mid(lead).split(QLatin1Char(','));
+        for (const QString &selector : selectors) {
+            if (!selector.contains(QLatin1String(":hover"), Qt::CaseInsensitive))
+                kept << selector;
+        }
+        if (!kept.isEmpty())
+            out += head.leftRef(lead) + kept.join(QLatin1Char(',')) + sheet.midRef(open, close + 1 - open);
+        pos = close + 1;
+    }
+    return out;
 }
 
 void myHelper::FormInCenter(QWidget *frm)
@@ -92,4 +147,51 @@ void myHelper::FormInCenter(QWidget *frm)
         return;
     const QSize desk = screen->virtualSize();
     frm->move(desk.width() / 2 - frm->width() / 2, desk.height() / 2 - frm->height() / 2);
+}
+
+void myHelper::FormInCenter(QWidget *frm, const QWidget *window)
+{
+    QRect area;
+    if (window) {
+        area = window->window()->frameGeometry();
+    } else {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        area = screen->availableGeometry();
+    }
+    const QSize size = frm->frameGeometry().size();
+    frm->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+QWidget *myHelper::StationWindow()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && !qobject_cast<frmMessageBox *>(active) && active->isVisible())
+        return active;
+    QWidget *best = nullptr;
+    qint64 bestArea = 0;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qobject_cast<frmMessageBox *>(w) || w->windowType() == Qt::Popup
+            || w->windowType() == Qt::ToolTip)
+            continue;
+        const qint64 area = qint64(w->width()) * w->height();
+        if (area > bestArea) {
+            best = w;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+qreal myHelper::UiScale(const QWidget *window)
+{
+    QSize size;
+    if (window)
+        size = window->window()->size();
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = screen->size();
+    if (size.isEmpty())
+        return 1.0;
+    return std::max(1.0, std::min(size.width() / 800.0, size.height() / 600.0));
 }

@@ -15,11 +15,12 @@ class QWidget;
 class myHelper
 {
 public:
-    // Each box is modal, runs its own event loop and deletes itself when closed.
-    static void ShowMessageBoxInfo(const QString &info);
-    static void ShowMessageBoxError(const QString &info);
+    // Each box is modal, runs its own event loop and deletes itself when closed. It opens centred
+    // on window, or on the station window open now when none is given (see StationWindow).
+    static void ShowMessageBoxInfo(const QString &info, QWidget *window = nullptr);
+    static void ShowMessageBoxError(const QString &info, QWidget *window = nullptr);
     // 1 when the operator pressed OK, 0 for Cancel, the title bar's cross, Escape or any other close.
-    static int ShowMessageBoxQuesion(const QString &info);
+    static int ShowMessageBoxQuesion(const QString &info, QWidget *window = nullptr);
 
     // For what a link or the reader reports: the box opens once the event loop is back, without an
     // event loop of its own, so the notification's handler returns and the links keep reading.
@@ -30,10 +31,26 @@ public:
     static bool isPostedMessageBoxOpen(const QString &info);
 
     // A name without a theme file clears the application style sheet; the palette is set anyway.
+    // In kiosk mode the theme is applied without its hover rules.
     static void SetStyle(const QString &styleName);
+    // Kiosk mode: a touch leaves the pointer where it touched, so hover colours would stick to the last
+    // button touched. Switching re-applies the theme last set.
+    static void SetKioskMode(bool on);
+    static bool IsKioskMode();
+    // The sheet with every selector that names a hover state removed (a rule left without selectors
+    // goes entirely); for sheets a window sets itself, such as the login dialog's.
+    static QString WithoutHover(const QString &sheet);
 
     // Centres on the whole virtual desktop; a window larger than it gets negative coordinates.
     static void FormInCenter(QWidget *frm);
+    // Centres on window (its frame), or on the primary screen's free area when window is null.
+    static void FormInCenter(QWidget *frm, const QWidget *window);
+    // The station's window the boxes belong to: the active window unless it is a message box, else the
+    // largest visible top-level window that is not a message box; null when there is none.
+    static QWidget *StationWindow();
+    // Factor of a window's size over the smallest supported one, 800 x 600 (never below 1); of the
+    // primary screen when window is null. Sizes stated for 800 x 600 are multiplied by it.
+    static qreal UiScale(const QWidget *window);
 
 private:
     static void post(const QString &info, int type);

@@ -1,0 +1,32 @@
+#ifndef LAYOUTCHECK_H
+#define LAYOUTCHECK_H
+
+#include <QSize>
+#include <QStringList>
+
+class QWidget;
+
+// Checks of a shown widget tree for a touch screen. Each returns one line per fault found (empty: all
+// is well), naming the widget by its object name, class and text, so a test can print them:
+//     const QStringList faults = LayoutCheck::all(&window, QSize(48, 44));
+//     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+namespace LayoutCheck {
+
+// Every visible button under root lies inside root's window and is at least minSize.
+QStringList targetsInside(const QWidget *root, const QSize &minSize);
+// No two visible targets (buttons, line edits, combo boxes, spin boxes) under root overlap.
+QStringList overlappingTargets(const QWidget *root);
+// No visible label or button under root has a plain text wider or taller than its room
+// (measured with the widget's own font; a wrapping label is measured at its width).
+QStringList clippedTexts(const QWidget *root);
+// box's frame is centred on window's frame, within tolerance pixels each way; empty when it is.
+QString centredOn(const QWidget *box, const QWidget *window, int tolerance = 2);
+// The first three together.
+QStringList all(const QWidget *root, const QSize &minSize);
+
+// "objectName (Class "text")" for the fault lines.
+QString describe(const QWidget *w);
+
+} // namespace LayoutCheck
+
+#endif // LAYOUTCHECK_H

@@ -1,0 +1,206 @@
+#include "StateBanner.h"
+
+#include "IconHelper.h"
+#include "myhelper.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace {
+// Sizes in an 800 x 600 window.
+const int GlyphPixels = 24;
+const int TextPixels = 20;
+const int Gap = 12;
+
+// Font Awesome glyphs.
+const QChar ReaderGlyph(0xf09d);     // credit card
+const QChar ReaderLostGlyph(0xf127); // broken chain
+const QChar LinkUpGlyph(0xf058);     // check in a circle
+const QChar LinkWaitGlyph(0xf021);   // arrows in a circle
+const QChar LinkDownGlyph(0xf057);   // cross in a circle
+const QChar PendingGlyph(0xf093);    // upload
+const QChar RefusedGlyph(0xf05e);    // ban
+const QChar FaultGlyph(0xf071);      // warning triangle
+}
+
+StateBanner::StateBanner(QWidget *parent)
+    : QFrame(parent)
+    , m_row(nullptr)
+    , m_scale(0)
+{
+    setObjectName(QStringLiteral("StateBanner"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto *lay = new QVBoxLayout(this);
+    m_row = new QHBoxLayout;
+    lay->addLayout(m_row);
+    m_reader = addItem(QStringLiteral("Reader"), m_row);
+    m_server = addItem(QStringLiteral("Server"), m_row);
+    m_bindings = addItem(QStringLiteral("Bindings"), m_row);
+    m_row->addStretch(1);
+    // A fault's text may be long: it has a line of its own and wraps there.
+    m_fault = addItem(QStringLiteral("Fault"), lay);
+    m_fault.text->setWordWrap(true);
+    m_fault.text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_fault.text->installEventFilter(this);
+
+    setReaderOk(false);
+    setServerState(ServerState::Connecting);
+    setPending(0, 0);
+    setFault(QString());
+    rescale();
+}
+
+StateBanner::Item StateBanner::addItem(const QString &name, QBoxLayout *into)
+{
+    Item item;
+    item.box = new QWidget(this);
+    item.box->setObjectName(QStringLiteral("wid_%1").arg(name));
+    auto *lay = new QHBoxLayout(item.box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    item.icon = new QLabel(item.box);
+    item.icon->setObjectName(QStringLiteral("lab_%1Icon").arg(name));
+    item.icon->setAlignment(Qt::AlignCenter);
+    item.text = new QLabel(item.box);
+    item.text->setObjectName(QStringLiteral("lab_%1Text").arg(name));
+    lay->addWidget(item.icon);
+    lay->addWidget(item.text);
+    lay->addStretch(0);
+    into->addWidget(item.box);
+    return item;
+}
+
+QColor StateBanner::goodColour()
+{
+    return QColor(0x2E, 0x7D, 0x32);
+}
+
+QColor StateBanner::waitColour()
+{
+    return QColor(0xE6, 0x6A, 0x00);
+}
+
+QColor StateBanner::badColour()
+{
+    return QColor(0xC6, 0x28, 0x28);
+}
+
+void StateBanner::setItem(const Item &item, QChar glyph, const QString &words, const QColor &colour)
+{
+    item.icon->setText(QString(glyph));
+    item.text->setText(words);
+    const QString sheet = QStringLiteral("color:%1;").arg(colour.name());
+    item.icon->setStyleSheet(sheet);
+    item.text->setStyleSheet(sheet);
+    item.box->setAccessibleName(words);
+}
+
+void StateBanner::setReaderOk(bool ok)
+{
+    if (ok)
+        setItem(m_reader, ReaderGlyph, QStringLiteral("读卡器 正常"), goodColour());
+    else
+        setItem(m_reader, ReaderLostGlyph, QStringLiteral("读卡器 断开"), badColour());
+}
+
+void StateBanner::setServerState(ServerState state, const QDateTime &since)
+{
+    switch (state) {
+    case ServerState::Connected:
+        setItem(m_server, LinkUpGlyph, QStringLiteral("服务器 已连接"), goodColour());
+        break;
+    case ServerState::Connecting:
+        setItem(m_server, LinkWaitGlyph, QStringLiteral("服务器 正在连接"), waitColour());
+        break;
+    case ServerState::Disconnected: {
+        QString words = QStringLiteral("服务器 未连接");
+        if (since.isValid()) {
+            // A link down since an earlier day says which day.
+            const QString format = since.date() == QDate::currentDate() ? QStringLiteral("hh:mm")
+                                                                         : QStringLiteral("MM-dd hh:mm");
+            words += QStringLiteral(" 自 ") + since.toString(format);
+        }
+        setItem(m_server, LinkDownGlyph, words, badColour());
+        break;
+    }
+    }
+}
+
+void StateBanner::setPending(int pending, int refused)
+{
+    if (pending > 0) {
+        setItem(m_bindings, PendingGlyph, QStringLiteral("待发送 %1").arg(pending), waitColour());
+        m_bindings.box->setVisible(true);
+    } else if (refused > 0) {
+        setItem(m_bindings, RefusedGlyph, QStringLiteral("被拒绝 %1").arg(refused), badColour());
+        m_bindings.box->setVisible(true);
+    } else {
+        setItem(m_bindings, PendingGlyph, QString(), goodColour());
+        m_bindings.box->setVisible(false);
+    }
+}
+
+void StateBanner::setFault(const QString &text)
+{
+    setItem(m_fault, FaultGlyph, text, badColour());
+    m_fault.box->setVisible(!text.isEmpty());
+    fitFaultText();
+}
+
+void StateBanner::fitFaultText()
+{
+    QLabel *label = m_fault.text;
+    const QFontMetrics fm(label->font());
+    const int width = std::max(1, label->contentsRect().width());
+    const int height = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label->text()).height()
+        + label->height() - label->contentsRect().height();
+    if (label->minimumHeight() != height)
+        label->setMinimumHeight(height);
+}
+
+void StateBanner::rescale()
+{
+    const qreal scale = myHelper::UiScale(window());
+    if (qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
+    layout()->setSpacing(qRound(Gap / 2 * scale));
+    m_row->setSpacing(qRound(2 * Gap * scale));
+    QFont words = font();
+    words.setPixelSize(qRound(TextPixels * scale));
+    words.setBold(true);
+    for (const Item *item : {&m_reader, &m_server, &m_bindings, &m_fault}) {
+        IconHelper::Instance()->SetIcon(item->icon, item->icon->text().at(0), 12);
+        QFont glyph = item->icon->font();
+        glyph.setPixelSize(qRound(GlyphPixels * scale));
+        item->icon->setFont(glyph);
+        item->text->setFont(words);
+        item->box->layout()->setSpacing(qRound(Gap / 2 * scale));
+    }
+}
+
+void StateBanner::showEvent(QShowEvent *e)
+{
+    // The window's size sets the scale; the banner itself may keep its height when the window grows.
+    if (m_watchedWindow != window()) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    rescale();
+    QFrame::showEvent(e);
+}
+
+bool StateBanner::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == m_watchedWindow && e->type() == QEvent::Resize)
+        rescale();
+    // Nested layouts do not pass a wrapped label's height on reliably: ask for it at the width it got.
+    if (watched == m_fault.text && (e->type() == QEvent::Resize || e->type() == QEvent::FontChange))
+        fitFaultText();
+    return QFrame::eventFilter(watched, e);
+}

@@ -1,0 +1,63 @@
+#ifndef STATEBANNER_H
+#define STATEBANNER_H
+
+#include <QDateTime>
+#include <QFrame>
+#include <QPointer>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+
+// The station's state, readable from a metre away: the card reader, the server link, the bindings
+// still to send, and a fault when there is one. Each item is an icon, words and a colour, so none
+// depends on the colour alone. Told by plain setters; it knows nothing of links or databases.
+// Glyphs are at least 20 px high in an 800 x 600 window and grow with the window.
+class StateBanner : public QFrame
+{
+    Q_OBJECT
+
+public:
+    enum class ServerState { Connected, Connecting, Disconnected };
+
+    explicit StateBanner(QWidget *parent = nullptr);
+
+    void setReaderOk(bool ok);
+    // since: when the link went down, shown for Disconnected ("未连接 自 14:02").
+    void setServerState(ServerState state, const QDateTime &since = QDateTime());
+    // Pending first; refused only when nothing is pending; the item is hidden when both are 0.
+    void setPending(int pending, int refused);
+    // An empty text hides the fault item.
+    void setFault(const QString &text);
+
+    // Colours of the items' words.
+    static QColor goodColour();
+    static QColor waitColour();
+    static QColor badColour();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+private:
+    struct Item {
+        QWidget *box;
+        QLabel *icon;
+        QLabel *text;
+    };
+
+    Item addItem(const QString &name, QBoxLayout *into);
+    void setItem(const Item &item, QChar glyph, const QString &words, const QColor &colour);
+    void rescale();
+    void fitFaultText();
+
+    QHBoxLayout *m_row;
+    Item m_reader;
+    Item m_server;
+    Item m_bindings;
+    Item m_fault;
+    QPointer<QObject> m_watchedWindow;
+    qreal m_scale;
+};
+
+#endif // STATEBANNER_H
