@@ -19,6 +19,8 @@ public:
     ~frmMessageBox() override;
 
     void SetMessage(const QString &msg, int type);
+    // Names the two buttons of a question after what they do; Cancel becomes the default (Return).
+    void SetButtonTexts(const QString &okText, const QString &cancelText);
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;

@@ -21,7 +21,7 @@
 #include "DatabaseSchema.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
-#include "SignKey.h"
+#include "SettingRules.h"
 #include "SqliteAssistant.h"
 #include "StationPaths.h"
 
@@ -74,11 +74,12 @@ void printOut(const QString &text)
 const char *kUsage =
     "usage: stationdb <command> [arguments] [--file PATH | --data-dir DIR]\n"
     "  init                 create the database file with every table, or add missing tables\n"
-    "  set KEY VALUE        save a setting\n"
+    "  set KEY VALUE        save a setting the station can use (--force: any key and value)\n"
     "  get KEY              print a setting\n"
     "  list                 print every setting as KEY=VALUE\n"
     "  set-password         read the login password as one line from standard input\n"
-    "  check                check the file as the station does at start (exit 0 when sound)\n"
+    "  check                check the file as the station does at start, and its settings\n"
+    "                       (exit 0 when the station can use the file and connect)\n"
     "  outbox list          print the bindings not yet taken by the server\n"
     "  outbox requeue SEQ   send a refused binding again (--refused: every refused one)\n"
     "  outbox clear --yes   delete every binding not yet sent\n"
@@ -100,6 +101,43 @@ void dropDebugOutput(QtMsgType type, const QMessageLogContext &, const QString &
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     QTextStream(stderr) << msg << '\n';
+}
+
+// Why `set` refuses the pair, or empty. A secret's value is not repeated.
+QString settingRefusal(const QString &key, const QString &value)
+{
+    if (!SettingRules::isKnown(key))
+        return QStringLiteral("unknown key %1: the station reads %2 (--force stores it anyway)")
+            .arg(key, SettingRules::keys().join(QLatin1Char(' ')));
+    if (SettingRules::isValid(key, value))
+        return QString();
+    const QString shownValue = isSecret(key) ? QString() : QStringLiteral(", not \"%1\"").arg(value);
+    return QStringLiteral("%1 must be %2%3 (--force stores it anyway)").arg(key, SettingRules::rule(key), shownValue);
+}
+
+// One line on standard error for each setting the station could not use; true when the server
+// link could work with them.
+bool checkSettings(SqliteAssistant &db)
+{
+    bool connects = true;
+    for (const QString &key : SettingRules::keys()) {
+        const QString value = db.Select_SystemConfigInfo(key);
+        QString fault;
+        if (db.lastError().isValid())
+            fault = QStringLiteral("cannot be read: %1").arg(db.lastError().text());
+        else if (value.isEmpty() && !SettingRules::defaultValue(key).isEmpty())
+            continue;
+        else if (value.isEmpty())
+            fault = QStringLiteral("missing (%1)").arg(SettingRules::rule(key));
+        else if (!SettingRules::isValid(key, value))
+            fault = QStringLiteral("not usable%1: must be %2")
+                        .arg(isSecret(key) ? QString() : QStringLiteral(" \"%1\"").arg(value), SettingRules::rule(key));
+        if (fault.isEmpty())
+            continue;
+        printErr(QStringLiteral("setting %1 %2").arg(key, fault));
+        connects = connects && !SettingRules::neededToConnect(key);
+    }
+    return connects;
 }
 
 class Session
@@ -185,7 +223,7 @@ int init(const QString &path)
     return result;
 }
 
-int set(const QString &path, const QString &key, const QString &value)
+int set(const QString &path, const QString &key, const QString &value, bool force)
 {
     if (key.isEmpty()) {
         printErr(QStringLiteral("the key must not be empty"));
@@ -195,9 +233,10 @@ int set(const QString &path, const QString &key, const QString &value)
         printErr(QStringLiteral("LoginPassword holds a password hash: use \"stationdb set-password\""));
         return Failed;
     }
-    if (key == kSignKey && !SignKey::isValid(value.toLatin1())) {
-        printErr(QStringLiteral("SignKey must be six decimal digits"));
-        return Failed;
+    const QString refusal = force ? QString() : settingRefusal(key, value);
+    if (!refusal.isEmpty()) {
+        printErr(refusal);
+        return Usage;
     }
     Session session(path);
     if (!session.openExisting(false))
@@ -293,6 +332,10 @@ int check(const QString &path)
     const DatabaseCheck result = DatabaseCheck::run(db);
     if (!result.ok()) {
         printErr(result.logText());
+        return Failed;
+    }
+    if (!checkSettings(db)) {
+        printErr(QStringLiteral("%1: the station could not connect to its server with these settings").arg(result.filePath()));
         return Failed;
     }
     printOut(QStringLiteral("%1: ok").arg(result.filePath()));
@@ -431,6 +474,7 @@ int main(int argc, char *argv[])
     const StationPaths dataPaths = StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
     QString path = dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
     bool fileGiven = false;
+    const bool force = command == QLatin1String("set") && args.removeAll(QStringLiteral("--force")) > 0;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--file")) {
@@ -473,7 +517,7 @@ int main(int argc, char *argv[])
             return init(path);
         }
         if (command == QLatin1String("set"))
-            return set(path, positional.at(0), positional.at(1));
+            return set(path, positional.at(0), positional.at(1), force);
         if (command == QLatin1String("get"))
             return get(path, positional.at(0));
         if (command == QLatin1String("list"))
