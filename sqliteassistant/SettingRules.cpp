@@ -83,6 +83,46 @@ bool SettingRules::neededToConnect(const QString &key)
     return key == SettingKeys::ServerIP || key == SettingKeys::ServerProt || key == SettingKeys::SignKey;
 }
 
+bool SettingRules::isSecret(const QString &key)
+{
+    return key == SettingKeys::SignKey || key == SettingKeys::LoginPassword;
+}
+
+QString SettingRules::refusal(const QString &key, const QString &value)
+{
+    if (!isKnown(key))
+        return QStringLiteral("unknown key %1: the station reads %2").arg(key, keys().join(QLatin1Char(' ')));
+    if (isValid(key, value))
+        return QString();
+    const QString shown = isSecret(key) ? QString() : QStringLiteral(", not \"%1\"").arg(value);
+    return QStringLiteral("%1 must be %2%3").arg(key, rule(key), shown);
+}
+
+QStringList SettingRules::faults(const std::function<QString(const QString &, QString *)> &read, bool *connects)
+{
+    QStringList lines;
+    *connects = true;
+    for (const QString &key : keys()) {
+        QString error;
+        const QString value = read(key, &error);
+        QString fault;
+        if (!error.isEmpty())
+            fault = QStringLiteral("cannot be read: %1").arg(error);
+        else if (value.isEmpty() && !defaultValue(key).isEmpty())
+            continue;
+        else if (value.isEmpty())
+            fault = QStringLiteral("missing (%1)").arg(rule(key));
+        else if (!isValid(key, value))
+            fault = QStringLiteral("not usable%1: must be %2")
+                        .arg(isSecret(key) ? QString() : QStringLiteral(" \"%1\"").arg(value), rule(key));
+        if (fault.isEmpty())
+            continue;
+        lines << QStringLiteral("setting %1 %2").arg(key, fault);
+        *connects = *connects && !neededToConnect(key);
+    }
+    return lines;
+}
+
 const QString &SettingRules::portPattern()
 {
     static const QString text = QStringLiteral(

@@ -251,6 +251,7 @@ void TestStationDb::setRefusesWhatTheStationCannotUse_data()
     QTest::newRow("baud rate letters") << "ComBund" << "abc" << "one of the baud rates";
     QTest::newRow("empty reader port") << "ComName" << "" << "not empty";
     QTest::newRow("long station code") << "StationCode" << QString(33, QLatin1Char('K')) << "printable ASCII";
+    QTest::newRow("short signing key") << "SignKey" << "60481" << "six decimal digits";
 }
 
 // Refused with the rule named, the status of a usage error, the file untouched; --force stores it.
@@ -265,6 +266,9 @@ void TestStationDb::setRefusesWhatTheStationCannotUse()
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains(message), qPrintable(refused.err));
     QVERIFY2(refused.err.contains(QStringLiteral("--force")), qPrintable(refused.err));
+    // A secret is never repeated, not even a wrong one.
+    if (key == QLatin1String("SignKey"))
+        QVERIFY2(!refused.err.contains(value), qPrintable(refused.err));
     QCOMPARE(sqlite(path(), count), QStringLiteral("0"));
 
     const Run forced = stationdb({QStringLiteral("set"), key, value, QStringLiteral("--force")});

@@ -103,43 +103,6 @@ void dropDebugOutput(QtMsgType type, const QMessageLogContext &, const QString &
     QTextStream(stderr) << msg << '\n';
 }
 
-// Why `set` refuses the pair, or empty. A secret's value is not repeated.
-QString settingRefusal(const QString &key, const QString &value)
-{
-    if (!SettingRules::isKnown(key))
-        return QStringLiteral("unknown key %1: the station reads %2 (--force stores it anyway)")
-            .arg(key, SettingRules::keys().join(QLatin1Char(' ')));
-    if (SettingRules::isValid(key, value))
-        return QString();
-    const QString shownValue = isSecret(key) ? QString() : QStringLiteral(", not \"%1\"").arg(value);
-    return QStringLiteral("%1 must be %2%3 (--force stores it anyway)").arg(key, SettingRules::rule(key), shownValue);
-}
-
-// One line on standard error for each setting the station could not use; true when the server
-// link could work with them.
-bool checkSettings(SqliteAssistant &db)
-{
-    bool connects = true;
-    for (const QString &key : SettingRules::keys()) {
-        const QString value = db.Select_SystemConfigInfo(key);
-        QString fault;
-        if (db.lastError().isValid())
-            fault = QStringLiteral("cannot be read: %1").arg(db.lastError().text());
-        else if (value.isEmpty() && !SettingRules::defaultValue(key).isEmpty())
-            continue;
-        else if (value.isEmpty())
-            fault = QStringLiteral("missing (%1)").arg(SettingRules::rule(key));
-        else if (!SettingRules::isValid(key, value))
-            fault = QStringLiteral("not usable%1: must be %2")
-                        .arg(isSecret(key) ? QString() : QStringLiteral(" \"%1\"").arg(value), SettingRules::rule(key));
-        if (fault.isEmpty())
-            continue;
-        printErr(QStringLiteral("setting %1 %2").arg(key, fault));
-        connects = connects && !SettingRules::neededToConnect(key);
-    }
-    return connects;
-}
-
 class Session
 {
 public:
@@ -233,9 +196,9 @@ int set(const QString &path, const QString &key, const QString &value, bool forc
         printErr(QStringLiteral("LoginPassword holds a password hash: use \"stationdb set-password\""));
         return Failed;
     }
-    const QString refusal = force ? QString() : settingRefusal(key, value);
+    const QString refusal = force ? QString() : SettingRules::refusal(key, value);
     if (!refusal.isEmpty()) {
-        printErr(refusal);
+        printErr(refusal + QStringLiteral(" (--force stores it anyway)"));
         return Usage;
     }
     Session session(path);
@@ -334,7 +297,17 @@ int check(const QString &path)
         printErr(result.logText());
         return Failed;
     }
-    if (!checkSettings(db)) {
+    bool connects = true;
+    const QStringList faults = SettingRules::faults(
+        [&db](const QString &key, QString *error) {
+            const QString value = db.Select_SystemConfigInfo(key);
+            *error = db.lastError().isValid() ? db.lastError().text() : QString();
+            return value;
+        },
+        &connects);
+    for (const QString &fault : faults)
+        printErr(fault);
+    if (!connects) {
         printErr(QStringLiteral("%1: the station could not connect to its server with these settings").arg(result.filePath()));
         return Failed;
     }
