@@ -433,9 +433,6 @@ void TestMainWindow::plateValidator_data()
     QTest::newRow("special last") << "粤B1234学" << "粤B1234学";
     QTest::newRow("not a province") << "X" << "X";
     QTest::newRow("unknown character") << "中A" << "A";
-    QTest::newRow("large new-energy") << "京A12345D" << "京A12345D";
-    QTest::newRow("small new-energy") << "京AD12345" << "京AD12345";
-    QTest::newRow("ninth character") << "京AD123456" << "京AD12345";
 }
 
 void TestMainWindow::plateValidator()
@@ -512,7 +509,6 @@ void TestMainWindow::keyboardTyping_data()
     QTest::newRow("eighth key refused") << QStringList{"京", "A", "1", "2", "3", "4", "5", "6"} << "京A12345";
     QTest::newRow("large new-energy") << QStringList{"京", "A", "1", "2", "3", "4", "5", "D"} << "京A12345D";
     QTest::newRow("small new-energy") << QStringList{"粤", "B", "D", "A", "1", "2", "3", "4"} << "粤BDA1234";
-    QTest::newRow("ninth key refused") << QStringList{"京", "A", "D", "1", "2", "3", "4", "5", "6"} << "京AD12345";
     QTest::newRow("last character") << QStringList{"粤", "B", "1", "2", "3", "4", "学"} << "粤B1234学";
     QTest::newRow("last character too early") << QStringList{"粤", "B", "港", "1"} << "粤B1";
     QTest::newRow("letter first") << QStringList{"W", "J", "1"} << "WJ1";

@@ -300,11 +300,11 @@ void TestStationDb::checkNamesUnusableSettings()
     QFETCH(int, exitCode);
     QFETCH(QString, named);
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
-    const QList<QStringList> sound{{"ServerIP", "10.20.30.40"}, {"ServerProt", "40008"}, {"ComName", "ttyUSB0"},
-                                   {"ComBund", "57600"},        {"SignKey", "604817"}};
-    for (const QStringList &pair : sound)
-        QCOMPARE(stationdb({QStringLiteral("set"), pair.at(0), pair.at(1)}).exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("set-password")}, "Pa55word\n").exitCode, 0);
+    // Every setting usable, written straight into the file.
+    sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.20.30.40'), ('ServerProt', '40008'), "
+                                  "('ComName', 'ttyUSB0'), ('ComBund', '57600'), ('SignKey', '604817'), "
+                                  "('LoginPassword', '%1')")
+                       .arg(PasswordHash::hash(QStringLiteral("Pa55word"), PasswordHash::minIterations)));
     if (!key.isEmpty())
         sqlite(path(), QStringLiteral("DELETE FROM SystemConfigInfo WHERE Key='%1'; %2")
                            .arg(key, value.isEmpty() ? QString()
