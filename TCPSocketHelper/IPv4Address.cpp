@@ -12,7 +12,7 @@ const QString &IPv4Address::pattern()
 
 bool IPv4Address::isComplete(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^(?:%1)$").arg(pattern()));
+    static const QRegularExpression whole(QStringLiteral("\\A(?:%1)\\z").arg(pattern()));
     return whole.match(text).hasMatch();
 }
 

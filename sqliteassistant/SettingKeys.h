@@ -10,6 +10,9 @@ inline constexpr QLatin1String ServerIP("ServerIP");
 inline constexpr QLatin1String ServerProt("ServerProt");
 inline constexpr QLatin1String ComName("ComName");
 inline constexpr QLatin1String ComBund("ComBund");
+// The code the station registers with; read as StationCodeDefault while it is not stored.
+inline constexpr QLatin1String StationCode("StationCode");
+inline constexpr QLatin1String StationCodeDefault("KV0001");
 // Secrets: their values never reach a log or the screen.
 inline constexpr QLatin1String SignKey("SignKey");
 inline constexpr QLatin1String LoginPassword("LoginPassword");

@@ -243,6 +243,16 @@ long SqliteAssistant::Insert_CarIDConfigInfo(QString data, QString data2)
                           QStringLiteral("UPDATE CarIDConfigInfo SET Epc = ? WHERE CarPlnum = ?"), data, data2);
 }
 
+QString SqliteAssistant::Select_CarIDConfigInfoEpc(QString data)
+{
+    return joinedFirstColumn(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = ?"), {data});
+}
+
+QStringList SqliteAssistant::Select_CarIDConfigInfoPlates(QString data)
+{
+    return firstColumn(QStringLiteral("SELECT CarPlnum FROM CarIDConfigInfo WHERE Epc = ? ORDER BY CarPlnum"), {data});
+}
+
 QStringList SqliteAssistant::firstColumn(const QString &statement, const QVariantList &values)
 {
     QStringList result;

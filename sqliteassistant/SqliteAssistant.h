@@ -56,6 +56,10 @@ public:
     // The keys of the settings store, sorted.
     QStringList Select_SystemConfigKeys();
     long Insert_CarIDConfigInfo(QString data, QString data2);
+    // The card bound to plate `data`, empty when none; the plates bound to card `data`, sorted.
+    // lastError() tells a failed read from an empty answer.
+    QString Select_CarIDConfigInfoEpc(QString data);
+    QStringList Select_CarIDConfigInfoPlates(QString data);
 
     long Insert_GoodTypeInfo(QString data);
     QStringList Select_GoodTypeInfo();

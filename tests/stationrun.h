@@ -100,13 +100,15 @@ public:
     // The same with the reader at `comName`.
     bool prepare(const QString &serverIp, quint16 serverPort, const QByteArray &key, const QString &comName)
     {
+        // Forced: tests store addresses and keys the station cannot use on purpose.
         const QString set = QStringLiteral("set");
+        const QString force = QStringLiteral("--force");
         return !stationdb({QStringLiteral("init")}).isNull()
-               && !stationdb({set, QStringLiteral("ServerIP"), serverIp}).isNull()
-               && !stationdb({set, QStringLiteral("ServerProt"), QString::number(serverPort)}).isNull()
-               && !stationdb({set, QStringLiteral("ComName"), comName}).isNull()
-               && !stationdb({set, QStringLiteral("ComBund"), QStringLiteral("57600")}).isNull()
-               && !stationdb({set, QStringLiteral("SignKey"), QString::fromLatin1(key)}).isNull();
+               && !stationdb({set, QStringLiteral("ServerIP"), serverIp, force}).isNull()
+               && !stationdb({set, QStringLiteral("ServerProt"), QString::number(serverPort), force}).isNull()
+               && !stationdb({set, QStringLiteral("ComName"), comName, force}).isNull()
+               && !stationdb({set, QStringLiteral("ComBund"), QStringLiteral("57600"), force}).isNull()
+               && !stationdb({set, QStringLiteral("SignKey"), QString::fromLatin1(key), force}).isNull();
     }
     bool setPassword(const QString &password)
     {

@@ -109,7 +109,8 @@ bool TestDataDir::prepare(const QStringList &location, int port)
     const QString set = QStringLiteral("set");
     const QList<QStringList> steps{
         QStringList{QStringLiteral("init")} + location,
-        QStringList{set, QStringLiteral("ServerIP"), QStringLiteral("999.1.1.1")} + location,
+        // An address the station does not connect to: stored as a site might have it.
+        QStringList{set, QStringLiteral("ServerIP"), QStringLiteral("999.1.1.1"), QStringLiteral("--force")} + location,
         QStringList{set, QStringLiteral("ServerProt"), QString::number(port)} + location,
         QStringList{set, QStringLiteral("ComName"), m_reader->slavePath()} + location,
         QStringList{set, QStringLiteral("ComBund"), QStringLiteral("57600")} + location,

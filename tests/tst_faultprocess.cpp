@@ -178,6 +178,12 @@ void TestFaultProcess::stationdbCheck()
     const QString path = m_run->filePath(QStringLiteral("site/KV_DATA"));
     std::unique_ptr<DatabaseLock> lock;
     QVERIFY(spoilDatabase(path, how, lock));
+    // A sound file holds settings the station can connect with, too.
+    if (how == QLatin1String("sound")) {
+        const QList<QStringList> settings{{"ServerIP", "127.0.0.1"}, {"ServerProt", "40008"}, {"SignKey", "604817"}};
+        for (const QStringList &pair : settings)
+            QCOMPARE(m_run->runStationdb({QStringLiteral("set"), pair.at(0), pair.at(1), QStringLiteral("--file"), path}), 0);
+    }
     QString output;
     QString errors;
     const int exitCode = m_run->runStationdb({QStringLiteral("check"), QStringLiteral("--file"), path}, QByteArray(),

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
 #include "PingProbe.h"
+#include "PlateRule.h"
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
@@ -12,6 +13,7 @@
 #include "frmMessageBox.h"
 #include "stationtestutil.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -32,6 +34,18 @@ namespace {
 const QByteArray kKey = "604817";
 const QByteArray kFrame7996 = QByteArray::fromHex("a00b01001f3c5a78");
 const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
+
+// The reader's frame of card `number` (0 to 65535).
+QByteArray cardFrame(int number)
+{
+    QByteArray frame = QByteArray::fromHex("a00b01000000ffff");
+    frame[4] = char((number >> 8) & 0xff);
+    frame[5] = char(number & 0xff);
+    return frame;
+}
+
+const QString kRefusedBorder = QStringLiteral("rgb(255, 0, 0)");
+const QString kNewCardColour = QStringLiteral("background-color: rgb(255, 255, 0)");
 
 // Decides the reachability test without starting a program; counts the tests made.
 class FixedProbe : public PingProbe
@@ -92,6 +106,14 @@ private slots:
     void keyboardEditsAtCursor();
     void bindNeedsBothFields_data();
     void bindNeedsBothFields();
+    void incompletePlateNotBound();
+    void refusedKeystrokeShown();
+    void refusedKeystrokeBorderLastsASecond();
+    void largeNewEnergyPlateTyped();
+    void rebindingAsks_data();
+    void rebindingAsks();
+    void samePairAgainNotAsked();
+    void cardReadTimeAndHighlight();
     void bindWithoutConnection();
     void serverAnswersPing_data();
     void serverAnswersPing();
@@ -110,6 +132,9 @@ private slots:
     void saveKeepsReaderSettings();
     void saveRefusesIncompleteInput_data();
     void saveRefusesIncompleteInput();
+    void saveRefusesStoredValues_data();
+    void saveRefusesStoredValues();
+    void settingsKeystrokeRefusedShown();
     void saveFailureKeepsThePage_data();
     void saveFailureKeepsThePage();
     void cancelKeepsEdits();
@@ -461,7 +486,9 @@ void TestMainWindow::keyboardShownOnRequest()
     QTRY_COMPARE(plate->mapTo(page, QPoint()).y(), plateTopHidden);
 
     // A refused binding leaves the keyboard open; a successful one closes it.
-    QVERIFY(pressKeys({QStringLiteral("京"), QStringLiteral("A"), QStringLiteral("1")}));
+    // A large new-energy plate, typed on the keys as it stands on the vehicle.
+    QVERIFY(pressKeys(QStringList{"京", "A", "1", "2", "3", "4", "5", "D"}));
+    QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
     m_responder->clear();
     child<QPushButton>(w, "pbn_Bind")->click();
     QCOMPARE(shownTexts(), QStringList{QStringLiteral("请检查射频识别卡是否正常")});
@@ -470,7 +497,7 @@ void TestMainWindow::keyboardShownOnRequest()
     child<QPushButton>(w, "pbn_Bind")->click();
     QVERIFY(plate->text().isEmpty());
     QVERIFY(!box->isVisible());
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A1=7996")});
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345D=7996")});
 }
 
 void TestMainWindow::keyboardTyping_data()
@@ -480,6 +507,8 @@ void TestMainWindow::keyboardTyping_data()
     QTest::newRow("plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "京A12345";
     QTest::newRow("digit second refused") << QStringList{"京", "1"} << "京";
     QTest::newRow("eighth key refused") << QStringList{"京", "A", "1", "2", "3", "4", "5", "6"} << "京A12345";
+    QTest::newRow("large new-energy") << QStringList{"京", "A", "1", "2", "3", "4", "5", "D"} << "京A12345D";
+    QTest::newRow("small new-energy") << QStringList{"粤", "B", "D", "A", "1", "2", "3", "4"} << "粤BDA1234";
     QTest::newRow("last character") << QStringList{"粤", "B", "1", "2", "3", "4", "学"} << "粤B1234学";
     QTest::newRow("last character too early") << QStringList{"粤", "B", "港", "1"} << "粤B1";
     QTest::newRow("letter first") << QStringList{"W", "J", "1"} << "WJ1";
@@ -518,6 +547,11 @@ void TestMainWindow::keyboardKeyStates_data()
     QTest::newRow("last character at position 7") << QStringList{"京", "A", "1", "2", "3", "4"} << "挂" << true;
     QTest::newRow("letter at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "A" << false;
     QTest::newRow("digit at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "0" << false;
+    QTest::newRow("D after five digits") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "D" << true;
+    QTest::newRow("F after five digits") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "F" << true;
+    QTest::newRow("digit after 京AD1234") << QStringList{"京", "A", "D", "1", "2", "3", "4"} << "5" << true;
+    QTest::newRow("letter after 京AD1234") << QStringList{"京", "A", "D", "1", "2", "3", "4"} << "A" << false;
+    QTest::newRow("anything after 8") << QStringList{"京", "A", "1", "2", "3", "4", "5", "D"} << "1" << false;
     QTest::newRow("clear on a full plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "清空" << true;
 }
 
@@ -605,6 +639,231 @@ void TestMainWindow::bindNeedsBothFields()
     QCOMPARE(card->text(), withCard ? QStringLiteral("7996") : QString());
     QCOMPARE(child<QLineEdit>(w, "lineEdit_CarPlnum")->text(), plate);
     QVERIFY(m_db->bindings().isEmpty());
+}
+
+void TestMainWindow::incompletePlateNotBound()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    w->setNoticeTimings({50, 50});
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    auto *hint = child<QLabel>(w, "lab_PlateHint");
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12"));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_Bind")->click();
+    // Said beside the field, no box to close; nothing stored, nothing lost.
+    QCOMPARE(hint->text(), QStringLiteral("车牌号不完整"));
+    QVERIFY(hint->isVisible());
+    QVERIFY(shownTexts().isEmpty());
+    QVERIFY(m_db->bindings().isEmpty());
+    QCOMPARE(plate->text(), QStringLiteral("京A12"));
+    QCOMPARE(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("7996"));
+    BindingOutboxStats stats;
+    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(stats.pending, 0);
+
+    // Finished, it goes.
+    typeText(plate, QStringLiteral("345"));
+    QVERIFY(!hint->isVisible());
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestMainWindow::refusedKeystrokeShown()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    w->setNoticeTimings({100, 100});
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    auto *hint = child<QLabel>(w, "lab_PlateHint");
+    QVERIFY(!hint->isVisible());
+    typeText(plate, QStringLiteral("京A"));
+    QVERIFY(!plate->styleSheet().contains(kRefusedBorder));
+    QTest::keyClick(plate, 'b');
+    QCOMPARE(plate->text(), QStringLiteral("京A"));
+    QVERIFY2(plate->styleSheet().contains(kRefusedBorder), qPrintable(plate->styleSheet()));
+    QCOMPARE(hint->text(), QStringLiteral("第3位不能是小写字母"));
+    QVERIFY(hint->isVisible());
+    // The hint stays until the text changes; the border goes by itself.
+    QTRY_VERIFY(!plate->styleSheet().contains(kRefusedBorder));
+    QVERIFY(hint->isVisible());
+    QTest::keyClick(plate, '1');
+    QVERIFY(!hint->isVisible());
+
+    // A paste the rule refuses: nothing of it in the field, and the same notice.
+    QApplication::clipboard()->setText(QStringLiteral("2345\n"));
+    plate->paste();
+    QCOMPARE(plate->text(), QStringLiteral("京A1"));
+    QVERIFY(plate->styleSheet().contains(kRefusedBorder));
+    QCOMPARE(hint->text(), QStringLiteral("第8位不能是换行"));
+}
+
+// The real figure: about a second of red, read from the field's timer rather than waited out.
+void TestMainWindow::refusedKeystrokeBorderLastsASecond()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QTest::keyClick(plate, 'a');
+    QVERIFY(plate->styleSheet().contains(kRefusedBorder));
+    auto *timer = plate->findChild<QTimer *>(QStringLiteral("refusedBorder"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
+}
+
+// A large new-energy plate typed on a physical keyboard is bound whole, not cut to another
+// vehicle's 7-character plate.
+void TestMainWindow::largeNewEnergyPlateTyped()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    QVERIFY(m_SqliteAssistant->Insert_CarIDConfigInfo(QStringLiteral("京A12345"), QStringLiteral("4660")) == 0);
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京A12345D"));
+    QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QCOMPARE(m_db->bindings(), (QStringList{QStringLiteral("京A12345=4660"), QStringLiteral("京A12345D=7996")}));
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestMainWindow::rebindingAsks_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("rebind");
+    QTest::addColumn<QStringList>("after");
+    const QStringList plateBound{QStringLiteral("京A12345=7996")};
+    const QStringList cardBound{QStringLiteral("京B11111=4660")};
+    const QStringList both = plateBound + cardBound;
+    const QString plateQuestion = QStringLiteral("车牌 京A12345 已绑定卡 7996, 改为 4660?");
+    QTest::newRow("plate bound, cancel") << plateBound << plateQuestion << false << plateBound;
+    QTest::newRow("plate bound, rebind") << plateBound << plateQuestion << true
+                                         << QStringList{QStringLiteral("京A12345=4660")};
+    QTest::newRow("card bound elsewhere, cancel")
+        << cardBound << QStringLiteral("卡 4660 已绑定 京B11111, 改绑到 京A12345?") << false << cardBound;
+    QTest::newRow("card bound elsewhere, rebind")
+        << cardBound << QStringLiteral("卡 4660 已绑定 京B11111, 改绑到 京A12345?") << true
+        << QStringList{QStringLiteral("京A12345=4660"), QStringLiteral("京B11111=4660")};
+    QTest::newRow("both, cancel") << both << plateQuestion + QStringLiteral("\n卡 4660 已绑定 京B11111") << false << both;
+}
+
+void TestMainWindow::rebindingAsks()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, question);
+    QFETCH(bool, rebind);
+    QFETCH(QStringList, after);
+    for (const QString &row : qAsConst(before))
+        QCOMPARE(m_SqliteAssistant->Insert_CarIDConfigInfo(row.section(QLatin1Char('='), 0, 0),
+                                                           row.section(QLatin1Char('='), 1)),
+                 0L);
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
+    typeText(plate, QStringLiteral("京A12345"));
+    m_responder->clear();
+    m_responder->setAnswering(false);
+    child<QPushButton>(w, "pbn_Bind")->click();
+    // The click's handler has returned before the question opens.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY(!(qobject_cast<frmMessageBox *>(widget) && widget->isVisible()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
+    frmMessageBox *box = m_responder->openBox();
+    QCOMPARE(shownTexts(), QStringList{question});
+    QCOMPARE(m_responder->shown().first().kind, 1);
+    auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOk"));
+    auto *cancel = box->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    QCOMPARE(ok->text(), QStringLiteral("改绑"));
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    QVERIFY(cancel->isDefault());
+    QVERIFY(!ok->isDefault());
+    // Nothing is stored while the question is open.
+    QCOMPARE(m_db->bindings(), before);
+
+    (rebind ? ok : cancel)->click();
+    BindingOutboxStats stats;
+    if (rebind) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), after, 5000);
+        QVERIFY(card->text().isEmpty());
+        QVERIFY(plate->text().isEmpty());
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.pending, 1);
+    } else {
+        // The answer comes through the event loop: give it the time a rebind takes.
+        // The answer comes through the event loop, before the closed box is deleted.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
+        QCOMPARE(m_db->bindings(), after);
+        QCOMPARE(card->text(), QStringLiteral("4660"));
+        QCOMPARE(plate->text(), QStringLiteral("京A12345"));
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.pending, 0);
+        // The bind button works again after the answer: the same question comes back.
+        m_responder->clear();
+        child<QPushButton>(w, "pbn_Bind")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
+        QCOMPARE(shownTexts(), QStringList{question});
+        m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    }
+    m_responder->setAnswering(true);
+    QCOMPARE(shownTexts().size(), 1);
+}
+
+void TestMainWindow::samePairAgainNotAsked()
+{
+    QCOMPARE(m_SqliteAssistant->Insert_CarIDConfigInfo(QStringLiteral("京A12345"), QStringLiteral("7996")), 0L);
+    MainWindow *w = start();
+    QVERIFY(w);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("京A12345"));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->text().isEmpty());
+    BindingOutboxStats stats;
+    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(stats.pending, 1);
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestMainWindow::cardReadTimeAndHighlight()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    // The real figure, without waiting it out.
+    QCOMPARE(child<QTimer>(w, "m_CardHighlight")->interval(), 3000);
+    w->setNoticeTimings({100, 150});
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    auto *readAt = child<QLabel>(w, "lab_CardTime");
+    QVERIFY(!readAt->isVisible());
+    const QRegularExpression stamp(QStringLiteral("\\A读取于 \\d\\d:\\d\\d:\\d\\d\\z"));
+
+    // The first card, and a new one with no plate typed: no highlight.
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    QVERIFY2(stamp.match(readAt->text()).hasMatch(), qPrintable(readAt->text()));
+    QVERIFY(readAt->isVisible());
+    QVERIFY(!card->styleSheet().contains(kNewCardColour));
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
+    QVERIFY(!card->styleSheet().contains(kNewCardColour));
+
+    // Another card while the plate is being typed.
+    typeText(plate, QStringLiteral("京A1"));
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    QVERIFY2(card->styleSheet().contains(kNewCardColour), qPrintable(card->styleSheet()));
+    QTRY_VERIFY(!card->styleSheet().contains(kNewCardColour));
+
+    // A binding empties the field and its time.
+    typeText(plate, QStringLiteral("2345"));
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(card->text().isEmpty());
+    QVERIFY(!readAt->isVisible());
 }
 
 void TestMainWindow::bindWithoutConnection()
@@ -775,9 +1034,10 @@ void TestMainWindow::refusalBoxLeftOpen()
     // Ten seconds with the box open: heartbeats every two seconds, all answered.
     QTRY_VERIFY_WITH_TIMEOUT(count(0x05) >= beats + 5, 15000);
 
+    // Other vehicles, other cards: nothing to ask before binding them.
     for (int i = 1; i < 20; ++i) {
-        QVERIFY(presentCard(i % 2 ? kFrame4660 : kFrame7996, i % 2 ? QStringLiteral("4660") : QStringLiteral("7996")));
-        typeText(plate, QStringLiteral("京A12345"));
+        QVERIFY(presentCard(cardFrame(1000 + i), QString::number(1000 + i)));
+        typeText(plate, QStringLiteral("京A%1").arg(20000 + i));
         bind->click();
     }
     // Every reply was read and reacted to, while the one box stayed open.
@@ -807,19 +1067,23 @@ void TestMainWindow::bindingsReachServer()
     auto *bind = child<QPushButton>(m_window.get(), "pbn_Bind");
     m_responder->clear();
 
-    // A partial plate goes out as it stands; the same plate again keeps one row, with the newer card.
+    // The plate goes out as it stands; the same plate again, rebound after the question, keeps one
+    // row with the newer card.
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
-    typeText(plate, QStringLiteral("京A12"));
+    typeText(plate, QStringLiteral("京A12345"));
     bind->click();
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_window->focusWidget(), plate);
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12=7996")});
+    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
 
     QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
-    typeText(plate, QStringLiteral("京A12"));
+    typeText(plate, QStringLiteral("京A12345"));
+    m_responder->answer(QuestionAnswer::Ok);
     bind->click();
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12=4660")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList{QStringLiteral("京A12345=4660")}, 5000);
+    QVERIFY(card->text().isEmpty());
+    QVERIFY(plate->text().isEmpty());
 
     QList<QByteArray> bindings;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -832,9 +1096,9 @@ void TestMainWindow::bindingsReachServer()
             return bindings.size() == 2;
         }(),
         10000);
-    QCOMPARE(bindings.at(0), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"7996\"}").toUtf8());
-    QCOMPARE(bindings.at(1), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"4660\"}").toUtf8());
-    QVERIFY(shownTexts().isEmpty());
+    QCOMPARE(bindings.at(0), QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"7996\"}").toUtf8());
+    QCOMPARE(bindings.at(1), QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"4660\"}").toUtf8());
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("车牌 京A12345 已绑定卡 7996, 改为 4660?")});
 }
 
 // A log folder that cannot be written costs log lines, never a binding.
@@ -918,7 +1182,8 @@ void TestMainWindow::addressAndPortValidators_data()
     QTest::newRow("address") << QByteArray("lineEdit_serverIP") << "192.168.10.200" << "192.168.10.200";
     QTest::newRow("part over 255") << QByteArray("lineEdit_serverIP") << "10.256" << "10.25";
     QTest::newRow("port over 65535") << QByteArray("lineEdit_serverPort") << "65536" << "6553";
-    QTest::newRow("leading zero") << QByteArray("lineEdit_serverPort") << "080" << "0";
+    QTest::newRow("leading zero") << QByteArray("lineEdit_serverPort") << "080" << "80";
+    QTest::newRow("port zero") << QByteArray("lineEdit_serverPort") << "0" << "";
     QTest::newRow("port") << QByteArray("lineEdit_serverPort") << "65535" << "65535";
     QTest::newRow("port letters") << QByteArray("lineEdit_serverPort") << "80a" << "80";
 }
@@ -1027,6 +1292,69 @@ void TestMainWindow::saveRefusesIncompleteInput()
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
     QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
     QCOMPARE(m_db->get(ComName), QString());
+}
+
+void TestMainWindow::saveRefusesStoredValues_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("part over 255") << "256.1.1.1" << "40008" << "请完善服务器IP";
+    QTest::newRow("three parts") << "1.2.3" << "40008" << "请完善服务器IP";
+    QTest::newRow("line feed after the address") << "1.2.3.4\n" << "40008" << "请完善服务器IP";
+    QTest::newRow("port 0") << "10.20.30.40" << "0" << "请完善服务器Prot";
+    QTest::newRow("port 65536") << "10.20.30.40" << "65536" << "请完善服务器Prot";
+    QTest::newRow("port with a sign") << "10.20.30.40" << "+80" << "请完善服务器Prot";
+}
+
+// Values the fields hold without having been typed (the stored ones at start) are saved only
+// when they are usable.
+void TestMainWindow::saveRefusesStoredValues()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+    DataBase_ServerIP = address;
+    DataBase_ServerProt = port;
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    QCOMPARE(child<QLineEdit>(w, "lineEdit_serverIP")->text(), address);
+    QCOMPARE(child<QLineEdit>(w, "lineEdit_serverPort")->text(), port);
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_sure")->click();
+    QCOMPARE(shownTexts(), QStringList{error});
+    QCOMPARE(m_responder->shown().first().kind, 2);
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
+    QCOMPARE(m_db->get(ComName), QString());
+}
+
+void TestMainWindow::settingsKeystrokeRefusedShown()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    w->setNoticeTimings({100, 100});
+    openSettingsPage();
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
+    ip->clear();
+    typeText(ip, QStringLiteral("25"));
+    QVERIFY(!ip->styleSheet().contains(kRefusedBorder));
+    QTest::keyClick(ip, '6');
+    QCOMPARE(ip->text(), QStringLiteral("25"));
+    QVERIFY(ip->styleSheet().contains(kRefusedBorder));
+    QTRY_VERIFY(!ip->styleSheet().contains(kRefusedBorder));
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("6553"));
+    QVERIFY(!port->styleSheet().contains(kRefusedBorder));
+    QTest::keyClick(port, '6');
+    QCOMPARE(port->text(), QStringLiteral("6553"));
+    QVERIFY(port->styleSheet().contains(kRefusedBorder));
+    port->clear();
+    QTest::keyClick(port, '0');
+    QVERIFY(port->text().isEmpty());
+    QVERIFY(port->styleSheet().contains(kRefusedBorder));
 }
 
 void TestMainWindow::saveFailureKeepsThePage_data()

@@ -358,7 +358,10 @@ void TestOutbox::bindFailsWhenTheFileCannotTakeIt()
     m_responder->clear();
     QVERIFY(!bind(7996, QStringLiteral("京A12345")));
     QCOMPARE(m_responder->shown().size(), 1);
-    QCOMPARE(m_responder->shown().first().text, QStringLiteral("绑定失败"));
+    // The cause in the operator's words, as the settings save gives it, with the error icon.
+    QCOMPARE(m_responder->shown().first().text,
+             readOnly ? QStringLiteral("绑定失败: 数据库文件只读") : QStringLiteral("绑定失败: 数据库被其他程序占用"));
+    QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(cardField->text(), QStringLiteral("7996"));
     QCOMPARE(plateField->text(), QStringLiteral("京A12345"));
     if (!readOnly)
@@ -380,6 +383,7 @@ void TestOutbox::fullOutboxRefusesTheBind()
     QVERIFY(!bind(7996, QStringLiteral("京A12345")));
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().text, QStringLiteral("待发送绑定已满,请联系技术人员"));
+    QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(outbox().pending, SqliteAssistant::BindingOutboxLimit);
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"))->text(), QStringLiteral("京A12345"));
 }

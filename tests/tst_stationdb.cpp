@@ -8,6 +8,7 @@
 
 #include "PasswordHash.h"
 #include "SettingKeys.h"
+#include "SettingRules.h"
 #include "dbtestutil.h"
 #include "stationrun.h"
 
@@ -39,6 +40,12 @@ private slots:
     void initElsewhere();
     void setGetRoundTrip_data();
     void setGetRoundTrip();
+    void settingRules_data();
+    void settingRules();
+    void setRefusesWhatTheStationCannotUse_data();
+    void setRefusesWhatTheStationCannotUse();
+    void checkNamesUnusableSettings_data();
+    void checkNamesUnusableSettings();
     void listMasksSecrets();
     void setPassword_data();
     void setPassword();
@@ -149,20 +156,31 @@ void TestStationDb::setGetRoundTrip_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("server") << "ServerIP" << "192.168.10.5";
-    QTest::newRow("quote and percent") << "Note" << "it's 100%";
-    QTest::newRow("chinese") << "站名" << "一号磅房";
-    QTest::newRow("empty value") << "ComName" << "";
-    QTest::newRow("SignKey") << "SignKey" << "012345";
+    // Values the station could not use go in only with --force.
+    QTest::addColumn<bool>("force");
+    // Whether the key takes the value "old" without --force.
+    QTest::addColumn<bool>("oldTaken");
+    QTest::newRow("server") << "ServerIP" << "192.168.10.5" << false << false;
+    QTest::newRow("quote and percent") << "Note" << "it's 100%" << true << false;
+    QTest::newRow("chinese") << "站名" << "一号磅房" << true << false;
+    QTest::newRow("empty value") << "ComName" << "" << true << true;
+    QTest::newRow("SignKey") << "SignKey" << "012345" << false << false;
+    QTest::newRow("StationCode") << "StationCode" << "KV0002" << false << true;
 }
 
 void TestStationDb::setGetRoundTrip()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
+    QFETCH(bool, force);
+    QFETCH(bool, oldTaken);
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("set"), key, QStringLiteral("old")}).exitCode, key == QLatin1String("SignKey") ? 1 : 0);
-    const Run set = stationdb({QStringLiteral("set"), key, value});
+    QCOMPARE(stationdb({QStringLiteral("set"), key, QStringLiteral("old")}).exitCode, oldTaken ? 0 : 2);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("--force"), key, QStringLiteral("old")}).exitCode, 0);
+    QStringList args{QStringLiteral("set"), key, value};
+    if (force)
+        args << QStringLiteral("--force");
+    const Run set = stationdb(args);
     QCOMPARE(set.exitCode, 0);
     QVERIFY(set.err.isEmpty());
     const Run get = stationdb({QStringLiteral("get"), key});
@@ -171,6 +189,138 @@ void TestStationDb::setGetRoundTrip()
     QCOMPARE(get.out, (secret ? QStringLiteral("******") : value) + QLatin1Char('\n'));
     QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || '|' || Value FROM SystemConfigInfo WHERE Key='%1'").arg(key)),
              QStringLiteral("1|") + value);
+}
+
+void TestStationDb::settingRules_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("address") << "ServerIP" << "10.20.30.40" << true;
+    QTest::newRow("address, leading zeros") << "ServerIP" << "010.0.0.1" << true;
+    QTest::newRow("address, three parts") << "ServerIP" << "10.20.30" << false;
+    QTest::newRow("address, part over 255") << "ServerIP" << "256.1.1.1" << false;
+    QTest::newRow("address, line feed") << "ServerIP" << "1.2.3.4\n" << false;
+    QTest::newRow("address, space") << "ServerIP" << "1.2.3.4 " << false;
+    QTest::newRow("port") << "ServerProt" << "40008" << true;
+    QTest::newRow("port 1") << "ServerProt" << "1" << true;
+    QTest::newRow("port 65535") << "ServerProt" << "65535" << true;
+    QTest::newRow("port 0") << "ServerProt" << "0" << false;
+    QTest::newRow("port 65536") << "ServerProt" << "65536" << false;
+    QTest::newRow("port 99999") << "ServerProt" << "99999" << false;
+    QTest::newRow("port, leading zero") << "ServerProt" << "080" << false;
+    QTest::newRow("port, sign") << "ServerProt" << "+80" << false;
+    QTest::newRow("port, line feed") << "ServerProt" << "80\n" << false;
+    QTest::newRow("baud") << "ComBund" << "57600" << true;
+    QTest::newRow("baud, first") << "ComBund" << "1200" << true;
+    QTest::newRow("baud, letters") << "ComBund" << "abc" << false;
+    QTest::newRow("baud, not listed") << "ComBund" << "31250" << false;
+    QTest::newRow("reader port") << "ComName" << "ttyUSB0" << true;
+    QTest::newRow("reader port, empty") << "ComName" << "" << false;
+    QTest::newRow("key") << "SignKey" << "604817" << true;
+    QTest::newRow("key, empty") << "SignKey" << "" << false;
+    QTest::newRow("key, five digits") << "SignKey" << "60481" << false;
+    QTest::newRow("station code") << "StationCode" << "KV0001" << true;
+    QTest::newRow("station code, 32 characters") << "StationCode" << QString(32, QLatin1Char('A')) << true;
+    QTest::newRow("station code, 33 characters") << "StationCode" << QString(33, QLatin1Char('A')) << false;
+    QTest::newRow("station code, empty") << "StationCode" << "" << false;
+    QTest::newRow("station code, chinese") << "StationCode" << "一号" << false;
+    QTest::newRow("station code, tab") << "StationCode" << "KV\t1" << false;
+    QTest::newRow("unknown key") << "ServerPort" << "40008" << false;
+}
+
+void TestStationDb::settingRules()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, valid);
+    QCOMPARE(SettingRules::isValid(key, value), valid);
+    QCOMPARE(SettingRules::isKnown(key), key != QLatin1String("ServerPort"));
+    QVERIFY(!SettingRules::rule(key).isEmpty());
+}
+
+void TestStationDb::setRefusesWhatTheStationCannotUse_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown key") << "ServerPort" << "40008" << "unknown key ServerPort";
+    QTest::newRow("three-part address") << "ServerIP" << "10.20.30" << "complete IPv4 address";
+    QTest::newRow("port over 65535") << "ServerProt" << "99999" << "a port from 1 to 65535";
+    QTest::newRow("port 0") << "ServerProt" << "0" << "a port from 1 to 65535";
+    QTest::newRow("baud rate letters") << "ComBund" << "abc" << "one of the baud rates";
+    QTest::newRow("empty reader port") << "ComName" << "" << "not empty";
+    QTest::newRow("long station code") << "StationCode" << QString(33, QLatin1Char('K')) << "printable ASCII";
+    QTest::newRow("short signing key") << "SignKey" << "60481" << "six decimal digits";
+}
+
+// Refused with the rule named, the status of a usage error, the file untouched; --force stores it.
+void TestStationDb::setRefusesWhatTheStationCannotUse()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    const QString count = QStringLiteral("SELECT count(*) FROM SystemConfigInfo");
+    const Run refused = stationdb({QStringLiteral("set"), key, value});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(message), qPrintable(refused.err));
+    QVERIFY2(refused.err.contains(QStringLiteral("--force")), qPrintable(refused.err));
+    // A secret is never repeated, not even a wrong one.
+    if (key == QLatin1String("SignKey"))
+        QVERIFY2(!refused.err.contains(value), qPrintable(refused.err));
+    QCOMPARE(sqlite(path(), count), QStringLiteral("0"));
+
+    const Run forced = stationdb({QStringLiteral("set"), key, value, QStringLiteral("--force")});
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || '|' || Value FROM SystemConfigInfo WHERE Key='%1'").arg(key)),
+             QStringLiteral("1|") + value);
+}
+
+void TestStationDb::checkNamesUnusableSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("sound") << "" << "" << 0 << "";
+    QTest::newRow("port 0") << "ServerProt" << "0" << 1 << "setting ServerProt not usable \"0\"";
+    QTest::newRow("port over 65535") << "ServerProt" << "99999" << 1 << "setting ServerProt not usable \"99999\"";
+    QTest::newRow("address missing") << "ServerIP" << "" << 1 << "setting ServerIP missing";
+    QTest::newRow("three-part address") << "ServerIP" << "10.20.30" << 1 << "setting ServerIP not usable \"10.20.30\"";
+    QTest::newRow("bad key, not shown") << "SignKey" << "12ab" << 1 << "setting SignKey not usable: must be";
+    // The reader does not stop the link: named, and the station still connects.
+    QTest::newRow("baud rate letters") << "ComBund" << "abc" << 0 << "setting ComBund not usable \"abc\"";
+}
+
+void TestStationDb::checkNamesUnusableSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(int, exitCode);
+    QFETCH(QString, named);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    // Every setting usable, written straight into the file.
+    sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.20.30.40'), ('ServerProt', '40008'), "
+                                  "('ComName', 'ttyUSB0'), ('ComBund', '57600'), ('SignKey', '604817'), "
+                                  "('LoginPassword', '%1')")
+                       .arg(PasswordHash::hash(QStringLiteral("Pa55word"), PasswordHash::minIterations)));
+    if (!key.isEmpty())
+        sqlite(path(), QStringLiteral("DELETE FROM SystemConfigInfo WHERE Key='%1'; %2")
+                           .arg(key, value.isEmpty() ? QString()
+                                                     : QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('%1', '%2');")
+                                                           .arg(key, value)));
+    const Run run = stationdb({QStringLiteral("check")});
+    QCOMPARE(run.exitCode, exitCode);
+    if (named.isEmpty()) {
+        QCOMPARE(run.err, QString());
+    } else {
+        // One line names the setting, and only that one.
+        QCOMPARE(run.err.count(QStringLiteral("setting ")), 1);
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+    QVERIFY(!run.err.contains(QStringLiteral("12ab")));
+    QCOMPARE(run.out.contains(QStringLiteral(": ok")), exitCode == 0);
 }
 
 void TestStationDb::listMasksSecrets()
@@ -280,7 +430,7 @@ void TestStationDb::failures_data()
     QTest::newRow("missing value") << Prepared << QStringList{"set", "a"} << none << "argument";
     QTest::newRow("not a database") << Garbage << QStringList{"list"} << none << "not a database";
     QTest::newRow("init on not a database") << Garbage << QStringList{"init"} << none << "not a database";
-    QTest::newRow("no tables, set") << BareDatabase << QStringList{"set", "ServerIP", "1"} << none << "no such table";
+    QTest::newRow("no tables, set") << BareDatabase << QStringList{"set", "ServerIP", "1.2.3.4"} << none << "no such table";
     QTest::newRow("no tables, get") << BareDatabase << QStringList{"get", "ServerIP"} << none << "no such table";
     QTest::newRow("no tables, list") << BareDatabase << QStringList{"list"} << none << "no such table";
     QTest::newRow("folder as file") << Directory << QStringList{"get", "ServerIP"} << none << "not a file";
@@ -379,7 +529,7 @@ void TestStationDb::readOnlyFile()
         QSKIP("file permissions do not bind root");
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
     QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0400) == 0);
-    const Run run = stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("1")});
+    const Run run = stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("1.2.3.4")});
     QVERIFY(run.exitCode > 0);
     QVERIFY2(run.err.contains(QStringLiteral("read-only")), qPrintable(run.err));
     QCOMPARE(stationdb({QStringLiteral("get"), QStringLiteral("ServerIP")}).exitCode, 0);

@@ -30,6 +30,7 @@ void TestStationLayers::addressCheck_data()
     QTest::newRow("loopback") << "127.0.0.1" << true;
     QTest::newRow("edges") << "255.0.255.0" << true;
     QTest::newRow("trailing dot") << "127.0.0.1." << false;
+    QTest::newRow("trailing line feed") << "127.0.0.1\n" << false;
     QTest::newRow("three parts") << "10.0.1" << false;
     QTest::newRow("part over 255") << "999.1.1.1" << false;
     QTest::newRow("empty") << "" << false;

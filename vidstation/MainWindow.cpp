@@ -7,7 +7,9 @@
 #include "OutboxSender.h"
 #include "PingProbe.h"
 #include "PlateKeyboard.h"
+#include "PlateRule.h"
 #include "ReaderPortList.h"
+#include "SettingRules.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
 #include "TCPSocketHelper.h"
@@ -17,20 +19,20 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTime>
 #include <QTimer>
 
 namespace {
-const QString kPlatePattern = QStringLiteral(
-    "^[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼使领A-Z]{1}[A-Z]{1}[A-Z0-9]{4}[A-Z0-9挂学警港澳]{1}$");
-const QString kPortPattern = QStringLiteral(
-    "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$");
-
 const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
 const QString kGreen = QStringLiteral("background-color: rgb(0, 255, 0);");
 const QString kYellow = QStringLiteral("background-color: rgb(255, 255, 0);");
+const QString kRefusedBorder = QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); }");
+const QString kNewCard = QStringLiteral("QLineEdit { background-color: rgb(255, 255, 0); }");
 
 QString setting(const QString &key)
 {
@@ -40,6 +42,29 @@ QString setting(const QString &key)
 QString now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// A small note at the right end of a field, over its free room; the field's text keeps clear of it.
+QLabel *addFieldNote(QLineEdit *field, const QString &name, const QString &colour)
+{
+    auto *note = new QLabel(field);
+    note->setObjectName(name);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setStyleSheet(QStringLiteral("QLabel { font-size: 11pt; color: %1; background: transparent; }").arg(colour));
+    auto *layout = new QHBoxLayout(field);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(0, 0, 10, 0);
+    layout->addStretch();
+    layout->addWidget(note);
+    note->hide();
+    return note;
+}
+
+void setFieldNote(QLineEdit *field, QLabel *note, const QString &text)
+{
+    note->setText(text);
+    note->setVisible(!text.isEmpty());
+    field->setTextMargins(0, 0, text.isEmpty() ? 0 : note->sizeHint().width() + 14, 0);
 }
 }
 
@@ -58,6 +83,11 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     , m_SoftBreath_h(0)
     , m_SoftBreath_d(0)
     , m_PingProbe(pingProbe)
+    , m_PlateRule(nullptr)
+    , m_PlateHint(nullptr)
+    , m_CardTime(nullptr)
+    , m_CardHighlight(nullptr)
+    , m_RebindAsked(false)
 {
     if (!m_PingProbe) {
         m_OwnPingProbe = std::make_unique<PingProbe>();
@@ -128,6 +158,12 @@ void MainWindow::SoftBreathTick()
                           % QStringLiteral("时:") % QString::number(m_SoftBreath_m)
                           % QStringLiteral("分:") % QString::number(m_SoftBreath_s)
                           % QStringLiteral("秒--"));
+}
+
+void MainWindow::setNoticeTimings(const NoticeTimings &timings)
+{
+    m_NoticeTimings = timings;
+    m_CardHighlight->setInterval(timings.newCardHighlightMs);
 }
 
 void MainWindow::SoftStart()
@@ -212,15 +248,30 @@ void MainWindow::Windowsinit()
 
     ui->groupBox->hide();
     ui->lineEdit_EPC->setReadOnly(true);
-    ui->lineEdit_CarPlnum->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(kPlatePattern), ui->lineEdit_CarPlnum));
+    // One rule for what may be typed, what the keyboard offers and what is bound.
+    m_PlateRule = new PlateRule(ui->lineEdit_CarPlnum);
+    ui->lineEdit_CarPlnum->setValidator(m_PlateRule);
+    m_PlateHint = addFieldNote(ui->lineEdit_CarPlnum, QStringLiteral("lab_PlateHint"), QStringLiteral("rgb(220, 0, 0)"));
+    m_CardTime = addFieldNote(ui->lineEdit_EPC, QStringLiteral("lab_CardTime"), QStringLiteral("rgb(90, 90, 90)"));
+    m_CardHighlight = new QTimer(this);
+    m_CardHighlight->setObjectName(QStringLiteral("m_CardHighlight"));
+    m_CardHighlight->setSingleShot(true);
+    m_CardHighlight->setInterval(m_NoticeTimings.newCardHighlightMs);
+    connect(m_CardHighlight, &QTimer::timeout, this, [this] { ui->lineEdit_EPC->setStyleSheet(QString()); });
+    connect(ui->lineEdit_CarPlnum, &QLineEdit::inputRejected, this, [this] {
+        ShowRefused(ui->lineEdit_CarPlnum);
+        ShowPlateHint(m_PlateRule->lastRefusal());
+    });
+    connect(ui->lineEdit_CarPlnum, &QLineEdit::textChanged, this, [this] { ShowPlateHint(QString()); });
     auto *keyboard = new PlateKeyboard(ui->groupBox, ui->lineEdit_CarPlnum, width(), this);
     connect(ui->pbn_QuickInput, &QPushButton::clicked, keyboard, &PlateKeyboard::toggle);
 
     ui->lineEdit_serverIP->setValidator(
         new QRegularExpressionValidator(QRegularExpression(IPv4Address::pattern()), ui->lineEdit_serverIP));
     ui->lineEdit_serverPort->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(kPortPattern), ui->lineEdit_serverPort));
+        new QRegularExpressionValidator(QRegularExpression(SettingRules::portPattern()), ui->lineEdit_serverPort));
+    connect(ui->lineEdit_serverIP, &QLineEdit::inputRejected, this, [this] { ShowRefused(ui->lineEdit_serverIP); });
+    connect(ui->lineEdit_serverPort, &QLineEdit::inputRejected, this, [this] { ShowRefused(ui->lineEdit_serverPort); });
 
     ui->stackedWidget->setCurrentWidget(ui->page);
     FillSettingsPage();
@@ -231,10 +282,7 @@ void MainWindow::Windowsinit()
 
 void MainWindow::FillSettingsPage()
 {
-    QStringList bauds{QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
-                      QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
-                      QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
-                      QStringLiteral("115200")};
+    QStringList bauds = SettingRules::baudRates();
     // A stored speed the list lacks stays selectable, so saving another change keeps the reader working.
     if (!DataBase_ComBund.isEmpty() && !bauds.contains(DataBase_ComBund))
         bauds.append(DataBase_ComBund);
@@ -255,7 +303,33 @@ void MainWindow::ShowCard(const QString &data)
         myHelper::PostMessageBoxError(QStringLiteral("PEC读取错误"));
         return;
     }
-    ui->lineEdit_EPC->setText(data);
+    QLineEdit *card = ui->lineEdit_EPC;
+    // Another card while a plate is being typed: the operator must see that the number changed.
+    const bool replaced = !card->text().isEmpty() && card->text() != data && !ui->lineEdit_CarPlnum->text().isEmpty();
+    card->setText(data);
+    setFieldNote(card, m_CardTime, QStringLiteral("读取于 ") % QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    if (replaced) {
+        card->setStyleSheet(kNewCard);
+        m_CardHighlight->start();
+    }
+}
+
+void MainWindow::ShowRefused(QLineEdit *field)
+{
+    auto *timer = field->findChild<QTimer *>(QStringLiteral("refusedBorder"), Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(field);
+        timer->setObjectName(QStringLiteral("refusedBorder"));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, field, [field] { field->setStyleSheet(QString()); });
+    }
+    field->setStyleSheet(kRefusedBorder);
+    timer->start(m_NoticeTimings.refusedBorderMs);
+}
+
+void MainWindow::ShowPlateHint(const QString &text)
+{
+    setFieldNote(ui->lineEdit_CarPlnum, m_PlateHint, text);
 }
 
 void MainWindow::ShowReaderStatus(bool ok)
@@ -298,6 +372,8 @@ void MainWindow::ShowOutboxStatus()
 
 void MainWindow::BindClicked()
 {
+    if (m_RebindAsked)
+        return;
     const QString card = ui->lineEdit_EPC->text();
     const QString plate = ui->lineEdit_CarPlnum->text();
     if (card.isEmpty()) {
@@ -308,19 +384,81 @@ void MainWindow::BindClicked()
         myHelper::ShowMessageBoxError(QStringLiteral("请输入车牌号"));
         return;
     }
+    // A beginning such as 京A12 is another vehicle's plate or none: said beside the field.
+    if (!PlateRule::isComplete(plate)) {
+        ShowRefused(ui->lineEdit_CarPlnum);
+        ShowPlateHint(QStringLiteral("车牌号不完整"));
+        return;
+    }
+    if (!m_SqliteAssistant) {
+        myHelper::ShowMessageBoxError(QStringLiteral("绑定失败"));
+        return;
+    }
+    // The plate keeps one row: binding it anew replaces its card, so that is asked first.
+    const QString plateCard = m_SqliteAssistant->Select_CarIDConfigInfoEpc(plate);
+    QStringList cardPlates;
+    if (!m_SqliteAssistant->lastError().isValid())
+        cardPlates = m_SqliteAssistant->Select_CarIDConfigInfoPlates(card);
+    if (m_SqliteAssistant->lastError().isValid()) {
+        qDebug().noquote() << "reading the binding of" << plate << "failed:" << m_SqliteAssistant->lastError().text();
+        myHelper::ShowMessageBoxError(QStringLiteral("绑定失败: ")
+                                      + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+        return;
+    }
+    cardPlates.removeAll(plate);
+    const bool otherCard = !plateCard.isEmpty() && plateCard != card;
+    if (otherCard || !cardPlates.isEmpty()) {
+        AskRebind(plate, card, otherCard ? plateCard : QString(), cardPlates);
+        return;
+    }
+    SaveBinding(plate, card);
+}
+
+void MainWindow::AskRebind(const QString &plate, const QString &card, const QString &plateCard,
+                           const QStringList &cardPlates)
+{
+    QStringList lines;
+    const QString plates = cardPlates.join(QStringLiteral(", "));
+    if (!plateCard.isEmpty()) {
+        lines << QStringLiteral("车牌 %1 已绑定卡 %2, 改为 %3?").arg(plate, plateCard, card);
+        if (!cardPlates.isEmpty())
+            lines << QStringLiteral("卡 %1 已绑定 %2").arg(card, plates);
+    } else {
+        lines << QStringLiteral("卡 %1 已绑定 %2, 改绑到 %3?").arg(card, plates, plate);
+    }
+    m_RebindAsked = true;
+    // Opened from the event loop, after this click's handler has returned.
+    myHelper::PostMessageBoxQuesion(lines.join(QLatin1Char('\n')), QStringLiteral("改绑"), QStringLiteral("取消"), this,
+                                    [this, plate, card](bool rebind) {
+                                        m_RebindAsked = false;
+                                        if (rebind)
+                                            SaveBinding(plate, card);
+                                    });
+}
+
+void MainWindow::SaveBinding(const QString &plate, const QString &card)
+{
     // Saved and queued in one transaction; the sender takes it from there, server or not.
     const long saved = m_SqliteAssistant ? m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(plate, card) : -1;
     if (saved == SqliteAssistant::BindingOutboxFull) {
-        myHelper::ShowMessageBoxInfo(QStringLiteral("待发送绑定已满,请联系技术人员"));
+        myHelper::ShowMessageBoxError(QStringLiteral("待发送绑定已满,请联系技术人员"));
         return;
     }
     if (saved != 0) {
-        myHelper::ShowMessageBoxInfo(QStringLiteral("绑定失败"));
+        const QString cause = m_SqliteAssistant ? DatabaseCheck::causeOf(m_SqliteAssistant->lastError()) : QString();
+        myHelper::ShowMessageBoxError(cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause);
         return;
     }
 
-    ui->lineEdit_EPC->clear();
-    ui->lineEdit_CarPlnum->clear();
+    // A card read while the question was open stays for the next binding.
+    if (ui->lineEdit_EPC->text() == card) {
+        ui->lineEdit_EPC->clear();
+        setFieldNote(ui->lineEdit_EPC, m_CardTime, QString());
+        m_CardHighlight->stop();
+        ui->lineEdit_EPC->setStyleSheet(QString());
+    }
+    if (ui->lineEdit_CarPlnum->text() == plate)
+        ui->lineEdit_CarPlnum->clear();
     ui->lineEdit_CarPlnum->setFocus();
     ui->groupBox->hide();
     if (m_Outbox)
@@ -332,11 +470,12 @@ void MainWindow::SaveClicked()
     const QString ip = ui->lineEdit_serverIP->text();
     const QString port = ui->lineEdit_serverPort->text();
     // The validator lets partial addresses through while typing; only a complete one is stored.
-    if (!IPv4Address::isComplete(ip)) {
+    if (!SettingRules::isValid(ServerIP, ip)) {
         myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器IP"));
         return;
     }
-    if (port.isEmpty()) {
+    // A port the validator let through unfinished, or one stored before (0, 65536), is not saved.
+    if (!SettingRules::isValid(ServerProt, port)) {
         myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器Prot"));
         return;
     }

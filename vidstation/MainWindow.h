@@ -9,9 +9,11 @@
 class Bridge;
 class OutboxSender;
 class PingProbe;
+class PlateRule;
 class QCloseEvent;
 class QEvent;
 class QLabel;
+class QLineEdit;
 class QTimer;
 
 namespace Ui {
@@ -23,6 +25,13 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // How long the page's passing notices last.
+    struct NoticeTimings
+    {
+        int refusedBorderMs = 1000;   // red border of a field that refused a keystroke
+        int newCardHighlightMs = 3000; // card field after a new card replaced the shown one
+    };
+
     // The probe decides whether the server answers; without one the system's ping is asked.
     // It is asked once, at start, and must outlive its answer.
     explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr);
@@ -32,6 +41,8 @@ public:
 
     // One step of the running-time counter; the one-second timer calls it.
     void SoftBreathTick();
+
+    void setNoticeTimings(const NoticeTimings &timings);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -53,7 +64,12 @@ private:
     void ShowBindingStatus(bool ok);
     void ShowOutboxStatus();
     void BindClicked();
+    void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
+    void SaveBinding(const QString &plate, const QString &card);
     void SaveClicked();
+    // A keystroke, paste or key the field's rule refused: its border turns red for a moment.
+    void ShowRefused(QLineEdit *field);
+    void ShowPlateHint(const QString &text);
 
     Ui::MainWindow *ui;
     Bridge *m_Bridge;
@@ -72,6 +88,14 @@ private:
     PingProbe *m_PingProbe;
     QString m_ServerIp;
     QString m_ServerProt;
+
+    PlateRule *m_PlateRule;
+    QLabel *m_PlateHint;
+    QLabel *m_CardTime;
+    QTimer *m_CardHighlight;
+    NoticeTimings m_NoticeTimings;
+    // A rebinding question is on its way or open: the bind button waits for its answer.
+    bool m_RebindAsked;
 };
 
 #endif // MAINWINDOW_H

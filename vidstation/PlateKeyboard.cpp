@@ -1,11 +1,12 @@
 #include "PlateKeyboard.h"
 
+#include "PlateRule.h"
+
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSizePolicy>
 #include <QStyle>
-#include <QValidator>
 
 namespace {
 constexpr int kUpperKeys = 40;    // rows 1 to 4: provinces, or digits and last characters
@@ -16,11 +17,10 @@ constexpr int kMinKeySide = 40;
 
 QString keyText(int index, bool firstPosition)
 {
-    static const QString provinces =
-        QStringLiteral("京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼使领");
-    static const QString digits = QStringLiteral("1234567890");
-    static const QString lastCharacters = QStringLiteral("挂学警港澳");
-    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QString &provinces = PlateRule::provinces();
+    const QString &digits = PlateRule::digits();
+    const QString &lastCharacters = PlateRule::lastCharacters();
+    const QString &letters = PlateRule::letters();
 
     if (index < kUpperKeys) {
         if (firstPosition)
@@ -87,7 +87,7 @@ void PlateKeyboard::press(int index)
     else if (index == kClear)
         m_Plate->clear();
     else
-        m_Plate->insert(m_Keys.at(index)->text()); // refused by the validator as a keystroke would be
+        m_Plate->insert(m_Keys.at(index)->text()); // refused by the field's rule as a keystroke would be
     m_Plate->setFocus();
 }
 
@@ -113,28 +113,22 @@ void PlateKeyboard::refresh()
 bool PlateKeyboard::accepts(const QString &key) const
 {
     QString text = m_Plate->text();
-    int position = editPosition();
-    text.replace(position, m_Plate->selectionLength(), key);
-    position += key.size();
-    if (text.size() > m_Plate->maxLength())
-        return false;
-    const QValidator *validator = m_Plate->validator();
-    return !validator || validator->validate(text, position) != QValidator::Invalid;
+    text.replace(editPosition(), m_Plate->selectionLength(), key);
+    return text.size() <= m_Plate->maxLength() && PlateRule::fit(text) != PlateRule::Fit::Refused;
 }
 
 bool PlateKeyboard::backspaceAccepted() const
 {
     QString text = m_Plate->text();
-    int position = editPosition();
+    const int position = editPosition();
     if (m_Plate->hasSelectedText()) {
         text.remove(position, m_Plate->selectionLength());
     } else {
         if (position == 0)
             return false;
-        text.remove(--position, 1);
+        text.remove(position - 1, 1);
     }
-    const QValidator *validator = m_Plate->validator();
-    return !validator || validator->validate(text, position) != QValidator::Invalid;
+    return PlateRule::fit(text) != PlateRule::Fit::Refused;
 }
 
 int PlateKeyboard::editPosition() const

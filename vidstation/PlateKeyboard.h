@@ -12,7 +12,7 @@ class QPushButton;
 // The touch keyboard of the plate field, made of the 70 buttons "pushButton_1" ... "pushButton_70"
 // of a box, ten to a row. The upper four rows follow the edit position: the provinces for the
 // first character, the digits and 挂学警港澳 for the others; the letters and the editing keys
-// below never move. A key edits the field at its cursor as typing would, so the field's validator
+// below never move. A key edits the field at its cursor as typing would, so the field's plate rule
 // decides, and a key it would refuse is shown disabled.
 class PlateKeyboard : public QObject
 {

@@ -126,6 +126,15 @@ void frmMessageBox::showEvent(QShowEvent *e)
     QDialog::showEvent(e);
 }
 
+void frmMessageBox::SetButtonTexts(const QString &okText, const QString &cancelText)
+{
+    ui->btnOk->setText(okText);
+    ui->btnCancel->setText(cancelText);
+    ui->btnOk->setAutoDefault(false);
+    ui->btnCancel->setDefault(true);
+    ui->btnCancel->setFocus();
+}
+
 void frmMessageBox::on_btnOk_clicked()
 {
     done(1);

@@ -25,6 +25,8 @@ public:
     // The window the box is centred on and scaled for. Without one the box takes the station
     // window open when it is shown (myHelper::StationWindow), or else the primary screen.
     void SetHostWindow(QWidget *window);
+    // Names the two buttons of a question after what they do; Cancel becomes the default (Return).
+    void SetButtonTexts(const QString &okText, const QString &cancelText);
 
 protected:
     void showEvent(QShowEvent *e) override;

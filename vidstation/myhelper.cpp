@@ -84,6 +84,25 @@ void myHelper::post(const QString &info, int type)
         Qt::QueuedConnection);
 }
 
+void myHelper::PostMessageBoxQuesion(const QString &info, const QString &okText, const QString &cancelText,
+                                     QObject *context, std::function<void(bool)> answered)
+{
+    QMetaObject::invokeMethod(
+        context,
+        [info, okText, cancelText, context, answered] {
+            frmMessageBox *msg = new frmMessageBox;
+            msg->SetMessage(info, 1);
+            msg->SetButtonTexts(okText, cancelText);
+            // Queued: the answer is handled after the box's own button handler has returned.
+            QObject::connect(msg, &QDialog::finished, context, [answered](int result) { answered(result == 1); },
+                             Qt::QueuedConnection);
+            msg->setWindowModality(Qt::ApplicationModal);
+            msg->show();
+            msg->activateWindow();
+        },
+        Qt::QueuedConnection);
+}
+
 void myHelper::SetStyle(const QString &styleName)
 {
     lastStyle = styleName;

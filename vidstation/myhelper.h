@@ -10,6 +10,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 class QWidget;
 
 class myHelper
@@ -27,6 +31,11 @@ public:
     // While a box with the same text is open (or about to open), a repeat is dropped and logged.
     static void PostMessageBoxInfo(const QString &info);
     static void PostMessageBoxError(const QString &info);
+    // A question that opens once the event loop is back, without an event loop of its own; its
+    // buttons read okText and cancelText (the default). `answered` runs later, from the event loop,
+    // with true for okText and false for every other way of closing, unless `context` is gone.
+    static void PostMessageBoxQuesion(const QString &info, const QString &okText, const QString &cancelText,
+                                      QObject *context, std::function<void(bool)> answered);
     // A posted box with this text is open or about to open.
     static bool isPostedMessageBoxOpen(const QString &info);
 

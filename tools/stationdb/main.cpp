@@ -22,7 +22,7 @@
 #include "HistoryCommand.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
-#include "SignKey.h"
+#include "SettingRules.h"
 #include "SqliteAssistant.h"
 #include "StationPaths.h"
 
@@ -75,11 +75,12 @@ void printOut(const QString &text)
 const char *kUsage =
     "usage: stationdb <command> [arguments] [--file PATH | --data-dir DIR]\n"
     "  init                 create the database file with every table, or add missing tables\n"
-    "  set KEY VALUE        save a setting\n"
+    "  set KEY VALUE        save a setting the station can use (--force: any key and value)\n"
     "  get KEY              print a setting\n"
     "  list                 print every setting as KEY=VALUE\n"
     "  set-password         read the login password as one line from standard input\n"
-    "  check                check the file as the station does at start (exit 0 when sound)\n"
+    "  check                check the file as the station does at start, and its settings\n"
+    "                       (exit 0 when the station can use the file and connect)\n"
     "  outbox list          print the bindings not yet taken by the server\n"
     "  outbox requeue SEQ   send a refused binding again (--refused: every refused one)\n"
     "  outbox clear --yes   delete every binding not yet sent\n"
@@ -188,7 +189,7 @@ int init(const QString &path)
     return result;
 }
 
-int set(const QString &path, const QString &key, const QString &value)
+int set(const QString &path, const QString &key, const QString &value, bool force)
 {
     if (key.isEmpty()) {
         printErr(QStringLiteral("the key must not be empty"));
@@ -198,9 +199,10 @@ int set(const QString &path, const QString &key, const QString &value)
         printErr(QStringLiteral("LoginPassword holds a password hash: use \"stationdb set-password\""));
         return Failed;
     }
-    if (key == kSignKey && !SignKey::isValid(value.toLatin1())) {
-        printErr(QStringLiteral("SignKey must be six decimal digits"));
-        return Failed;
+    const QString refusal = force ? QString() : SettingRules::refusal(key, value);
+    if (!refusal.isEmpty()) {
+        printErr(refusal + QStringLiteral(" (--force stores it anyway)"));
+        return Usage;
     }
     Session session(path);
     if (!session.openExisting(false))
@@ -296,6 +298,20 @@ int check(const QString &path)
     const DatabaseCheck result = DatabaseCheck::run(db);
     if (!result.ok()) {
         printErr(result.logText());
+        return Failed;
+    }
+    bool connects = true;
+    const QStringList faults = SettingRules::faults(
+        [&db](const QString &key, QString *error) {
+            const QString value = db.Select_SystemConfigInfo(key);
+            *error = db.lastError().isValid() ? db.lastError().text() : QString();
+            return value;
+        },
+        &connects);
+    for (const QString &fault : faults)
+        printErr(fault);
+    if (!connects) {
+        printErr(QStringLiteral("%1: the station could not connect to its server with these settings").arg(result.filePath()));
         return Failed;
     }
     printOut(QStringLiteral("%1: ok").arg(result.filePath()));
@@ -434,6 +450,7 @@ int main(int argc, char *argv[])
     const StationPaths dataPaths = StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
     QString path = dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
     bool fileGiven = false;
+    const bool force = command == QLatin1String("set") && args.removeAll(QStringLiteral("--force")) > 0;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--file")) {
@@ -478,7 +495,7 @@ int main(int argc, char *argv[])
             return init(path);
         }
         if (command == QLatin1String("set"))
-            return set(path, positional.at(0), positional.at(1));
+            return set(path, positional.at(0), positional.at(1), force);
         if (command == QLatin1String("get"))
             return get(path, positional.at(0));
         if (command == QLatin1String("list"))

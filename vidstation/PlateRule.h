@@ -1,0 +1,46 @@
+#ifndef PLATERULE_H
+#define PLATERULE_H
+
+#include <QString>
+#include <QValidator>
+
+// The plate numbers the station binds: 7 characters (province or capital letter, capital letter,
+// four capital letters or digits, then a capital letter, a digit or one of 挂学警港澳) and the
+// 8-character new-energy plates, small (province, letter, one of DABCEFGHJK, letter or digit,
+// four digits) and large (province, letter, five digits, D or F). A text matches as a whole:
+// nothing before the first character or after the last, no line end, no space.
+//
+// As the plate field's validator it lets through only beginnings of such plates, and remembers
+// the last text it refused so that the field can say why.
+class PlateRule : public QValidator
+{
+    Q_OBJECT
+
+public:
+    enum class Fit { Refused, Beginning, Complete };
+
+    static constexpr int MaxLength = 8;
+
+    explicit PlateRule(QObject *parent = nullptr);
+
+    static Fit fit(const QString &text);
+    static bool isComplete(const QString &text) { return fit(text) == Fit::Complete; }
+    // Why the text is not the beginning of a plate, naming the first place that does not fit
+    // ("第3位不能是小写字母"); empty when it is one.
+    static QString refusal(const QString &text);
+
+    // The characters of the rule, in its order: the keyboard shows them.
+    static const QString &provinces();  // 京津沪 ... 琼使领
+    static const QString &letters();    // A to Z
+    static const QString &digits();     // 1 to 9, then 0
+    static const QString &lastCharacters(); // 挂学警港澳
+
+    State validate(QString &input, int &pos) const override;
+    // refusal() of the last text validate() refused.
+    QString lastRefusal() const { return refusal(m_lastRefused); }
+
+private:
+    mutable QString m_lastRefused;
+};
+
+#endif // PLATERULE_H
