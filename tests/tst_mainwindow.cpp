@@ -660,7 +660,7 @@ void TestMainWindow::incompletePlateNotBound()
     QCOMPARE(plate->text(), QStringLiteral("京A12"));
     QCOMPARE(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("7996"));
     BindingOutboxStats stats;
-    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 0);
 
     // Finished, it goes.
@@ -793,7 +793,7 @@ void TestMainWindow::rebindingAsks()
         QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), after, 5000);
         QVERIFY(card->text().isEmpty());
         QVERIFY(plate->text().isEmpty());
-        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 1);
     } else {
         // The answer comes through the event loop: give it the time a rebind takes.
@@ -802,7 +802,7 @@ void TestMainWindow::rebindingAsks()
         QCOMPARE(m_db->bindings(), after);
         QCOMPARE(card->text(), QStringLiteral("4660"));
         QCOMPARE(plate->text(), QStringLiteral("京A12345"));
-        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 0);
         // The bind button works again after the answer: the same question comes back.
         m_responder->clear();
@@ -826,7 +826,7 @@ void TestMainWindow::samePairAgainNotAsked()
     child<QPushButton>(w, "pbn_Bind")->click();
     QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->text().isEmpty());
     BindingOutboxStats stats;
-    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 1);
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
     QVERIFY(shownTexts().isEmpty());
