@@ -59,10 +59,11 @@ endif()
 
 if(NOT MSVC)
   # No build path in the programs: file names in log lines and assertions are relative to the source
-  # tree ("vidstation/qmain.cpp"), the debug information's to "." as in Debian's own builds. The
+  # tree ("vidstation/qmain.cpp"), the debug information's to "." as in Debian's own builds
+  # (-ffile-prefix-map=<tree>=. in one, but GCC would then let it override the macro rule). The
   # build folder may lie inside the source tree, so its rules come last and win there.
   foreach(tree ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-    target_compile_options(station_common_cfg INTERFACE -ffile-prefix-map=${tree}=. -fmacro-prefix-map=${tree}/=)
+    target_compile_options(station_common_cfg INTERFACE -fdebug-prefix-map=${tree}=. -fmacro-prefix-map=${tree}/=)
   endforeach()
 endif()
 
