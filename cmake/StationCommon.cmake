@@ -41,9 +41,30 @@ else()
   endif()
 endif()
 
+# Every program reports this version (--version, the first log line); it is set once, in project().
+target_compile_definitions(station_common_cfg INTERFACE STATION_VERSION="${PROJECT_VERSION}")
+
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  # Relocations read-only after start-up, every symbol bound at load.
+  # Debian's hardening for every build: stack canaries, stack clash probes and control-flow
+  # protection; relocations read-only after start-up, every symbol bound at load.
+  target_compile_options(station_common_cfg INTERFACE
+    -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   target_link_options(station_common_cfg INTERFACE LINKER:-z,relro,-z,now)
+  # Checked string and memory functions need the optimiser; the Debug build (the sanitizer build
+  # among them) has none, and the sanitizers check those calls themselves.
+  if(NOT STATION_SANITIZE)
+    target_compile_definitions(station_common_cfg INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  endif()
+endif()
+
+if(NOT MSVC)
+  # No build path in the programs: file names in log lines and assertions are relative to the source
+  # tree ("vidstation/qmain.cpp"), the debug information's to "." as in Debian's own builds
+  # (-ffile-prefix-map=<tree>=. in one, but GCC would then let it override the macro rule). The
+  # build folder may lie inside the source tree, so its rules come last and win there.
+  foreach(tree ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    target_compile_options(station_common_cfg INTERFACE -fdebug-prefix-map=${tree}=. -fmacro-prefix-map=${tree}/=)
+  endforeach()
 endif()
 
 # Marks test executables and test fixtures: they keep Qt's implicit string conversions.

@@ -15,6 +15,9 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   lintian dpkg-dev fakeroot file desktop-file-utils appstream
   help2man
+  devscripts                 # hardening-check, in the package test
+  systemd man-db bsdextrautils   # systemd-analyze verify/security, man and col for the package test
+  libsystemd-dev             # sd_notify: the station tells the unit it is ready and alive
 )
 
 missing=()

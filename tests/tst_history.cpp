@@ -135,7 +135,8 @@ private:
     Run stationdb(const QStringList &args)
     {
         Run run;
-        run.exitCode = StationRun::runStationdbIn(m_dir->path(), QStringList(args) << QStringLiteral("--file") << file(),
+        // The file first: an option missing its value at the end must not take "--file" for it.
+        run.exitCode = StationRun::runStationdbIn(m_dir->path(), QStringList{QStringLiteral("--file"), file()} + args,
                                                   QByteArray(), &run.out, &run.err);
         return run;
     }
@@ -457,8 +458,8 @@ void TestHistory::commandFailures_data()
     QTest::newRow("not a day") << QStringList{"--since", "2026-02-30"} << "" << 1 << "yyyy-MM-dd";
     QTest::newRow("since after until") << QStringList{"--since", "2026-03-02", "--until", "2026-03-01"} << "" << 1
                                        << "is after";
-    QTest::newRow("unknown option") << QStringList{"--state", "sent"} << "" << 2 << "history takes";
-    QTest::newRow("option without value") << QStringList{"--plate"} << "" << 2 << "needs a value";
+    QTest::newRow("unknown option") << QStringList{"--state", "sent"} << "" << 2 << "Unknown option 'state'";
+    QTest::newRow("option without value") << QStringList{"--plate"} << "" << 2 << "Missing value after '--plate'";
     QTest::newRow("csv folder missing") << QStringList{"--csv", "/no/such/folder/x.csv"} << "" << 1 << "cannot write";
     QTest::newRow("file of an older layout") << QStringList() << "old" << 1 << "no history table";
     QTest::newRow("no file") << QStringList() << "missing" << 1 << "no such file";

@@ -3,8 +3,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "PasswordHash.h"
 #include "SettingKeys.h"
@@ -22,6 +29,88 @@ struct Run
 };
 
 enum Setup { NoFile, Prepared, Garbage, BareDatabase, Directory };
+
+// stationdb on a pseudo-terminal of its own, as a technician at a console runs it: what the
+// terminal shows (the echo included) is read from the master side.
+class TerminalRun
+{
+public:
+    TerminalRun() = default;
+    TerminalRun(const TerminalRun &) = delete;
+    TerminalRun &operator=(const TerminalRun &) = delete;
+    ~TerminalRun()
+    {
+        if (m_Pid > 0 && !m_Done) {
+            ::kill(m_Pid, SIGKILL);
+            ::waitpid(m_Pid, nullptr, 0);
+        }
+        if (m_Master >= 0)
+            ::close(m_Master);
+    }
+
+    bool start(const QString &workDir, const QStringList &args)
+    {
+        const QByteArray program = QFile::encodeName(StationRun::binDir() + QStringLiteral("/stationdb"));
+        const QByteArray dir = QFile::encodeName(workDir);
+        std::vector<QByteArray> words{program};
+        for (const QString &arg : args)
+            words.push_back(arg.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        m_Pid = ::forkpty(&m_Master, nullptr, nullptr, nullptr);
+        if (m_Pid == 0) {
+            if (::chdir(dir.constData()) == 0)
+                ::execv(program.constData(), argv.data());
+            ::_exit(127);
+        }
+        if (m_Pid < 0)
+            return false;
+        ::fcntl(m_Master, F_SETFL, ::fcntl(m_Master, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    // Everything the terminal has shown so far.
+    QByteArray screen()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_Master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_Screen.append(buffer, int(n));
+        }
+        return m_Screen;
+    }
+    bool type(const QByteArray &keys) { return ::write(m_Master, keys.constData(), size_t(keys.size())) == keys.size(); }
+    bool finished()
+    {
+        if (!m_Done) {
+            int status = 0;
+            if (::waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+                m_Done = true;
+                m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            }
+        }
+        screen();
+        return m_Done;
+    }
+    int exitCode() const { return m_ExitCode; }
+    // Whether the terminal shows typed characters.
+    bool echoes() const
+    {
+        struct termios mode;
+        return ::tcgetattr(m_Master, &mode) == 0 && (mode.c_lflag & ECHO);
+    }
+
+private:
+    pid_t m_Pid = -1;
+    int m_Master = -1;
+    bool m_Done = false;
+    int m_ExitCode = -1;
+    QByteArray m_Screen;
+};
 
 } // namespace
 
@@ -49,6 +138,10 @@ private slots:
     void listMasksSecrets();
     void setPassword_data();
     void setPassword();
+    void setPasswordAtTerminal_data();
+    void setPasswordAtTerminal();
+    void optionPositions_data();
+    void optionPositions();
     void typedNamesAreTheStationsKeys_data();
     void typedNamesAreTheStationsKeys();
     void failures_data();
@@ -357,11 +450,103 @@ void TestStationDb::setPassword()
     const Run run = stationdb({QStringLiteral("set-password")}, input);
     QCOMPARE(run.exitCode, 0);
     QVERIFY(!run.out.contains(password) && !run.err.contains(password));
+    // From a pipe it asks nothing: scripts see only the result.
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("LoginPassword saved\n"));
     const QString stored = sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='LoginPassword'"));
     QVERIFY2(stored.startsWith(QStringLiteral("pbkdf2-sha256$")), qPrintable(stored));
     QVERIFY(!stored.contains(password));
     QVERIFY(PasswordHash::verify(password, stored));
     QVERIFY(!PasswordHash::verify(password + QLatin1Char('\n'), stored));
+}
+
+void TestStationDb::setPasswordAtTerminal_data()
+{
+    // Each line is typed once its prompt shows; "^C" interrupts at the prompt.
+    QTest::addColumn<QList<QByteArray>>("typed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("the same twice") << QList<QByteArray>{"Pa55 word\n", "Pa55 word\n"} << 0 << "LoginPassword saved"
+                                    << "Pa55 word";
+    QTest::newRow("chinese") << QList<QByteArray>{"密码一\n", "密码一\n"} << 0 << "LoginPassword saved" << "密码一";
+    QTest::newRow("a typing error") << QList<QByteArray>{"Pa55 word\n", "Pa55 wrod\n"} << 1 << "differ" << "";
+    QTest::newRow("empty") << QList<QByteArray>{"\n"} << 1 << "empty password is refused" << "";
+    QTest::newRow("interrupted") << QList<QByteArray>{"^C"} << -SIGINT << "" << "";
+}
+
+void TestStationDb::setPasswordAtTerminal()
+{
+    QFETCH(QList<QByteArray>, typed);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(QString, saved);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+
+    TerminalRun terminal;
+    QVERIFY(terminal.start(m_dir->path(), {QStringLiteral("set-password")}));
+    const QByteArray prompts[] = {"New login password: ", "The same password again: "};
+    for (int i = 0; i < typed.size(); ++i) {
+        QTRY_VERIFY2_WITH_TIMEOUT(terminal.screen().count(prompts[i]) == 1, terminal.screen().constData(), 30000);
+        QVERIFY(terminal.type(typed.at(i) == "^C" ? QByteArray("\x03") : typed.at(i)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.finished(), 60000);
+    const QByteArray screen = terminal.screen();
+    QCOMPARE(terminal.exitCode(), exitCode);
+    QVERIFY2(screen.contains(message.toUtf8()), screen.constData());
+    // Asked twice only when the first answer could be a password.
+    QCOMPARE(screen.count(prompts[1]), typed.size() > 1 ? 1 : 0);
+    // Nothing typed was shown, and the terminal shows typing again afterwards, even after ^C.
+    for (const QByteArray &line : typed) {
+        if (line.trimmed().size() > 1)
+            QVERIFY2(!screen.contains(line.trimmed()), screen.constData());
+    }
+    QVERIFY(terminal.echoes());
+
+    const QString stored = sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='LoginPassword'"));
+    if (saved.isEmpty())
+        QCOMPARE(stored, QString());
+    else
+        QVERIFY2(PasswordHash::verify(saved, stored), qPrintable(stored));
+}
+
+void TestStationDb::optionPositions_data()
+{
+    // The same file whether the option stands before the command, after it or between its arguments.
+    QTest::addColumn<QStringList>("init");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<QStringList>("get");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("--data-dir first") << QStringList{"--data-dir", "d", "init"}
+                                      << QStringList{"--data-dir", "d", "set", "ServerIP", "1.2.3.4"}
+                                      << QStringList{"--data-dir", "d", "get", "ServerIP"} << "d/KV_DATA";
+    QTest::newRow("--data-dir last") << QStringList{"init", "--data-dir", "d"}
+                                     << QStringList{"set", "ServerIP", "1.2.3.4", "--data-dir", "d"}
+                                     << QStringList{"get", "ServerIP", "--data-dir", "d"} << "d/KV_DATA";
+    QTest::newRow("--data-dir mixed") << QStringList{"--data-dir=d", "init"}
+                                      << QStringList{"set", "--data-dir", "d", "ServerIP", "1.2.3.4"}
+                                      << QStringList{"get", "ServerIP", "--data-dir=d"} << "d/KV_DATA";
+    QTest::newRow("--file first and last") << QStringList{"--file", "other.db", "init"}
+                                           << QStringList{"set", "ServerIP", "1.2.3.4", "--file", "other.db"}
+                                           << QStringList{"--file", "other.db", "get", "ServerIP"} << "other.db";
+}
+
+void TestStationDb::optionPositions()
+{
+    QFETCH(QStringList, init);
+    QFETCH(QStringList, set);
+    QFETCH(QStringList, get);
+    QFETCH(QString, file);
+    const Run made = stationdb(init);
+    QCOMPARE(made.exitCode, 0);
+    QVERIFY2(made.err.isEmpty(), qPrintable(made.err));
+    QVERIFY(QFileInfo(path(file)).isFile());
+    QCOMPARE(stationdb(set).exitCode, 0);
+    const Run read = stationdb(get);
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(read.out, QStringLiteral("1.2.3.4\n"));
+    QCOMPARE(sqlite(path(file), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='ServerIP'")), QStringLiteral("1.2.3.4"));
+    QVERIFY(!QFileInfo::exists(path()));
 }
 
 void TestStationDb::typedNamesAreTheStationsKeys_data()
@@ -426,6 +611,13 @@ void TestStationDb::failures_data()
     QTest::newRow("unknown command") << Prepared << QStringList{"frobnicate"} << none << "unknown command";
     QTest::newRow("no command") << Prepared << QStringList{} << none << "usage";
     QTest::newRow("--file without path") << Prepared << QStringList{"list", "--file"} << none << "--file";
+    QTest::newRow("--file empty") << Prepared << QStringList{"list", "--file="} << none << "--file needs a value";
+    QTest::newRow("--data-dir twice") << Prepared << QStringList{"list", "--data-dir", "a", "--data-dir", "b"} << none
+                                      << "--data-dir is given twice";
+    QTest::newRow("--file and --data-dir") << Prepared << QStringList{"--file", "x", "list", "--data-dir", "a"} << none
+                                           << "either --file or --data-dir";
+    QTest::newRow("unknown option") << Prepared << QStringList{"list", "--verbose"} << none << "Unknown option 'verbose'";
+    QTest::newRow("--yes outside outbox") << Prepared << QStringList{"init", "--yes"} << none << "belong to";
     QTest::newRow("extra argument") << Prepared << QStringList{"get", "a", "b"} << none << "argument";
     QTest::newRow("missing value") << Prepared << QStringList{"set", "a"} << none << "argument";
     QTest::newRow("not a database") << Garbage << QStringList{"list"} << none << "not a database";
@@ -564,7 +756,10 @@ void TestStationDb::outbox_data()
     QTest::newRow("clear unconfirmed") << QStringList{"outbox", "clear"} << 2 << "" << "--yes" << unchanged;
     QTest::newRow("clear confirmed elsewhere") << QStringList{"outbox", "--file", "KV_DATA", "clear", "--yes"} << 0
                                                << "cleared 3 binding(s)\n" << "" << "";
-    QTest::newRow("clear, wrong word") << QStringList{"outbox", "clear", "--no"} << 2 << "" << "outbox takes" << unchanged;
+    QTest::newRow("clear, wrong word") << QStringList{"outbox", "clear", "--no"} << 2 << "" << "Unknown option 'no'" << unchanged;
+    QTest::newRow("--yes elsewhere") << QStringList{"outbox", "list", "--yes"} << 2 << "" << "outbox takes" << unchanged;
+    QTest::newRow("--refused for clear") << QStringList{"outbox", "clear", "--yes", "--refused"} << 2 << "" << "outbox takes"
+                                         << unchanged;
     QTest::newRow("no action") << QStringList{"outbox"} << 2 << "" << "outbox takes" << unchanged;
     QTest::newRow("unknown action") << QStringList{"outbox", "send"} << 2 << "" << "outbox takes" << unchanged;
     QTest::newRow("list, extra") << QStringList{"outbox", "list", "all"} << 2 << "" << "outbox takes" << unchanged;

@@ -1,13 +1,16 @@
 #include "qmain.h"
 
 #include "AppLog.h"
+#include "CommandLine.h"
 #include "DatabaseGate.h"
+#include "DisplayCheck.h"
 #include "ExitStatus.h"
 #include "LoginDlg.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
 #include "SqliteAssistant.h"
 #include "StationLock.h"
+#include "StationOptions.h"
 #include "StationPaths.h"
 #include "frmMessageBox.h"
 #include "globalsettings.h"
@@ -18,7 +21,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 void loadSignKey()
@@ -30,30 +32,6 @@ void loadSignKey()
     } else {
         qDebug() << "SignKey is missing or not six digits: no frame will be sent to the server";
     }
-}
-
-const char *const kUsage =
-    "usage: vidstation [--data-dir DIR]\n"
-    "  --data-dir DIR   use DIR/KV_DATA and write the log files to DIR/log\n"
-    "Without it: ./KV_DATA if the working folder holds one (logs beside the executable where it\n"
-    "may write, else ./log), otherwise KV_DATA and log in the user's data folder.\n";
-
-// --help and --version are answered before the application object needs a display.
-bool answeredInformation(int argc, char **argv, int *status)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            *status = 0;
-            return true;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("vidstation %s\n", STATION_VERSION);
-            *status = 0;
-            return true;
-        }
-    }
-    return false;
 }
 
 void showAlreadyRunning(const QString &lockFile)
@@ -71,26 +49,26 @@ void showAlreadyRunning(const QString &lockFile)
 
 int qMain(int argc, char **argv)
 {
+    // Before the application object: --help and --version need no display, and without one the
+    // X11 plug-in would abort the process rather than end it with a status the unit understands.
+    StationOptions options;
     int status = 0;
-    if (answeredInformation(argc, argv, &status))
+    if (!options.parse(CommandLine::arguments(argc, argv), &status))
         return status;
+    if (DisplayCheck::missing()) {
+        std::fprintf(stderr, "%s\n", DisplayCheck::message(QString::fromLatin1(StationOptions::Program)).toLocal8Bit().constData());
+        return ExitStatus::NoDisplay;
+    }
     QApplication a(argc, argv);
     Q_INIT_RESOURCE(image);
     SignalWatcher signalWatcher;
 
-    QStringList arguments = a.arguments();
-    QString dataDir;
-    QString argumentError;
-    if (!StationPaths::takeDataDir(&arguments, &dataDir, &argumentError)) {
-        std::fprintf(stderr, "vidstation: %s\n%s", argumentError.toLocal8Bit().constData(), kUsage);
-        return ExitStatus::Usage;
-    }
-    const StationPaths paths = StationPaths::forProcess(dataDir);
+    const StationPaths paths = StationPaths::forProcess(options.dataDir());
     QString missingFolder;
     paths.makeFolders(&missingFolder); // a log folder that cannot be made shows as a write error below
     AppLog::setFolder(paths.logFolder());
     Singleton<AppLog>::getInstance().start();
-    qDebug().noquote() << paths.describe();
+    qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program)) + QLatin1Char(',') << paths.describe();
     Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
     AppLog::setDailyCleanup(LogKeepDay);
     const QString logError = AppLog::writeError();

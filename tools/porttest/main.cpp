@@ -1,34 +1,56 @@
+#include "CommandLine.h"
 #include "ComChange.h"
+#include "DisplayCheck.h"
 #include "PortSource.h"
 #include "PortTest.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+// --list: no window, so no display either (a technician over SSH).
+int listPorts(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QStringList ports = ComChange::getAvailablePort();
+    for (const QString &name : ports)
+        out << name << '\n';
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("porttest"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Lists the serial ports that can be opened and watches ports "
-                                                    "that are plugged in or removed."));
-    parser.addHelpOption();
+    CommandLine commandLine(QStringLiteral("porttest"),
+                            QStringLiteral("usage: porttest [--list]\n"
+                                           "Opens a window listing the serial ports that can be opened, updated when a\n"
+                                           "port is plugged in or out, and prints each change.\n"));
     const QCommandLineOption listOption(QStringLiteral("list"),
-                                        QStringLiteral("Print the ports that can be opened now and exit."));
-    parser.addOption(listOption);
-    parser.process(app);
-
-    QTextStream out(stdout);
-    ComChange *watcher = ComChange::getInstance();
-    if (parser.isSet(listOption)) {
-        const QStringList ports = ComChange::getAvailablePort();
-        for (const QString &name : ports)
-            out << name << '\n';
-        return 0;
+                                        QStringLiteral("print the ports that can be opened now and exit (no display needed)"));
+    commandLine.addOption(listOption);
+    commandLine.setNotes(QStringLiteral("Exit status: 0 done, 1 no display for the window, 2 usage error.\n"));
+    int status = 0;
+    if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
+        return status;
+    if (!commandLine.positionalArguments().isEmpty())
+        return commandLine.usageError(QStringLiteral("unexpected argument: %1").arg(commandLine.positionalArguments().constFirst()));
+    if (commandLine.isSet(listOption))
+        return listPorts(argc, argv);
+    if (DisplayCheck::missing()) {
+        std::fprintf(stderr, "%s\n", DisplayCheck::message(commandLine.program()).toLocal8Bit().constData());
+        return 1;
     }
 
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("porttest"));
+    QTextStream out(stdout);
+    ComChange *watcher = ComChange::getInstance();
     out << "watching serial ports: " << watcher->portSource()->method() << Qt::endl;
     QObject::connect(watcher, &ComChange::comStatus, &app, [&out](const QString &name, bool flag) {
         out << (flag ? "arrived: " : "removed: ") << name << Qt::endl;

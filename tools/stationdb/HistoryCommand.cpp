@@ -89,39 +89,16 @@ QString HistoryCommand::csvRow(const BindingHistoryRow &row)
         .join(QLatin1Char(','));
 }
 
-int HistoryCommand::run(const QString &path, const QStringList &args)
+int HistoryCommand::run(const QString &path, const Options &options)
 {
     BindingHistoryFilter filter;
-    QString csv;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &option = args.at(i);
-        const bool known = option == QLatin1String("--since") || option == QLatin1String("--until")
-                           || option == QLatin1String("--plate") || option == QLatin1String("--card")
-                           || option == QLatin1String("--csv");
-        if (!known) {
-            printErr(QStringLiteral("history takes --since DAY, --until DAY, --plate P, --card C and --csv FILE, not \"%1\"")
-                         .arg(option));
-            return Usage;
-        }
-        if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
-            printErr(QStringLiteral("%1 needs a value").arg(option));
-            return Usage;
-        }
-        const QString value = args.at(++i);
-        if (option == QLatin1String("--since")) {
-            if (!takeDate(option, value, &filter.since))
-                return Failed;
-        } else if (option == QLatin1String("--until")) {
-            if (!takeDate(option, value, &filter.until))
-                return Failed;
-        } else if (option == QLatin1String("--plate")) {
-            filter.plate = value;
-        } else if (option == QLatin1String("--card")) {
-            filter.epc = value;
-        } else {
-            csv = value;
-        }
-    }
+    if (!options.since.isEmpty() && !takeDate(QStringLiteral("--since"), options.since, &filter.since))
+        return Failed;
+    if (!options.until.isEmpty() && !takeDate(QStringLiteral("--until"), options.until, &filter.until))
+        return Failed;
+    filter.plate = options.plate;
+    filter.epc = options.card;
+    const QString csv = options.csv;
     if (filter.since.isValid() && filter.until.isValid() && filter.since > filter.until) {
         printErr(QStringLiteral("--since %1 is after --until %2")
                      .arg(filter.since.toString(Qt::ISODate), filter.until.toString(Qt::ISODate)));

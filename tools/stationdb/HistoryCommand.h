@@ -14,8 +14,18 @@ struct BindingHistoryRow;
 class HistoryCommand
 {
 public:
-    // `args` are the words after "history" (without --file / --data-dir); the exit status of stationdb.
-    static int run(const QString &path, const QStringList &args);
+    // The values of the command's options as given (empty when not given).
+    struct Options
+    {
+        QString since;
+        QString until;
+        QString plate;
+        QString card;
+        QString csv;
+    };
+
+    // The exit status of stationdb.
+    static int run(const QString &path, const Options &options);
 
     // A CSV field: always quoted, quotes doubled; a leading = + - @ gets a ' so that a spreadsheet shows
     // the text instead of taking it for a formula.

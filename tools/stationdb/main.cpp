@@ -17,10 +17,12 @@
 #include <unistd.h>
 #endif
 
+#include "CommandLine.h"
 #include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
 #include "HistoryCommand.h"
 #include "PasswordHash.h"
+#include "PasswordPrompt.h"
 #include "SettingKeys.h"
 #include "SettingRules.h"
 #include "SqliteAssistant.h"
@@ -72,22 +74,29 @@ void printOut(const QString &text)
     out << text << '\n';
 }
 
-const char *kUsage =
-    "usage: stationdb <command> [arguments] [--file PATH | --data-dir DIR]\n"
+const char *const kUsage =
+    "usage: stationdb [--file PATH | --data-dir DIR] <command> [arguments]\n"
+    "Creates the station's database file KV_DATA and edits its settings.\n"
+    "\n"
+    "Commands:\n"
     "  init                 create the database file with every table, or add missing tables\n"
     "  set KEY VALUE        save a setting the station can use (--force: any key and value)\n"
     "  get KEY              print a setting\n"
     "  list                 print every setting as KEY=VALUE\n"
-    "  set-password         read the login password as one line from standard input\n"
+    "  set-password         ask for the login password twice on a terminal, or read one line from a pipe\n"
     "  check                check the file as the station does at start, and its settings\n"
     "                       (exit 0 when the station can use the file and connect)\n"
     "  outbox list          print the bindings not yet taken by the server\n"
     "  outbox requeue SEQ   send a refused binding again (--refused: every refused one)\n"
     "  outbox clear --yes   delete every binding not yet sent\n"
     "  history [--since yyyy-MM-dd] [--until yyyy-MM-dd] [--plate P] [--card C] [--csv FILE]\n"
-    "                       print the bindings made, or write them to a CSV file\n"
-    "The file defaults to ./KV_DATA; --data-dir DIR means DIR/KV_DATA, the file that\n"
-    "\"vidstation --data-dir DIR\" reads (init creates DIR). SignKey and LoginPassword are never printed.\n";
+    "                       print the bindings made, or write them to a CSV file\n";
+
+const char *const kNotes =
+    "Options may stand anywhere; a VALUE that starts with \"-\" follows \"--\". The file defaults to\n"
+    "./KV_DATA; --data-dir DIR means DIR/KV_DATA, the file that \"vidstation --data-dir DIR\" reads\n"
+    "(init creates DIR). SignKey and LoginPassword are never printed.\n"
+    "Exit status: 0 done, 1 the operation failed, 2 usage error.\n";
 
 bool isSecret(const QString &key)
 {
@@ -254,15 +263,13 @@ int list(const QString &path)
     return Ok;
 }
 
-int setPassword(const QString &path)
+// One line from a pipe or a file, as scripts give it.
+bool passwordFromInput(QString *password)
 {
-    Session session(path);
-    if (!session.openExisting(false))
-        return Failed;
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly)) {
         printErr(QStringLiteral("cannot read standard input"));
-        return Failed;
+        return false;
     }
     QByteArray line = in.readLine(kMaxPasswordBytes + 2);
     const bool hadLineEnd = line.endsWith('\n');
@@ -272,14 +279,54 @@ int setPassword(const QString &path)
         line.chop(1);
     if (!hadLineEnd && line.size() > kMaxPasswordBytes) {
         printErr(QStringLiteral("the password is longer than %1 bytes").arg(kMaxPasswordBytes));
-        return Failed;
+        return false;
     }
     if (line.isEmpty()) {
         printErr(QStringLiteral("no password on standard input (one line expected)"));
-        return Failed;
+        return false;
     }
-    const QString hash = PasswordHash::hash(QString::fromUtf8(line));
+    *password = QString::fromUtf8(line);
     line.fill('\0');
+    return true;
+}
+
+// At a terminal: typed unseen, twice, so that a typing error cannot lock everybody out.
+bool passwordFromTerminal(QString *password)
+{
+    QString first;
+    QString second;
+    QString error;
+    if (!PasswordPrompt::read(QStringLiteral("New login password: "), kMaxPasswordBytes, &first, &error)) {
+        printErr(error);
+        return false;
+    }
+    if (first.isEmpty()) {
+        printErr(QStringLiteral("an empty password is refused; nothing saved"));
+        return false;
+    }
+    const bool read = PasswordPrompt::read(QStringLiteral("The same password again: "), kMaxPasswordBytes, &second, &error);
+    const bool same = read && first == second;
+    second.fill(QLatin1Char('\0'));
+    if (!read)
+        printErr(error);
+    else if (!same)
+        printErr(QStringLiteral("the two passwords differ; nothing saved"));
+    if (same)
+        *password = first;
+    first.fill(QLatin1Char('\0'));
+    return same;
+}
+
+int setPassword(const QString &path)
+{
+    Session session(path);
+    if (!session.openExisting(false))
+        return Failed;
+    QString password;
+    if (!(PasswordPrompt::isTerminal() ? passwordFromTerminal(&password) : passwordFromInput(&password)))
+        return Failed;
+    const QString hash = PasswordHash::hash(password);
+    password.fill(QLatin1Char('\0'));
     if (session.db().Insert_SystemConfigInfo(kLoginPassword, hash) != 0) {
         printErr(QStringLiteral("cannot save LoginPassword in %1: %2").arg(path, session.db().lastError().text()));
         return Failed;
@@ -404,89 +451,105 @@ int outboxClear(const QString &path)
     return Ok;
 }
 
-int outbox(const QString &path, const QStringList &args)
+int outbox(const CommandLine &commandLine, const QString &path, const QStringList &args, bool refused, bool yes)
 {
     const QString action = args.value(0);
-    if (action == QLatin1String("list") && args.size() == 1)
+    if (action == QLatin1String("list") && args.size() == 1 && !refused && !yes)
         return outboxList(path);
-    if (action == QLatin1String("requeue") && args.size() == 2)
+    if (action == QLatin1String("requeue") && args.size() == 2 && !refused && !yes)
         return outboxRequeue(path, args.at(1));
-    if (action == QLatin1String("clear") && args.size() == 1) {
+    if (action == QLatin1String("requeue") && args.size() == 1 && refused && !yes)
+        return outboxRequeue(path, QStringLiteral("--refused"));
+    if (action == QLatin1String("clear") && args.size() == 1 && !refused) {
+        if (yes)
+            return outboxClear(path);
         printErr(QStringLiteral("outbox clear deletes every binding not yet sent: add --yes"));
         return Usage;
     }
-    if (action == QLatin1String("clear") && args.size() == 2 && args.at(1) == QLatin1String("--yes"))
-        return outboxClear(path);
-    printErr(QStringLiteral("outbox takes list, requeue SEQ, requeue --refused or clear --yes"));
-    std::fputs(kUsage, stderr);
-    return Usage;
+    return commandLine.usageError(QStringLiteral("outbox takes list, requeue SEQ, requeue --refused or clear --yes"));
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(dropDebugOutput);
+    CommandLine commandLine(QStringLiteral("stationdb"), QString::fromLatin1(kUsage));
+    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("the database file PATH instead of ./KV_DATA"),
+                                        QStringLiteral("PATH"));
+    const QCommandLineOption dataDirOption(QString::fromLatin1(StationPaths::DataDirOption).mid(2),
+                                           QStringLiteral("the database file DIR/KV_DATA, as vidstation --data-dir DIR"),
+                                           QStringLiteral("DIR"));
+    const QCommandLineOption refusedOption(QStringLiteral("refused"), QStringLiteral("outbox requeue: every refused binding"));
+    const QCommandLineOption yesOption(QStringLiteral("yes"), QStringLiteral("outbox clear: yes, delete them"));
+    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("set: store the value even when it breaks the key's rule"));
+    const QCommandLineOption sinceOption(QStringLiteral("since"), QStringLiteral("history: bindings made on DAY or later"), QStringLiteral("DAY"));
+    const QCommandLineOption untilOption(QStringLiteral("until"), QStringLiteral("history: bindings made on DAY or earlier"), QStringLiteral("DAY"));
+    const QCommandLineOption plateOption(QStringLiteral("plate"), QStringLiteral("history: bindings of this plate"), QStringLiteral("P"));
+    const QCommandLineOption cardOption(QStringLiteral("card"), QStringLiteral("history: bindings of this card"), QStringLiteral("C"));
+    const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("history: write a CSV file instead of the table"), QStringLiteral("FILE"));
+    commandLine.addOptions(QString(), {fileOption, dataDirOption, refusedOption, yesOption, forceOption, sinceOption,
+                                       untilOption, plateOption, cardOption, csvOption});
+    commandLine.setNotes(QString::fromLatin1(kNotes));
+    int status = Ok;
+    if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
+        return status;
 
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
-        std::fputs(kUsage, stderr);
-        return Usage;
-    }
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
-        std::fputs(kUsage, stdout);
+    QStringList positional = commandLine.positionalArguments();
+    if (positional.isEmpty())
+        return commandLine.usageError(QStringLiteral("no command"));
+    const QString command = positional.takeFirst();
+    if (command == QLatin1String("help")) {
+        QTextStream(stdout) << commandLine.helpText();
         return Ok;
     }
-
     QString dataDir;
-    QString optionError;
-    if (!StationPaths::takeDataDir(&args, &dataDir, &optionError)) {
-        printErr(optionError);
-        return Usage;
+    QString file;
+    if (!commandLine.singleValue(dataDirOption, &dataDir, &status) || !commandLine.singleValue(fileOption, &file, &status))
+        return status;
+    if (!file.isEmpty() && !dataDir.isEmpty())
+        return commandLine.usageError(QStringLiteral("give either --file or --data-dir"));
+    const bool refused = commandLine.isSet(refusedOption);
+    const bool yes = commandLine.isSet(yesOption);
+    if ((refused || yes) && command != QLatin1String("outbox"))
+        return commandLine.usageError(QStringLiteral("--refused and --yes belong to \"stationdb outbox\""));
+    const bool force = commandLine.isSet(forceOption);
+    if (force && command != QLatin1String("set"))
+        return commandLine.usageError(QStringLiteral("--force belongs to \"stationdb set\""));
+    HistoryCommand::Options history;
+    const QList<std::pair<const QCommandLineOption *, QString *>> historyValues{
+        {&sinceOption, &history.since}, {&untilOption, &history.until}, {&plateOption, &history.plate},
+        {&cardOption, &history.card},   {&csvOption, &history.csv}};
+    for (const auto &[option, value] : historyValues) {
+        if (!commandLine.singleValue(*option, value, &status))
+            return status;
+        if (commandLine.isSet(*option) && command != QLatin1String("history"))
+            return commandLine.usageError(QStringLiteral("--%1 belongs to \"stationdb history\"").arg(option->names().first()));
     }
+
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(dropDebugOutput);
     // The station's own rule for --data-dir, so both read and write the same file.
     const StationPaths dataPaths = StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
-    QString path = dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
-    bool fileGiven = false;
-    const bool force = command == QLatin1String("set") && args.removeAll(QStringLiteral("--force")) > 0;
-    QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--file")) {
-            if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
-                printErr(QStringLiteral("--file needs a path"));
-                return Usage;
-            }
-            path = args.at(++i);
-            fileGiven = true;
-        } else {
-            positional << args.at(i);
-        }
-    }
+    const QString path = !file.isEmpty() ? file : dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
 
-    if (fileGiven && !dataDir.isEmpty()) {
-        printErr(QStringLiteral("give either --file or --data-dir"));
-        return Usage;
-    }
     struct Command
     {
         const char *name;
         int arguments;
     };
     if (command == QLatin1String("outbox"))
-        return outbox(path, positional);
-    if (command == QLatin1String("history"))
-        return HistoryCommand::run(path, positional);
+        return outbox(commandLine, path, positional, refused, yes);
+    if (command == QLatin1String("history")) {
+        if (!positional.isEmpty())
+            return commandLine.usageError(QStringLiteral("history takes options only"));
+        return HistoryCommand::run(path, history);
+    }
     const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))
             continue;
-        if (positional.size() != c.arguments) {
-            printErr(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(c.arguments));
-            std::fputs(kUsage, stderr);
-            return Usage;
-        }
+        if (positional.size() != c.arguments)
+            return commandLine.usageError(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(c.arguments));
         if (command == QLatin1String("init")) {
             if (!dataDir.isEmpty() && !dataPaths.makeDataFolder()) {
                 printErr(QStringLiteral("cannot create the folder %1").arg(dataPaths.dataFolder()));
@@ -504,7 +567,5 @@ int main(int argc, char *argv[])
             return check(path);
         return setPassword(path);
     }
-    printErr(QStringLiteral("unknown command: %1").arg(command));
-    std::fputs(kUsage, stderr);
-    return Usage;
+    return commandLine.usageError(QStringLiteral("unknown command: %1").arg(command));
 }

@@ -29,14 +29,6 @@ void onSignal(int)
     (void)ignored;
 }
 
-void usage()
-{
-    QTextStream(stderr) << "usage: stationsim reader [--link PATH] [--card N]... [--every SECONDS]\n"
-                           "  opens a pseudo-terminal standing in for the card reader, prints\n"
-                           "  'reader <port path>', and writes an 8-byte frame for each card number\n"
-                           "  (0..65535), once or every SECONDS, cycling through the cards.\n";
-}
-
 void printLine(const QString &line)
 {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
@@ -46,36 +38,11 @@ void printLine(const QString &line)
 
 } // namespace
 
-int SimReader::run(const QStringList &args)
+int SimReader::run(const Options &options)
 {
-    QString linkPath;
-    QList<int> cards;
-    double everySeconds = 0;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        const bool hasValue = i + 1 < args.size();
-        if (arg == QLatin1String("--link") && hasValue) {
-            linkPath = args.at(++i);
-        } else if (arg == QLatin1String("--card") && hasValue) {
-            bool ok = false;
-            const int card = args.at(++i).toInt(&ok);
-            if (!ok || card < 0 || card > 65535) {
-                QTextStream(stderr) << "stationsim reader: a card number is 0..65535: " << args.at(i) << '\n';
-                return 2;
-            }
-            cards << card;
-        } else if (arg == QLatin1String("--every") && hasValue) {
-            bool ok = false;
-            everySeconds = args.at(++i).toDouble(&ok);
-            if (!ok || everySeconds < 0.01 || everySeconds > 86400) {
-                QTextStream(stderr) << "stationsim reader: --every takes 0.01 to 86400 seconds\n";
-                return 2;
-            }
-        } else {
-            usage();
-            return 2;
-        }
-    }
+    const QString &linkPath = options.linkPath;
+    const QList<int> &cards = options.cards;
+    const double everySeconds = options.everySeconds;
     if (!QCoreApplication::instance()) {
         QTextStream(stderr) << "stationsim reader: needs an application object\n";
         return 1;

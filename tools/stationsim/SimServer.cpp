@@ -1,6 +1,5 @@
 #include "SimServer.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -284,85 +283,19 @@ void SimServer::reportBad(const QString &reason)
     emit badFrame(reason);
 }
 
-int SimServer::run(const QStringList &args)
+int SimServer::run(const Options &options)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Station server simulator"));
-    parser.addHelpOption();
-    const QCommandLineOption listenOption(QStringLiteral("listen"),
-                                          QStringLiteral("Address and port to listen on (port 0: any free port)."),
-                                          QStringLiteral("ADDR:PORT"),
-                                          QStringLiteral("127.0.0.1:40008"));
-    const QCommandLineOption keyOption(QStringLiteral("sign-key"),
-                                       QStringLiteral("Signing key shared with the stations."),
-                                       QStringLiteral("KEY"));
-    const QCommandLineOption refuseOption(QStringLiteral("refuse-bindings"),
-                                          QStringLiteral("Answer bindings with success 0."));
-    const QCommandLineOption ignoreOption(QStringLiteral("ignore-heartbeats"),
-                                          QStringLiteral("Do not answer heartbeats."));
-    const QCommandLineOption ignoreBindingsOption(QStringLiteral("ignore-bindings"),
-                                                  QStringLiteral("Do not answer bindings."));
-    const QCommandLineOption delayOption(QStringLiteral("reply-delay"),
-                                         QStringLiteral("Send every reply MS milliseconds after its frame, in order."),
-                                         QStringLiteral("MS"));
-    const QCommandLineOption dropOption(QStringLiteral("drop-after"),
-                                        QStringLiteral("Close each connection after its N-th frame."),
-                                        QStringLiteral("N"));
-    parser.addOptions({listenOption, keyOption, refuseOption, ignoreOption, ignoreBindingsOption, delayOption, dropOption});
-
-    QTextStream err(stderr);
-    if (!parser.parse(QStringList{QStringLiteral("stationsim server")} + args)) {
-        err << "stationsim server: " << parser.errorText() << '\n';
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        QTextStream(stdout) << parser.helpText();
-        return 0;
-    }
-
-    const QString listen = parser.value(listenOption);
-    const int colon = listen.lastIndexOf(QLatin1Char(':'));
-    bool portOk = false;
-    const uint port = colon < 0 ? 0 : listen.mid(colon + 1).toUInt(&portOk);
-    QString host = colon < 0 ? QString() : listen.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    const QHostAddress address = host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
-                                                                    : QHostAddress(host);
-    if (!portOk || port > 65535 || address.isNull()) {
-        err << "stationsim server: --listen wants ADDR:PORT, e.g. 127.0.0.1:40008\n";
-        return 2;
-    }
-    int dropAfter = 0;
-    if (parser.isSet(dropOption)) {
-        bool ok = false;
-        dropAfter = parser.value(dropOption).toInt(&ok);
-        if (!ok || dropAfter < 1) {
-            err << "stationsim server: --drop-after wants a number from 1\n";
-            return 2;
-        }
-    }
-
-    int replyDelay = 0;
-    if (parser.isSet(delayOption)) {
-        bool ok = false;
-        replyDelay = parser.value(delayOption).toInt(&ok);
-        if (!ok || replyDelay < 0 || replyDelay > 3600000) {
-            err << "stationsim server: --reply-delay wants milliseconds from 0 to 3600000\n";
-            return 2;
-        }
-    }
-
     SimServer server;
-    server.setSignKey(parser.value(keyOption).toUtf8());
-    server.setRefuseBindings(parser.isSet(refuseOption));
-    server.setIgnoreHeartbeats(parser.isSet(ignoreOption));
-    server.setIgnoreBindings(parser.isSet(ignoreBindingsOption));
-    server.setReplyDelay(replyDelay);
-    server.setDropAfter(dropAfter);
+    server.setSignKey(options.signKey);
+    server.setRefuseBindings(options.refuseBindings);
+    server.setIgnoreHeartbeats(options.ignoreHeartbeats);
+    server.setIgnoreBindings(options.ignoreBindings);
+    server.setReplyDelay(options.replyDelay);
+    server.setDropAfter(options.dropAfter);
     connect(&server, &SimServer::eventLine, &server, &printLine);
-    if (!server.listen(address, quint16(port))) {
-        err << "stationsim server: cannot listen on " << listen << ": " << server.errorString() << '\n';
+    if (!server.listen(options.address, options.port)) {
+        QTextStream(stderr) << "stationsim server: cannot listen on " << options.address.toString() << ':' << options.port
+                            << ": " << server.errorString() << '\n';
         return 1;
     }
     return QCoreApplication::exec();

@@ -50,8 +50,20 @@ public:
     static QByteArray buildFrame(quint8 opCode, const QByteArray &body, const QByteArray &key);
     static QString opName(quint8 opCode);
 
-    // `stationsim server` with its arguments; returns the exit status.
-    static int run(const QStringList &args);
+    // `stationsim server`, its command line read (tools/stationsim/main.cpp).
+    struct Options
+    {
+        QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+        quint16 port = 40008;
+        QByteArray signKey;
+        bool refuseBindings = false;
+        bool ignoreHeartbeats = false;
+        bool ignoreBindings = false;
+        int replyDelay = 0;
+        int dropAfter = 0;
+    };
+    // Runs the sub-command; returns the exit status.
+    static int run(const Options &options);
 
 signals:
     void clientConnected(const QString &peer);
