@@ -147,5 +147,37 @@ int main(int argc, char **argv)
         meter.stop();
         printStalls("idle main window", meter);
     }
+
+    // Login: ten wrong tries through the dialog, against the same hash checked on the GUI thread.
+    {
+        LoginDlg dialog(nullptr);
+        dialog.show();
+        runFor(1500);
+        auto *user = dialog.findChild<QLineEdit *>(QStringLiteral("lineEdit_user"));
+        auto *pwd = dialog.findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"));
+        auto *login = dialog.findChild<QPushButton *>(QStringLiteral("pbn_login"));
+        const QString stored = m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginPassword);
+        const int tries = 4; // five in a row would start the wait
+        meter.start();
+        for (int i = 0; i < tries; ++i) {
+            QEventLoop loop;
+            QObject::connect(&dialog, &LoginDlg::loginChecked, &loop, &QEventLoop::quit);
+            user->setText(QStringLiteral("admin"));
+            pwd->setText(QStringLiteral("wrong %1").arg(i));
+            QTimer::singleShot(20, login, &QPushButton::click);
+            loop.exec();
+        }
+        meter.stop();
+        const double dialogWorst = meter.worst();
+        meter.start();
+        for (int i = 0; i < tries; ++i) {
+            QTimer::singleShot(20, &dialog, [&] { PasswordHash::verify(QStringLiteral("wrong"), stored); });
+            runFor(40);
+        }
+        meter.stop();
+        std::printf("login (PBKDF2, %d tries): longest stall %.1f ms in the dialog; %.1f ms with the hash on the GUI "
+                    "thread; ratio %.2f\n",
+                    tries, dialogWorst, meter.worst(), dialogWorst / qMax(0.1, meter.worst()));
+    }
     return 0;
 }
