@@ -4,11 +4,13 @@
 #include "DatabaseGate.h"
 #include "ExitStatus.h"
 #include "LoginDlg.h"
+#include "MainWindow.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
 #include "SqliteAssistant.h"
 #include "StationLock.h"
 #include "StationPaths.h"
+#include "SystemdNotifier.h"
 #include "frmMessageBox.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -162,6 +164,8 @@ int qMain(int argc, char **argv)
     myHelper::SetStyle(QStringLiteral("blue"));
 
     LoginDlg w(nullptr);
+    SystemdNotifier notifier;
+    notifier.readyWhenShown({&w, w.mainWindow()});
     w.show();
     if (!logError.isEmpty()) {
         // Queued: the links are up and work on while the box waits for the operator.
