@@ -1,7 +1,48 @@
 #include "PollingPortSource.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+// The system's enumeration reads every tty device's attributes (about 10 ms, on the GUI thread):
+// it runs again only when the folder of the device nodes has changed (a node added or removed
+// changes its times and size), so an idle station does not stall once a second. Where there is
+// no such folder it runs every time.
+PollingPortSource::Lister changedSystemPorts()
+{
+    struct Seen {
+        bool valid = false;
+        qint64 modified = 0;
+        qint64 changed = 0;
+        qint64 size = 0;
+        QStringList ports;
+    };
+    auto seen = std::make_shared<Seen>();
+    return [seen] {
+        const QFileInfo dev(QStringLiteral("/dev"));
+        Seen now;
+        now.valid = dev.isDir();
+        if (now.valid) {
+            now.modified = dev.lastModified().toMSecsSinceEpoch();
+            now.changed = dev.metadataChangeTime().toMSecsSinceEpoch();
+            now.size = dev.size();
+            if (seen->valid && now.modified == seen->modified && now.changed == seen->changed && now.size == seen->size)
+                return seen->ports;
+        }
+        // Taken before the enumeration: a change during it shows at the next look.
+        now.ports = PortSource::systemPorts();
+        *seen = now;
+        return now.ports;
+    };
+}
+
+} // namespace
+
 PollingPortSource::PollingPortSource(QObject *parent)
-    : PollingPortSource(&PortSource::systemPorts, 1000, parent)
+    : PollingPortSource(changedSystemPorts(), 1000, parent)
 {
 }
 

@@ -4,14 +4,27 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QTextCodec>
 
+#include <atomic>
 #include <cstdio>
+#include <limits>
+#include <memory>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 QtMessageHandler messageHandler = nullptr;
 
 namespace {
 
 QBasicMutex clockMutex;
+// Set while a test's clock is installed, so that the wall clock needs no lock.
+std::atomic<bool> clockInstalled{false};
 std::function<QDateTime()> &clockFunction()
 {
     static std::function<QDateTime()> clock;
@@ -41,19 +54,129 @@ void report(const QString &text)
     std::fflush(stderr);
 }
 
-// Appends the bytes to the file; an empty text when they are all on disk, else why not.
-QString append(const QString &folder, const QString &path, const QByteArray &bytes)
+// One open file per level: a line costs one write call, not an open and a close. The file is
+// opened again at a new day or folder, after a failed write, and when the name no longer leads
+// to it (removed or replaced underneath).
+struct LevelFile {
+    QString path;
+    QDate day;
+    int generation = -1;
+    qint64 checkedAt = 0;
+#ifdef Q_OS_WIN
+    std::unique_ptr<QFile> file;
+#else
+    QByteArray nativePath;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+#endif
+
+    bool isOpen() const
+    {
+#ifdef Q_OS_WIN
+        return file != nullptr;
+#else
+        return fd >= 0;
+#endif
+    }
+    void close()
+    {
+#ifdef Q_OS_WIN
+        file.reset();
+#else
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+#endif
+    }
+    // Still the file at its name? On Windows an open file cannot be removed or replaced.
+    bool stillAtName() const
+    {
+#ifdef Q_OS_WIN
+        return true;
+#else
+        struct stat st;
+        return ::stat(nativePath.constData(), &st) == 0 && st.st_ino == inode && st.st_dev == device;
+#endif
+    }
+    QString open(const QString &folder)
+    {
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+            return QStringLiteral("cannot create the folder %1").arg(folder);
+#ifdef Q_OS_WIN
+        auto opened = std::make_unique<QFile>(path);
+        if (!opened->open(AppLog::FileOpenMode | QIODevice::Unbuffered))
+            return QStringLiteral("cannot open %1: %2").arg(path, opened->errorString());
+        file = std::move(opened);
+#else
+        nativePath = QFile::encodeName(path);
+        fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return QStringLiteral("cannot open %1: %2").arg(path, qt_error_string(errno));
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+#endif
+        return QString();
+    }
+    // The whole line in one call; an empty text when it is in the file, else why not.
+    QString write(const QByteArray &bytes)
+    {
+#ifdef Q_OS_WIN
+        if (file->write(bytes) == bytes.size())
+            return QString();
+        const QString error = QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
+#else
+        ssize_t written;
+        do {
+            written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        } while (written < 0 && errno == EINTR);
+        if (written == ssize_t(bytes.size()))
+            return QString();
+        // A short write is what a disk that has just filled up gives; the rest would fail anyway.
+        const int error_number = written < 0 ? errno : ENOSPC;
+        const QString error = QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(error_number));
+#endif
+        close();
+        return error;
+    }
+};
+
+constexpr qint64 kNameCheckMs = 50;
+constexpr int kLevelCount = 6; // the five levels and the one without a word
+LevelFile levelFiles[kLevelCount];
+int folderGeneration = 0;
+QDate openDay;
+
+int levelIndex(QtMsgType type)
 {
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        return QStringLiteral("cannot create the folder %1").arg(folder);
-    QFile file(path);
-    if (!file.open(AppLog::FileOpenMode))
-        return QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    const QString error = written ? QString() : QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    file.close();
-    return error;
+    switch (type) {
+    case QtDebugMsg:
+        return 0;
+    case QtInfoMsg:
+        return 1;
+    case QtWarningMsg:
+        return 2;
+    case QtCriticalMsg:
+        return 3;
+    case QtFatalMsg:
+        return 4;
+    }
+    return 5;
 }
+
+void closeAllLocked()
+{
+    for (LevelFile &file : levelFiles)
+        file.close();
+}
+
+// The time stamp and the day, formatted once a second rather than for every line.
+qint64 stampSecond = std::numeric_limits<qint64>::min();
+QByteArray stampBytes;
+QDate stampDay;
 
 void removeExpired(const QString &path, int keepLogDays)
 {
@@ -105,11 +228,14 @@ void AppLog::stop()
 void AppLog::setClock(std::function<QDateTime()> clock)
 {
     QMutexLocker locker(&clockMutex);
+    clockInstalled = bool(clock);
     clockFunction() = std::move(clock);
 }
 
 QDateTime AppLog::now()
 {
+    if (!clockInstalled.load(std::memory_order_relaxed))
+        return QDateTime::currentDateTime();
     std::function<QDateTime()> clock;
     {
         QMutexLocker locker(&clockMutex);
@@ -140,6 +266,8 @@ void AppLog::setFolder(const QString &folder)
 {
     QMutexLocker locker(&applog_mutex);
     logFolderSetting = folder;
+    ++folderGeneration;
+    closeAllLocked();
 }
 
 QString AppLog::folder()
@@ -166,26 +294,74 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 {
     if (!writingEntry && QCoreApplication::instance()) {
         writingEntry = true;
-        const QString level = levelWord(type);
-        const QString contextText = QStringLiteral("File:(%1) Line:(%2) Function:%3")
-                                        .arg(QString::fromUtf8(context.file), QString::number(context.line),
-                                             QString::fromUtf8(context.function));
-        const QDateTime current = AppLog::now();
-        const QString stamp = QStringLiteral("(%1)").arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")));
-        const QByteArray bytes = (contextText % QLatin1Char(' ') % msg % QLatin1Char(' ') % stamp
-                                  % QStringLiteral("\r\n"))
-                                     .toLocal8Bit();
-        const QString fileName = QStringLiteral("%1_%2_%3_log.txt")
-                                     .arg(QCoreApplication::applicationName(), level,
-                                          current.toString(QStringLiteral("yyyy-MM-dd")));
+        const bool testClock = clockInstalled.load(std::memory_order_relaxed);
+        const QDateTime clockTime = testClock ? AppLog::now() : QDateTime();
+        const qint64 ms = testClock ? clockTime.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+        static const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
+        QByteArray bytes;
+        bytes.reserve(160 + msg.size() * 3);
+        bytes += "File:(";
+        if (utf8Locale) {
+            bytes += context.file;
+            bytes += ") Line:(";
+            bytes += QByteArray::number(context.line);
+            bytes += ") Function:";
+            bytes += context.function;
+            bytes += ' ';
+            bytes += msg.toUtf8();
+        } else {
+            bytes += (QString::fromUtf8(context.file) % QStringLiteral(") Line:(") % QString::number(context.line)
+                      % QStringLiteral(") Function:") % QString::fromUtf8(context.function) % QLatin1Char(' ') % msg)
+                         .toLocal8Bit();
+        }
+        bytes += ' ';
+        const int index = levelIndex(type);
         {
             QMutexLocker locker(&applog_mutex);
+            const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+            if (testClock || second != stampSecond) {
+                const QDateTime current = testClock ? clockTime : QDateTime::fromMSecsSinceEpoch(second * 1000);
+                stampSecond = testClock ? std::numeric_limits<qint64>::min() : second;
+                stampBytes = QStringLiteral("(%1)\r\n")
+                                 .arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")))
+                                 .toLocal8Bit();
+                stampDay = current.date();
+            }
+            bytes += stampBytes;
             const QString folder = folderLocked();
-            if (dailyKeepDays >= 0 && current.date() != lastCleanupDay) {
-                lastCleanupDay = current.date();
+            if (stampDay != openDay) {
+                // Yesterday's files are closed before the cleanup may remove them.
+                closeAllLocked();
+                openDay = stampDay;
+            }
+            if (dailyKeepDays >= 0 && stampDay != lastCleanupDay) {
+                lastCleanupDay = stampDay;
                 removeExpired(folder, dailyKeepDays);
             }
-            const QString error = append(folder, folder % QLatin1Char('/') % fileName, bytes);
+            LevelFile &file = levelFiles[index];
+            if (file.day != stampDay || file.generation != folderGeneration) {
+                file.close();
+                file.day = stampDay;
+                file.generation = folderGeneration;
+                file.path = folder % QLatin1Char('/')
+                            % QStringLiteral("%1_%2_%3_log.txt")
+                                  .arg(QCoreApplication::applicationName(), levelWord(type),
+                                       stampDay.toString(QStringLiteral("yyyy-MM-dd")));
+            }
+            // Looking up the name costs more than the write (and makes the kernel stamp the file
+            // at every write after it), so it is looked up every 50 ms, not for every line.
+            if (file.isOpen() && (testClock || ms - file.checkedAt >= kNameCheckMs || ms < file.checkedAt)) {
+                file.checkedAt = ms;
+                if (!file.stillAtName())
+                    file.close();
+            }
+            QString error;
+            if (!file.isOpen()) {
+                file.checkedAt = ms;
+                error = file.open(folder);
+            }
+            if (error.isEmpty())
+                error = file.write(bytes);
             if (!error.isEmpty() && lastWriteError.isEmpty())
                 report(QStringLiteral("log entries are lost: %1").arg(error));
             else if (error.isEmpty() && !lastWriteError.isEmpty())

@@ -12,7 +12,8 @@
 #include "Singleton.h"
 
 // Appends every message of Qt's message stream to "<folder>/<app>_<level>_<date>_log.txt"; the
-// folder is "<executable dir>/log" unless the program sets another.
+// folder is "<executable dir>/log" unless the program sets another. Each level's file of the day
+// stays open; every line is one unbuffered write, so a crash loses nothing already logged.
 class AppLog
 {
 public:

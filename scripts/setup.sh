@@ -8,6 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
   libbenchmark-dev
   libudev-dev
+  libsystemd-dev                       # the service manager's readiness and watchdog notifications
   g++-mingw-w64-x86-64-posix python3   # the Windows compile check, scripts/wincheck.sh
   locales
   fonts-font-awesome fonts-wqy-microhei

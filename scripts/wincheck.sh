@@ -29,10 +29,11 @@ skip=(
   tests/tst_applog.cpp            # a full disk through /dev/full, geteuid()
   tests/tst_datadir.cpp           # /dev/full, geteuid()
   tests/tst_faultprocess.cpp      # POSIX signals to the station
+  tests/tst_watchdog.cpp          # the service manager's notify socket (AF_UNIX datagrams)
   bench/bench_frame.cpp           # Google Benchmark headers of the Linux system
 )
 # Definitions the Linux build adds that a Windows build does not have.
-linux_defines=(COMCHANGE_HAVE_UDEV)
+linux_defines=(COMCHANGE_HAVE_UDEV STATION_HAVE_SYSTEMD)
 
 if ! command -v "$compiler" >/dev/null 2>&1; then
   echo "wincheck: $compiler not found (Debian: g++-mingw-w64-x86-64-posix)" >&2

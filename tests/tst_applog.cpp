@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 const QString kAppName = QStringLiteral("applogtest");
 const QString kWriterArg = QStringLiteral("--write-log");
+const QString kCrashArg = QStringLiteral("--log-then-abort");
 
 QString logFolder()
 {
@@ -116,6 +118,11 @@ private slots:
     void writeFailureReportedOnce();
     void cleanupAtDayChange_data();
     void cleanupAtDayChange();
+
+    void removedFileRecreated_data();
+    void removedFileRecreated();
+    void dayChangeClosesYesterdaysFiles();
+    void lineBeforeACrashIsOnDisk();
 };
 
 void TestAppLog::initTestCase()
@@ -407,14 +414,16 @@ void TestAppLog::bytesOnDiskAsWritten()
 void TestAppLog::writeFailureReportedOnce_data()
 {
     QTest::addColumn<QString>("obstacle");
-    QTest::newRow("a file where the folder should be") << "file";
-    QTest::newRow("a full disk") << "full";
-    QTest::newRow("no permission") << "permission";
+    QTest::addColumn<QString>("cause"); // what the line says besides the folder
+    QTest::newRow("a file where the folder should be") << "file" << "cannot create the folder";
+    QTest::newRow("a full disk") << "full" << "No space left on device";
+    QTest::newRow("no permission") << "permission" << "Permission denied";
 }
 
 void TestAppLog::writeFailureReportedOnce()
 {
     QFETCH(QString, obstacle);
+    QFETCH(QString, cause);
     if (obstacle == QLatin1String("permission") && ::geteuid() == 0)
         QSKIP("root writes into a read-only folder");
     QTemporaryDir dir;
@@ -435,6 +444,8 @@ void TestAppLog::writeFailureReportedOnce()
     QString text = err.text();
     QCOMPARE(text.count(QStringLiteral("log entries are lost")), 1);
     QVERIFY2(text.contains(folder), qPrintable(text));
+    QVERIFY2(text.contains(cause), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Unknown error")), qPrintable(text));
     QCOMPARE(text.count(QLatin1Char('\n')), 1);
 
     QVERIFY(blocked.clear());
@@ -499,6 +510,93 @@ void TestAppLog::cleanupAtDayChange()
     QVERIFY(readLines(latest).size() == (daysLater == 0 ? 3 : 2));
 }
 
+void TestAppLog::removedFileRecreated_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("removed") << false;
+    QTest::newRow("replaced by another file") << true;
+}
+
+// The file stays open between lines; one removed or replaced underneath is made anew (the real
+// clock: the name is looked up now and then, not for every line).
+void TestAppLog::removedFileRecreated()
+{
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppLog::setFolder(dir.path());
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("first"));
+    const QString file = dir.filePath(QStringLiteral("%1_Debug_%2_log.txt")
+                                          .arg(kAppName, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    QCOMPARE(readLines(file).size(), 1);
+    if (replaced) {
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept\r\n");
+        f.close();
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()) == 0);
+    } else {
+        QVERIFY(QFile::remove(file));
+    }
+    const auto logAndLook = [&file] {
+        outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("again"));
+        return readLines(file).join(QLatin1Char('|')).contains(QStringLiteral(" again ("));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logAndLook(), 5000);
+    const QStringList lines = readLines(file);
+    if (replaced)
+        QCOMPARE(lines.first(), QStringLiteral("kept"));
+    QVERIFY(AppLog::writeError().isEmpty());
+    // From then on every line is there.
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("last"));
+    QVERIFY(readLines(file).last().contains(QStringLiteral(" last (")));
+}
+
+// At midnight the day's files are let go: none of yesterday's stays open.
+void TestAppLog::dayChangeClosesYesterdaysFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppLog::setFolder(dir.path());
+    QDateTime at(QDate(2026, 3, 9), QTime(23, 59, 58));
+    AppLog::setClock([&at] { return at; });
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("debug"));
+    outputMessage(QtWarningMsg, QMessageLogContext(), QStringLiteral("warning"));
+    const auto openFiles = [] {
+        QStringList targets;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+            targets << QFileInfo(fds.filePath(fd)).symLinkTarget();
+        return targets;
+    };
+    const QString yesterday = dir.filePath(QStringLiteral("%1_Warning_2026-03-09_log.txt").arg(kAppName));
+    QVERIFY(openFiles().contains(yesterday));
+    at = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("next day"));
+    AppLog::setClock({});
+    QVERIFY(!openFiles().contains(yesterday));
+    QCOMPARE(readLines(yesterday).size(), 1);
+    QCOMPARE(readLines(dir.filePath(QStringLiteral("%1_Debug_2026-03-10_log.txt").arg(kAppName))).size(), 1);
+}
+
+// Nothing waits in a buffer of the process: what was logged is in the file when it aborts.
+void TestAppLog::lineBeforeACrashIsOnDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {kCrashArg, dir.path()});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    const QStringList lines = readLines(dir.filePath(QStringLiteral("%1_Warning_%2_log.txt")
+                                                         .arg(QStringLiteral("tst_applog"),
+                                                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().contains(QStringLiteral(" the last line before the crash (")));
+}
+
 int main(int argc, char **argv)
 {
     // A copy of this program started with the writer argument logs one warning and ends.
@@ -508,6 +606,15 @@ int main(int argc, char **argv)
             Singleton<AppLog>::getInstance().start();
             qWarning("written by the copy");
             return 0;
+        }
+        // Logs two lines and aborts: what the crash leaves in the folder given.
+        if (QString::fromLocal8Bit(argv[i]) == kCrashArg && i + 1 < argc) {
+            QCoreApplication app(argc, argv);
+            AppLog::setFolder(QString::fromLocal8Bit(argv[i + 1]));
+            Singleton<AppLog>::getInstance().start();
+            qWarning("a line");
+            qWarning("the last line before the crash");
+            std::abort();
         }
     }
     QCoreApplication app(argc, argv);

@@ -44,6 +44,11 @@ private slots:
     void secondStationExits_data();
     void secondStationExits();
     void staleLockTakenOver();
+    void leftoverLockTakenOver_data();
+    void leftoverLockTakenOver();
+    void symlinkAtLockRefused();
+    void lockUnavailable_data();
+    void lockUnavailable();
 
 private:
     QString path(const QString &relative) const { return m_run->filePath(relative); }
@@ -127,6 +132,8 @@ QProcess *TestDataDir::start(const QString &workDir, const QStringList &argument
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), path(QStringLiteral("xdg")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("xdg")));
+    // A box that ends the start closes itself at once instead of after five seconds.
+    env.insert(QStringLiteral("VIDSTATION_START_BOX_MS"), QStringLiteral("100"));
     // Its standard error is read, not passed on.
     auto station = m_run->stationProcess(workDir, arguments, env);
     station->start();
@@ -296,6 +303,114 @@ void TestDataDir::staleLockTakenOver()
     QTRY_VERIFY_WITH_TIMEOUT(readText(log).count(QStringLiteral("connectSql ok")) == before + 1, 20000);
     QCOMPARE(next->state(), QProcess::Running);
     QCOMPARE(readText(lockFile).section(QLatin1Char('\n'), 0, 0).toLongLong(), next->processId());
+}
+
+void TestDataDir::leftoverLockTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("logged");
+    // A kill or a power cut between creating the file and writing it.
+    QTest::newRow("empty") << QByteArray() << "it was empty";
+    // A power cut after the size reached the disk, before the data did.
+    QTest::newRow("NUL-filled") << QByteArray(24, '\0') << "it held only NUL bytes";
+    // Copied from another PC with the data folder; its process id may well be alive here.
+    QTest::newRow("another host's") << QByteArray::number(QCoreApplication::applicationPid()) + "\nvidstation\nyard-pc-7\n"
+                                   << "it came from host yard-pc-7";
+    QTest::newRow("no process id") << QByteArray("vidstation\n") << "it held no process id";
+}
+
+// The content only names a holder: a file whose lock nobody holds is taken over and said so.
+void TestDataDir::leftoverLockTakenOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, logged);
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
+    const QString lockFile = path(QStringLiteral("opt/KV_DATA.lock"));
+    QFile file(lockFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+    file.close();
+
+    QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QVERIFY(station);
+    const QString log = StationRun::logFileIn(path(QStringLiteral("opt/log")));
+    QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("connectSql ok")), 20000);
+    const QString text = readText(path(QStringLiteral("opt/log/vidstation_Warning_%1_log.txt").arg(today())));
+    QVERIFY2(text.contains(QStringLiteral("took over ") + lockFile), qPrintable(text.left(2000)));
+    QVERIFY2(text.contains(logged), qPrintable(text.left(2000)));
+    QCOMPARE(station->state(), QProcess::Running);
+    QCOMPARE(readText(lockFile).section(QLatin1Char('\n'), 0, 0).toLongLong(), station->processId());
+
+    // And it is a lock: a second station is refused.
+    QProcess *second = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QVERIFY(second);
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitCode(), 3);
+    QVERIFY(QString::fromUtf8(second->readAllStandardError())
+                .contains(QStringLiteral("held by process %1").arg(station->processId())));
+}
+
+void TestDataDir::symlinkAtLockRefused()
+{
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
+    const QString target = path(QStringLiteral("elsewhere"));
+    QVERIFY(QFile::link(target, path(QStringLiteral("opt/KV_DATA.lock"))));
+    QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QVERIFY(station);
+    QVERIFY(station->waitForFinished(30000));
+    QCOMPARE(station->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station->exitCode(), 8);
+    const QString err = QString::fromUtf8(station->readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("锁文件KV_DATA.lock不是普通文件: 是符号链接")), qPrintable(err.left(2000)));
+    QVERIFY(!err.contains(QStringLiteral("程序已在运行")));
+    QVERIFY(!err.contains(QStringLiteral("connectSql")));
+    // Nothing was written through the link.
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFileInfo(path(QStringLiteral("opt/KV_DATA.lock"))).isSymLink());
+}
+
+void TestDataDir::lockUnavailable_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("systemText");
+    QTest::newRow("read-only folder") << "ro" << "文件夹只读" << "Read-only file system";
+    QTest::newRow("full disk") << "full" << "磁盘已满" << "No space left on device";
+}
+
+// The data folder on a small file system of its own, in a mount namespace of the station's own, so
+// nothing outlives the run: full to the last block, or mounted read-only.
+void TestDataDir::lockUnavailable()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, cause);
+    QFETCH(QString, systemText);
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        QSKIP("needs unshare -m (root) for a file system of the test's own");
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
+    const QString mountPoint = path(QStringLiteral("small"));
+    QVERIFY(QDir().mkdir(mountPoint));
+    const QString script = QStringLiteral(
+        "set -e; mount -t tmpfs -o size=1m tmpfs \"$1\"; cp \"$2/KV_DATA\" \"$1/\"; "
+        "if [ \"$3\" = full ]; then dd if=/dev/zero of=\"$1/fill\" bs=4k 2>/dev/null || true; "
+        "else mount -o remount,ro \"$1\"; fi; exec \"$4\" --data-dir \"$1\"");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), path(QStringLiteral("xdg")));
+    env.insert(QStringLiteral("VIDSTATION_START_BOX_MS"), QStringLiteral("100"));
+    QProcess station;
+    station.setProcessEnvironment(env);
+    station.setStandardOutputFile(QProcess::nullDevice());
+    station.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                              QStringLiteral("sh"), mountPoint, path(QStringLiteral("opt")), how,
+                                              m_run->folder() + QStringLiteral("/vidstation")});
+    QVERIFY(station.waitForFinished(30000));
+    const QString err = QString::fromUtf8(station.readAllStandardError());
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(station.exitCode() == 8, qPrintable(err.left(2000)));
+    QVERIFY2(err.contains(QStringLiteral("锁文件KV_DATA.lock无法使用: ") + cause), qPrintable(err.left(2000)));
+    QVERIFY2(err.contains(systemText), qPrintable(err.left(2000)));
+    QVERIFY(!err.contains(QStringLiteral("starting without it")));
+    QVERIFY(!err.contains(QStringLiteral("connectSql")));
 }
 
 QTEST_GUILESS_MAIN(TestDataDir)

@@ -68,16 +68,21 @@ private slots:
     void noPasswordConfigured();
     void databaseGate_data();
     void databaseGate();
+    void checkRunsOffTheGuiThread();
+    void waitAfterFiveFailures();
     void secretsStayOutOfTheLog();
 
 private:
     void typeIn(const QString &name, const QString &password);
+    // Clicks the login button and waits for the verdict; false when none came.
+    bool clickLogin();
 
     std::unique_ptr<StationDatabase> m_db;
     std::unique_ptr<PtyPair> m_reader;
     std::unique_ptr<MessageBoxResponder> m_responder;
     std::unique_ptr<LoginDlg> m_dialog;
     QString m_hash;
+    qint64 m_nowMs = 0; // the clock of the wait after wrong passwords
 };
 
 void TestLogin::initTestCase()
@@ -87,6 +92,7 @@ void TestLogin::initTestCase()
     m_db = std::make_unique<StationDatabase>();
     QVERIFY(m_db->isOpen());
     m_hash = PasswordHash::hash(kPassword, PasswordHash::minIterations);
+    LoginDlg::setClock([this] { return m_nowMs; });
     QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
     // An open reader and no server address: the main window behind the dialog starts quietly
     // except for its one server error box.
@@ -122,6 +128,13 @@ void TestLogin::typeIn(const QString &name, const QString &password)
     QTest::keyClicks(pwd, password);
 }
 
+bool TestLogin::clickLogin()
+{
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
+    return checked.count() == 1 || (checked.wait(10000) && checked.count() == 1);
+}
+
 void TestLogin::judgment_data()
 {
     QTest::addColumn<QString>("name");
@@ -131,18 +144,17 @@ void TestLogin::judgment_data()
     QTest::addColumn<QString>("passwordAfter");
     QTest::addColumn<QString>("focus");
 
-    const QString nameTip = QStringLiteral("用户名错误，请重新输入");
-    const QString passwordTip = QStringLiteral("密码错误，请重新输入");
-    const QString bothTip = QStringLiteral("用户名和密码错误，请重新输入");
+    // Whichever was wrong, the tip and the fields say the same: the password goes, the name stays.
+    const QString tip = QStringLiteral("用户名或密码错误");
     QTest::newRow("admin") << "admin" << kPassword << "main" << "" << "" << "";
-    QTest::newRow("capital letter") << "Admin" << kPassword << nameTip << "" << kPassword << "lineEdit_user";
-    QTest::newRow("trailing space") << "admin " << kPassword << nameTip << "" << kPassword << "lineEdit_user";
-    QTest::newRow("empty name") << "" << kPassword << nameTip << "" << kPassword << "lineEdit_user";
-    QTest::newRow("wrong password") << "admin" << "pit-7 gate" << passwordTip << "admin" << "" << "lineEdit_pwd";
-    QTest::newRow("empty password") << "admin" << "" << passwordTip << "admin" << "" << "lineEdit_pwd";
-    QTest::newRow("both wrong") << "guest" << "nope" << bothTip << "" << "" << "lineEdit_user";
-    QTest::newRow("both empty") << "" << "" << bothTip << "" << "" << "lineEdit_user";
-    QTest::newRow("root, wrong password") << "root" << "nope" << bothTip << "" << "" << "lineEdit_user";
+    QTest::newRow("capital letter") << "Admin" << kPassword << tip << "Admin" << "" << "lineEdit_pwd";
+    QTest::newRow("trailing space") << "admin " << kPassword << tip << "admin " << "" << "lineEdit_pwd";
+    QTest::newRow("empty name") << "" << kPassword << tip << "" << "" << "lineEdit_user";
+    QTest::newRow("wrong password") << "admin" << "pit-7 gate" << tip << "admin" << "" << "lineEdit_pwd";
+    QTest::newRow("empty password") << "admin" << "" << tip << "admin" << "" << "lineEdit_pwd";
+    QTest::newRow("both wrong") << "guest" << "nope" << tip << "guest" << "" << "lineEdit_pwd";
+    QTest::newRow("both empty") << "" << "" << tip << "" << "" << "lineEdit_user";
+    QTest::newRow("root, wrong password") << "root" << "nope" << tip << "root" << "" << "lineEdit_pwd";
     QTest::newRow("root") << "root" << kPassword << "closed" << "" << "" << "";
 }
 
@@ -161,7 +173,8 @@ void TestLogin::judgment()
     window->installEventFilter(&showCounter);
 
     typeIn(name, password);
-    m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
+    LogCapture::clear();
+    QVERIFY(clickLogin());
 
     auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
     if (outcome == QLatin1String("main")) {
@@ -182,6 +195,10 @@ void TestLogin::judgment()
         QCOMPARE(m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"))->text(), passwordAfter);
         QVERIFY(m_dialog->focusWidget());
         QCOMPARE(m_dialog->focusWidget()->objectName(), focus);
+        // Each failure is logged with the name and the time.
+        QCOMPARE(LogCapture::count(QStringLiteral("login failed for user \"%1\" at %2")
+                                       .arg(name, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))),
+                 1);
     }
     window->removeEventFilter(&showCounter);
 }
@@ -196,10 +213,9 @@ void TestLogin::closeButtonEndsLogin()
 void TestLogin::tipHidesTwoSecondsAfterLastFailure()
 {
     auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
-    auto *login = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"));
 
     typeIn(QStringLiteral("admin"), QStringLiteral("wrong"));
-    login->click();
+    QVERIFY(clickLogin());
     QVERIFY(tip->isVisible());
     QElapsedTimer sinceFirst;
     sinceFirst.start();
@@ -207,10 +223,10 @@ void TestLogin::tipHidesTwoSecondsAfterLastFailure()
 
     // A second failure within the two seconds restarts them.
     typeIn(QStringLiteral("guest"), QStringLiteral("wrong"));
-    login->click();
+    QVERIFY(clickLogin());
     QElapsedTimer sinceLast;
     sinceLast.start();
-    QCOMPARE(tip->text(), QStringLiteral("用户名和密码错误，请重新输入"));
+    QCOMPARE(tip->text(), QStringLiteral("用户名或密码错误"));
     QVERIFY(tip->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!tip->isVisible(), 10000);
     QVERIFY2(sinceLast.elapsed() >= 1900, qPrintable(QString::number(sinceLast.elapsed())));
@@ -249,13 +265,14 @@ void TestLogin::noPasswordConfigured()
     QVERIFY(m_db->set(SettingKeys::LoginPassword, stored));
     LogCapture::clear();
     typeIn(QStringLiteral("admin"), typed);
-    m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
+    const bool judged = clickLogin();
     const bool refused = m_dialog->isVisible() && !findMainWindow()->isVisible();
     const QString tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"))->text();
     const bool said = LogCapture::contains(logged);
     QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
+    QVERIFY(judged);
     QVERIFY(refused);
-    QCOMPARE(tip, QStringLiteral("密码错误，请重新输入"));
+    QCOMPARE(tip, QStringLiteral("用户名或密码错误"));
     QVERIFY(said);
 }
 
@@ -308,6 +325,76 @@ void TestLogin::databaseGate()
     QCOMPARE(LogCapture::count(QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')), 1);
     if (how == QLatin1String("missing"))
         QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The hash runs while the dialog stays live: the click returns with the check under way, the dialog
+// says so, and a second click meanwhile starts no second check.
+void TestLogin::checkRunsOffTheGuiThread()
+{
+    // The slowest hash a technician can set, so the check is still running when click() returns.
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, PasswordHash::hash(kPassword, PasswordHash::maxIterations)));
+    auto *login = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"));
+    auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
+    typeIn(QStringLiteral("admin"), QStringLiteral("wrong"));
+    LogCapture::clear();
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    login->click();
+    const bool underWay = checked.isEmpty() && !login->isEnabled() && tip->isVisible()
+                          && tip->text() == QStringLiteral("正在验证...");
+    login->click();
+    QTest::keyClick(m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd")), Qt::Key_Return);
+    const bool waited = checked.wait(20000);
+    // Anything the ignored clicks might have started has had its time.
+    QTest::qWait(0);
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
+    QVERIFY(underWay);
+    QVERIFY(waited);
+    QCOMPARE(checked.count(), 1);
+    QCOMPARE(checked.first().first().toBool(), false);
+    QVERIFY(login->isEnabled());
+    QCOMPARE(tip->text(), QStringLiteral("用户名或密码错误"));
+    QCOMPARE(LogCapture::count(QStringLiteral("login failed for user")), 1);
+}
+
+// Five wrong passwords in a row: the sixth try, even the right one, is refused until 30 seconds
+// have passed on the dialog's clock; the tip counts them down.
+void TestLogin::waitAfterFiveFailures()
+{
+    auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
+    LogCapture::clear();
+    for (int i = 1; i <= 5; ++i) {
+        typeIn(QStringLiteral("admin"), QStringLiteral("guess %1").arg(i));
+        QVERIFY(clickLogin());
+        m_nowMs += 1000;
+    }
+    QCOMPARE(LogCapture::count(QStringLiteral("login failed for user \"admin\"")), 5);
+    QCOMPARE(LogCapture::count(QStringLiteral("the login waits 30 s")), 1);
+    QCOMPARE(tip->text(), QStringLiteral("连续5次登录失败,请30秒后再试"));
+
+    // The right password during the wait: not even checked.
+    typeIn(QStringLiteral("admin"), kPassword);
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
+    QVERIFY(checked.isEmpty());
+    QVERIFY(!findMainWindow()->isVisible());
+    QVERIFY(tip->isVisible());
+    QCOMPARE(LogCapture::count(QStringLiteral("a try during the wait")), 1);
+
+    // The countdown follows the clock, and stays up longer than the two seconds of a tip.
+    m_nowMs += 20000;
+    QTRY_COMPARE_WITH_TIMEOUT(tip->text(), QStringLiteral("连续5次登录失败,请9秒后再试"), 5000);
+    m_nowMs += 8999;
+    m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
+    QVERIFY(checked.isEmpty());
+    QVERIFY(!findMainWindow()->isVisible());
+
+    m_nowMs += 1;
+    QTRY_VERIFY_WITH_TIMEOUT(!tip->isVisible(), 5000);
+    typeIn(QStringLiteral("admin"), kPassword);
+    QVERIFY(clickLogin());
+    QCOMPARE(checked.count(), 1);
+    QVERIFY(findMainWindow()->isVisible());
+    QVERIFY(!m_dialog->isVisible());
 }
 
 // Runs last: every password typed above, right or wrong, must be absent from the debug output.

@@ -38,6 +38,8 @@ private slots:
     void lockHeldUntilReleased();
     void lockOfAGoneProcessTakenOver();
     void lockInUnwritableFolder();
+    void lockOfAKilledHolderIsFree();
+    void symlinkAtLockRefused();
 };
 
 void TestStationPaths::resolve_data()
@@ -243,6 +245,53 @@ void TestStationPaths::lockInUnwritableFolder()
 {
     StationLock lock(QStringLiteral("/proc/no-such-folder/KV_DATA.lock"));
     QCOMPARE(lock.acquire(), StationLock::Result::Unavailable);
+}
+
+// The kernel lock goes with its process, whatever the file still says: util-linux's flock(1)
+// takes the same kind of lock as a station.
+void TestStationPaths::lockOfAKilledHolderIsFree()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString file = root.filePath(QStringLiteral("KV_DATA.lock"));
+    QFile lockFile(file);
+    QVERIFY(lockFile.open(QIODevice::WriteOnly));
+    lockFile.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nvidstation\n"
+                   + QSysInfo::machineHostName().toUtf8() + '\n');
+    lockFile.close();
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The shell becomes the sleep that holds the lock, so killing the process frees it.
+    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock 9; echo held; exec sleep 60"), file});
+    QVERIFY(holder.waitForStarted(10000));
+    QVERIFY(holder.waitForReadyRead(10000));
+    {
+        StationLock held(file);
+        QCOMPARE(held.acquire(), StationLock::Result::HeldByAnother);
+        QCOMPARE(held.holder(), QStringLiteral("process %1 on %2").arg(QCoreApplication::applicationPid()).arg(QSysInfo::machineHostName()));
+    }
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    StationLock lock(file);
+    QCOMPARE(lock.acquire(), StationLock::Result::Locked);
+    QVERIFY2(lock.takenOver().contains(QStringLiteral("has ended")), qPrintable(lock.takenOver()));
+}
+
+void TestStationPaths::symlinkAtLockRefused()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString file = root.filePath(QStringLiteral("KV_DATA.lock"));
+    const QString target = root.filePath(QStringLiteral("target"));
+    touch(target);
+    QVERIFY(QFile::link(target, file));
+    {
+        StationLock lock(file);
+        QCOMPARE(lock.acquire(), StationLock::Result::Refused);
+        QCOMPARE(lock.operatorCause(), QStringLiteral("是符号链接"));
+    }
+    QCOMPARE(QFileInfo(target).size(), qint64(0));
+    QVERIFY(QFileInfo(file).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestStationPaths)

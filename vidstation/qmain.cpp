@@ -6,18 +6,21 @@
 #include "DisplayCheck.h"
 #include "ExitStatus.h"
 #include "LoginDlg.h"
+#include "MainWindow.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
 #include "SqliteAssistant.h"
 #include "StationLock.h"
 #include "StationOptions.h"
 #include "StationPaths.h"
+#include "SystemdNotifier.h"
 #include "frmMessageBox.h"
 #include "globalsettings.h"
 #include "myhelper.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,16 +37,52 @@ void loadSignKey()
     }
 }
 
-void showAlreadyRunning(const QString &lockFile)
+// How long a box that ends the start stays before it closes itself: an unattended start leaves no
+// box behind. VIDSTATION_START_BOX_MS shortens it (the tests do).
+int startBoxMs()
 {
-    const QString text = QStringLiteral("程序已在运行");
-    std::fprintf(stderr, "vidstation: %s (%s)\n", text.toLocal8Bit().constData(), lockFile.toLocal8Bit().constData());
-    qDebug().noquote() << text << lockFile;
-    // Closes itself, so that an unattended start leaves no box behind.
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VIDSTATION_START_BOX_MS", &ok);
+    return ok && ms >= 0 ? ms : 5000;
+}
+
+// One line on the standard error and in the log, then the box; `kind` as frmMessageBox takes it.
+void showStartFailure(const QString &text, const QString &detail, int kind)
+{
+    std::fprintf(stderr, "vidstation: %s (%s)\n", text.toLocal8Bit().constData(), detail.toLocal8Bit().constData());
+    qDebug().noquote() << text << detail;
     frmMessageBox *box = new frmMessageBox;
-    box->SetMessage(text, 0);
-    QTimer::singleShot(5000, box, &QWidget::close);
+    box->SetMessage(text, kind);
+    QTimer::singleShot(startBoxMs(), box, &QWidget::close);
     box->exec();
+}
+
+// False when the start must end; *status is then the exit status.
+bool takeLock(StationLock &lock, int *status)
+{
+    const QString name = QFileInfo(lock.fileName()).fileName();
+    switch (lock.acquire()) {
+    case StationLock::Result::Locked:
+        if (!lock.takenOver().isEmpty())
+            qWarning().noquote() << "took over" << lock.fileName() << "left behind:" << lock.takenOver();
+        return true;
+    case StationLock::Result::HeldByAnother:
+        showStartFailure(QStringLiteral("程序已在运行"), lock.fileName() + QStringLiteral(", held by ") + lock.holder(), 0);
+        *status = ExitStatus::AlreadyRunning;
+        return false;
+    case StationLock::Result::Refused:
+        showStartFailure(QStringLiteral("锁文件%1不是普通文件: %2").arg(name, lock.operatorCause()),
+                         lock.fileName() + QStringLiteral(": ") + lock.errorText(), 2);
+        *status = ExitStatus::LockUnavailable;
+        return false;
+    case StationLock::Result::Unavailable:
+        break;
+    }
+    // Without the lock a second station could drain the same outbox: no start without it.
+    showStartFailure(QStringLiteral("锁文件%1无法使用: %2").arg(name, lock.operatorCause()),
+                     lock.fileName() + QStringLiteral(": ") + lock.errorText(), 2);
+    *status = ExitStatus::LockUnavailable;
+    return false;
 }
 }
 
@@ -74,13 +113,8 @@ int qMain(int argc, char **argv)
     const QString logError = AppLog::writeError();
 
     StationLock lock(paths.lockFile());
-    const StationLock::Result locked = lock.acquire();
-    if (locked == StationLock::Result::HeldByAnother) {
-        showAlreadyRunning(lock.fileName());
-        return ExitStatus::AlreadyRunning;
-    }
-    if (locked == StationLock::Result::Unavailable)
-        qWarning().noquote() << "cannot create the lock file" << lock.fileName() << "; starting without it";
+    if (!takeLock(lock, &status))
+        return status;
 
     m_SqliteAssistant = new SqliteAssistant(nullptr);
     m_SqliteAssistant->setDatabaseName(paths.databaseFile());
@@ -108,6 +142,8 @@ int qMain(int argc, char **argv)
     myHelper::SetStyle(QStringLiteral("blue"));
 
     LoginDlg w(nullptr);
+    SystemdNotifier notifier;
+    notifier.readyWhenShown({&w, w.mainWindow()});
     w.show();
     if (!logError.isEmpty()) {
         // Queued: the links are up and work on while the box waits for the operator.
