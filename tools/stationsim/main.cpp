@@ -1,5 +1,7 @@
-#include "SimReader.h"
 #include "SimServer.h"
+#ifdef Q_OS_UNIX
+#include "SimReader.h"
+#endif
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,8 +14,10 @@ int main(int argc, char *argv[])
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
     if (command == QLatin1String("server"))
         return SimServer::run(args);
+#ifdef Q_OS_UNIX
     if (command == QLatin1String("reader"))
         return SimReader::run(args);
+#endif
 
     QTextStream(stderr) << "usage: stationsim server [--listen ADDR:PORT] [--sign-key KEY]"
                            " [--refuse-bindings] [--ignore-heartbeats]\n"
