@@ -1,5 +1,7 @@
 #include "SqliteAssistant.h"
 
+#include "AppLog.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
@@ -37,7 +39,7 @@ const int kTimeColumn = 5;
 
 QString stamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return AppLog::stamp();
 }
 
 // Qt binds a null QString as NULL; the columns keep an empty text instead.

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "AppLog.h"
 #include "Bridge.h"
 #include "DatabaseCheck.h"
 #include "IPv4Address.h"
@@ -39,7 +40,7 @@ QString setting(const QString &key)
 
 QString now()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return AppLog::stamp();
 }
 }
 
