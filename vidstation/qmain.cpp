@@ -4,6 +4,7 @@
 #include "DatabaseGate.h"
 #include "ExitStatus.h"
 #include "LoginDlg.h"
+#include "SettingKeys.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
 #include "SqliteAssistant.h"
@@ -23,7 +24,7 @@
 namespace {
 void loadSignKey()
 {
-    const QByteArray key = m_SqliteAssistant->Select_SystemConfigInfo(QStringLiteral("SignKey")).toUtf8();
+    const QByteArray key = m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::SignKey).toUtf8();
     if (SignKey::isValid(key)) {
         SignKey::set(key);
         qDebug() << "SignKey loaded";
