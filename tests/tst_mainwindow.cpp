@@ -3,13 +3,13 @@
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
-#include "PingProbe.h"
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
 #include "brokendatabase.h"
 #include "TCPSocketHelper.h"
 #include "frmMessageBox.h"
+#include "pingtestutil.h"
 #include "stationtestutil.h"
 
 #include <QComboBox>
@@ -32,24 +32,6 @@ namespace {
 const QByteArray kKey = "604817";
 const QByteArray kFrame7996 = QByteArray::fromHex("a00b01001f3c5a78");
 const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
-
-// Decides the reachability test without starting a program; counts the tests made.
-class FixedProbe : public PingProbe
-{
-public:
-    explicit FixedProbe(bool answer) : m_answer(answer) {}
-    int runs = 0;
-
-protected:
-    void launch(const QStringList &) override
-    {
-        ++runs;
-        conclude(m_answer, QByteArray());
-    }
-
-private:
-    bool m_answer;
-};
 
 template <typename T>
 T *child(QObject *parent, const char *name)
@@ -132,7 +114,7 @@ private:
     std::unique_ptr<StationDatabase> m_db;
     std::unique_ptr<PtyPair> m_reader;
     std::unique_ptr<MessageBoxResponder> m_responder;
-    std::unique_ptr<FixedProbe> m_probe;
+    std::unique_ptr<AnsweringProbe> m_probe;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -171,7 +153,7 @@ void TestMainWindow::cleanup()
 
 MainWindow *TestMainWindow::start(bool serverAnswers)
 {
-    m_probe = std::make_unique<FixedProbe>(serverAnswers);
+    m_probe = std::make_unique<AnsweringProbe>(serverAnswers);
     m_window = std::make_unique<MainWindow>(nullptr, m_probe.get());
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
