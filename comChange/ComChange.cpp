@@ -71,6 +71,7 @@ void ComChange::setPortSource(PortSource *source)
     if (m_source) {
         // Later, as the old source may be emitting right now.
         m_source->disconnect(this);
+        m_source->stop();
         m_source->deleteLater();
     }
     m_source = source;
