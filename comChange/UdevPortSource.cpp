@@ -81,6 +81,11 @@ bool UdevPortSource::isMonitoring() const
     return m_available;
 }
 
+bool UdevPortSource::isListening() const
+{
+    return m_monitor != nullptr;
+}
+
 QString UdevPortSource::method() const
 {
     return isMonitoring() ? QStringLiteral("udev monitor") : QStringLiteral("udev monitor (not available)");

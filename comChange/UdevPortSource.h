@@ -18,6 +18,8 @@ public:
 
     // False when the monitor could not be set up at construction; the source then reports nothing.
     bool isMonitoring() const;
+    // True while the monitor is open: between start() and stop(), where it is available.
+    bool isListening() const;
     QString method() const override;
 
     // True where a udev daemon runs on this machine.

@@ -121,6 +121,9 @@ private Q_SLOTS:
     void heldPortLeftOut();
     void udevEvents_data();
     void udevEvents();
+    void udevMonitorOnlyWhileRunning();
+    void defaultSourceChosen_data();
+    void defaultSourceChosen();
     void pollingSource();
     void pollingEnumeratesOnlyOnChange();
     void pollingStopped();
@@ -276,6 +279,55 @@ void TestComChange::udevEvents()
     }
 #else
     QSKIP("no udev on this platform");
+#endif
+}
+
+// Stopped, the udev source holds no monitor, so no events queue up for it.
+void TestComChange::udevMonitorOnlyWhileRunning()
+{
+#ifdef COMCHANGE_HAVE_UDEV
+    UdevPortSource source;
+    QVERIFY(!source.isListening());
+    source.start();
+    QCOMPARE(source.isListening(), source.isMonitoring());
+    source.stop();
+    QVERIFY(!source.isListening());
+    source.start();
+    QCOMPARE(source.isListening(), source.isMonitoring());
+#else
+    QSKIP("no udev on this platform");
+#endif
+}
+
+void TestComChange::defaultSourceChosen_data()
+{
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::newRow("polling") << QByteArray("polling");
+    QTest::newRow("udev") << QByteArray("udev");
+}
+
+// STATION_PORT_WATCH picks the default source; the udev monitor only where it can be set up.
+void TestComChange::defaultSourceChosen()
+{
+    QFETCH(QByteArray, chosen);
+    const QByteArray before = qgetenv("STATION_PORT_WATCH");
+    qputenv("STATION_PORT_WATCH", chosen);
+    ComChange::getInstance()->setPortSource(nullptr);
+    const QString method = ComChange::getInstance()->portSource()->method();
+    if (before.isNull())
+        qunsetenv("STATION_PORT_WATCH");
+    else
+        qputenv("STATION_PORT_WATCH", before);
+    QVERIFY(!ComChange::getInstance()->portSource()->isRunning());
+    if (chosen == "polling") {
+        QCOMPARE(method, QStringLiteral("polling every 1000 ms"));
+        return;
+    }
+#ifdef COMCHANGE_HAVE_UDEV
+    UdevPortSource probe;
+    QCOMPARE(method, probe.isMonitoring() ? QStringLiteral("udev monitor") : QStringLiteral("polling every 1000 ms"));
+#else
+    QCOMPARE(method, QStringLiteral("polling every 1000 ms"));
 #endif
 }
 
