@@ -1,5 +1,6 @@
 #include "TCPSocketHelper.h"
 
+#include "AppLog.h"
 #include "IPv4Address.h"
 #include "PacketHeartBeat.h"
 #include "PacketRegister.h"
@@ -15,7 +16,7 @@
 namespace {
 QString now()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return AppLog::stamp();
 }
 
 const char *phaseName(TCPSocketHelper::Phase phase)

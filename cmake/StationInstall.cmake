@@ -73,33 +73,40 @@ add_custom_command(OUTPUT ${station_icon_files}
   COMMENT "Drawing the program icon"
   VERBATIM)
 
-# Manual pages and the changelog, compressed the way Debian wants them (no name, no time stamp).
-find_program(STATION_GZIP gzip REQUIRED)
+# Manual pages and the changelog, compressed the way Debian wants them (no name, no time stamp);
+# without gzip the build leaves them out of the package.
+find_program(STATION_GZIP gzip)
 set(station_man_pages)
-foreach(program ${station_programs})
-  set(page ${station_packaging_build}/man/${program}.1.gz)
-  add_custom_command(OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${station_packaging_build}/man
-    COMMAND ${STATION_GZIP} -9nc ${station_packaging_build}/man/${program}.1 > ${page}
-    DEPENDS ${station_packaging_build}/man/${program}.1
-    VERBATIM)
-  list(APPEND station_man_pages ${page})
-endforeach()
-install(FILES ${station_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(station_changelog)
+set(station_install_guide)
+if(STATION_GZIP)
+  foreach(program ${station_programs})
+    set(page ${station_packaging_build}/man/${program}.1.gz)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${station_packaging_build}/man
+      COMMAND ${STATION_GZIP} -9nc ${station_packaging_build}/man/${program}.1 > ${page}
+      DEPENDS ${station_packaging_build}/man/${program}.1
+      VERBATIM)
+    list(APPEND station_man_pages ${page})
+  endforeach()
+  install(FILES ${station_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-set(station_changelog ${station_packaging_build}/changelog.gz)
-add_custom_command(OUTPUT ${station_changelog}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${station_packaging_build}
-  COMMAND ${STATION_GZIP} -9nc ${station_packaging_build}/changelog > ${station_changelog}
-  DEPENDS ${station_packaging_build}/changelog
-  VERBATIM)
-# The installation guide, compressed like the changelog (it is larger than Debian leaves plain).
-set(station_install_guide ${station_packaging_build}/install.md.gz)
-add_custom_command(OUTPUT ${station_install_guide}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${station_packaging_build}
-  COMMAND ${STATION_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/install.md > ${station_install_guide}
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/install.md
-  VERBATIM)
+  set(station_changelog ${station_packaging_build}/changelog.gz)
+  add_custom_command(OUTPUT ${station_changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${station_packaging_build}
+    COMMAND ${STATION_GZIP} -9nc ${station_packaging_build}/changelog > ${station_changelog}
+    DEPENDS ${station_packaging_build}/changelog
+    VERBATIM)
+  # The installation guide, compressed like the changelog (it is larger than Debian leaves plain).
+  set(station_install_guide ${station_packaging_build}/install.md.gz)
+  add_custom_command(OUTPUT ${station_install_guide}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${station_packaging_build}
+    COMMAND ${STATION_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/install.md > ${station_install_guide}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/install.md
+    VERBATIM)
+else()
+  message(STATUS "gzip not found: the manual pages, the changelog and the guide are left out of the installation")
+endif()
 add_custom_target(station_package_files ALL
   DEPENDS ${station_icon_files} ${station_man_pages} ${station_changelog} ${station_install_guide})
 

@@ -71,16 +71,49 @@ void ComChange::setPortSource(PortSource *source)
     if (m_source) {
         // Later, as the old source may be emitting right now.
         m_source->disconnect(this);
+        m_source->stop();
         m_source->deleteLater();
     }
     m_source = source;
     m_source->setParent(this);
     connect(m_source, &PortSource::portChanged, this, &ComChange::comStatus);
+    applyWatching();
 }
 
 PortSource *ComChange::portSource() const
 {
     return m_source;
+}
+
+void ComChange::watch(const QObject *client)
+{
+    if (!client || m_clients.contains(client))
+        return;
+    m_clients.insert(client, connect(client, &QObject::destroyed, this, [this, client] { unwatch(client); }));
+    applyWatching();
+}
+
+void ComChange::unwatch(const QObject *client)
+{
+    const auto it = m_clients.find(client);
+    if (it == m_clients.end())
+        return;
+    disconnect(it.value());
+    m_clients.erase(it);
+    applyWatching();
+}
+
+bool ComChange::isWatching() const
+{
+    return !m_clients.isEmpty();
+}
+
+void ComChange::applyWatching()
+{
+    if (isWatching())
+        m_source->start();
+    else
+        m_source->stop();
 }
 
 PortSource *ComChange::createDefaultSource()
@@ -89,8 +122,11 @@ PortSource *ComChange::createDefaultSource()
     // The device-change messages report the changes; the source only enumerates.
     return new PortSource;
 #else
+    const QByteArray chosen = qgetenv("STATION_PORT_WATCH");
+    if (chosen == "polling")
+        return new PollingPortSource;
 #ifdef COMCHANGE_HAVE_UDEV
-    if (UdevPortSource::daemonRunning()) {
+    if (chosen == "udev" || UdevPortSource::daemonRunning()) {
         auto *udev = new UdevPortSource;
         if (udev->isMonitoring())
             return udev;
@@ -139,7 +175,7 @@ bool ComChange::nativeEventFilter(const QByteArray &eventType, void *message, lo
     const MSG *msg = static_cast<const MSG *>(message);
     QString name;
     bool flag = false;
-    if (m_hwnd && msg && msg->hwnd == m_hwnd && readPortMessage(msg, &name, &flag))
+    if (isWatching() && m_hwnd && msg && msg->hwnd == m_hwnd && readPortMessage(msg, &name, &flag))
         Q_EMIT comStatus(name, flag);
 #else
     Q_UNUSED(message)

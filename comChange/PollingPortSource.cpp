@@ -1,60 +1,32 @@
 #include "PollingPortSource.h"
 
-#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
-#include <memory>
+#ifdef Q_OS_UNIX
+#include <dirent.h>
 
-namespace {
-
-// The system's enumeration reads every tty device's attributes (about 10 ms, on the GUI thread):
-// it runs again only when the folder of the device nodes has changed (a node added or removed
-// changes its times and size), so an idle station does not stall once a second. Where there is
-// no such folder it runs every time.
-PollingPortSource::Lister changedSystemPorts()
-{
-    struct Seen {
-        bool valid = false;
-        qint64 modified = 0;
-        qint64 changed = 0;
-        qint64 size = 0;
-        QStringList ports;
-    };
-    auto seen = std::make_shared<Seen>();
-    return [seen] {
-        const QFileInfo dev(QStringLiteral("/dev"));
-        Seen now;
-        now.valid = dev.isDir();
-        if (now.valid) {
-            now.modified = dev.lastModified().toMSecsSinceEpoch();
-            now.changed = dev.metadataChangeTime().toMSecsSinceEpoch();
-            now.size = dev.size();
-            if (seen->valid && now.modified == seen->modified && now.changed == seen->changed && now.size == seen->size)
-                return seen->ports;
-        }
-        // Taken before the enumeration: a change during it shows at the next look.
-        now.ports = PortSource::systemPorts();
-        *seen = now;
-        return now.ports;
-    };
-}
-
-} // namespace
+#include <cstring>
+#endif
 
 PollingPortSource::PollingPortSource(QObject *parent)
-    : PollingPortSource(changedSystemPorts(), 1000, parent)
+    : PollingPortSource(&PortSource::systemPorts, &PollingPortSource::deviceNames, 1000, parent)
 {
 }
 
 PollingPortSource::PollingPortSource(Lister lister, int intervalMs, QObject *parent)
+    : PollingPortSource(std::move(lister), Lister(), intervalMs, parent)
+{
+}
+
+PollingPortSource::PollingPortSource(Lister lister, Lister probe, int intervalMs, QObject *parent)
     : PortSource(parent)
     , m_lister(std::move(lister))
+    , m_probe(std::move(probe))
     , m_timer(this)
 {
-    m_last = m_lister();
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &PollingPortSource::compare);
-    m_timer.start();
 }
 
 QStringList PollingPortSource::ports() const
@@ -72,8 +44,62 @@ int PollingPortSource::interval() const
     return m_timer.interval();
 }
 
+QStringList PollingPortSource::deviceNames()
+{
+    static const QString folder = QFileInfo::exists(QStringLiteral("/sys/class/tty")) ? QStringLiteral("/sys/class/tty")
+                                                                                       : QStringLiteral("/dev");
+    return folderNames(folder);
+}
+
+QStringList PollingPortSource::folderNames(const QString &folder)
+{
+    QStringList names;
+#ifdef Q_OS_UNIX
+    // readdir() rather than QDir: QDir may examine every entry for its filters.
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+#else
+    names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+#endif
+    names.sort();
+    return names;
+}
+
+void PollingPortSource::startWatching()
+{
+    // What changed while stopped is no news: the comparison starts from the present.
+    if (m_probe)
+        m_lastProbe = m_probe();
+    m_last = m_lister();
+    m_settling = false;
+    m_timer.start();
+}
+
+void PollingPortSource::stopWatching()
+{
+    m_timer.stop();
+    m_last.clear();
+    m_lastProbe.clear();
+}
+
 void PollingPortSource::compare()
 {
+    if (m_probe) {
+        QStringList probe = m_probe();
+        const bool changed = probe != m_lastProbe;
+        if (!changed && !m_settling) {
+            Q_EMIT compared();
+            return;
+        }
+        m_settling = changed;
+        m_lastProbe = std::move(probe);
+    }
     const QStringList now = m_lister();
     if (now != m_last) {
         const QStringList before = m_last;

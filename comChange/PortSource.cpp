@@ -17,6 +17,35 @@ QString PortSource::method() const
     return QStringLiteral("enumeration only");
 }
 
+void PortSource::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    startWatching();
+}
+
+void PortSource::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    stopWatching();
+}
+
+bool PortSource::isRunning() const
+{
+    return m_running;
+}
+
+void PortSource::startWatching()
+{
+}
+
+void PortSource::stopWatching()
+{
+}
+
 QStringList PortSource::systemPorts()
 {
     QStringList names;

@@ -19,6 +19,7 @@ PortTest::PortTest(QWidget *parent)
     watcher->setHWND(reinterpret_cast<HWND>(winId()));
 #endif
     connect(watcher, &ComChange::comStatus, this, &PortTest::on_comStatus);
+    watcher->watch(this);
 
     const QStringList ports = ComChange::getAvailablePort();
     for (QComboBox *box : {ui->comboBox, ui->comboBox_2, ui->comboBox_3, ui->comboBox_4})

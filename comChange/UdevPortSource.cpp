@@ -18,16 +18,29 @@ UdevPortSource::UdevPortSource(QObject *parent)
     : PortSource(parent)
 {
     m_udev = udev_new();
+    // Tried once, so that the watcher can choose another source; opened again on start().
+    m_available = openMonitor();
+    closeMonitor();
+}
+
+UdevPortSource::~UdevPortSource()
+{
+    closeMonitor();
+    if (m_udev)
+        udev_unref(m_udev);
+}
+
+bool UdevPortSource::openMonitor()
+{
     if (!m_udev)
-        return;
+        return false;
     m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
     if (!m_monitor)
-        return;
+        return false;
     if (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "tty", nullptr) < 0
         || udev_monitor_enable_receiving(m_monitor) < 0) {
-        udev_monitor_unref(m_monitor);
-        m_monitor = nullptr;
-        return;
+        closeMonitor();
+        return false;
     }
     const int fd = udev_monitor_get_fd(m_monitor);
     // The notifier drains the socket in a loop, so reads must never block.
@@ -36,20 +49,41 @@ UdevPortSource::UdevPortSource(QObject *parent)
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UdevPortSource::receive);
+    return true;
 }
 
-UdevPortSource::~UdevPortSource()
+void UdevPortSource::closeMonitor()
 {
-    delete m_notifier;
+    // Later: a receiver of an event may stop the source while the notifier is reporting.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     if (m_monitor)
         udev_monitor_unref(m_monitor);
-    if (m_udev)
-        udev_unref(m_udev);
+    m_monitor = nullptr;
+}
+
+void UdevPortSource::startWatching()
+{
+    if (m_available)
+        openMonitor();
+}
+
+void UdevPortSource::stopWatching()
+{
+    closeMonitor();
 }
 
 bool UdevPortSource::isMonitoring() const
 {
-    return m_notifier != nullptr;
+    return m_available;
+}
+
+bool UdevPortSource::isListening() const
+{
+    return m_monitor != nullptr;
 }
 
 QString UdevPortSource::method() const
@@ -79,8 +113,8 @@ void UdevPortSource::handleEvent(const QByteArray &action, const QByteArray &sub
 void UdevPortSource::receive()
 {
     // Bounded so that a flood of events cannot hold the event loop; the rest waits for
-    // the next activation.
-    for (int i = 0; i < 64; ++i) {
+    // the next activation. A receiver may stop the source in between.
+    for (int i = 0; i < 64 && m_monitor; ++i) {
         udev_device *dev = udev_monitor_receive_device(m_monitor);
         if (!dev)
             return;

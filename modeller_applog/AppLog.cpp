@@ -244,6 +244,11 @@ QDateTime AppLog::now()
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
+QString AppLog::stamp()
+{
+    return now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 qint64 AppLog::daysOld(const QDateTime &created, const QDateTime &now)
 {
     if (!created.isValid() || !now.isValid())

@@ -38,6 +38,8 @@ public:
     // Passing an empty function restores the local wall clock.
     static void setClock(std::function<QDateTime()> clock);
     static QDateTime now();
+    // now() as the debug lines of the programs begin with it, "yyyy-MM-dd hh:mm:ss".
+    static QString stamp();
 
     // Midnights passed between a file's creation and now (23:55 yesterday is one day old at 00:05).
     static qint64 daysOld(const QDateTime &created, const QDateTime &now);

@@ -6,6 +6,7 @@
 #
 #   bash scripts/wincheck.sh [BUILD_DIR]      (default: build)
 #
+# It also configures the tree for Windows with cmake/MinGW64Toolchain.cmake (one more check).
 # Prints the diagnostics of each failing file and "wincheck: N passed, N failed"; exits non-zero on
 # any failure.
 set -euo pipefail
@@ -44,7 +45,20 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 
-exec python3 - "$root" "$build/compile_commands.json" "$compiler" "$jobs" "${skip[*]}" "${linux_defines[*]}" <<'EOF'
+# The tree must also configure for Windows: a configure with the MinGW toolchain file against the Qt 5
+# CMake files of the Linux build (Debian has no Qt for Windows, so nothing is linked). Counted as one
+# more check.
+configured=1
+qt5_dir=$(sed -n 's/^Qt5_DIR:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+windows_build="$build/windows-configure"
+if ! cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/MinGW64Toolchain.cmake" \
+    -DQt5_DIR="$qt5_dir" -Wno-dev >"$windows_build.log" 2>&1; then
+  configured=0
+  echo "wincheck: FAIL configuring for Windows ($windows_build.log)"
+  grep -A8 'CMake Error' "$windows_build.log" || tail -n 20 "$windows_build.log"
+fi
+
+exec python3 - "$root" "$build/compile_commands.json" "$compiler" "$jobs" "${skip[*]}" "${linux_defines[*]}" "$configured" <<'EOF'
 import concurrent.futures
 import json
 import os
@@ -52,7 +66,7 @@ import shlex
 import subprocess
 import sys
 
-root, database, compiler, jobs, skip, linux_defines = sys.argv[1:7]
+root, database, compiler, jobs, skip, linux_defines, configured = sys.argv[1:8]
 skip = {os.path.realpath(os.path.join(root, f)) for f in skip.split()}
 dropped_defines = {'-D' + d for d in linux_defines.split()}
 
@@ -89,14 +103,15 @@ def check(entry):
                        stderr=subprocess.STDOUT, universal_newlines=True)
     return entry['file'], p.returncode, p.stdout
 
-failed = 0
+failed = 0 if configured == '1' else 1
 with concurrent.futures.ThreadPoolExecutor(max_workers=int(jobs)) as pool:
     for source, rc, output in pool.map(check, checked):
         if rc != 0:
             failed += 1
             print('wincheck: FAIL ' + os.path.relpath(source, root))
             sys.stdout.write(output)
+# The Windows configure counts as one check beside the files.
 print('wincheck: %d passed, %d failed (%d Linux-only files skipped)'
-      % (len(checked) - failed, failed, len(entries) - len(checked)))
+      % (len(checked) + 1 - failed, failed, len(entries) - len(checked)))
 sys.exit(1 if failed else 0)
 EOF

@@ -1,5 +1,7 @@
 #include "SqlStatement.h"
 
+#include "AppLog.h"
+
 #include <QDateTime>
 #include <QSqlQuery>
 
@@ -22,5 +24,5 @@ QVariant SqlStatement::text(const QString &value)
 
 QString SqlStatement::now()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return AppLog::stamp();
 }

@@ -1,5 +1,7 @@
 #include "SqliteAssistant.h"
 
+#include "AppLog.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
@@ -32,7 +34,7 @@ const int kTimeColumn = 5;
 
 QString stamp()
 {
-    return SqlStatement::now();
+    return AppLog::stamp();
 }
 
 QVariant text(const QString &value)

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include "DatabaseSchema.h"
 
@@ -68,18 +69,49 @@ inline bool spoilDatabase(const QString &path, const QString &how)
     return false;
 }
 
-// The seven cases met on sites, with the cause the operator is told.
+// One of the seven ways met on sites: the row's name, spoilDatabase()'s word, the cause the
+// station's operator is told, and what "stationdb check" says.
+struct BrokenDatabaseCase
+{
+    const char *row;
+    const char *how;
+    const char *cause;
+    const char *said;
+};
+
+inline const std::vector<BrokenDatabaseCase> &brokenDatabaseCases()
+{
+    static const std::vector<BrokenDatabaseCase> cases = {
+        {"missing", "missing", "文件不存在", "no such file"},
+        {"empty", "empty", "文件为空", "empty file"},
+        {"truncated to half", "half", "文件已损坏", "damaged"},
+        {"text file", "text", "不是数据库文件", "not an SQLite database"},
+        {"header zeroed", "header zeroed", "不是数据库文件", "not an SQLite database"},
+        {"folder", "folder", "是文件夹,不是数据库文件", "not a file"},
+        {"locked", "locked", "被其他程序占用", "locked by another program"},
+    };
+    return cases;
+}
+
+// The seven cases, with the cause the operator is told (columns "how" and "cause").
 inline void addBrokenDatabaseRows()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("missing") << "missing" << "文件不存在";
-    QTest::newRow("empty") << "empty" << "文件为空";
-    QTest::newRow("truncated to half") << "half" << "文件已损坏";
-    QTest::newRow("text file") << "text" << "不是数据库文件";
-    QTest::newRow("header zeroed") << "header zeroed" << "不是数据库文件";
-    QTest::newRow("folder") << "folder" << "是文件夹,不是数据库文件";
-    QTest::newRow("locked for the whole start") << "locked" << "被其他程序占用";
+    for (const BrokenDatabaseCase &c : brokenDatabaseCases())
+        QTest::newRow(c.row) << QString::fromUtf8(c.how) << QString::fromUtf8(c.cause);
+}
+
+// The seven cases with what "stationdb check" says (columns "how" and "said"), and the two files it
+// also judges: a sound one and one without the settings table.
+inline void addBrokenDatabaseCheckRows()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("sound") << "sound" << "KV_DATA: ok";
+    for (const BrokenDatabaseCase &c : brokenDatabaseCases())
+        QTest::newRow(c.row) << QString::fromUtf8(c.how) << QString::fromUtf8(c.said);
+    QTest::newRow("no settings table") << "no settings" << "no settings table";
 }
 
 // Another program's exclusive lock on a database file, held while the object lives.

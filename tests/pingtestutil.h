@@ -21,6 +21,25 @@ protected:
     }
 };
 
+// Decides the reachability test at once without starting a program, as a server that answers (or
+// not) would; counts the tests made.
+class AnsweringProbe : public PingProbe
+{
+public:
+    explicit AnsweringProbe(bool answer = true) : m_answer(answer) {}
+    int runs = 0;
+
+protected:
+    void launch(const QStringList &) override
+    {
+        ++runs;
+        conclude(m_answer, QByteArray());
+    }
+
+private:
+    bool m_answer;
+};
+
 // One test of `ip`, waited for: its answer, or false when none came within the program's limit.
 inline bool pingAnswers(PingProbe &probe, const QString &ip)
 {

@@ -103,6 +103,7 @@ private slots:
     void fiveLevelsFiveFiles();
     void unknownLevelLeavesWordEmpty();
     void afterMidnightNextFile();
+    void stampReadsTheLogClock();
     void startChainsToPreviousHandler();
     void missingFolderCreated();
     void twoThreadsCompleteLines();
@@ -212,6 +213,20 @@ void TestAppLog::unknownLevelLeavesWordEmpty()
     AppLog::setClock([at] { return at; });
     outputMessage(QtMsgType(5), QMessageLogContext(), QStringLiteral("odd"));
     QCOMPARE(readLines(logFile(QString(), at.date())).size(), 1);
+}
+
+// The time stamp the programs' debug lines begin with comes from the log's clock, not the wall clock.
+void TestAppLog::stampReadsTheLogClock()
+{
+    QDateTime at(QDate(2031, 2, 3), QTime(4, 5, 6));
+    AppLog::setClock([&at] { return at; });
+    QCOMPARE(AppLog::stamp(), QStringLiteral("2031-02-03 04:05:06"));
+    at = at.addSecs(3600 * 20);
+    QCOMPARE(AppLog::stamp(), QStringLiteral("2031-02-04 00:05:06"));
+    AppLog::setClock({});
+    const QDateTime wall = QDateTime::fromString(AppLog::stamp(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QVERIFY(wall.isValid());
+    QVERIFY(qAbs(wall.secsTo(QDateTime::currentDateTime())) <= 5);
 }
 
 void TestAppLog::afterMidnightNextFile()

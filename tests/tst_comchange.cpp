@@ -1,15 +1,20 @@
+#include "Bridge.h"
 #include "ComChange.h"
 #include "PollingPortSource.h"
 #include "PortSource.h"
 #include "PortTest.h"
+#include "PtyPair.h"
+#include "globalsettings.h"
 #ifdef COMCHANGE_HAVE_UDEV
 #include "UdevPortSource.h"
 #endif
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <pty.h>
@@ -27,6 +32,24 @@ public:
 
     QStringList ports() const override { return list; }
     void report(const QString &name, bool flag) { Q_EMIT portChanged(name, flag); }
+};
+
+// Reports a change only while it runs, as the real sources do; counts its starts.
+class WatchingSource : public PortSource
+{
+public:
+    int starts = 0;
+
+    // True when the change was reported.
+    bool report(const QString &name, bool flag)
+    {
+        if (isRunning())
+            Q_EMIT portChanged(name, flag);
+        return isRunning();
+    }
+
+protected:
+    void startWatching() override { ++starts; }
 };
 
 // A pseudo-terminal whose slave stands in for a serial port.
@@ -98,7 +121,15 @@ private Q_SLOTS:
     void heldPortLeftOut();
     void udevEvents_data();
     void udevEvents();
+    void udevMonitorOnlyWhileRunning();
+    void defaultSourceChosen_data();
+    void defaultSourceChosen();
     void pollingSource();
+    void pollingEnumeratesOnlyOnChange();
+    void pollingStopped();
+    void folderNames();
+    void watchingFollowsClients();
+    void watchingFollowsReader();
 
 private:
     FakeSource *m_fake = nullptr;
@@ -251,6 +282,55 @@ void TestComChange::udevEvents()
 #endif
 }
 
+// Stopped, the udev source holds no monitor, so no events queue up for it.
+void TestComChange::udevMonitorOnlyWhileRunning()
+{
+#ifdef COMCHANGE_HAVE_UDEV
+    UdevPortSource source;
+    QVERIFY(!source.isListening());
+    source.start();
+    QCOMPARE(source.isListening(), source.isMonitoring());
+    source.stop();
+    QVERIFY(!source.isListening());
+    source.start();
+    QCOMPARE(source.isListening(), source.isMonitoring());
+#else
+    QSKIP("no udev on this platform");
+#endif
+}
+
+void TestComChange::defaultSourceChosen_data()
+{
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::newRow("polling") << QByteArray("polling");
+    QTest::newRow("udev") << QByteArray("udev");
+}
+
+// STATION_PORT_WATCH picks the default source; the udev monitor only where it can be set up.
+void TestComChange::defaultSourceChosen()
+{
+    QFETCH(QByteArray, chosen);
+    const QByteArray before = qgetenv("STATION_PORT_WATCH");
+    qputenv("STATION_PORT_WATCH", chosen);
+    ComChange::getInstance()->setPortSource(nullptr);
+    const QString method = ComChange::getInstance()->portSource()->method();
+    if (before.isNull())
+        qunsetenv("STATION_PORT_WATCH");
+    else
+        qputenv("STATION_PORT_WATCH", before);
+    QVERIFY(!ComChange::getInstance()->portSource()->isRunning());
+    if (chosen == "polling") {
+        QCOMPARE(method, QStringLiteral("polling every 1000 ms"));
+        return;
+    }
+#ifdef COMCHANGE_HAVE_UDEV
+    UdevPortSource probe;
+    QCOMPARE(method, probe.isMonitoring() ? QStringLiteral("udev monitor") : QStringLiteral("polling every 1000 ms"));
+#else
+    QCOMPARE(method, QStringLiteral("polling every 1000 ms"));
+#endif
+}
+
 void TestComChange::pollingSource()
 {
     Pty pty;
@@ -287,6 +367,196 @@ void TestComChange::pollingSource()
     QCOMPARE(spy.at(1).at(0).toString(), pty.path());
     QCOMPARE(spy.at(1).at(1).toBool(), false);
     verifyLists(window, QStringList{QStringLiteral("ttyUSB3")});
+}
+
+// With a probe, a comparison enumerates only when the probe's listing has changed, and once more
+// after that; an unchanged listing costs no enumeration at all.
+void TestComChange::pollingEnumeratesOnlyOnChange()
+{
+    auto present = std::make_shared<QStringList>(QStringList{QStringLiteral("ttyS0")});
+    // The enumeration that first shows `present`; before it, the enumeration is a step behind.
+    auto completeFrom = std::make_shared<int>(0);
+    auto previous = std::make_shared<QStringList>(*present);
+    auto nodes = std::make_shared<QStringList>(QStringList{QStringLiteral("tty0"), QStringLiteral("ttyS0")});
+    auto enumerations = std::make_shared<int>(0);
+    PollingPortSource source(
+        [present, previous, completeFrom, enumerations] {
+            ++*enumerations;
+            return *enumerations >= *completeFrom ? *present : *previous;
+        },
+        [nodes] { return *nodes; }, 20);
+    QSignalSpy compared(&source, &PollingPortSource::compared);
+    QSignalSpy changed(&source, &PortSource::portChanged);
+    source.start();
+    QCOMPARE(*enumerations, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(compared.count() >= 5, 5000);
+    QCOMPARE(*enumerations, 1);
+    QCOMPARE(changed.count(), 0);
+
+    // The node appears before the port is complete: the enumeration at the change still misses it,
+    // the one at the comparison after finds it.
+    *completeFrom = *enumerations + 2;
+    *present = QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+    *nodes = QStringList{QStringLiteral("tty0"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("ttyUSB0"));
+    QCOMPARE(changed.at(0).at(1).toBool(), true);
+    QCOMPARE(*enumerations, 3);
+
+    // Settled: no more enumerations while the listing stays as it is.
+    compared.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(compared.count() >= 5, 5000);
+    QCOMPARE(*enumerations, 3);
+    QCOMPARE(changed.count(), 1);
+
+    *previous = *present;
+    *present = QStringList{QStringLiteral("ttyS0")};
+    *nodes = QStringList{QStringLiteral("tty0"), QStringLiteral("ttyS0")};
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
+    QCOMPARE(changed.at(1).at(0).toString(), QStringLiteral("ttyUSB0"));
+    QCOMPARE(changed.at(1).at(1).toBool(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(*enumerations, 5, 5000);
+    compared.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(compared.count() >= 5, 5000);
+    QCOMPARE(*enumerations, 5);
+}
+
+// Stopped, the source neither compares nor reads anything; started again, it compares from the
+// present, so what changed meanwhile is not reported.
+void TestComChange::pollingStopped()
+{
+    auto present = std::make_shared<QStringList>(QStringList{QStringLiteral("ttyS0")});
+    auto reads = std::make_shared<int>(0);
+    PollingPortSource source(
+        [present, reads] {
+            ++*reads;
+            return *present;
+        },
+        20);
+    QSignalSpy compared(&source, &PollingPortSource::compared);
+    QSignalSpy changed(&source, &PortSource::portChanged);
+    QVERIFY(!source.isRunning());
+    QVERIFY(!compared.wait(200));
+    QCOMPARE(*reads, 0);
+
+    source.start();
+    QVERIFY(compared.wait(5000));
+    source.stop();
+    const int readsWhenStopped = *reads;
+    *present = QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+    compared.clear();
+    QVERIFY(!compared.wait(200));
+    QCOMPARE(*reads, readsWhenStopped);
+    QCOMPARE(changed.count(), 0);
+
+    source.start();
+    QVERIFY(compared.wait(5000));
+    QCOMPARE(changed.count(), 0);
+    *present = QStringList{QStringLiteral("ttyUSB0")};
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("ttyS0"));
+    QCOMPARE(changed.at(0).at(1).toBool(), false);
+}
+
+void TestComChange::folderNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(PollingPortSource::folderNames(dir.path()), QStringList());
+    for (const char *name : {"ttyUSB0", "tty0", "ttyACM1"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pts")));
+    QCOMPARE(PollingPortSource::folderNames(dir.path()),
+             (QStringList{QStringLiteral("pts"), QStringLiteral("tty0"), QStringLiteral("ttyACM1"),
+                          QStringLiteral("ttyUSB0")}));
+    QCOMPARE(PollingPortSource::folderNames(dir.filePath(QStringLiteral("none"))), QStringList());
+#ifdef Q_OS_LINUX
+    // This machine's own listing is read, and it names the console.
+    QVERIFY(PollingPortSource::deviceNames().contains(QStringLiteral("tty")));
+#endif
+}
+
+// The source runs while some object needs the reports, and stops with the last one.
+void TestComChange::watchingFollowsClients()
+{
+    auto *source = new WatchingSource;
+    ComChange *watcher = ComChange::getInstance();
+    watcher->setPortSource(source);
+    QVERIFY(!watcher->isWatching());
+    QVERIFY(!source->isRunning());
+
+    QObject first;
+    auto second = std::make_unique<QObject>();
+    watcher->watch(&first);
+    QVERIFY(source->isRunning());
+    watcher->watch(second.get());
+    watcher->watch(&first);
+    QCOMPARE(source->starts, 1);
+    watcher->unwatch(&first);
+    QVERIFY(source->isRunning());
+    // A client that goes away no longer counts.
+    second.reset();
+    QVERIFY(!source->isRunning());
+    QVERIFY(!watcher->isWatching());
+    watcher->unwatch(&first);
+    QVERIFY(!source->isRunning());
+
+    // A source put in while watching runs at once.
+    watcher->watch(&first);
+    auto *next = new WatchingSource;
+    watcher->setPortSource(next);
+    QVERIFY(next->isRunning());
+    watcher->unwatch(&first);
+    QVERIFY(!next->isRunning());
+
+    // The test window watches for as long as it is open.
+    {
+        PortTest window(nullptr);
+        QVERIFY(next->isRunning());
+    }
+    QVERIFY(!next->isRunning());
+}
+
+// The station's coordinator watches the ports only while its reader is away: not at all while it
+// reads, from the failed open on, and from the unplug on; a port arrival then brings it back.
+void TestComChange::watchingFollowsReader()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DataBase_ComName = dir.filePath(QStringLiteral("reader"));
+    DataBase_ComBund = QStringLiteral("57600");
+    auto *source = new WatchingSource;
+    ComChange::getInstance()->setPortSource(source);
+
+    Bridge bridge;
+    QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
+    QVERIFY(!source->isRunning());
+    emit bridge.SendToReadEPCControl_Connect();
+    QVERIFY(status.wait(5000));
+    QCOMPARE(status.takeFirst().first().toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(source->isRunning(), 5000);
+
+    // The reader comes: the arrival is reported, the reader opens at once, the watching ends.
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY2(pty->isOpen(), qPrintable(pty->errorString()));
+    QVERIFY(QFile::link(pty->slavePath(), DataBase_ComName));
+    QVERIFY(source->report(QStringLiteral("ttyUSB0"), true));
+    // The regular attempt would come 2000 ms after the failure.
+    QVERIFY(status.wait(1500));
+    QCOMPARE(status.takeFirst().first().toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!source->isRunning(), 5000);
+    QVERIFY(!ComChange::getInstance()->isWatching());
+
+    // Unplugged: watching again.
+    const int starts = source->starts;
+    pty->closeMaster();
+    QVERIFY(status.wait(5000));
+    QCOMPARE(status.takeFirst().first().toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(source->isRunning(), 5000);
+    QCOMPARE(source->starts, starts + 1);
 }
 
 QTEST_MAIN(TestComChange)

@@ -158,17 +158,7 @@ void TestFaultProcess::spoiltDatabaseEndsTheStart()
 
 void TestFaultProcess::stationdbCheck_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<QString>("said");
-    QTest::newRow("sound") << "sound" << "KV_DATA: ok";
-    QTest::newRow("missing") << "missing" << "no such file";
-    QTest::newRow("empty") << "empty" << "empty file";
-    QTest::newRow("truncated to half") << "half" << "damaged";
-    QTest::newRow("text file") << "text" << "not an SQLite database";
-    QTest::newRow("header zeroed") << "header zeroed" << "not an SQLite database";
-    QTest::newRow("folder") << "folder" << "not a file";
-    QTest::newRow("locked") << "locked" << "locked by another program";
-    QTest::newRow("no settings table") << "no settings" << "no settings table";
+    addBrokenDatabaseCheckRows();
 }
 
 void TestFaultProcess::stationdbCheck()

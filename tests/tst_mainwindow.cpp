@@ -3,7 +3,7 @@
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
-#include "PingProbe.h"
+#include "CardFrame.h"
 #include "PlateRule.h"
 #include "PtyPair.h"
 #include "SignKey.h"
@@ -11,6 +11,7 @@
 #include "brokendatabase.h"
 #include "TCPSocketHelper.h"
 #include "frmMessageBox.h"
+#include "pingtestutil.h"
 #include "stationtestutil.h"
 
 #include <QClipboard>
@@ -35,35 +36,8 @@ const QByteArray kKey = "604817";
 const QByteArray kFrame7996 = QByteArray::fromHex("a00b01001f3c5a78");
 const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
 
-// The reader's frame of card `number` (0 to 65535).
-QByteArray cardFrame(int number)
-{
-    QByteArray frame = QByteArray::fromHex("a00b01000000ffff");
-    frame[4] = char((number >> 8) & 0xff);
-    frame[5] = char(number & 0xff);
-    return frame;
-}
-
 const QString kRefusedBorder = QStringLiteral("rgb(255, 0, 0)");
 const QString kNewCardColour = QStringLiteral("background-color: rgb(255, 255, 0)");
-
-// Decides the reachability test without starting a program; counts the tests made.
-class FixedProbe : public PingProbe
-{
-public:
-    explicit FixedProbe(bool answer) : m_answer(answer) {}
-    int runs = 0;
-
-protected:
-    void launch(const QStringList &) override
-    {
-        ++runs;
-        conclude(m_answer, QByteArray());
-    }
-
-private:
-    bool m_answer;
-};
 
 template <typename T>
 T *child(QObject *parent, const char *name)
@@ -157,7 +131,7 @@ private:
     std::unique_ptr<StationDatabase> m_db;
     std::unique_ptr<PtyPair> m_reader;
     std::unique_ptr<MessageBoxResponder> m_responder;
-    std::unique_ptr<FixedProbe> m_probe;
+    std::unique_ptr<AnsweringProbe> m_probe;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -196,7 +170,7 @@ void TestMainWindow::cleanup()
 
 MainWindow *TestMainWindow::start(bool serverAnswers)
 {
-    m_probe = std::make_unique<FixedProbe>(serverAnswers);
+    m_probe = std::make_unique<AnsweringProbe>(serverAnswers);
     m_window = std::make_unique<MainWindow>(nullptr, m_probe.get());
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
@@ -1036,7 +1010,7 @@ void TestMainWindow::refusalBoxLeftOpen()
 
     // Other vehicles, other cards: nothing to ask before binding them.
     for (int i = 1; i < 20; ++i) {
-        QVERIFY(presentCard(cardFrame(1000 + i), QString::number(1000 + i)));
+        QVERIFY(presentCard(CardFrame::encode(1000 + i), QString::number(1000 + i)));
         typeText(plate, QStringLiteral("京A%1").arg(20000 + i));
         bind->click();
     }

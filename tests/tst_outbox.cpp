@@ -2,11 +2,11 @@
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
 #include "OutboxSender.h"
-#include "PingProbe.h"
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
 #include "dbtestutil.h"
+#include "pingtestutil.h"
 #include "stationrun.h"
 #include "stationtestutil.h"
 
@@ -22,13 +22,6 @@
 namespace {
 
 const QByteArray kKey = "604817";
-
-// Answers the start-up ping at once, as the server would.
-class AnsweringProbe : public PingProbe
-{
-protected:
-    void launch(const QStringList &) override { conclude(true, QByteArray()); }
-};
 
 // The reader's frame for a card number.
 QByteArray cardFrame(int card)

@@ -25,10 +25,17 @@ Bridge::Bridge(QObject *parent)
     connect(reader, &ReadEPCControl::SendRFIDStatus, this, &Bridge::SendReadEPCControlStyatusToWindow);
     connect(reader, &ReadEPCControl::SendToBridge, this, &Bridge::onReaderChunk);
     // A serial port that appears may be the reader coming back: it is tried without waiting for
-    // the next retry.
+    // the next retry. The ports are watched only while the reader is away: with its reader open, an idle
+    // station does no work for them.
     connect(ComChange::getInstance(), &ComChange::comStatus, reader, [reader](const QString &, bool flag) {
         if (flag)
             reader->portArrived();
+    });
+    connect(reader, &ReadEPCControl::SendRFIDStatus, this, [this](bool open) {
+        if (open)
+            ComChange::getInstance()->unwatch(this);
+        else
+            ComChange::getInstance()->watch(this);
     });
     connect(this, &Bridge::SendToTCPSocketHelper_Connect, m_TCPSocketHelper,
             QOverload<QString, long>::of(&TCPSocketHelper::openTCPSocket));

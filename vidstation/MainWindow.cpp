@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "AppLog.h"
 #include "Bridge.h"
 #include "DatabaseCheck.h"
 #include "IPv4Address.h"
@@ -41,7 +42,7 @@ QString setting(const QString &key)
 
 QString now()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return AppLog::stamp();
 }
 
 // A small note at the right end of a field, over its free room; the field's text keeps clear of it.

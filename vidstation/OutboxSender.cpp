@@ -1,5 +1,6 @@
 #include "OutboxSender.h"
 
+#include "AppLog.h"
 #include "PacketBinding.h"
 #include "SqliteAssistant.h"
 #include "TCPSocketHelper.h"
@@ -11,7 +12,7 @@
 namespace {
 QString now()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return AppLog::stamp();
 }
 
 // Counting the outbox walks its index; during a drain it is read a few times a second, not per row.

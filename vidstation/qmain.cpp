@@ -7,6 +7,7 @@
 #include "ExitStatus.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
+#include "SettingKeys.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
 #include "SqliteAssistant.h"
@@ -28,7 +29,7 @@
 namespace {
 void loadSignKey()
 {
-    const QByteArray key = m_SqliteAssistant->Select_SystemConfigInfo(QStringLiteral("SignKey")).toUtf8();
+    const QByteArray key = m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::SignKey).toUtf8();
     if (SignKey::isValid(key)) {
         SignKey::set(key);
         qDebug() << "SignKey loaded";

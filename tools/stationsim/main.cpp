@@ -1,6 +1,8 @@
 #include "CommandLine.h"
-#include "SimReader.h"
 #include "SimServer.h"
+#ifdef Q_OS_UNIX
+#include "SimReader.h"
+#endif
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -115,6 +117,8 @@ bool serverOptions(const CommandLine &commandLine, const Options &o, SimServer::
            && number(commandLine, o.dropAfter, 1, 1000000000, &server->dropAfter, status);
 }
 
+#ifdef Q_OS_UNIX
+// The virtual reader is a pseudo-terminal: Unix only.
 bool readerOptions(const CommandLine &commandLine, const Options &o, SimReader::Options *reader, int *status)
 {
     if (!commandLine.singleValue(o.link, &reader->linkPath, status))
@@ -141,6 +145,7 @@ bool readerOptions(const CommandLine &commandLine, const Options &o, SimReader::
     }
     return true;
 }
+#endif
 
 } // namespace
 
@@ -166,6 +171,7 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return SimServer::run(server);
     }
+#ifdef Q_OS_UNIX
     if (command == QLatin1String("reader")) {
         SimReader::Options reader;
         if (!onlyOptionsOf(commandLine, command, o.server(), &status) || !readerOptions(commandLine, o, &reader, &status))
@@ -173,5 +179,6 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return SimReader::run(reader);
     }
+#endif
     return commandLine.usageError(QStringLiteral("unknown command: %1").arg(command));
 }
