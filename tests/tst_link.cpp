@@ -5,6 +5,7 @@
 #include "SignKey.h"
 #include "SimServer.h"
 #include "TCPSocketHelper.h"
+#include "splittest.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -139,7 +140,10 @@ private slots:
     void silentConnectionAtRealFigures();
     void droppedOnPurpose();
     void writesReportedWhenTheyLeave();
-    void bindingReplyWithoutBindingIgnored();
+    void productionTimings();
+    void bindingReplyFault_data();
+    void bindingReplyFault();
+    void replyCreditedOnlyToFramesThatLeft();
     void leadingZerosReadAsDecimal_data();
     void leadingZerosReadAsDecimal();
     void bindingWithoutConnection();
@@ -190,6 +194,7 @@ void TestLink::cleanupTestCase()
 
 void TestLink::init()
 {
+    SKIP_IF_RUN_ELSEWHERE();
     LogCapture::clear();
     m_Lines.clear();
     m_LineTimes.clear();
@@ -258,6 +263,7 @@ void TestLink::registersFirstOnEveryConnection()
 {
     m_Server->setDropAfter(1);
     TCPSocketHelper helper;
+    helper.setReconnectInterval(300);
     QSignalSpy closed(&helper, &TCPSocketHelper::TCPSocketIsDisconnected);
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
     QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("connected")).size() >= 3, 20000);
@@ -274,7 +280,7 @@ void TestLink::registersFirstOnEveryConnection()
         if (connections > 1) {
             // The new attempt comes one reconnect interval after the loss.
             QVERIFY(m_Lines.at(i - 1).startsWith(QLatin1String("disconnected")));
-            QVERIFY2(m_LineTimes.at(i) - m_LineTimes.at(i - 1) >= 1700,
+            QVERIFY2(m_LineTimes.at(i) - m_LineTimes.at(i - 1) >= 250,
                      qPrintable(QString::number(m_LineTimes.at(i) - m_LineTimes.at(i - 1))));
         }
     }
@@ -380,13 +386,16 @@ void TestLink::connectionAttemptTimesOut()
     QVERIFY(listener.isReady());
     const quint16 port = listener.port();
 
-    TCPSocketHelper helper;
+    LinkTimings timings;
+    timings.connectTimeoutMs = 600;
+    timings.reconnectMs = 300;
+    TCPSocketHelper helper(TCPSocketHelper::Role::Station, timings);
     QElapsedTimer clock;
     clock.start();
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
     QSignalSpy phases(&helper, &TCPSocketHelper::phaseChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed: timed out after")) == 1, 20000);
-    QVERIFY(clock.elapsed() >= TCPSocketHelper::ConnectTimeoutMs - 500);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed: timed out after 600 ms")) == 1, 20000);
+    QVERIFY(clock.elapsed() >= timings.connectTimeoutMs - 100);
     QVERIFY(!helper.isConnected());
     QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
     // The next attempt follows the reconnect interval.
@@ -693,7 +702,7 @@ void TestLink::silentConnectionAtRealFigures()
     });
     QTRY_VERIFY_WITH_TIMEOUT(dead.count(0x00, 1) == 1, 26000);
     qInfo("new connection registered %lld ms after the first", clock.elapsed());
-    QVERIFY(clock.elapsed() >= TCPSocketHelper::SilenceLimitMs - 500);
+    QVERIFY(clock.elapsed() >= LinkTimings::DefaultSilenceLimitMs - 500);
     // 25 s after the start the slow one still has its first connection, with heartbeats answered.
     QTest::qWait(int(qMax<qint64>(0, 25000 - clock.elapsed())));
     QCOMPARE(slow.connections(), 1);
@@ -760,26 +769,97 @@ void TestLink::writesReportedWhenTheyLeave()
     QCOMPARE(registered.count(), 1);
 }
 
-void TestLink::bindingReplyWithoutBindingIgnored()
+// The figures the station runs with, as docs/link.md gives them.
+void TestLink::productionTimings()
+{
+    const LinkTimings timings;
+    QCOMPARE(timings.connectTimeoutMs, 5000);
+    QCOMPARE(timings.reconnectMs, 2000);
+    QCOMPARE(timings.heartbeatMs, 2000);
+    QCOMPARE(timings.silenceLimitMs, 20000);
+    QCOMPARE(timings.replyTimeoutMs, 10000);
+    QCOMPARE(timings.idleCheckMs, 5000);
+    QCOMPARE(timings.failureReminderMs, 600000);
+    QCOMPARE(timings.writeRetryMs, 1000);
+    QCOMPARE(timings.writeRetryMaxMs, 30000);
+    // A link built without timings runs at these.
+    TCPSocketHelper helper;
+    QCOMPARE(helper.timings().heartbeatMs, 2000);
+    QCOMPARE(helper.timings().silenceLimitMs, 20000);
+}
+
+void TestLink::bindingReplyFault_data()
+{
+    QTest::addColumn<int>("inFlight");
+    QTest::addColumn<int>("replies");
+    QTest::newRow("no binding in flight") << 0 << 1;
+    QTest::newRow("second reply for the one in flight") << 1 << 2;
+    QTest::newRow("three replies for two") << 2 << 3;
+}
+
+// A binding reply that no frame of the connection can have caused: no reply of that read is credited,
+// the fault is logged once with the frame, and the connection is made anew, registration first.
+void TestLink::bindingReplyFault()
+{
+    QFETCH(int, inFlight);
+    QFETCH(int, replies);
+    SilentServer server;
+    server.setAnswering(true);
+    TCPSocketHelper helper;
+    helper.setReconnectInterval(100);
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QSignalSpy faults(&helper, &TCPSocketHelper::bindingReplyFault);
+    QSignalSpy written(&helper, &TCPSocketHelper::bindingWritten);
+    QVERIFY(awaitingReplies(helper, server, inFlight));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), inFlight, 5000);
+    QByteArray bytes;
+    for (int i = 0; i < replies; ++i)
+        bytes += frameFromServer(0x56, i % 2 ? R"({"success":0})" : R"({"success":1})");
+    server.sendToAll(bytes);
+    QVERIFY(faults.wait(5000));
+    QCOMPARE(faults.count(), 1);
+    QCOMPARE(outcomes.count(), 0);
+    QCOMPARE(LogCapture::count(QStringLiteral("protocol fault (")), 1);
+    QVERIFY(LogCapture::contains(QStringLiteral("dropping the connection: protocol fault")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(0x00, 1), 1, 5000);
+    QCOMPARE(helper.bindingsAwaitingReply(), 0);
+    // Nothing of the old connection is owed on the new one.
+    server.sendToAll(frameFromServer(0x56, R"({"success":1})"));
+    QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 2, 5000);
+    QCOMPARE(outcomes.count(), 0);
+}
+
+// Replies are credited to the frames that had left when they were read, in order; a frame written
+// by a receiver of a reply, inside the handling of that read, is never credited with the next reply
+// of the same read.
+void TestLink::replyCreditedOnlyToFramesThatLeft()
 {
     SilentServer server;
     TCPSocketHelper helper;
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
-    QVERIFY(awaitingReplies(helper, server, 0));
-    server.sendToAll(frameFromServer(0x56, R"({"success":0})"));
-    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("binding reply while no binding waits")), 1, 10000);
-    QCOMPARE(outcomes.count(), 0);
+    QSignalSpy faults(&helper, &TCPSocketHelper::bindingReplyFault);
+    QSignalSpy written(&helper, &TCPSocketHelper::bindingWritten);
+    QVERIFY(awaitingReplies(helper, server, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 5000);
+    server.sendToAll(frameFromServer(0x56, R"({"success":1})") + frameFromServer(0x56, R"({"success":0})"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 2, 5000);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+    QCOMPARE(outcomes.at(1).at(0).toBool(), false);
+    QCOMPARE(faults.count(), 0);
 
+    // A careless receiver writes the next binding at once, from inside the link's handling.
     PacketBinding packet;
     packet.plateNum = Plate;
     packet.vehicleId = "7996";
     QVERIFY(helper.writeBinding(packet));
-    // One reply for the one binding, the second one is spare.
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 3, 5000);
+    bool wroteInside = false;
+    connect(&helper, &TCPSocketHelper::ReturnBindingStatus, this, [&] { wroteInside = helper.writeBinding(packet); });
     server.sendToAll(frameFromServer(0x56, R"({"success":1})") + frameFromServer(0x56, R"({"success":0})"));
-    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("binding reply while no binding waits")), 2, 10000);
-    QCOMPARE(outcomes.count(), 1);
-    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
-    QCOMPARE(helper.bindingsAwaitingReply(), 0);
+    QVERIFY(faults.wait(5000));
+    QCOMPARE(outcomes.count(), 2);
+    QVERIFY(!wroteInside);
+    QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
 }
 
 void TestLink::leadingZerosReadAsDecimal_data()

@@ -1,13 +1,14 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "LinkTimings.h"
+
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
 
 class Bridge;
-class OutboxSender;
 class PingProbe;
 class QCloseEvent;
 class QEvent;
@@ -25,13 +26,17 @@ class MainWindow : public QMainWindow
 public:
     // The probe decides whether the server answers; without one the system's ping is asked.
     // It is asked once, at start, and must outlive its answer.
-    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr);
+    // The timings go to the coordinator's server link and outbox sender.
+    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr,
+                        const LinkTimings &timings = LinkTimings());
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // One step of the running-time counter; the one-second timer calls it.
     void SoftBreathTick();
+
+    Bridge *bridge() const { return m_Bridge; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -50,8 +55,9 @@ private:
     void FillSettingsPage();
     void ShowCard(const QString &data);
     void ShowReaderStatus(bool ok);
-    void ShowBindingStatus(bool ok);
+    void ShowBindingRefused();
     void ShowOutboxStatus();
+    void ShowOutboxWriteFault(const QString &cause);
     void BindClicked();
     void SaveClicked();
 
@@ -61,7 +67,7 @@ private:
     QLabel *m_EPCstatus;
     QLabel *m_ServerStatus;
     QLabel *m_OutboxStatus;
-    OutboxSender *m_Outbox;
+    QLabel *m_WriteFault;
     QTimer *m_SoftBreath;
     int m_SoftBreath_s;
     int m_SoftBreath_m;

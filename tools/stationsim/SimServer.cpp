@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -139,6 +140,7 @@ void SimServer::onNewConnection()
     while (QTcpSocket *socket = m_Server->nextPendingConnection()) {
         Client client;
         client.peer = peerOf(socket);
+        client.index = m_Connections++;
         m_Clients.insert(socket, client);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
@@ -153,6 +155,7 @@ void SimServer::onDisconnected(QTcpSocket *socket)
     if (it == m_Clients.end())
         return;
     const QString peer = it->peer;
+    m_Held += it->held;
     m_Clients.erase(it);
     socket->deleteLater();
     emit eventLine(QStringLiteral("disconnected ") + peer);
@@ -231,13 +234,40 @@ void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray 
     // A real server does not answer a frame it cannot trust.
     if (!signatureGood)
         return;
-    if (opCode == 0x05 && !m_IgnoreHeartbeats)
+    if (opCode == 0x05 && !m_IgnoreHeartbeats) {
         reply(socket, buildFrame(0x55, QByteArrayLiteral("{\"pang\":\"1\"}"), m_SignKey));
-    else if (opCode == 0x06 && !m_IgnoreBindings)
-        reply(socket, buildFrame(0x56,
-                                 m_RefuseBindings ? QByteArrayLiteral("{\"success\":0}")
-                                                  : QByteArrayLiteral("{\"success\":1}"),
-                                 m_SignKey));
+    } else if (opCode == 0x00) {
+        auto it = m_Clients.find(socket);
+        if (it == m_Clients.end())
+            return;
+        if (!m_Held.isEmpty()) {
+            emit eventLine(QStringLiteral("held-replies %1 bytes").arg(m_Held.size()));
+            socket->write(m_Held);
+            m_Held.clear();
+        }
+        if (m_StrayReplyEvery > 0 && it->index % m_StrayReplyEvery == 0) {
+            emit eventLine(QStringLiteral("stray-reply"));
+            socket->write(buildFrame(0x56, QByteArrayLiteral("{\"success\":0}"), m_SignKey));
+        }
+    } else if (opCode == 0x06 && !m_IgnoreBindings) {
+        ++m_Bindings;
+        const int card = QJsonDocument::fromJson(body).object().value(QStringLiteral("vehicleId")).toString().toInt();
+        const bool refuse = m_RefuseBindings || (m_RefuseEvery > 0 && card % m_RefuseEvery == 0);
+        const QByteArray frame = buildFrame(0x56, refuse ? QByteArrayLiteral("{\"success\":0}")
+                                                         : QByteArrayLiteral("{\"success\":1}"),
+                                            m_SignKey);
+        if (m_HoldReplyEvery > 0 && m_Bindings % m_HoldReplyEvery == 0) {
+            auto it = m_Clients.find(socket);
+            if (it != m_Clients.end())
+                it->held += frame;
+            emit eventLine(QStringLiteral("reply held"));
+        } else if (m_AnswerTwiceEvery > 0 && m_Bindings % m_AnswerTwiceEvery == 0) {
+            emit eventLine(QStringLiteral("reply twice"));
+            reply(socket, frame + frame);
+        } else {
+            reply(socket, frame);
+        }
+    }
 }
 
 void SimServer::reply(QTcpSocket *socket, const QByteArray &frame)
@@ -308,7 +338,21 @@ int SimServer::run(const QStringList &args)
     const QCommandLineOption dropOption(QStringLiteral("drop-after"),
                                         QStringLiteral("Close each connection after its N-th frame."),
                                         QStringLiteral("N"));
-    parser.addOptions({listenOption, keyOption, refuseOption, ignoreOption, ignoreBindingsOption, delayOption, dropOption});
+    const QCommandLineOption refuseEveryOption(QStringLiteral("refuse-every"),
+                                               QStringLiteral("Refuse the bindings whose card number is a multiple of N."),
+                                               QStringLiteral("N"));
+    const QCommandLineOption twiceOption(QStringLiteral("answer-twice-every"),
+                                         QStringLiteral("Answer every N-th binding twice."), QStringLiteral("N"));
+    const QCommandLineOption holdOption(QStringLiteral("hold-reply-every"),
+                                        QStringLiteral("Hold the reply to every N-th binding until its connection closed "
+                                                       "and send it after the next registration."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption strayOption(QStringLiteral("stray-reply-every"),
+                                         QStringLiteral("Send a binding reply that answers nothing after the registration "
+                                                        "of the first and every N-th connection."),
+                                         QStringLiteral("N"));
+    parser.addOptions({listenOption, keyOption, refuseOption, ignoreOption, ignoreBindingsOption, delayOption, dropOption,
+                       refuseEveryOption, twiceOption, holdOption, strayOption});
 
     QTextStream err(stderr);
     if (!parser.parse(QStringList{QStringLiteral("stationsim server")} + args)) {
@@ -343,6 +387,19 @@ int SimServer::run(const QStringList &args)
         }
     }
 
+    int every[4] = {0, 0, 0, 0};
+    const QCommandLineOption *everyOptions[4] = {&refuseEveryOption, &twiceOption, &holdOption, &strayOption};
+    for (int i = 0; i < 4; ++i) {
+        if (!parser.isSet(*everyOptions[i]))
+            continue;
+        bool ok = false;
+        every[i] = parser.value(*everyOptions[i]).toInt(&ok);
+        if (!ok || every[i] < 1) {
+            err << "stationsim server: --" << everyOptions[i]->names().first() << " wants a number from 1\n";
+            return 2;
+        }
+    }
+
     int replyDelay = 0;
     if (parser.isSet(delayOption)) {
         bool ok = false;
@@ -360,6 +417,10 @@ int SimServer::run(const QStringList &args)
     server.setIgnoreBindings(parser.isSet(ignoreBindingsOption));
     server.setReplyDelay(replyDelay);
     server.setDropAfter(dropAfter);
+    server.setRefuseEvery(every[0]);
+    server.setAnswerTwiceEvery(every[1]);
+    server.setHoldReplyEvery(every[2]);
+    server.setStrayReplyEvery(every[3]);
     connect(&server, &SimServer::eventLine, &server, &printLine);
     if (!server.listen(address, quint16(port))) {
         err << "stationsim server: cannot listen on " << listen << ": " << server.errorString() << '\n';

@@ -18,6 +18,8 @@ int main(int argc, char *argv[])
     QTextStream(stderr) << "usage: stationsim server [--listen ADDR:PORT] [--sign-key KEY]"
                            " [--refuse-bindings] [--ignore-heartbeats]\n"
                            "                         [--ignore-bindings] [--reply-delay MS] [--drop-after N]\n"
+                           "                         [--refuse-every N] [--answer-twice-every N] [--hold-reply-every N]\n"
+                           "                         [--stray-reply-every N]\n"
                            "       stationsim reader [--link PATH] [--card N]... [--every SECONDS]\n";
     return 2;
 }
