@@ -372,7 +372,7 @@ void TCPSocketHelper::handleReplies(const QList<QByteArray> &replies)
             const QString reason = m_BindingsInFlight == 0
                                        ? QStringLiteral("binding reply with no binding in flight")
                                        : QStringLiteral("binding reply before the binding frame had left, or a second reply");
-            qDebug().noquote() << now() << "protocol fault (" + reason + "):" << StationFrame::excerpt(reply);
+            qDebug().noquote() << now() << QStringLiteral("protocol fault (%1):").arg(reason) << StationFrame::excerpt(reply);
             for (const QByteArray &other : replies) {
                 if (!isBindingReply(other))
                     classifyByOPCode(other);
