@@ -536,7 +536,17 @@ void TestOutbox::diskFullWithServerUp()
     Notices notices;
     auto small = openAssistant(file, &notices, QStringLiteral("small disk"));
     QCOMPARE(small->connectSql(), 0L);
-    SqliteAssistant *before = m_SqliteAssistant;
+    // Whatever the outcome, the window goes before the database it uses, and the station's own is back.
+    struct Restore
+    {
+        std::unique_ptr<MainWindow> &window;
+        SqliteAssistant *database;
+        ~Restore()
+        {
+            window.reset();
+            m_SqliteAssistant = database;
+        }
+    } restore{m_window, m_SqliteAssistant};
     m_SqliteAssistant = small.get();
     QVERIFY(disk.fill());
 
@@ -561,8 +571,6 @@ void TestOutbox::diskFullWithServerUp()
                                             bindingBody(QStringLiteral("P2"), QStringLiteral("2")),
                                             bindingBody(QStringLiteral("P3"), QStringLiteral("3"))}));
     QCOMPARE(outbox().refused, 0);
-    m_window.reset();
-    m_SqliteAssistant = before;
 }
 
 // Another program holds the write lock of KV_DATA during a drain: the taken row waits in memory and
