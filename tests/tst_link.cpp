@@ -167,6 +167,8 @@ private slots:
     void simServerDelayedReplyOfClosedConnection();
     void simServerProgramReplyOptions_data();
     void simServerProgramReplyOptions();
+    void simServerConfusingModes_data();
+    void simServerConfusingModes();
 
 private:
     void startServer();
@@ -1095,6 +1097,10 @@ void TestLink::simServerProgramReplyOptions_data()
     QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << 2;
     QTest::newRow("delay without value") << QStringList{"--reply-delay"} << 2;
     QTest::newRow("bindings ignored, replies late") << QStringList{"--ignore-bindings", "--reply-delay", "100"} << -1;
+    QTest::newRow("answer twice every 0") << QStringList{"--answer-twice-every", "0"} << 2;
+    QTest::newRow("hold every x") << QStringList{"--hold-reply-every", "x"} << 2;
+    QTest::newRow("stray every -1") << QStringList{"--stray-reply-every", "-1"} << 2;
+    QTest::newRow("refuse every, no value") << QStringList{"--refuse-every"} << 2;
 }
 
 void TestLink::simServerProgramReplyOptions()
@@ -1134,6 +1140,71 @@ void TestLink::simServerProgramReplyOptions()
     QVERIFY(output.contains("frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good\n"));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
+}
+
+void TestLink::simServerConfusingModes_data()
+{
+    QTest::addColumn<QString>("mode");
+    // Per connection, the binding frames the client sends (card numbers) and the replies it gets
+    // ("1" taken, "0" refused, in order).
+    QTest::addColumn<QList<int>>("cards");
+    QTest::addColumn<QStringList>("replies");
+    QTest::newRow("refuse every 2") << "refuse" << QList<int>{1, 2, 4} << QStringList{"100", ""};
+    QTest::newRow("answer twice every 2") << "twice" << QList<int>{1, 3, 5} << QStringList{"1111", ""};
+    QTest::newRow("hold every 2") << "hold" << QList<int>{1, 3, 5} << QStringList{"11", "1"};
+    QTest::newRow("stray every 2") << "stray" << QList<int>{} << QStringList{"0", "", "0"};
+}
+
+// Each confusing mode on the wire: a client registers, sends its bindings, and the replies of each
+// connection are compared; the next connection starts after the previous one closed.
+void TestLink::simServerConfusingModes()
+{
+    QFETCH(QString, mode);
+    QFETCH(QList<int>, cards);
+    QFETCH(QStringList, replies);
+    if (mode == QLatin1String("refuse"))
+        m_Server->setRefuseEvery(2);
+    else if (mode == QLatin1String("twice"))
+        m_Server->setAnswerTwiceEvery(2);
+    else if (mode == QLatin1String("hold"))
+        m_Server->setHoldReplyEvery(2);
+    else
+        m_Server->setStrayReplyEvery(2);
+    const QByteArray beat = SimServer::buildFrame(0x05, R"({"pang":"1"})", Key);
+    for (int connection = 0; connection < replies.size(); ++connection) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
+        QVERIFY(client.waitForConnected(10000));
+        QByteArray out = SimServer::buildFrame(0x00, R"({"stationCode":"KV0001"})", Key);
+        if (connection == 0) {
+            for (int card : qAsConst(cards))
+                out += SimServer::buildFrame(0x06, QStringLiteral("{\"plateNum\":\"A\",\"vehicleId\":\"%1\"}").arg(card).toUtf8(), Key);
+        }
+        // The heartbeat's answer comes last: everything before it has been answered or held.
+        client.write(out + beat);
+        QByteArray received;
+        QString got;
+        bool answered = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                received += client.readAll();
+                while (received.size() >= 41) {
+                    const int length = int(uchar(received.at(3))) | int(uchar(received.at(4))) << 8;
+                    if (received.size() < 41 + length)
+                        break;
+                    if (uchar(received.at(2)) == 0x55)
+                        answered = true;
+                    else
+                        got += received.mid(7, length).contains(":1") ? QLatin1Char('1') : QLatin1Char('0');
+                    received.remove(0, 41 + length);
+                }
+                return answered;
+            }(),
+            10000);
+        QCOMPARE(got, replies.at(connection));
+        client.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(m_Server->connectionCount(), 0, 10000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLink)
