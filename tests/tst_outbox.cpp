@@ -586,11 +586,24 @@ void TestOutbox::lockedDuringDrain()
     SimServer server;
     QVERIFY(startServer(&server));
     QVERIFY(start());
+    // Each wait before the next write, as the sender sets it.
+    OutboxSender *sender = m_window->bridge()->outboxSender();
+    QList<int> delays;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (sender->failedWrites() > 0 && (delays.isEmpty() || delays.last() != sender->writeRetryDelay()))
+            delays << sender->writeRetryDelay();
+    });
+    look.start(10);
     auto *fault = m_window->findChild<QLabel *>(QStringLiteral("m_WriteFault"));
     QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
     QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 数据库被其他程序占用"));
     const int seen = m_frames.size();
     QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + 20, 20000);
+    QCOMPARE(bindings().size(), 1);
+    // The write is tried again less and less often: after 100, 200, 400, then every 800 ms.
+    QTRY_VERIFY_WITH_TIMEOUT(sender->failedWrites() >= 6, 20000);
+    QCOMPARE(delays, (QList<int>{100, 200, 400, 800}));
     QCOMPARE(bindings().size(), 1);
 
     QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
@@ -599,6 +612,7 @@ void TestOutbox::lockedDuringDrain()
     QString why;
     QVERIFY2(allInOrder(3, &why), qPrintable(why));
     QCOMPARE(bindings().size(), 3);
+    QCOMPARE(sender->writeRetryDelay(), m_timings.writeRetryMs);
 }
 
 // The real program is killed after the binding frame left and before its reply: after the restart

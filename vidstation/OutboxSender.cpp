@@ -162,8 +162,11 @@ bool OutboxSender::recordOutcome()
     const long result = m_UnrecordedAccepted
                             ? m_Database->Delete_BindingOutbox({seq})
                             : m_Database->Update_BindingOutboxRefused(seq, QStringLiteral("服务器拒绝"));
-    if (result != 0)
+    if (result != 0) {
+        ++m_FailedWrites;
         return false;
+    }
+    m_FailedWrites = 0;
     m_Unrecorded = BindingOutboxRow();
     m_WriteRetryMs = m_Timings.writeRetryMs;
     return true;

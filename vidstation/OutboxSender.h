@@ -43,6 +43,11 @@ public:
     // Why the last outcome could not be written to the database, in the operator's words; empty
     // while nothing waits to be written.
     QString writeFault() const { return m_WriteFault; }
+    // The wait before the next write of an outcome the database did not take: the first figure of the
+    // timings, doubled after each failed write up to their most.
+    int writeRetryDelay() const { return m_WriteRetryMs; }
+    // Writes of the outcome that waits that the database did not take, the first one included.
+    int failedWrites() const { return m_FailedWrites; }
 
 signals:
     void statsChanged();
@@ -79,6 +84,7 @@ private:
     BindingOutboxRow m_Unrecorded;
     bool m_UnrecordedAccepted = false;
     int m_WriteRetryMs = 0;
+    int m_FailedWrites = 0;
     QString m_WriteFault;
     QTimer *m_ReplyTimer;
     QTimer *m_IdleTimer;
