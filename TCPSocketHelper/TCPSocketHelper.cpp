@@ -39,8 +39,14 @@ TCPSocketHelper::TCPSocketHelper(QObject *parent)
 }
 
 TCPSocketHelper::TCPSocketHelper(Role role, QObject *parent)
+    : TCPSocketHelper(role, LinkTimings(), parent)
+{
+}
+
+TCPSocketHelper::TCPSocketHelper(Role role, const LinkTimings &timings, QObject *parent)
     : QObject(parent)
     , m_Role(role)
+    , m_Timings(timings)
 {
     qRegisterMetaType<PacketBinding>();
     qRegisterMetaType<TCPSocketHelper::Phase>();
@@ -57,16 +63,16 @@ TCPSocketHelper::TCPSocketHelper(Role role, QObject *parent)
     m_tcpServerTimer->setTimerType(Qt::PreciseTimer);
     m_HeartBeatTimer = new QTimer(this);
     m_HeartBeatTimer->setTimerType(Qt::PreciseTimer);
-    m_HeartBeatTimer->setInterval(HeartBeatIntervalMs);
+    m_HeartBeatTimer->setInterval(m_Timings.heartbeatMs);
     m_ConnectTimer = new QTimer(this);
     m_ConnectTimer->setSingleShot(true);
     m_ConnectTimer->setTimerType(Qt::PreciseTimer);
-    m_ConnectTimer->setInterval(ConnectTimeoutMs);
+    m_ConnectTimer->setInterval(m_Timings.connectTimeoutMs);
     m_PartialTimer = new QTimer(this);
     m_PartialTimer->setSingleShot(true);
     m_SilenceTimer = new QTimer(this);
     m_SilenceTimer->setSingleShot(true);
-    m_SilenceTimer->setInterval(SilenceLimitMs);
+    m_SilenceTimer->setInterval(m_Timings.silenceLimitMs);
 
     connect(m_tcpServerTimer, &QTimer::timeout, this, &TCPSocketHelper::onReconnectTimer);
     connect(m_TCPSocket, &QTcpSocket::connected, this, &TCPSocketHelper::onConnected);
@@ -93,20 +99,31 @@ void TCPSocketHelper::setServer(const QString &host, quint16 port)
     m_ServerPort = port;
 }
 
+void TCPSocketHelper::setTimings(const LinkTimings &timings)
+{
+    m_Timings = timings;
+    setHeartBeatInterval(timings.heartbeatMs);
+    setReconnectInterval(timings.reconnectMs);
+    setSilenceLimit(timings.silenceLimitMs);
+    m_ConnectTimer->setInterval(timings.connectTimeoutMs);
+}
+
 void TCPSocketHelper::setHeartBeatInterval(int ms)
 {
+    m_Timings.heartbeatMs = ms;
     m_HeartBeatTimer->setInterval(ms);
 }
 
 void TCPSocketHelper::setReconnectInterval(int ms)
 {
-    m_ReconnectIntervalMs = ms;
+    m_Timings.reconnectMs = ms;
     if (m_tcpServerTimer->isActive())
         m_tcpServerTimer->start(ms);
 }
 
 void TCPSocketHelper::setSilenceLimit(int ms)
 {
+    m_Timings.silenceLimitMs = ms;
     m_SilenceTimer->setInterval(ms);
     if (m_SilenceTimer->isActive())
         m_SilenceTimer->start();
@@ -182,7 +199,7 @@ void TCPSocketHelper::startAttempt(const QString &host, quint16 port)
 
 void TCPSocketHelper::backOff()
 {
-    m_tcpServerTimer->start(m_ReconnectIntervalMs);
+    m_tcpServerTimer->start(m_Timings.reconnectMs);
 }
 
 void TCPSocketHelper::closeTCPSocker()
@@ -200,7 +217,10 @@ void TCPSocketHelper::closeTCPSocker()
 
 void TCPSocketHelper::resetConnectionState()
 {
-    m_BindingsAwaiting = 0;
+    // A new connection owes nothing: no reply can be credited before its own frame has left.
+    m_BindingsInFlight = 0;
+    m_BindingsWritten = 0;
+    m_BindingsCreditable = 0;
     m_BytesQueued = 0;
     m_BytesWritten = 0;
     m_WriteMarks.clear();
@@ -265,7 +285,7 @@ bool TCPSocketHelper::writeBinding(const PacketBinding &packet)
 {
     if (!hasKey(packet.key) || !writeData(StationFrame::Send_Binding(packet), Sent::Binding))
         return false;
-    ++m_BindingsAwaiting;
+    ++m_BindingsInFlight;
     return true;
 }
 
@@ -314,6 +334,8 @@ void TCPSocketHelper::onReadyRead()
         return;
     if (m_SilenceTimer->isActive())
         m_SilenceTimer->start();
+    // What this read brought can only answer frames that had left before it.
+    m_BindingsCreditable = m_BindingsWritten;
     handleReplies(m_Assembler.push(m_ArrBuff, m_Clock.elapsed()));
     if (m_Assembler.hasPending()) {
         if (!m_PartialTimer->isActive())
@@ -335,17 +357,40 @@ void TCPSocketHelper::onPartialTimeout()
 
 void TCPSocketHelper::handleReplies(const QList<QByteArray> &replies)
 {
+    const auto isBindingReply = [](const QByteArray &reply) {
+        return reply.size() >= 3 && StationFrame::getOpCode(reply) == char(StationFrame::OpBindingReply);
+    };
+    if (m_Role == Role::Station) {
+        // The wire has no message id: a reply belongs to the oldest binding frame that had left when
+        // it was read. A reply beyond those means the pairing can no longer be trusted, so none of
+        // this read's binding replies is credited and the connection is given up.
+        int credit = m_BindingsCreditable;
+        for (const QByteArray &reply : replies) {
+            if (!isBindingReply(reply))
+                continue;
+            if (credit-- > 0)
+                continue;
+            const QString reason = m_BindingsInFlight == 0
+                                       ? QStringLiteral("binding reply with no binding in flight")
+                                       : QStringLiteral("binding reply before the binding frame had left, or a second reply");
+            qDebug().noquote() << now() << QStringLiteral("protocol fault (%1):").arg(reason) << StationFrame::excerpt(reply);
+            for (const QByteArray &other : replies) {
+                if (!isBindingReply(other))
+                    classifyByOPCode(other);
+            }
+            emit bindingReplyFault(reason);
+            dropConnection(QStringLiteral("protocol fault: ") + reason);
+            return;
+        }
+    }
     for (const QByteArray &reply : replies) {
         // A reply's receiver may have dropped the connection.
         if (m_Phase != Phase::Connected)
             return;
-        if (reply.size() >= 3 && StationFrame::getOpCode(reply) == char(StationFrame::OpBindingReply)) {
-            if (m_BindingsAwaiting == 0) {
-                qDebug().noquote() << now() << "binding reply while no binding waits for one, ignored:"
-                                   << StationFrame::excerpt(reply);
-                continue;
-            }
-            --m_BindingsAwaiting;
+        if (isBindingReply(reply) && m_Role == Role::Station) {
+            --m_BindingsInFlight;
+            --m_BindingsWritten;
+            --m_BindingsCreditable;
         }
         classifyByOPCode(reply);
     }
@@ -359,6 +404,7 @@ void TCPSocketHelper::classifyByOPCode(const QByteArray &data)
     if (opCode == char(StationFrame::OpHeartBeatReply)) {
         qDebug() << "心跳";
         m_heartbeatFlag = true;
+        emit heartbeatAnswered();
     } else if (opCode == char(StationFrame::OpBindingReply)) {
         if (m_Role == Role::Tool)
             qDebug() << "绑定成功";
@@ -389,7 +435,7 @@ void TCPSocketHelper::onConnectTimeout()
     if (m_Phase != Phase::Connecting)
         return;
     m_TCPSocket->abort();
-    attemptFailed(QStringLiteral("timed out after %1 ms").arg(ConnectTimeoutMs));
+    attemptFailed(QStringLiteral("timed out after %1 ms").arg(m_ConnectTimer->interval()));
 }
 
 void TCPSocketHelper::onSilence()
@@ -406,8 +452,8 @@ void TCPSocketHelper::attemptFailed(const QString &reason)
         quiet = false;
         m_SinceFailureLogged.start();
         qDebug().noquote() << now() << Q_FUNC_INFO << "TcpSocket connection failed:" << reason
-                           << "- trying again every" << m_ReconnectIntervalMs << "ms";
-    } else if (m_SinceFailureLogged.elapsed() >= m_FailureReminderMs) {
+                           << "- trying again every" << m_Timings.reconnectMs << "ms";
+    } else if (m_SinceFailureLogged.elapsed() >= m_Timings.failureReminderMs) {
         m_SinceFailureLogged.start();
         qDebug().noquote() << now() << Q_FUNC_INFO << "TcpSocket still not connected after" << m_FailedAttempts
                            << "attempts:" << reason;
@@ -497,10 +543,12 @@ void TCPSocketHelper::onBytesWritten(qint64 bytes)
     m_BytesWritten += bytes;
     while (!m_WriteMarks.isEmpty() && m_WriteMarks.head().end <= m_BytesWritten) {
         const Sent what = m_WriteMarks.dequeue().what;
-        if (what == Sent::Registration)
+        if (what == Sent::Registration) {
             emit registrationWritten();
-        else
+        } else {
+            ++m_BindingsWritten;
             emit bindingWritten();
+        }
         // A receiver may have dropped the connection, which forgets the marks.
     }
 }

@@ -2,6 +2,7 @@
 #define TCPSOCKETHELPER_H
 
 #include "FrameAssembler.h"
+#include "LinkTimings.h"
 #include "PacketBinding.h"
 
 #include <QAbstractSocket>
@@ -33,11 +34,6 @@ public:
     enum class Phase { Closed, Connecting, Connected, BackingOff };
     Q_ENUM(Phase)
 
-    static constexpr int HeartBeatIntervalMs = 2000;
-    static constexpr int ReconnectIntervalMs = 2000;
-    static constexpr int ConnectTimeoutMs = 5000;
-    static constexpr int SilenceLimitMs = 10 * HeartBeatIntervalMs;
-    static constexpr int FailureReminderMs = 10 * 60 * 1000;
 
     // The binding tool's built-in server.
     static QString toolServerHost();
@@ -45,6 +41,7 @@ public:
 
     explicit TCPSocketHelper(QObject *parent = nullptr);
     explicit TCPSocketHelper(Role role, QObject *parent = nullptr);
+    TCPSocketHelper(Role role, const LinkTimings &timings, QObject *parent = nullptr);
     ~TCPSocketHelper() override;
 
     Role role() const { return m_Role; }
@@ -55,16 +52,18 @@ public:
     quint16 serverPort() const { return m_ServerPort; }
 
     // The intervals and limits, shorter only in tests.
+    void setTimings(const LinkTimings &timings);
+    LinkTimings timings() const { return m_Timings; }
     void setHeartBeatInterval(int ms);
     void setReconnectInterval(int ms);
     void setSilenceLimit(int ms);
-    void setFailureReminderInterval(int ms) { m_FailureReminderMs = ms; }
+    void setFailureReminderInterval(int ms) { m_Timings.failureReminderMs = ms; }
 
     Phase phase() const { return m_Phase; }
     // Attempts that failed since the link was opened or last connected.
     int failedAttempts() const { return m_FailedAttempts; }
     // Binding frames written on this connection whose reply has not come yet.
-    int bindingsAwaitingReply() const { return m_BindingsAwaiting; }
+    int bindingsAwaitingReply() const { return m_BindingsInFlight; }
 
     // The link is closed between a lost connection and the next attempt.
     bool getCloseFlag() const { return m_Phase == Phase::BackingOff; }
@@ -105,6 +104,11 @@ signals:
     void registrationWritten();
     // The oldest binding frame not yet reported has left.
     void bindingWritten();
+    // A heartbeat reply came: the server has answered everything it received before that ping.
+    void heartbeatAnswered();
+    // A binding reply came that no binding frame of this connection can have caused (none in flight,
+    // or a second one for the frame in flight): the connection is dropped right after this signal.
+    void bindingReplyFault(const QString &reason);
 
 private slots:
     void onConnected();
@@ -152,11 +156,15 @@ private:
     bool m_heartbeatFlag = true;
     bool m_RegisterPending = false;
     bool m_KeyMissingLogged = false;
-    int m_ReconnectIntervalMs = ReconnectIntervalMs;
-    int m_FailureReminderMs = FailureReminderMs;
+    LinkTimings m_Timings;
     int m_FailedAttempts = 0;
     QElapsedTimer m_SinceFailureLogged;
-    int m_BindingsAwaiting = 0;
+    // Binding frames of this connection without their reply; of those, the ones whose bytes have
+    // left; and of those, the ones that had left when the latest read was taken: only these can
+    // have been answered by what that read brought.
+    int m_BindingsInFlight = 0;
+    int m_BindingsWritten = 0;
+    int m_BindingsCreditable = 0;
     qint64 m_BytesQueued = 0;
     qint64 m_BytesWritten = 0;
     QQueue<WriteMark> m_WriteMarks;

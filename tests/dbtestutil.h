@@ -5,13 +5,39 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <memory>
 
 #include "DatabaseSchema.h"
 #include "SqliteAssistant.h"
+
+// Where tests keep their database files: a tmpfs where one exists (XDG_RUNTIME_DIR, else /dev/shm), so
+// that the full sync of every commit costs nothing; the system's temporary folder otherwise. A test
+// whose point is what survives on a disk uses a QTemporaryDir of its own instead.
+inline QString testFolderParent()
+{
+    const QStringList candidates{QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")), QStringLiteral("/dev/shm")};
+    for (const QString &candidate : candidates) {
+        if (!candidate.isEmpty() && QDir(candidate).exists() && QFileInfo(candidate).isWritable())
+            return candidate;
+    }
+    return QDir::tempPath();
+}
+
+// A temporary folder of its own under testFolderParent().
+class TestFolder : public QTemporaryDir
+{
+public:
+    TestFolder()
+        : QTemporaryDir(testFolderParent() + QStringLiteral("/station-test-XXXXXX"))
+    {
+    }
+};
 
 // Shared by the database and record tests: an assistant on a file of its own that records what it
 // would have shown the operator.

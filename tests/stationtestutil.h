@@ -3,6 +3,7 @@
 
 #include "DatabaseSchema.h"
 #include "SqliteAssistant.h"
+#include "dbtestutil.h"
 #include "globalsettings.h"
 #include "myhelper.h"
 
@@ -68,7 +69,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    TestFolder m_dir;
     bool m_ok = false;
 };
 

@@ -1,10 +1,13 @@
 #include "Bridge.h"
 #include "ComChange.h"
 #include "LogCapture.h"
+#include "OutboxSender.h"
 #include "PortSource.h"
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "TCPSocketHelper.h"
+#include "dbtestutil.h"
 #include "globalsettings.h"
 
 #include <QFile>
@@ -40,7 +43,7 @@ private slots:
     void readerBackOnPortArrival();
     void bindingOutcome_data();
     void bindingOutcome();
-    void bindingNotWritten();
+    void timingsHandedOn();
 };
 
 void TestBridge::initTestCase()
@@ -176,48 +179,81 @@ void TestBridge::bindingOutcome_data()
     QTest::newRow("refused") << true;
 }
 
+// A binding of the outbox goes through the coordinator's own sender; the outcome reaches the window
+// through the coordinator, a refusal with the binding's plate and card.
 void TestBridge::bindingOutcome()
 {
     QFETCH(bool, refuse);
+    TestFolder folder;
+    const QString file = folder.filePath(QStringLiteral("KV_DATA"));
+    {
+        RawConnection raw(file, QStringLiteral("fill"));
+        QVERIFY(raw.makeSchema());
+        QVERIFY(fillBindingOutbox(raw, 1));
+    }
+    Notices notices;
+    auto db = openAssistant(file, &notices, QStringLiteral("bridge"));
+    QCOMPARE(db->connectSql(), 0L);
+
     SimServer server;
     server.setSignKey("604817");
     server.setRefuseBindings(refuse);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QSignalSpy frames(&server, &SimServer::frameReceived);
 
-    Bridge bridge;
+    LinkTimings timings;
+    timings.heartbeatMs = 100;
+    Bridge bridge(db.get(), timings);
     QSignalSpy outcome(&bridge, &Bridge::SendBindingStatusToWindow);
-    QSignalSpy notWritten(&bridge, &Bridge::SendBindingNotWrittenToWindow);
+    QSignalSpy refused(&bridge, &Bridge::SendRefusedToWindow);
+    QSignalSpy status(&bridge, &Bridge::SendOutboxStatusToWindow);
+    QCOMPARE(bridge.outboxStats().pending, 1);
     emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(server.serverPort()));
-    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 10000);
-    QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
-
-    PacketBinding binding;
-    binding.plateNum = QStringLiteral("京A12").toUtf8();
-    binding.vehicleId = "7996";
-    bridge.SendToTCPSocketHelper(binding);
     QVERIFY(outcome.wait(10000));
     QCOMPARE(outcome.count(), 1);
     QCOMPARE(outcome.first().first().toBool(), !refuse);
-    QCOMPARE(notWritten.count(), 0);
+    QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
+    QList<QByteArray> bindings;
+    for (const auto &frame : qAsConst(frames)) {
+        if (frame.at(0).value<quint8>() == 0x06)
+            bindings << frame.at(1).toByteArray();
+    }
+    QCOMPARE(bindings, QList<QByteArray>{QByteArrayLiteral("{\"plateNum\":\"P1\",\"vehicleId\":\"1\"}")});
 
-    const auto last = frames.last();
-    QCOMPARE(last.at(0).value<quint8>(), quint8(0x06));
-    QCOMPARE(last.at(1).toByteArray(), QStringLiteral("{\"plateNum\":\"京A12\",\"vehicleId\":\"7996\"}").toUtf8());
-    QVERIFY(last.at(2).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStatsNow().pending, 0, 5000);
+    QCOMPARE(bridge.outboxStats().refused, refuse ? 1 : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 5000);
+    QCOMPARE(refused.count(), refuse ? 1 : 0);
+    if (refuse)
+        QCOMPARE(refused.first(), (QList<QVariant>{QStringLiteral("P1"), QStringLiteral("1")}));
 }
 
-void TestBridge::bindingNotWritten()
+// The coordinator hands its timings to the link and the sender; without a database there is no sender.
+void TestBridge::timingsHandedOn()
 {
-    Bridge bridge;
-    QSignalSpy outcome(&bridge, &Bridge::SendBindingStatusToWindow);
-    QSignalSpy notWritten(&bridge, &Bridge::SendBindingNotWrittenToWindow);
-    PacketBinding binding;
-    binding.plateNum = "A12345";
-    binding.vehicleId = "1";
-    bridge.SendToTCPSocketHelper(binding);
-    QCOMPARE(notWritten.count(), 1);
-    QCOMPARE(outcome.count(), 0);
+    TestFolder folder;
+    const QString file = folder.filePath(QStringLiteral("KV_DATA"));
+    {
+        RawConnection raw(file, QStringLiteral("schema"));
+        QVERIFY(raw.makeSchema());
+    }
+    Notices notices;
+    auto db = openAssistant(file, &notices, QStringLiteral("timings"));
+    QCOMPARE(db->connectSql(), 0L);
+    LinkTimings timings;
+    timings.heartbeatMs = 123;
+    timings.silenceLimitMs = 4567;
+    timings.reconnectMs = 89;
+    Bridge bridge(db.get(), timings);
+    QCOMPARE(bridge.serverLink()->timings().heartbeatMs, 123);
+    QCOMPARE(bridge.serverLink()->timings().silenceLimitMs, 4567);
+    QCOMPARE(bridge.serverLink()->timings().reconnectMs, 89);
+    QVERIFY(bridge.outboxSender());
+
+    Bridge plain;
+    QCOMPARE(plain.serverLink()->timings().heartbeatMs, LinkTimings::DefaultHeartbeatMs);
+    QVERIFY(!plain.outboxSender());
+    QCOMPARE(plain.outboxStatsNow().pending, 0);
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

@@ -5,6 +5,7 @@
 #include "SignKey.h"
 #include "SimServer.h"
 #include "TCPSocketHelper.h"
+#include "splittest.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -139,7 +140,10 @@ private slots:
     void silentConnectionAtRealFigures();
     void droppedOnPurpose();
     void writesReportedWhenTheyLeave();
-    void bindingReplyWithoutBindingIgnored();
+    void productionTimings();
+    void bindingReplyFault_data();
+    void bindingReplyFault();
+    void replyCreditedOnlyToFramesThatLeft();
     void leadingZerosReadAsDecimal_data();
     void leadingZerosReadAsDecimal();
     void bindingWithoutConnection();
@@ -163,6 +167,8 @@ private slots:
     void simServerDelayedReplyOfClosedConnection();
     void simServerProgramReplyOptions_data();
     void simServerProgramReplyOptions();
+    void simServerConfusingModes_data();
+    void simServerConfusingModes();
 
 private:
     void startServer();
@@ -190,6 +196,7 @@ void TestLink::cleanupTestCase()
 
 void TestLink::init()
 {
+    SKIP_IF_RUN_ELSEWHERE();
     LogCapture::clear();
     m_Lines.clear();
     m_LineTimes.clear();
@@ -258,6 +265,7 @@ void TestLink::registersFirstOnEveryConnection()
 {
     m_Server->setDropAfter(1);
     TCPSocketHelper helper;
+    helper.setReconnectInterval(300);
     QSignalSpy closed(&helper, &TCPSocketHelper::TCPSocketIsDisconnected);
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
     QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("connected")).size() >= 3, 20000);
@@ -274,7 +282,7 @@ void TestLink::registersFirstOnEveryConnection()
         if (connections > 1) {
             // The new attempt comes one reconnect interval after the loss.
             QVERIFY(m_Lines.at(i - 1).startsWith(QLatin1String("disconnected")));
-            QVERIFY2(m_LineTimes.at(i) - m_LineTimes.at(i - 1) >= 1700,
+            QVERIFY2(m_LineTimes.at(i) - m_LineTimes.at(i - 1) >= 250,
                      qPrintable(QString::number(m_LineTimes.at(i) - m_LineTimes.at(i - 1))));
         }
     }
@@ -380,13 +388,16 @@ void TestLink::connectionAttemptTimesOut()
     QVERIFY(listener.isReady());
     const quint16 port = listener.port();
 
-    TCPSocketHelper helper;
+    LinkTimings timings;
+    timings.connectTimeoutMs = 600;
+    timings.reconnectMs = 300;
+    TCPSocketHelper helper(TCPSocketHelper::Role::Station, timings);
     QElapsedTimer clock;
     clock.start();
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
     QSignalSpy phases(&helper, &TCPSocketHelper::phaseChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed: timed out after")) == 1, 20000);
-    QVERIFY(clock.elapsed() >= TCPSocketHelper::ConnectTimeoutMs - 500);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed: timed out after 600 ms")) == 1, 20000);
+    QVERIFY(clock.elapsed() >= timings.connectTimeoutMs - 100);
     QVERIFY(!helper.isConnected());
     QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
     // The next attempt follows the reconnect interval.
@@ -693,7 +704,7 @@ void TestLink::silentConnectionAtRealFigures()
     });
     QTRY_VERIFY_WITH_TIMEOUT(dead.count(0x00, 1) == 1, 26000);
     qInfo("new connection registered %lld ms after the first", clock.elapsed());
-    QVERIFY(clock.elapsed() >= TCPSocketHelper::SilenceLimitMs - 500);
+    QVERIFY(clock.elapsed() >= LinkTimings::DefaultSilenceLimitMs - 500);
     // 25 s after the start the slow one still has its first connection, with heartbeats answered.
     QTest::qWait(int(qMax<qint64>(0, 25000 - clock.elapsed())));
     QCOMPARE(slow.connections(), 1);
@@ -760,26 +771,97 @@ void TestLink::writesReportedWhenTheyLeave()
     QCOMPARE(registered.count(), 1);
 }
 
-void TestLink::bindingReplyWithoutBindingIgnored()
+// The figures the station runs with, as docs/link.md gives them.
+void TestLink::productionTimings()
+{
+    const LinkTimings timings;
+    QCOMPARE(timings.connectTimeoutMs, 5000);
+    QCOMPARE(timings.reconnectMs, 2000);
+    QCOMPARE(timings.heartbeatMs, 2000);
+    QCOMPARE(timings.silenceLimitMs, 20000);
+    QCOMPARE(timings.replyTimeoutMs, 10000);
+    QCOMPARE(timings.idleCheckMs, 5000);
+    QCOMPARE(timings.failureReminderMs, 600000);
+    QCOMPARE(timings.writeRetryMs, 1000);
+    QCOMPARE(timings.writeRetryMaxMs, 30000);
+    // A link built without timings runs at these.
+    TCPSocketHelper helper;
+    QCOMPARE(helper.timings().heartbeatMs, 2000);
+    QCOMPARE(helper.timings().silenceLimitMs, 20000);
+}
+
+void TestLink::bindingReplyFault_data()
+{
+    QTest::addColumn<int>("inFlight");
+    QTest::addColumn<int>("replies");
+    QTest::newRow("no binding in flight") << 0 << 1;
+    QTest::newRow("second reply for the one in flight") << 1 << 2;
+    QTest::newRow("three replies for two") << 2 << 3;
+}
+
+// A binding reply that no frame of the connection can have caused: no reply of that read is credited,
+// the fault is logged once with the frame, and the connection is made anew, registration first.
+void TestLink::bindingReplyFault()
+{
+    QFETCH(int, inFlight);
+    QFETCH(int, replies);
+    SilentServer server;
+    server.setAnswering(true);
+    TCPSocketHelper helper;
+    helper.setReconnectInterval(100);
+    QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
+    QSignalSpy faults(&helper, &TCPSocketHelper::bindingReplyFault);
+    QSignalSpy written(&helper, &TCPSocketHelper::bindingWritten);
+    QVERIFY(awaitingReplies(helper, server, inFlight));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), inFlight, 5000);
+    QByteArray bytes;
+    for (int i = 0; i < replies; ++i)
+        bytes += frameFromServer(0x56, i % 2 ? R"({"success":0})" : R"({"success":1})");
+    server.sendToAll(bytes);
+    QVERIFY(faults.wait(5000));
+    QCOMPARE(faults.count(), 1);
+    QCOMPARE(outcomes.count(), 0);
+    QCOMPARE(LogCapture::count(QStringLiteral("protocol fault (")), 1);
+    QVERIFY(LogCapture::contains(QStringLiteral("dropping the connection: protocol fault")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(0x00, 1), 1, 5000);
+    QCOMPARE(helper.bindingsAwaitingReply(), 0);
+    // Nothing of the old connection is owed on the new one.
+    server.sendToAll(frameFromServer(0x56, R"({"success":1})"));
+    QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 2, 5000);
+    QCOMPARE(outcomes.count(), 0);
+}
+
+// Replies are credited to the frames that had left when they were read, in order; a frame written
+// by a receiver of a reply, inside the handling of that read, is never credited with the next reply
+// of the same read.
+void TestLink::replyCreditedOnlyToFramesThatLeft()
 {
     SilentServer server;
     TCPSocketHelper helper;
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
-    QVERIFY(awaitingReplies(helper, server, 0));
-    server.sendToAll(frameFromServer(0x56, R"({"success":0})"));
-    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("binding reply while no binding waits")), 1, 10000);
-    QCOMPARE(outcomes.count(), 0);
+    QSignalSpy faults(&helper, &TCPSocketHelper::bindingReplyFault);
+    QSignalSpy written(&helper, &TCPSocketHelper::bindingWritten);
+    QVERIFY(awaitingReplies(helper, server, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 5000);
+    server.sendToAll(frameFromServer(0x56, R"({"success":1})") + frameFromServer(0x56, R"({"success":0})"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 2, 5000);
+    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
+    QCOMPARE(outcomes.at(1).at(0).toBool(), false);
+    QCOMPARE(faults.count(), 0);
 
+    // A careless receiver writes the next binding at once, from inside the link's handling.
     PacketBinding packet;
     packet.plateNum = Plate;
     packet.vehicleId = "7996";
     QVERIFY(helper.writeBinding(packet));
-    // One reply for the one binding, the second one is spare.
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 3, 5000);
+    bool wroteInside = false;
+    connect(&helper, &TCPSocketHelper::ReturnBindingStatus, this, [&] { wroteInside = helper.writeBinding(packet); });
     server.sendToAll(frameFromServer(0x56, R"({"success":1})") + frameFromServer(0x56, R"({"success":0})"));
-    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("binding reply while no binding waits")), 2, 10000);
-    QCOMPARE(outcomes.count(), 1);
-    QCOMPARE(outcomes.at(0).at(0).toBool(), true);
-    QCOMPARE(helper.bindingsAwaitingReply(), 0);
+    QVERIFY(faults.wait(5000));
+    QCOMPARE(outcomes.count(), 2);
+    QVERIFY(!wroteInside);
+    QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
 }
 
 void TestLink::leadingZerosReadAsDecimal_data()
@@ -1015,6 +1097,10 @@ void TestLink::simServerProgramReplyOptions_data()
     QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << 2;
     QTest::newRow("delay without value") << QStringList{"--reply-delay"} << 2;
     QTest::newRow("bindings ignored, replies late") << QStringList{"--ignore-bindings", "--reply-delay", "100"} << -1;
+    QTest::newRow("answer twice every 0") << QStringList{"--answer-twice-every", "0"} << 2;
+    QTest::newRow("hold every x") << QStringList{"--hold-reply-every", "x"} << 2;
+    QTest::newRow("stray every -1") << QStringList{"--stray-reply-every", "-1"} << 2;
+    QTest::newRow("refuse every, no value") << QStringList{"--refuse-every"} << 2;
 }
 
 void TestLink::simServerProgramReplyOptions()
@@ -1054,6 +1140,71 @@ void TestLink::simServerProgramReplyOptions()
     QVERIFY(output.contains("frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good\n"));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
+}
+
+void TestLink::simServerConfusingModes_data()
+{
+    QTest::addColumn<QString>("mode");
+    // Per connection, the binding frames the client sends (card numbers) and the replies it gets
+    // ("1" taken, "0" refused, in order).
+    QTest::addColumn<QList<int>>("cards");
+    QTest::addColumn<QStringList>("replies");
+    QTest::newRow("refuse every 2") << "refuse" << QList<int>{1, 2, 4} << QStringList{"100", ""};
+    QTest::newRow("answer twice every 2") << "twice" << QList<int>{1, 3, 5} << QStringList{"1111", ""};
+    QTest::newRow("hold every 2") << "hold" << QList<int>{1, 3, 5} << QStringList{"11", "1"};
+    QTest::newRow("stray every 2") << "stray" << QList<int>{} << QStringList{"0", "", "0"};
+}
+
+// Each confusing mode on the wire: a client registers, sends its bindings, and the replies of each
+// connection are compared; the next connection starts after the previous one closed.
+void TestLink::simServerConfusingModes()
+{
+    QFETCH(QString, mode);
+    QFETCH(QList<int>, cards);
+    QFETCH(QStringList, replies);
+    if (mode == QLatin1String("refuse"))
+        m_Server->setRefuseEvery(2);
+    else if (mode == QLatin1String("twice"))
+        m_Server->setAnswerTwiceEvery(2);
+    else if (mode == QLatin1String("hold"))
+        m_Server->setHoldReplyEvery(2);
+    else
+        m_Server->setStrayReplyEvery(2);
+    const QByteArray beat = SimServer::buildFrame(0x05, R"({"pang":"1"})", Key);
+    for (int connection = 0; connection < replies.size(); ++connection) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
+        QVERIFY(client.waitForConnected(10000));
+        QByteArray out = SimServer::buildFrame(0x00, R"({"stationCode":"KV0001"})", Key);
+        if (connection == 0) {
+            for (int card : qAsConst(cards))
+                out += SimServer::buildFrame(0x06, QStringLiteral("{\"plateNum\":\"A\",\"vehicleId\":\"%1\"}").arg(card).toUtf8(), Key);
+        }
+        // The heartbeat's answer comes last: everything before it has been answered or held.
+        client.write(out + beat);
+        QByteArray received;
+        QString got;
+        bool answered = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                received += client.readAll();
+                while (received.size() >= 41) {
+                    const int length = int(uchar(received.at(3))) | int(uchar(received.at(4))) << 8;
+                    if (received.size() < 41 + length)
+                        break;
+                    if (uchar(received.at(2)) == 0x55)
+                        answered = true;
+                    else
+                        got += received.mid(7, length).contains(":1") ? QLatin1Char('1') : QLatin1Char('0');
+                    received.remove(0, 41 + length);
+                }
+                return answered;
+            }(),
+            10000);
+        QCOMPARE(got, replies.at(connection));
+        client.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(m_Server->connectionCount(), 0, 10000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLink)

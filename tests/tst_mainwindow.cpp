@@ -171,7 +171,15 @@ void TestMainWindow::cleanup()
 MainWindow *TestMainWindow::start(bool serverAnswers)
 {
     m_probe = std::make_unique<AnsweringProbe>(serverAnswers);
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get());
+    // The window's link and sender at short figures; the real ones are tested with the link.
+    LinkTimings timings;
+    timings.connectTimeoutMs = 1500;
+    timings.reconnectMs = 200;
+    timings.heartbeatMs = 200;
+    timings.silenceLimitMs = 2000;
+    timings.replyTimeoutMs = 2000;
+    timings.idleCheckMs = 500;
+    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), timings);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;

@@ -5,12 +5,17 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "Bridge.h"
+#include "TCPSocketHelper.h"
 #include "dbtestutil.h"
 #include "pingtestutil.h"
+#include "splittest.h"
 #include "stationrun.h"
 #include "stationtestutil.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +42,61 @@ QByteArray bindingBody(const QString &plate, const QString &card)
     return QStringLiteral("{\"plateNum\":\"%1\",\"vehicleId\":\"%2\"}").arg(plate, card).toUtf8();
 }
 
+// The window's link and sender at a twentieth of the station's figures or less.
+LinkTimings shortTimings()
+{
+    LinkTimings timings;
+    timings.connectTimeoutMs = 1000;
+    timings.reconnectMs = 100;
+    timings.heartbeatMs = 100;
+    timings.silenceLimitMs = 1000;
+    timings.replyTimeoutMs = 600;
+    timings.idleCheckMs = 300;
+    timings.writeRetryMs = 100;
+    timings.writeRetryMaxMs = 800;
+    return timings;
+}
+
+// A tmpfs of 1 MiB mounted on a folder of its own, for a disk that fills up; unmounted at the end.
+class SmallDisk
+{
+public:
+    SmallDisk()
+    {
+        m_mounted = m_dir.isValid()
+                    && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                                   QStringLiteral("-o"), QStringLiteral("size=1m"),
+                                                                   QStringLiteral("tmpfs"), m_dir.path()})
+                           == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool isMounted() const { return m_mounted; }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // Writes a filler file until the disk takes no more.
+    bool fill()
+    {
+        QFile filler(filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        for (int chunk = 64 * 1024; chunk >= 1; chunk /= 2) {
+            const QByteArray bytes(chunk, 'x');
+            while (filler.write(bytes) == chunk && filler.flush()) {
+            }
+            filler.unsetError();
+        }
+        return true;
+    }
+    bool makeRoom() { return QFile::remove(filePath(QStringLiteral("filler"))); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 // The outbox sender: every binding reaches the server, in order, whatever the server and the station do.
@@ -57,6 +117,11 @@ private slots:
     void bindFailsWhenTheFileCannotTakeIt_data();
     void bindFailsWhenTheFileCannotTakeIt();
     void fullOutboxRefusesTheBind();
+
+    void confusingServer_data();
+    void confusingServer();
+    void diskFullWithServerUp();
+    void lockedDuringDrain();
 
     void killedWhileWaitingForTheReply();
     void killedBeforeSending();
@@ -79,6 +144,7 @@ private:
     std::unique_ptr<MessageBoxResponder> m_responder;
     std::unique_ptr<AnsweringProbe> m_probe;
     std::unique_ptr<MainWindow> m_window;
+    LinkTimings m_timings = shortTimings();
     QList<QPair<quint8, QByteArray>> m_frames;
     quint16 m_port = 0;
 };
@@ -93,6 +159,7 @@ void TestOutbox::initTestCase()
 
 void TestOutbox::init()
 {
+    SKIP_IF_RUN_ELSEWHERE();
     m_db = std::make_unique<StationDatabase>();
     QVERIFY(m_db->isOpen());
     m_reader = std::make_unique<PtyPair>();
@@ -120,7 +187,7 @@ void TestOutbox::cleanup()
 MainWindow *TestOutbox::start()
 {
     m_probe = std::make_unique<AnsweringProbe>();
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get());
+    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), m_timings);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
@@ -167,7 +234,7 @@ BindingOutboxStats TestOutbox::outbox() const
 
 bool TestOutbox::drained(int timeoutMs)
 {
-    auto *sender = m_window->findChild<OutboxSender *>();
+    auto *sender = m_window->bridge()->outboxSender();
     if (!sender)
         return false;
     QSignalSpy changed(sender, &OutboxSender::statsChanged);
@@ -245,7 +312,7 @@ void TestOutbox::refusedKeptUntilRequeued()
     // Refused rows are never sent again by themselves: heartbeats for longer than the sender's idle
     // check, and no binding among them.
     const int seen = m_frames.size();
-    QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + OutboxSender::IdleCheckMs / 2000 + 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + m_timings.idleCheckMs / m_timings.heartbeatMs + 2, 20000);
     QCOMPARE(bindings().size(), 2);
 
     server.setRefuseBindings(false);
@@ -253,7 +320,7 @@ void TestOutbox::refusedKeptUntilRequeued()
     const QString out = tools.stationdb({QStringLiteral("outbox"), QStringLiteral("requeue"), QStringLiteral("--refused"),
                                          QStringLiteral("--file"), m_db->path()});
     QVERIFY(!out.isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(bindings().size(), 4, OutboxSender::IdleCheckMs + 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bindings().size(), 4, m_timings.idleCheckMs + 10000);
     QCOMPARE(bindings().mid(2), bindings().mid(0, 2));
     QTRY_VERIFY_WITH_TIMEOUT(outbox().pending == 0 && outbox().refused == 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 5000);
@@ -272,7 +339,7 @@ void TestOutbox::unansweredBindingSentAgain()
     QVERIFY(bind(7996, QStringLiteral("京A12345")));
     QTRY_COMPARE_WITH_TIMEOUT(bindings().size(), 1, 5000);
     server.setIgnoreBindings(false);
-    QTRY_COMPARE_WITH_TIMEOUT(bindings().size(), 2, OutboxSender::ReplyTimeoutMs + 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bindings().size(), 2, m_timings.replyTimeoutMs + 10000);
     QCOMPARE(bindings().at(1), bindings().at(0));
     QCOMPARE(connected.count(), 2);
     // Between the two: the new connection's registration, and no other binding.
@@ -379,6 +446,170 @@ void TestOutbox::fullOutboxRefusesTheBind()
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(outbox().pending, SqliteAssistant::BindingOutboxLimit);
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"))->text(), QStringLiteral("京A12345"));
+}
+
+void TestOutbox::confusingServer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("answers one binding twice") << QStringLiteral("twice");
+    QTest::newRow("answers with no binding in flight") << QStringLiteral("stray");
+    QTest::newRow("holds replies past the drop") << QStringLiteral("hold");
+}
+
+// A server whose replies cannot be paired with the bindings: none is credited to another row, every
+// row reaches the server, the refusals land on the rows it refused, and never are two bindings on
+// the wire at once.
+void TestOutbox::confusingServer()
+{
+    QFETCH(QString, mode);
+    const int rows = 20;
+    {
+        RawConnection raw(m_db->path(), QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, rows));
+    }
+    SimServer server;
+    // Cards 5, 10, 15 and 20 are refused.
+    server.setRefuseEvery(5);
+    if (mode == QLatin1String("twice")) {
+        server.setAnswerTwiceEvery(3);
+    } else if (mode == QLatin1String("stray")) {
+        server.setStrayReplyEvery(2);
+        server.setDropAfter(9);
+    } else {
+        server.setHoldReplyEvery(4);
+    }
+    // The server answers at once; only a held reply leaves a binding of a connection unanswered.
+    bool heldOnThisConnection = false;
+    int twoOnTheWire = 0;
+    connect(&server, &SimServer::clientConnected, this, [&] { heldOnThisConnection = false; });
+    connect(&server, &SimServer::frameReceived, this, [&](quint8 opCode) {
+        if (opCode == 0x06 && heldOnThisConnection)
+            ++twoOnTheWire;
+    });
+    connect(&server, &SimServer::eventLine, this, [&](const QString &line) {
+        if (line == QLatin1String("reply held"))
+            heldOnThisConnection = true;
+    });
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    int mostInFlight = 0;
+    TCPSocketHelper *link = m_window->bridge()->serverLink();
+    connect(link, &TCPSocketHelper::bindingWritten, this,
+            [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
+    QVERIFY(drained(60000));
+
+    QSet<QByteArray> arrived;
+    for (const QByteArray &body : bindings())
+        arrived.insert(body);
+    for (int n = 1; n <= rows; ++n)
+        QVERIFY2(arrived.contains(bindingBody(QStringLiteral("P%1").arg(n), QString::number(n))), qPrintable(QString::number(n)));
+    RawConnection raw(m_db->path(), QStringLiteral("check"));
+    QStringList left;
+    QSqlQuery query(raw.db());
+    QVERIFY(query.exec(QStringLiteral("SELECT Epc || ' ' || State FROM BindingOutbox ORDER BY Seq")));
+    while (query.next())
+        left << query.value(0).toString();
+    QCOMPARE(left, (QStringList{QStringLiteral("5 refused"), QStringLiteral("10 refused"), QStringLiteral("15 refused"),
+                                QStringLiteral("20 refused")}));
+    QCOMPARE(twoOnTheWire, 0);
+    QCOMPARE(mostInFlight, 1);
+    // The server did confuse the pairing, and the station saw it.
+    QVERIFY(LogCapture::contains(QStringLiteral("protocol fault (")));
+}
+
+// The disk is full while the server takes the bindings: the taken row is not sent again, the window
+// says why, and once there is room the row is removed and the rest follow.
+void TestOutbox::diskFullWithServerUp()
+{
+    SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP("no tmpfs can be mounted here");
+    const QString file = disk.filePath(QStringLiteral("KV_DATA"));
+    QVERIFY(QFile::copy(m_db->path(), file));
+    {
+        RawConnection raw(file, QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, 3));
+    }
+    Notices notices;
+    auto small = openAssistant(file, &notices, QStringLiteral("small disk"));
+    QCOMPARE(small->connectSql(), 0L);
+    // Whatever the outcome, the window goes before the database it uses, and the station's own is back.
+    struct Restore
+    {
+        std::unique_ptr<MainWindow> &window;
+        SqliteAssistant *database;
+        ~Restore()
+        {
+            window.reset();
+            m_SqliteAssistant = database;
+        }
+    } restore{m_window, m_SqliteAssistant};
+    m_SqliteAssistant = small.get();
+    QVERIFY(disk.fill());
+
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("m_WriteFault"));
+    QVERIFY(fault);
+    QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
+    QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 磁盘已满"));
+    QCOMPARE(fault->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));
+    // Forty heartbeat periods and several retries of the write: the taken row went once.
+    const int seen = m_frames.size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + 40, 20000);
+    QCOMPARE(bindings(), QList<QByteArray>{bindingBody(QStringLiteral("P1"), QStringLiteral("1"))});
+    QVERIFY(fault->isVisible());
+
+    QVERIFY(disk.makeRoom());
+    QVERIFY(drained(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!fault->isVisible(), 5000);
+    QCOMPARE(bindings(), (QList<QByteArray>{bindingBody(QStringLiteral("P1"), QStringLiteral("1")),
+                                            bindingBody(QStringLiteral("P2"), QStringLiteral("2")),
+                                            bindingBody(QStringLiteral("P3"), QStringLiteral("3"))}));
+    QCOMPARE(outbox().refused, 0);
+}
+
+// Another program holds the write lock of KV_DATA during a drain: the taken row waits in memory and
+// is not sent again; once the lock is gone the drain goes on.
+void TestOutbox::lockedDuringDrain()
+{
+    {
+        RawConnection raw(m_db->path(), QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, 3));
+    }
+    RawConnection locker(m_db->path(), QStringLiteral("locker"));
+    QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    // Each wait before the next write, as the sender sets it.
+    OutboxSender *sender = m_window->bridge()->outboxSender();
+    QList<int> delays;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (sender->failedWrites() > 0 && (delays.isEmpty() || delays.last() != sender->writeRetryDelay()))
+            delays << sender->writeRetryDelay();
+    });
+    look.start(10);
+    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("m_WriteFault"));
+    QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
+    QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 数据库被其他程序占用"));
+    const int seen = m_frames.size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + 20, 20000);
+    QCOMPARE(bindings().size(), 1);
+    // The write is tried again less and less often: after 100, 200, 400, then every 800 ms.
+    QTRY_VERIFY_WITH_TIMEOUT(sender->failedWrites() >= 6, 20000);
+    QCOMPARE(delays, (QList<int>{100, 200, 400, 800}));
+    QCOMPARE(bindings().size(), 1);
+
+    QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY(drained(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!fault->isVisible(), 5000);
+    QString why;
+    QVERIFY2(allInOrder(3, &why), qPrintable(why));
+    QCOMPARE(bindings().size(), 3);
+    QCOMPARE(sender->writeRetryDelay(), m_timings.writeRetryMs);
 }
 
 // The real program is killed after the binding frame left and before its reply: after the restart

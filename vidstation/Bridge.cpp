@@ -2,6 +2,7 @@
 
 #include "CardFrame.h"
 #include "ComChange.h"
+#include "OutboxSender.h"
 #include "ReadEPCControl.h"
 #include "ReaderThread.h"
 #include "TCPSocketHelper.h"
@@ -10,9 +11,14 @@
 #include <QDebug>
 
 Bridge::Bridge(QObject *parent)
+    : Bridge(nullptr, LinkTimings(), parent)
+{
+}
+
+Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *parent)
     : QObject(parent)
     , m_ReadEPCControl(nullptr)
-    , m_TCPSocketHelper(new TCPSocketHelper(nullptr))
+    , m_TCPSocketHelper(new TCPSocketHelper(TCPSocketHelper::Role::Station, timings, nullptr))
     , m_ReadEPCControl_thread(new ReaderThread)
 {
     m_ReadEPCControl = m_ReadEPCControl_thread->reader();
@@ -40,18 +46,42 @@ Bridge::Bridge(QObject *parent)
     connect(this, &Bridge::SendToTCPSocketHelper_Connect, m_TCPSocketHelper,
             QOverload<QString, long>::of(&TCPSocketHelper::openTCPSocket));
     connect(m_TCPSocketHelper, &TCPSocketHelper::ReturnBindingStatus, this, &Bridge::SendBindingStatusToWindow);
-    connect(m_TCPSocketHelper, &TCPSocketHelper::BindingNotWritten, this, &Bridge::SendBindingNotWrittenToWindow);
+    // Bindings left from the last run go as soon as the server is there.
+    if (database) {
+        m_OutboxSender = new OutboxSender(m_TCPSocketHelper, database, timings, this);
+        connect(m_OutboxSender, &OutboxSender::statsChanged, this, &Bridge::SendOutboxStatusToWindow);
+        connect(m_OutboxSender, &OutboxSender::SendRefusedToWindow, this, &Bridge::SendRefusedToWindow);
+        connect(m_OutboxSender, &OutboxSender::writeFaultChanged, this, &Bridge::SendOutboxWriteFaultToWindow);
+    }
 }
 
 Bridge::~Bridge()
 {
     delete m_ReadEPCControl_thread;
+    // The sender watches the link: it goes first.
+    delete m_OutboxSender;
     delete m_TCPSocketHelper;
 }
 
-void Bridge::SendToTCPSocketHelper(PacketBinding form)
+void Bridge::wakeOutbox()
 {
-    m_TCPSocketHelper->Binding(form);
+    if (m_OutboxSender)
+        m_OutboxSender->wake();
+}
+
+BindingOutboxStats Bridge::outboxStats() const
+{
+    return m_OutboxSender ? m_OutboxSender->stats() : BindingOutboxStats();
+}
+
+BindingOutboxStats Bridge::outboxStatsNow()
+{
+    return m_OutboxSender ? m_OutboxSender->refreshStats() : BindingOutboxStats();
+}
+
+bool Bridge::outboxTroubled() const
+{
+    return m_OutboxSender && m_OutboxSender->headTroubled();
 }
 
 void Bridge::onReaderChunk(const QByteArray &chunk)

@@ -1,28 +1,43 @@
 #ifndef BRIDGE_H
 #define BRIDGE_H
 
-#include "PacketBinding.h"
+#include "BindingOutboxStats.h"
+#include "LinkTimings.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+class OutboxSender;
 class ReadEPCControl;
 class ReaderThread;
+class SqliteAssistant;
 class TCPSocketHelper;
 
-// The station's switchboard: owns the reader link (on a worker thread of its own) and the
-// server link, turns reader chunks into card numbers and relays what the window must know.
+// The station's switchboard: owns the reader link (on a worker thread of its own), the server link
+// and the sender of the outbox, turns reader chunks into card numbers and relays what the window
+// must know. The window asks it, never the links or the sender.
 class Bridge : public QObject
 {
     Q_OBJECT
 
 public:
+    // Without a database there is no outbox to send. The timings go to the link and the sender.
     explicit Bridge(QObject *parent = nullptr);
+    explicit Bridge(SqliteAssistant *database, const LinkTimings &timings = LinkTimings(), QObject *parent = nullptr);
     ~Bridge() override;
 
-    // The server link, for what watches its state or sends through it.
+    // The server link, for what watches its state.
     TCPSocketHelper *serverLink() const { return m_TCPSocketHelper; }
+    OutboxSender *outboxSender() const { return m_OutboxSender; }
+
+    // A binding joined the outbox: it goes as soon as the server is there.
+    void wakeOutbox();
+    // The outbox as last read; outboxStatsNow() reads it again.
+    BindingOutboxStats outboxStats() const;
+    BindingOutboxStats outboxStatsNow();
+    // The oldest pending binding has failed again and again while the server answers heartbeats.
+    bool outboxTroubled() const;
 
 signals:
     void SendToReadEPCControl_Connect();
@@ -30,11 +45,13 @@ signals:
     void SendReadEPCControlStyatusToWindow(bool sattus);
     void SendBindingStatusToWindow(bool sattus);
     void SendToTCPSocketHelper_Connect(QString Host, long Prot);
-    // A binding frame could not be written; the binding did not reach the server.
-    void SendBindingNotWrittenToWindow();
-
-public slots:
-    void SendToTCPSocketHelper(PacketBinding form);
+    // The outbox changed (see outboxStats()).
+    void SendOutboxStatusToWindow();
+    // The server refused this binding; it stays in the outbox as refused.
+    void SendRefusedToWindow(const QString &plate, const QString &epc);
+    // The outcome of a binding could not be written to the database (cause in the operator's
+    // words), or was written at last (empty).
+    void SendOutboxWriteFaultToWindow(const QString &cause);
 
 private:
     void onReaderChunk(const QByteArray &chunk);
@@ -42,6 +59,7 @@ private:
     ReadEPCControl *m_ReadEPCControl;
     TCPSocketHelper *m_TCPSocketHelper;
     ReaderThread *m_ReadEPCControl_thread;
+    OutboxSender *m_OutboxSender = nullptr;
 };
 
 #endif // BRIDGE_H

@@ -5,7 +5,6 @@
 #include "Bridge.h"
 #include "DatabaseCheck.h"
 #include "IPv4Address.h"
-#include "OutboxSender.h"
 #include "PingProbe.h"
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
@@ -69,7 +68,7 @@ void setFieldNote(QLineEdit *field, QLabel *note, const QString &text)
 }
 }
 
-MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
+MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings &timings)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , m_Bridge(nullptr)
@@ -77,7 +76,7 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     , m_EPCstatus(nullptr)
     , m_ServerStatus(nullptr)
     , m_OutboxStatus(nullptr)
-    , m_Outbox(nullptr)
+    , m_WriteFault(nullptr)
     , m_SoftBreath(nullptr)
     , m_SoftBreath_s(0)
     , m_SoftBreath_m(0)
@@ -96,7 +95,7 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     }
     ui->setupUi(this);
 
-    m_Bridge = new Bridge(nullptr);
+    m_Bridge = new Bridge(m_SqliteAssistant, timings);
     EPCUpDate();
 
     m_SoftBreath = new QTimer(this);
@@ -110,17 +109,19 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     m_ServerStatus->setObjectName(QStringLiteral("m_ServerStatus"));
     m_OutboxStatus = new QLabel;
     m_OutboxStatus->setObjectName(QStringLiteral("m_OutboxStatus"));
+    m_WriteFault = new QLabel;
+    m_WriteFault->setObjectName(QStringLiteral("m_WriteFault"));
+    m_WriteFault->setStyleSheet(kRed);
+    m_WriteFault->hide();
     ui->statusbar->addPermanentWidget(m_EPCstatus, 0);
     ui->statusbar->addPermanentWidget(m_ServerStatus, 0);
     ui->statusbar->addPermanentWidget(m_OutboxStatus, 0);
+    ui->statusbar->addPermanentWidget(m_WriteFault, 0);
     ui->statusbar->addPermanentWidget(m_systemTime, 0);
     ShowServerStatus();
     connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
-    // Bindings left from the last run go as soon as the server is there.
-    if (m_SqliteAssistant) {
-        m_Outbox = new OutboxSender(m_Bridge->serverLink(), m_SqliteAssistant, this);
-        connect(m_Outbox, &OutboxSender::statsChanged, this, &MainWindow::ShowOutboxStatus);
-    }
+    connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowOutboxStatus);
+    connect(m_Bridge, &Bridge::SendOutboxWriteFaultToWindow, this, &MainWindow::ShowOutboxWriteFault);
     ShowOutboxStatus();
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
@@ -225,7 +226,7 @@ void MainWindow::EPCUpDate()
 {
     connect(m_Bridge, &Bridge::SendToWindow, this, &MainWindow::ShowCard);
     connect(m_Bridge, &Bridge::SendReadEPCControlStyatusToWindow, this, &MainWindow::ShowReaderStatus);
-    connect(m_Bridge, &Bridge::SendBindingStatusToWindow, this, &MainWindow::ShowBindingStatus);
+    connect(m_Bridge, &Bridge::SendRefusedToWindow, this, &MainWindow::ShowBindingRefused);
 }
 
 void MainWindow::PubClicked()
@@ -344,21 +345,26 @@ void MainWindow::ShowReaderStatus(bool ok)
     }
 }
 
-void MainWindow::ShowBindingStatus(bool ok)
+void MainWindow::ShowBindingRefused()
 {
-    if (!ok)
-        myHelper::PostMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+    myHelper::PostMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+}
+
+void MainWindow::ShowOutboxWriteFault(const QString &cause)
+{
+    m_WriteFault->setText(QStringLiteral("数据库写入失败: ") + cause);
+    m_WriteFault->setVisible(!cause.isEmpty());
 }
 
 void MainWindow::ShowOutboxStatus()
 {
-    const BindingOutboxStats stats = m_Outbox ? m_Outbox->stats() : BindingOutboxStats();
+    const BindingOutboxStats stats = m_Bridge->outboxStats();
     if (stats.pending == 0 && stats.refused == 0) {
         m_OutboxStatus->hide();
         return;
     }
     m_OutboxStatus->setText(QStringLiteral("待发送 %1").arg(stats.pending));
-    const bool trouble = stats.refused > 0 || m_Outbox->headTroubled();
+    const bool trouble = stats.refused > 0 || m_Bridge->outboxTroubled();
     m_OutboxStatus->setStyleSheet(trouble ? kRed : kYellow);
     QStringList tip;
     if (!stats.oldestPending.isEmpty())
@@ -462,8 +468,7 @@ void MainWindow::SaveBinding(const QString &plate, const QString &card)
         ui->lineEdit_CarPlnum->clear();
     ui->lineEdit_CarPlnum->setFocus();
     ui->groupBox->hide();
-    if (m_Outbox)
-        m_Outbox->wake();
+    m_Bridge->wakeOutbox();
 }
 
 void MainWindow::SaveClicked()
@@ -516,7 +521,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const int pending = m_Outbox ? m_Outbox->refreshStats().pending : 0;
+    const int pending = m_Bridge->outboxStatsNow().pending;
     QString question = QStringLiteral("确定要关闭了吗?");
     if (pending > 0)
         question = QStringLiteral("还有 %1 条绑定未发送,下次启动后自动发送\n").arg(pending) % question;

@@ -1,13 +1,14 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "LinkTimings.h"
+
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
 
 class Bridge;
-class OutboxSender;
 class PingProbe;
 class PlateRule;
 class QCloseEvent;
@@ -34,7 +35,9 @@ public:
 
     // The probe decides whether the server answers; without one the system's ping is asked.
     // It is asked once, at start, and must outlive its answer.
-    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr);
+    // The timings go to the coordinator's server link and outbox sender.
+    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr,
+                        const LinkTimings &timings = LinkTimings());
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -43,6 +46,7 @@ public:
     void SoftBreathTick();
 
     void setNoticeTimings(const NoticeTimings &timings);
+    Bridge *bridge() const { return m_Bridge; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -61,8 +65,9 @@ private:
     void FillSettingsPage();
     void ShowCard(const QString &data);
     void ShowReaderStatus(bool ok);
-    void ShowBindingStatus(bool ok);
+    void ShowBindingRefused();
     void ShowOutboxStatus();
+    void ShowOutboxWriteFault(const QString &cause);
     void BindClicked();
     void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
     void SaveBinding(const QString &plate, const QString &card);
@@ -77,7 +82,7 @@ private:
     QLabel *m_EPCstatus;
     QLabel *m_ServerStatus;
     QLabel *m_OutboxStatus;
-    OutboxSender *m_Outbox;
+    QLabel *m_WriteFault;
     QTimer *m_SoftBreath;
     int m_SoftBreath_s;
     int m_SoftBreath_m;

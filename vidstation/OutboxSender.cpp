@@ -1,9 +1,9 @@
 #include "OutboxSender.h"
 
 #include "AppLog.h"
+#include "DatabaseCheck.h"
 #include "PacketBinding.h"
 #include "SqliteAssistant.h"
-#include "TCPSocketHelper.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,26 +19,38 @@ QString now()
 constexpr int StatsDelayMs = 250;
 }
 
-OutboxSender::OutboxSender(TCPSocketHelper *link, SqliteAssistant *database, QObject *parent)
+OutboxSender::OutboxSender(TCPSocketHelper *link, SqliteAssistant *database, const LinkTimings &timings,
+                           QObject *parent)
     : QObject(parent)
     , m_Link(link)
     , m_Database(database)
+    , m_Timings(timings)
+    , m_WriteRetryMs(timings.writeRetryMs)
     , m_ReplyTimer(new QTimer(this))
     , m_IdleTimer(new QTimer(this))
     , m_StatsTimer(new QTimer(this))
+    , m_WriteRetryTimer(new QTimer(this))
 {
     m_ReplyTimer->setSingleShot(true);
-    m_ReplyTimer->setInterval(ReplyTimeoutMs);
+    m_ReplyTimer->setInterval(m_Timings.replyTimeoutMs);
     m_IdleTimer->setSingleShot(true);
-    m_IdleTimer->setInterval(IdleCheckMs);
+    m_IdleTimer->setInterval(m_Timings.idleCheckMs);
     m_StatsTimer->setSingleShot(true);
     m_StatsTimer->setInterval(StatsDelayMs);
+    m_WriteRetryTimer->setSingleShot(true);
     connect(m_ReplyTimer, &QTimer::timeout, this, &OutboxSender::onReplyTimeout);
     connect(m_IdleTimer, &QTimer::timeout, this, &OutboxSender::sendNext);
     connect(m_StatsTimer, &QTimer::timeout, this, &OutboxSender::refreshStats);
-    connect(m_Link, &TCPSocketHelper::phaseChanged, this, &OutboxSender::onPhaseChanged);
-    connect(m_Link, &TCPSocketHelper::registrationWritten, this, &OutboxSender::onRegistrationWritten);
-    connect(m_Link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply);
+    connect(m_WriteRetryTimer, &QTimer::timeout, this, &OutboxSender::onWriteRetry);
+    // Queued: the next row is written once the link's handling of a read has returned, never inside
+    // its loop over the replies of that read, where the next reply would be taken for the new frame.
+    connect(m_Link, &TCPSocketHelper::phaseChanged, this, &OutboxSender::onPhaseChanged, Qt::QueuedConnection);
+    connect(m_Link, &TCPSocketHelper::registrationWritten, this, &OutboxSender::onRegistrationWritten,
+            Qt::QueuedConnection);
+    connect(m_Link, &TCPSocketHelper::heartbeatAnswered, this, &OutboxSender::onHeartbeatAnswered,
+            Qt::QueuedConnection);
+    connect(m_Link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply, Qt::QueuedConnection);
+    connect(m_Link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
     refreshStats();
 }
 
@@ -55,12 +67,13 @@ void OutboxSender::wake()
     sendNext();
 }
 
-void OutboxSender::onPhaseChanged()
+void OutboxSender::onPhaseChanged(TCPSocketHelper::Phase phase)
 {
     statsDirty();
-    if (m_Link->phase() == TCPSocketHelper::Phase::Connected)
+    if (phase == TCPSocketHelper::Phase::Connected)
         return;
     // A new connection registers before anything else goes.
+    m_Registered = false;
     m_Ready = false;
     m_IdleTimer->stop();
     if (m_Row.seq != 0)
@@ -69,6 +82,15 @@ void OutboxSender::onPhaseChanged()
 
 void OutboxSender::onRegistrationWritten()
 {
+    m_Registered = true;
+}
+
+void OutboxSender::onHeartbeatAnswered()
+{
+    // Replies a server held back from a lost connection come right after the registration, before
+    // this answer: with no binding in flight they are refused as faults instead of taken for a row.
+    if (!m_Registered || m_Ready)
+        return;
     m_Ready = true;
     sendNext();
 }
@@ -76,7 +98,10 @@ void OutboxSender::onRegistrationWritten()
 void OutboxSender::sendNext()
 {
     m_IdleTimer->stop();
-    if (!m_Ready || m_Row.seq != 0 || !m_Database)
+    if (!m_Ready || m_Row.seq != 0 || m_Unrecorded.seq != 0 || !m_Database)
+        return;
+    // Lost meanwhile; the phase change that says so is on its way.
+    if (!m_Link->isConnected())
         return;
     BindingOutboxRow row;
     if (m_Database->outbox().Select_BindingOutboxFirst(row) != 0) {
@@ -110,19 +135,74 @@ void OutboxSender::onReply(bool accepted)
         return;
     }
     m_ReplyTimer->stop();
-    const BindingOutboxRow row = m_Row;
+    m_Unrecorded = m_Row;
+    m_UnrecordedAccepted = accepted;
     m_Row = BindingOutboxRow();
-    if (accepted) {
-        // Should this fail, the row goes again: a binding sent twice is harmless.
-        if (m_Database->outbox().Delete_BindingOutbox({row.seq}) != 0)
-            qDebug().noquote() << now() << "outbox: binding" << row.seq << "was taken but could not be removed";
-    } else {
-        qDebug().noquote() << now() << "outbox: the server refused binding" << row.seq << row.plate << row.epc;
-        m_Database->outbox().Update_BindingOutboxRefused(row.seq, QStringLiteral("服务器拒绝"));
-        emit SendRefusedToWindow(row.plate, row.epc);
+    if (!accepted) {
+        qDebug().noquote() << now() << "outbox: the server refused binding" << m_Unrecorded.seq << m_Unrecorded.plate
+                           << m_Unrecorded.epc;
+        emit SendRefusedToWindow(m_Unrecorded.plate, m_Unrecorded.epc);
     }
     statsDirty();
+    if (!recordOutcome()) {
+        // Sending the row again would only flood the server; the outcome is written once the
+        // database takes it, and the drain goes on from there.
+        const QString cause = DatabaseCheck::causeOf(m_Database->lastError());
+        qDebug().noquote() << now() << "outbox: the outcome of binding" << m_Unrecorded.seq
+                           << "cannot be written:" << cause << "- trying again in" << m_WriteRetryMs << "ms";
+        setWriteFault(cause);
+        m_WriteRetryTimer->start(m_WriteRetryMs);
+        return;
+    }
     sendNext();
+}
+
+bool OutboxSender::recordOutcome()
+{
+    const qint64 seq = m_Unrecorded.seq;
+    const long result = m_UnrecordedAccepted
+                            ? m_Database->outbox().Delete_BindingOutbox({seq})
+                            : m_Database->outbox().Update_BindingOutboxRefused(seq, QStringLiteral("服务器拒绝"));
+    if (result != 0) {
+        ++m_FailedWrites;
+        return false;
+    }
+    m_FailedWrites = 0;
+    m_Unrecorded = BindingOutboxRow();
+    m_WriteRetryMs = m_Timings.writeRetryMs;
+    return true;
+}
+
+void OutboxSender::onWriteRetry()
+{
+    if (m_Unrecorded.seq == 0)
+        return;
+    const qint64 seq = m_Unrecorded.seq;
+    if (!recordOutcome()) {
+        m_WriteRetryMs = qMin(m_WriteRetryMs * 2, m_Timings.writeRetryMaxMs);
+        setWriteFault(DatabaseCheck::causeOf(m_Database->lastError()));
+        m_WriteRetryTimer->start(m_WriteRetryMs);
+        return;
+    }
+    qDebug().noquote() << now() << "outbox: the outcome of binding" << seq << "is written now";
+    setWriteFault(QString());
+    statsDirty();
+    sendNext();
+}
+
+void OutboxSender::setWriteFault(const QString &cause)
+{
+    if (cause == m_WriteFault)
+        return;
+    m_WriteFault = cause;
+    emit writeFaultChanged(cause);
+}
+
+void OutboxSender::onReplyFault(const QString &reason)
+{
+    // The link drops the connection; the row goes again after the next registration.
+    if (m_Row.seq != 0)
+        failed(reason);
 }
 
 void OutboxSender::onReplyTimeout()
@@ -143,7 +223,9 @@ void OutboxSender::failed(const QString &reason)
     if (seq == 0)
         return;
     qDebug().noquote() << now() << "outbox: binding" << seq << "goes again after the next registration:" << reason;
-    m_Database->outbox().Update_BindingOutboxAttempt(seq, reason);
+    if (m_Database->outbox().Update_BindingOutboxAttempt(seq, reason) != 0)
+        qDebug().noquote() << now() << "outbox: the attempt on binding" << seq << "could not be counted:"
+                           << DatabaseCheck::causeOf(m_Database->lastError());
     statsDirty();
 }
 

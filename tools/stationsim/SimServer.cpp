@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -138,6 +139,7 @@ void SimServer::onNewConnection()
     while (QTcpSocket *socket = m_Server->nextPendingConnection()) {
         Client client;
         client.peer = peerOf(socket);
+        client.index = m_Connections++;
         m_Clients.insert(socket, client);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
@@ -152,6 +154,7 @@ void SimServer::onDisconnected(QTcpSocket *socket)
     if (it == m_Clients.end())
         return;
     const QString peer = it->peer;
+    m_Held += it->held;
     m_Clients.erase(it);
     socket->deleteLater();
     emit eventLine(QStringLiteral("disconnected ") + peer);
@@ -230,13 +233,40 @@ void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray 
     // A real server does not answer a frame it cannot trust.
     if (!signatureGood)
         return;
-    if (opCode == 0x05 && !m_IgnoreHeartbeats)
+    if (opCode == 0x05 && !m_IgnoreHeartbeats) {
         reply(socket, buildFrame(0x55, QByteArrayLiteral("{\"pang\":\"1\"}"), m_SignKey));
-    else if (opCode == 0x06 && !m_IgnoreBindings)
-        reply(socket, buildFrame(0x56,
-                                 m_RefuseBindings ? QByteArrayLiteral("{\"success\":0}")
-                                                  : QByteArrayLiteral("{\"success\":1}"),
-                                 m_SignKey));
+    } else if (opCode == 0x00) {
+        auto it = m_Clients.find(socket);
+        if (it == m_Clients.end())
+            return;
+        if (!m_Held.isEmpty()) {
+            emit eventLine(QStringLiteral("held-replies %1 bytes").arg(m_Held.size()));
+            socket->write(m_Held);
+            m_Held.clear();
+        }
+        if (m_StrayReplyEvery > 0 && it->index % m_StrayReplyEvery == 0) {
+            emit eventLine(QStringLiteral("stray-reply"));
+            socket->write(buildFrame(0x56, QByteArrayLiteral("{\"success\":0}"), m_SignKey));
+        }
+    } else if (opCode == 0x06 && !m_IgnoreBindings) {
+        ++m_Bindings;
+        const int card = QJsonDocument::fromJson(body).object().value(QStringLiteral("vehicleId")).toString().toInt();
+        const bool refuse = m_RefuseBindings || (m_RefuseEvery > 0 && card % m_RefuseEvery == 0);
+        const QByteArray frame = buildFrame(0x56, refuse ? QByteArrayLiteral("{\"success\":0}")
+                                                         : QByteArrayLiteral("{\"success\":1}"),
+                                            m_SignKey);
+        if (m_HoldReplyEvery > 0 && m_Bindings % m_HoldReplyEvery == 0) {
+            auto it = m_Clients.find(socket);
+            if (it != m_Clients.end())
+                it->held += frame;
+            emit eventLine(QStringLiteral("reply held"));
+        } else if (m_AnswerTwiceEvery > 0 && m_Bindings % m_AnswerTwiceEvery == 0) {
+            emit eventLine(QStringLiteral("reply twice"));
+            reply(socket, frame + frame);
+        } else {
+            reply(socket, frame);
+        }
+    }
 }
 
 void SimServer::reply(QTcpSocket *socket, const QByteArray &frame)
@@ -292,6 +322,10 @@ int SimServer::run(const Options &options)
     server.setIgnoreBindings(options.ignoreBindings);
     server.setReplyDelay(options.replyDelay);
     server.setDropAfter(options.dropAfter);
+    server.setRefuseEvery(options.refuseEvery);
+    server.setAnswerTwiceEvery(options.answerTwiceEvery);
+    server.setHoldReplyEvery(options.holdReplyEvery);
+    server.setStrayReplyEvery(options.strayReplyEvery);
     connect(&server, &SimServer::eventLine, &server, &printLine);
     if (!server.listen(options.address, options.port)) {
         QTextStream(stderr) << "stationsim server: cannot listen on " << options.address.toString() << ':' << options.port

@@ -35,6 +35,16 @@ public:
     void setReplyDelay(int ms) { m_ReplyDelay = ms > 0 ? ms : 0; }
     // Closes each connection after its n-th frame; 0 never.
     void setDropAfter(int frames) { m_DropAfter = frames; }
+    // Refuses the bindings whose card number is a multiple of n; 0 none (unless all are refused).
+    void setRefuseEvery(int n) { m_RefuseEvery = n; }
+    // Answers every n-th binding (counted over all connections) twice, both replies in one write.
+    void setAnswerTwiceEvery(int n) { m_AnswerTwiceEvery = n; }
+    // Holds back the reply to every n-th binding until its connection has closed, and sends it on the
+    // next connection right after that one's registration.
+    void setHoldReplyEvery(int n) { m_HoldReplyEvery = n; }
+    // Sends a binding reply that answers nothing right after the registration of the first and every
+    // n-th connection after it.
+    void setStrayReplyEvery(int n) { m_StrayReplyEvery = n; }
 
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 serverPort() const;
@@ -61,6 +71,10 @@ public:
         bool ignoreBindings = false;
         int replyDelay = 0;
         int dropAfter = 0;
+        int refuseEvery = 0;      // refuse the bindings whose card number is a multiple of N
+        int answerTwiceEvery = 0; // answer every N-th binding twice
+        int holdReplyEvery = 0;   // hold every N-th reply until the next connection's registration
+        int strayReplyEvery = 0;  // a reply that answers nothing after the first and every N-th registration
     };
     // Runs the sub-command; returns the exit status.
     static int run(const Options &options);
@@ -81,6 +95,9 @@ private:
         // Replies held back by the reply delay: when each is due (m_Clock), and its bytes.
         QQueue<QPair<qint64, QByteArray>> delayed;
         QTimer *replyTimer = nullptr;
+        int index = 0;
+        // Replies held back until the connection has closed.
+        QByteArray held;
     };
 
     void onNewConnection();
@@ -102,6 +119,14 @@ private:
     int m_ReplyDelay = 0;
     QElapsedTimer m_Clock;
     int m_DropAfter = 0;
+    int m_RefuseEvery = 0;
+    int m_AnswerTwiceEvery = 0;
+    int m_HoldReplyEvery = 0;
+    int m_StrayReplyEvery = 0;
+    int m_Connections = 0;
+    int m_Bindings = 0;
+    // Replies held back from closed connections, for the next registration.
+    QByteArray m_Held;
 };
 
 #endif

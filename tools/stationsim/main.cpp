@@ -37,6 +37,19 @@ struct Options
                                   QStringLiteral("MS")};
     QCommandLineOption dropAfter{QStringLiteral("drop-after"), QStringLiteral("close each connection after its N-th frame"),
                                  QStringLiteral("N")};
+    QCommandLineOption refuseEvery{QStringLiteral("refuse-every"),
+                                   QStringLiteral("refuse the bindings whose card number is a multiple of N"),
+                                   QStringLiteral("N")};
+    QCommandLineOption answerTwiceEvery{QStringLiteral("answer-twice-every"), QStringLiteral("answer every N-th binding twice"),
+                                        QStringLiteral("N")};
+    QCommandLineOption holdReplyEvery{QStringLiteral("hold-reply-every"),
+                                      QStringLiteral("hold the reply to every N-th binding until its connection closed and "
+                                                     "send it after the next registration"),
+                                      QStringLiteral("N")};
+    QCommandLineOption strayReplyEvery{QStringLiteral("stray-reply-every"),
+                                       QStringLiteral("send a binding reply that answers nothing after the registration of "
+                                                      "the first and every N-th connection"),
+                                       QStringLiteral("N")};
     QCommandLineOption link{QStringLiteral("link"), QStringLiteral("make PATH a symbolic link to the line (removed at the end)"),
                             QStringLiteral("PATH")};
     QCommandLineOption card{QStringLiteral("card"),
@@ -48,7 +61,8 @@ struct Options
 
     QList<QCommandLineOption> server() const
     {
-        return {listen, signKey, refuse, ignoreHeartbeats, ignoreBindings, replyDelay, dropAfter};
+        return {listen,    signKey,     refuse,           ignoreHeartbeats, ignoreBindings, replyDelay,
+                dropAfter, refuseEvery, answerTwiceEvery, holdReplyEvery,   strayReplyEvery};
     }
     QList<QCommandLineOption> reader() const { return {link, card, every}; }
 };
@@ -114,7 +128,11 @@ bool serverOptions(const CommandLine &commandLine, const Options &o, SimServer::
     server->ignoreHeartbeats = commandLine.isSet(o.ignoreHeartbeats);
     server->ignoreBindings = commandLine.isSet(o.ignoreBindings);
     return number(commandLine, o.replyDelay, 0, 3600000, &server->replyDelay, status)
-           && number(commandLine, o.dropAfter, 1, 1000000000, &server->dropAfter, status);
+           && number(commandLine, o.dropAfter, 1, 1000000000, &server->dropAfter, status)
+           && number(commandLine, o.refuseEvery, 1, 1000000000, &server->refuseEvery, status)
+           && number(commandLine, o.answerTwiceEvery, 1, 1000000000, &server->answerTwiceEvery, status)
+           && number(commandLine, o.holdReplyEvery, 1, 1000000000, &server->holdReplyEvery, status)
+           && number(commandLine, o.strayReplyEvery, 1, 1000000000, &server->strayReplyEvery, status);
 }
 
 #ifdef Q_OS_UNIX
