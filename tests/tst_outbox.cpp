@@ -1,3 +1,4 @@
+#include "CardFrame.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
@@ -27,15 +28,6 @@
 namespace {
 
 const QByteArray kKey = "604817";
-
-// The reader's frame for a card number.
-QByteArray cardFrame(int card)
-{
-    QByteArray frame = QByteArray::fromHex("a00b0100000000ff");
-    frame[4] = char(card >> 8);
-    frame[5] = char(card & 0xff);
-    return frame;
-}
 
 QByteArray bindingBody(const QString &plate, const QString &card)
 {
@@ -207,7 +199,7 @@ bool TestOutbox::bind(int card, const QString &plate)
 {
     auto *cardField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     auto *plateField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
-    if (!m_reader->write(cardFrame(card))
+    if (!m_reader->write(CardFrame::encode(card))
         || !QTest::qWaitFor([&] { return cardField->text() == QString::number(card); }, 5000))
         return false;
     typeText(plateField, plate);
