@@ -22,8 +22,6 @@ namespace {
 
 const QString kDefaultFile = QStringLiteral("./KV_DATA");
 const QString kDefaultConnection = QStringLiteral("old_db");
-// Another connection's write lock makes a statement wait this long before it fails.
-const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=500");
 const QString kConfigEmpty = QStringLiteral("配置信息不能为空");
 
 const QString kWeighingColumns =
@@ -88,6 +86,11 @@ void SqliteAssistant::setReadOnly(bool readOnly)
     m_readOnly = readOnly;
 }
 
+void SqliteAssistant::setBusyTimeout(int ms)
+{
+    m_busyTimeoutMs = qMax(ms, 0);
+}
+
 QString SqliteAssistant::databaseName() const
 {
     return m_fileName;
@@ -143,6 +146,30 @@ long SqliteAssistant::connectSql()
     m_lastError = QSqlError();
     qDebug() << "Succeed to connect database.";
     prepareSchema();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && !m_readOnly && !m_newerSchema && !m_quitHooked && thread() == app->thread()) {
+        // A clean exit leaves KV_DATA complete on its own, whatever becomes of the log beside it.
+        m_quitHooked = true;
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (database.isOpen())
+                checkpoint();
+        });
+    }
+    return 0;
+}
+
+long SqliteAssistant::checkpoint()
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {}))
+        return -1;
+    // One row: busy (1 when a reader or writer kept it from finishing), frames in the log, frames copied.
+    if (query.next() && query.value(0).toInt() != 0) {
+        m_lastError = QSqlError(QStringLiteral("the checkpoint was held up by another connection"), QString(),
+                                QSqlError::StatementError);
+        return -1;
+    }
     return 0;
 }
 
@@ -153,7 +180,8 @@ bool SqliteAssistant::openConnection(bool readOnly)
     else
         database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     database.setDatabaseName(openUri(m_fileName, readOnly));
-    database.setConnectOptions(kBusyTimeout + QStringLiteral(";QSQLITE_OPEN_URI"));
+    // Another connection's write lock makes a statement wait this long before it fails.
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(m_busyTimeoutMs));
     const bool ok = database.open();
     m_history.attach(database);
     m_outbox.attach(database);
@@ -552,6 +580,21 @@ bool SqliteAssistant::requireFullSync()
     return run(query, QStringLiteral("PRAGMA synchronous = FULL"), {});
 }
 
+void SqliteAssistant::requireWriteAheadLog()
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    // The mode stays in the file. A reader of another program in a transaction keeps it from
+    // changing; the next start tries again.
+    if (!run(query, QStringLiteral("PRAGMA journal_mode = WAL"), {}) || !query.next()) {
+        qDebug().noquote() << stamp() << "PRAGMA journal_mode failed:" << m_lastError.text();
+        return;
+    }
+    const QString mode = query.value(0).toString();
+    if (mode != QLatin1String("wal"))
+        qDebug().noquote() << stamp() << "database: journal mode stays" << mode << "for now";
+}
+
 void SqliteAssistant::prepareSchema()
 {
     if (!requireFullSync())
@@ -575,10 +618,12 @@ void SqliteAssistant::prepareSchema()
         notify(Notice::Error, newerSchemaText());
     } else if (version < 0) {
         qDebug().noquote() << stamp() << "database schema: version unreadable:" << error;
-    } else if (!m_readOnly && version < DatabaseSchema::CurrentVersion && DatabaseSchema::isPrepared(database)) {
+    } else if (!m_readOnly && DatabaseSchema::isPrepared(database)) {
         // Only a prepared station file is brought up, and only when it is behind: an up-to-date file
         // is not written at all.
-        DatabaseSchema::upgrade(database);
+        if (version < DatabaseSchema::CurrentVersion)
+            DatabaseSchema::upgrade(database);
+        requireWriteAheadLog();
     }
     // The connection is open; a step that could not be made shows in the operations that need it.
     m_lastError = QSqlError();

@@ -36,10 +36,12 @@ public:
     ~SqliteAssistant() override;
 
     void setNotifier(Notifier notifier);
-    // These three take effect at the next connectSql().
+    // These four take effect at the next connectSql().
     void setDatabaseName(const QString &fileName);
     void setConnectionName(const QString &name);
     void setReadOnly(bool readOnly);
+    // How long a statement waits for another connection's write lock (500 ms unless set).
+    void setBusyTimeout(int ms);
     QString databaseName() const;
 
     QSqlDatabase connection() const;
@@ -47,6 +49,10 @@ public:
     QSqlError lastError() const;
 
     long connectSql();
+    // Copies what the write-ahead log holds into the file and empties the log, so that KV_DATA alone
+    // is complete: 0 done; -1 failed or another connection's read kept part of the log (lastError()).
+    // A writable connection on the GUI thread runs it when the application quits.
+    long checkpoint();
 
     long Insert_SystemConfigInfo(QString data, QString data2);
     // Saves every pair in one transaction: all of them or none. 0 saved; -1 a statement failed and
@@ -130,11 +136,15 @@ private:
     void prepareSchema();
     bool openConnection(bool readOnly);
     bool requireFullSync();
+    // A writable station file keeps a write-ahead log: one sync per commit instead of four.
+    void requireWriteAheadLog();
 
     QSqlDatabase database;
     QString m_fileName;
     QString m_connectionName;
     bool m_readOnly = false;
+    int m_busyTimeoutMs = 500;
+    bool m_quitHooked = false;
     Notifier m_notifier;
     QSqlError m_lastError;
     bool m_newerSchema = false;
