@@ -69,6 +69,8 @@ void DatabaseWorker::open()
     m_db->setNotifier([this](SqliteAssistant::Notice, const QString &text) { m_notice = text; });
     m_notice.clear();
     const long status = m_db->connectSql();
+    if (status == 0 && m_db->useWriteAheadLog() != 0)
+        qDebug().noquote() << SqlStatement::now() << "database worker: no write-ahead log:" << m_db->lastError().text();
     emit SendOpened(status, status == 0 ? QString() : causeOf(status));
 }
 

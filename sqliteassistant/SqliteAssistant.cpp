@@ -580,19 +580,26 @@ bool SqliteAssistant::requireFullSync()
     return run(query, QStringLiteral("PRAGMA synchronous = FULL"), {});
 }
 
-void SqliteAssistant::requireWriteAheadLog()
+long SqliteAssistant::useWriteAheadLog()
 {
+    if (m_readOnly || m_newerSchema || !database.isOpen() || !DatabaseSchema::isPrepared(database)) {
+        m_lastError = QSqlError(QStringLiteral("not a writable station file"), QString(), QSqlError::StatementError);
+        return -1;
+    }
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    // The mode stays in the file. A reader of another program in a transaction keeps it from
-    // changing; the next start tries again.
     if (!run(query, QStringLiteral("PRAGMA journal_mode = WAL"), {}) || !query.next()) {
         qDebug().noquote() << stamp() << "PRAGMA journal_mode failed:" << m_lastError.text();
-        return;
+        return -1;
     }
     const QString mode = query.value(0).toString();
-    if (mode != QLatin1String("wal"))
+    if (mode != QLatin1String("wal")) {
+        m_lastError = QSqlError(QStringLiteral("journal mode stays ") + mode, QString(), QSqlError::StatementError);
         qDebug().noquote() << stamp() << "database: journal mode stays" << mode << "for now";
+        return -1;
+    }
+    // WAL with NORMAL would lose the last commits at a power cut: the full sync stays.
+    return requireFullSync() ? 0 : -1;
 }
 
 void SqliteAssistant::prepareSchema()
@@ -618,12 +625,10 @@ void SqliteAssistant::prepareSchema()
         notify(Notice::Error, newerSchemaText());
     } else if (version < 0) {
         qDebug().noquote() << stamp() << "database schema: version unreadable:" << error;
-    } else if (!m_readOnly && DatabaseSchema::isPrepared(database)) {
+    } else if (!m_readOnly && version < DatabaseSchema::CurrentVersion && DatabaseSchema::isPrepared(database)) {
         // Only a prepared station file is brought up, and only when it is behind: an up-to-date file
         // is not written at all.
-        if (version < DatabaseSchema::CurrentVersion)
-            DatabaseSchema::upgrade(database);
-        requireWriteAheadLog();
+        DatabaseSchema::upgrade(database);
     }
     // The connection is open; a step that could not be made shows in the operations that need it.
     m_lastError = QSqlError();

@@ -53,6 +53,12 @@ public:
     // is complete: 0 done; -1 failed or another connection's read kept part of the log (lastError()).
     // A writable connection on the GUI thread runs it when the application quits.
     long checkpoint();
+    // Puts the file into SQLite's write-ahead log mode (it stays in the file): a commit then costs one
+    // sync instead of four, with the same full sync at each commit, and readers (stationdb, a backup)
+    // no longer hold up a write nor wait for one. 0 the file is in WAL mode; -1 it stays as it was
+    // (read-only, unprepared or newer file, or another program in a transaction: the next start tries again).
+    // The station calls it at start, the database worker when it opens.
+    long useWriteAheadLog();
 
     long Insert_SystemConfigInfo(QString data, QString data2);
     // Saves every pair in one transaction: all of them or none. 0 saved; -1 a statement failed and
@@ -136,8 +142,6 @@ private:
     void prepareSchema();
     bool openConnection(bool readOnly);
     bool requireFullSync();
-    // A writable station file keeps a write-ahead log: one sync per commit instead of four.
-    void requireWriteAheadLog();
 
     QSqlDatabase database;
     QString m_fileName;

@@ -217,6 +217,9 @@ private slots:
     void stopFinishesQueuedWork();
     void groupAcknowledgementSurvivesAKill();
     void bindsToldAboutSurviveAKill();
+    void stationdbBesideAWriter_data();
+    void stationdbBesideAWriter();
+    void backupWhileBinding();
 
 private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
@@ -564,6 +567,122 @@ void TestDbWorker::bindsToldAboutSurviveAKill()
                         {QStringLiteral("K%1").arg(saved.last())})
                  .toString(),
              QString::number(saved.last()));
+}
+
+namespace {
+
+int stationdb(const QStringList &args, QString *out)
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb"), args);
+    if (!tool.waitForStarted(10000) || !tool.waitForFinished(60000))
+        return -1;
+    *out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+} // namespace
+
+void TestDbWorker::stationdbBesideAWriter_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("check") << QStringList{QStringLiteral("check")};
+    QTest::newRow("get") << QStringList{QStringLiteral("get"), QStringLiteral("ServerIP")};
+    QTest::newRow("list") << QStringList{QStringLiteral("list")};
+    QTest::newRow("outbox list") << QStringList{QStringLiteral("outbox"), QStringLiteral("list")};
+    QTest::newRow("history") << QStringList{QStringLiteral("history")};
+}
+
+// The station's worker has put the file into WAL mode; another connection is in the middle of a write
+// transaction (the strongest lock there is): every reading command still works, and sees the last commit.
+void TestDbWorker::stationdbBesideAWriter()
+{
+    QFETCH(QStringList, args);
+    auto w = worker();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    w->start();
+    w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.7")}});
+    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"));
+    QVERIFY(bound.wait(10000));
+    RawConnection writer(file(), QStringLiteral("writer"));
+    QCOMPARE(writer.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QVERIFY(writer.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(writer.exec(QStringLiteral("UPDATE SystemConfigInfo SET Value = 'uncommitted' WHERE Key = 'ServerIP'")));
+    QString out;
+    QCOMPARE(stationdb(args + QStringList{QStringLiteral("--file"), file()}, &out), 0);
+    if (args.first() == QLatin1String("get"))
+        QCOMPARE(out.trimmed(), QStringLiteral("10.0.0.7"));
+    else if (args.first() != QLatin1String("check"))
+        QVERIFY2(out.contains(args.first() == QLatin1String("list") ? QStringLiteral("10.0.0.7") : QStringLiteral("京A12345")),
+                 qPrintable(out));
+    QVERIFY(writer.exec(QStringLiteral("ROLLBACK")));
+    // And a reader in the middle of its read holds up neither the station's bind nor a stationdb write.
+    QVERIFY(writer.exec(QStringLiteral("BEGIN")));
+    QVERIFY(writer.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt() == 1);
+    w->bind(QStringLiteral("京B12345"), QStringLiteral("4660"));
+    QVERIFY(bound.wait(10000));
+    QCOMPARE(bound.last().at(1).value<long>(), 0L);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"), QStringLiteral("--file"), file()},
+                       &out),
+             0);
+    QVERIFY(writer.exec(QStringLiteral("COMMIT")));
+}
+
+// `stationdb backup` while the worker binds one row after another: the copy is one consistent state
+// (every outbox row with its history and its plate), sound, and a file of its own (no log beside it).
+void TestDbWorker::backupWhileBinding()
+{
+    auto w = worker();
+    int n = 0;
+    bool binding = true;
+    auto next = [&] {
+        ++n;
+        w->bind(QStringLiteral("P%1").arg(n), QString::number(n));
+    };
+    connect(w.get(), &DatabaseWorker::SendBound, this, [&](quint64, long, qint64, const QString &) {
+        if (binding)
+            next();
+    });
+    w->start();
+    next();
+    QTRY_VERIFY_WITH_TIMEOUT(n >= 50, 10000);
+    QTemporaryDir target;
+    const QString copy = target.filePath(QStringLiteral("KV_DATA.copy"));
+    QProcess tool;
+    tool.start(qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb"),
+               {QStringLiteral("backup"), copy, QStringLiteral("--file"), file()});
+    QVERIFY(tool.waitForStarted(10000));
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QSignalSpy finished(&tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    // The loop keeps turning: the binds go on while the copy is made.
+    QVERIFY(finished.wait(60000));
+    const int atEnd = n;
+    binding = false;
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(out.startsWith(QStringLiteral("backed up ")), qPrintable(out));
+    w->stop();
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KV_DATA.copy")});
+    {
+        RawConnection raw(copy, QStringLiteral("copy"));
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
+        const int rows = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt();
+        QVERIFY2(rows >= 50 && rows <= atEnd, qPrintable(QStringLiteral("%1 of %2").arg(rows).arg(atEnd)));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory")).toInt(), rows);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), rows);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), rows);
+    }
+    // An existing name is never overwritten; a wrong call is a usage error.
+    QString again;
+    QCOMPARE(stationdb({QStringLiteral("backup"), copy, QStringLiteral("--file"), file()}, &again), 1);
+    QVERIFY2(again.contains(QStringLiteral("exists already")), qPrintable(again));
+    QCOMPARE(stationdb({QStringLiteral("backup"), QStringLiteral("--file"), file()}, &again), 2);
+    QCOMPARE(stationdb({QStringLiteral("backup"), target.filePath(QStringLiteral("x")), QStringLiteral("--file"),
+                        m_dir->filePath(QStringLiteral("none"))},
+                       &again),
+             1);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KV_DATA.copy")});
 }
 
 int main(int argc, char **argv)

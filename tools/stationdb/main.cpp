@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "BackupCommand.h"
 #include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
 #include "HistoryCommand.h"
@@ -85,6 +86,7 @@ const char *kUsage =
     "  outbox clear --yes   delete every binding not yet sent\n"
     "  history [--since yyyy-MM-dd] [--until yyyy-MM-dd] [--plate P] [--card C] [--csv FILE]\n"
     "                       print the bindings made, or write them to a CSV file\n"
+    "  backup FILE          write one consistent copy of the file (also while the station runs)\n"
     "The file defaults to ./KV_DATA; --data-dir DIR means DIR/KV_DATA, the file that\n"
     "\"vidstation --data-dir DIR\" reads (init creates DIR). SignKey and LoginPassword are never printed.\n";
 
@@ -461,6 +463,8 @@ int main(int argc, char *argv[])
         return outbox(path, positional);
     if (command == QLatin1String("history"))
         return HistoryCommand::run(path, positional);
+    if (command == QLatin1String("backup"))
+        return BackupCommand::run(path, positional);
     const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))
