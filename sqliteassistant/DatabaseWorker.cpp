@@ -71,7 +71,8 @@ void DatabaseWorker::open()
     const long status = m_db->connectSql();
     if (status == 0 && m_db->useWriteAheadLog() != 0)
         qDebug().noquote() << SqlStatement::now() << "database worker: no write-ahead log:" << m_db->lastError().text();
-    emit SendOpened(status, status == 0 ? QString() : causeOf(status));
+    const QString cause = causeOf(status);
+    deliver([=] { emit SendOpened(status, cause); });
 }
 
 void DatabaseWorker::close()
@@ -102,6 +103,13 @@ void DatabaseWorker::stop()
     m_thread.wait();
 }
 
+void DatabaseWorker::deliver(const std::function<void()> &result)
+{
+    // Posted to this object, in its thread: in order, never into the middle of a caller's request, and
+    // dropped with the object, so no result reaches a receiver after the worker is gone.
+    QMetaObject::invokeMethod(this, result, Qt::QueuedConnection);
+}
+
 QString DatabaseWorker::causeOf(long status)
 {
     if (status == 0)
@@ -119,7 +127,7 @@ DatabaseWorker::RequestId DatabaseWorker::post(const std::function<void(RequestI
 {
     const RequestId id = ++m_nextId;
     if (m_stopped) {
-        QMetaObject::invokeMethod(this, [closed, id] { closed(id); }, Qt::QueuedConnection);
+        deliver([closed, id] { closed(id); });
         return id;
     }
     QMetaObject::invokeMethod(
@@ -127,7 +135,7 @@ DatabaseWorker::RequestId DatabaseWorker::post(const std::function<void(RequestI
         [this, job, closed, id] {
             m_notice.clear();
             if (!m_db || !m_db->connection().isOpen())
-                closed(id);
+                deliver([closed, id] { closed(id); });
             else
                 job(id);
         },
@@ -141,7 +149,8 @@ DatabaseWorker::RequestId DatabaseWorker::bind(const QString &plate, const QStri
         [this, plate, card](RequestId id) {
             qint64 seq = 0;
             const long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq);
-            emit SendBound(id, status, status == 0 ? seq : 0, causeOf(status));
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendBound(id, status, status == 0 ? seq : 0, cause); });
         },
         [this](RequestId id) { emit SendBound(id, -1, 0, kClosed); });
 }
@@ -151,7 +160,8 @@ DatabaseWorker::RequestId DatabaseWorker::saveSettings(const QVector<QPair<QStri
     return post(
         [this, pairs](RequestId id) {
             const long status = m_db->Insert_SystemConfigInfos(pairs);
-            emit SendSettingsSaved(id, status, causeOf(status));
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendSettingsSaved(id, status, cause); });
         },
         [this](RequestId id) { emit SendSettingsSaved(id, -1, kClosed); });
 }
@@ -162,7 +172,7 @@ DatabaseWorker::RequestId DatabaseWorker::nextPending(qint64 afterSeq, int count
         [this, afterSeq, count](RequestId id) {
             QVector<BindingOutboxRow> rows;
             const long status = m_db->outbox().Select_BindingOutboxAfter(afterSeq, count, rows);
-            emit SendPendingRows(id, status, rows);
+            deliver([=] { emit SendPendingRows(id, status, rows); });
         },
         [this](RequestId id) { emit SendPendingRows(id, -1, {}); });
 }
@@ -172,7 +182,8 @@ DatabaseWorker::RequestId DatabaseWorker::markTaken(const QList<qint64> &seqs)
     return post(
         [this, seqs](RequestId id) {
             const long status = m_db->outbox().Delete_BindingOutbox(seqs);
-            emit SendOutboxChanged(id, status, status == 0 ? seqs.size() : 0, causeOf(status));
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? seqs.size() : 0, cause); });
         },
         [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
 }
@@ -182,7 +193,8 @@ DatabaseWorker::RequestId DatabaseWorker::markAttempt(qint64 seq, const QString 
     return post(
         [this, seq, error](RequestId id) {
             const long status = m_db->outbox().Update_BindingOutboxAttempt(seq, error);
-            emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, causeOf(status));
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
         },
         [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
 }
@@ -192,7 +204,8 @@ DatabaseWorker::RequestId DatabaseWorker::markRefused(qint64 seq, const QString 
     return post(
         [this, seq, error](RequestId id) {
             const long status = m_db->outbox().Update_BindingOutboxRefused(seq, error);
-            emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, causeOf(status));
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
         },
         [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
 }
@@ -203,7 +216,8 @@ DatabaseWorker::RequestId DatabaseWorker::requeue(qint64 seq)
         [this, seq](RequestId id) {
             int changed = 0;
             const long status = m_db->outbox().Update_BindingOutboxRequeue(seq, &changed);
-            emit SendOutboxChanged(id, status, changed, causeOf(status));
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, changed, cause); });
         },
         [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
 }
@@ -214,7 +228,7 @@ DatabaseWorker::RequestId DatabaseWorker::outboxStats()
         [this](RequestId id) {
             BindingOutboxStats stats;
             const long status = m_db->outbox().Select_BindingOutboxStats(stats);
-            emit SendOutboxStats(id, status, stats);
+            deliver([=] { emit SendOutboxStats(id, status, stats); });
         },
         [this](RequestId id) { emit SendOutboxStats(id, -1, BindingOutboxStats()); });
 }
@@ -225,7 +239,7 @@ DatabaseWorker::RequestId DatabaseWorker::latestHistory(int count)
         [this, count](RequestId id) {
             QVector<BindingHistoryRow> rows;
             const long status = m_db->history().Select_BindingHistoryLatest(count, rows);
-            emit SendHistoryRows(id, status, rows);
+            deliver([=] { emit SendHistoryRows(id, status, rows); });
         },
         [this](RequestId id) { emit SendHistoryRows(id, -1, {}); });
 }

@@ -24,7 +24,9 @@ class SqliteAssistant;
 // requests were made. Status codes as SqliteAssistant's (0 done, -1 a statement failed, -2 a required
 // argument was empty, SqliteAssistant::BindingOutboxFull); `cause` is the operator's words for a
 // failure (DatabaseCheck::causeOf, or the assistant's own text), empty on success.
-// Requests are made from the thread that owns the worker.
+// Requests are made from the thread that owns the worker, and the signals are emitted there, from its
+// event loop. Results not yet delivered when the worker is destroyed are dropped (stop() first and let
+// the loop run to have them).
 class DatabaseWorker : public QObject
 {
     Q_OBJECT
@@ -88,6 +90,8 @@ signals:
 private:
     // Runs `job` in the worker's thread, or `closed` (queued, in this thread) once it has stopped.
     RequestId post(const std::function<void(RequestId)> &job, const std::function<void(RequestId)> &closed);
+    // From the worker's thread: emits a result in this object's thread.
+    void deliver(const std::function<void()> &result);
     // In the worker's thread: the assistant's status and the cause of a failure.
     QString causeOf(long status);
     void open();

@@ -145,6 +145,8 @@ long SqliteAssistant::connectSql()
     }
     m_lastError = QSqlError();
     qDebug() << "Succeed to connect database.";
+    if (m_readOnly)
+        readWithoutLogIfNeeded();
     prepareSchema();
     QCoreApplication *app = QCoreApplication::instance();
     if (app && !m_readOnly && !m_newerSchema && !m_quitHooked && thread() == app->thread()) {
@@ -173,13 +175,13 @@ long SqliteAssistant::checkpoint()
     return 0;
 }
 
-bool SqliteAssistant::openConnection(bool readOnly)
+bool SqliteAssistant::openConnection(bool readOnly, bool immutable)
 {
     if (QSqlDatabase::contains(m_connectionName))
         database = QSqlDatabase::database(m_connectionName, false);
     else
         database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    database.setDatabaseName(openUri(m_fileName, readOnly));
+    database.setDatabaseName(openUri(m_fileName, readOnly, immutable));
     // Another connection's write lock makes a statement wait this long before it fails.
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(m_busyTimeoutMs));
     const bool ok = database.open();
@@ -193,12 +195,31 @@ QString SqliteAssistant::newerSchemaText()
     return QStringLiteral("数据库文件版本较新,只能查看,不能保存");
 }
 
-QString SqliteAssistant::openUri(const QString &fileName, bool readOnly)
+QString SqliteAssistant::openUri(const QString &fileName, bool readOnly, bool immutable)
 {
     // SQLite's read-write open without create: a missing file is an error, not a new empty database.
     const QString absolute = QFileInfo(fileName).absoluteFilePath();
     return QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)
-           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"))
+           + (immutable ? QStringLiteral("&immutable=1") : QString());
+}
+
+void SqliteAssistant::readWithoutLogIfNeeded()
+{
+    {
+        QSqlQuery probe(database);
+        if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return;
+        // SQLITE_READONLY or SQLITE_CANTOPEN, extended codes included.
+        const int code = probe.lastError().nativeErrorCode().toInt() & 0xff;
+        if ((code != 8 && code != 14) || QFileInfo::exists(m_fileName + QStringLiteral("-wal")))
+            return;
+    }
+    // Without a log every commit is in the file itself; a station that starts meanwhile writes into
+    // a new log first, so a short read stays whole.
+    database.close();
+    if (!openConnection(true, true))
+        qDebug().noquote() << stamp() << "read-only open failed:" << database.lastError().text();
 }
 
 bool SqliteAssistant::run(QSqlQuery &query, const QString &statement, const QVariantList &values)

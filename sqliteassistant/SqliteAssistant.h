@@ -127,7 +127,7 @@ public:
 
 private:
     void notify(Notice notice, const QString &text) const;
-    static QString openUri(const QString &fileName, bool readOnly);
+    static QString openUri(const QString &fileName, bool readOnly, bool immutable = false);
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
     long insertOrUpdate(const QString &insert, const QString &update, const QString &key, const QString &value);
     long insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,
@@ -140,7 +140,11 @@ private:
     // Called by connectSql: full sync on the connection; an older prepared file brought to the
     // current version, a newer one opened again read-only (never a write on a read-only connection).
     void prepareSchema();
-    bool openConnection(bool readOnly);
+    bool openConnection(bool readOnly, bool immutable = false);
+    // A read-only connection to a WAL file in a folder it may not write, with no log beside the file
+    // (the station is not running): SQLite cannot make its shared-memory file, so it is read as a
+    // file nobody writes.
+    void readWithoutLogIfNeeded();
     bool requireFullSync();
 
     QSqlDatabase database;

@@ -2,11 +2,13 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 #include "DatabaseWorker.h"
 #include "SqliteAssistant.h"
@@ -220,6 +222,7 @@ private slots:
     void stationdbBesideAWriter_data();
     void stationdbBesideAWriter();
     void backupWhileBinding();
+    void readByAnotherUser();
 
 private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
@@ -683,6 +686,52 @@ void TestDbWorker::backupWhileBinding()
                        &again),
              1);
     QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KV_DATA.copy")});
+}
+
+// A technician's account that may read the file but not write its folder: a WAL file is read with
+// the station stopped (no log beside the file) and with the station writing.
+void TestDbWorker::readByAnotherUser()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to run stationdb as another user");
+    auto w = worker();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    w->start();
+    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"));
+    QVERIFY(bound.wait(10000));
+    w->stop();
+    QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal")));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                     | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    auto asNobody = [&](const QStringList &args, QString *out) {
+        QProcess tool;
+        tool.start(setpriv, QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                        QStringLiteral("--clear-groups"),
+                                        qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb")}
+                                + args + QStringList{QStringLiteral("--file"), file()});
+        if (!tool.waitForFinished(60000))
+            return -1;
+        *out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    };
+    QString out;
+    QCOMPARE(asNobody({QStringLiteral("check")}, &out), 0);
+    QCOMPARE(asNobody({QStringLiteral("outbox"), QStringLiteral("list")}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("京A12345")), qPrintable(out));
+    // Nothing was left in the folder it may not write.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("KV_DATA")});
+
+    auto again = worker();
+    QSignalSpy boundAgain(again.get(), &DatabaseWorker::SendBound);
+    again->start();
+    again->bind(QStringLiteral("京B12345"), QStringLiteral("4660"));
+    QVERIFY(boundAgain.wait(10000));
+    QVERIFY(QFileInfo::exists(file() + QStringLiteral("-wal")));
+    QCOMPARE(asNobody({QStringLiteral("check")}, &out), 0);
+    QCOMPARE(asNobody({QStringLiteral("outbox"), QStringLiteral("list")}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("京B12345")), qPrintable(out));
 }
 
 int main(int argc, char **argv)
