@@ -13,6 +13,7 @@
 #include "DatabaseWorker.h"
 #include "SqliteAssistant.h"
 #include "dbtestutil.h"
+#include "stationrun.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ private slots:
     void stationdbBesideAWriter();
     void backupWhileBinding();
     void readByAnotherUser();
+    void cleanStationExitLeavesTheFileComplete();
 
 private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
@@ -732,6 +734,41 @@ void TestDbWorker::readByAnotherUser()
     QCOMPARE(asNobody({QStringLiteral("check")}, &out), 0);
     QCOMPARE(asNobody({QStringLiteral("outbox"), QStringLiteral("list")}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("京B12345")), qPrintable(out));
+}
+
+// The real station drains three bindings (its acknowledgements are commits in the log) and is
+// stopped by the system: it folds the log into KV_DATA on its way out, so the file copied alone is
+// complete.
+void TestDbWorker::cleanStationExitLeavesTheFileComplete()
+{
+    const QByteArray key = "604817";
+    StationRun run;
+    QVERIFY(run.isValid());
+    const quint16 port = StationRun::unusedPort();
+    QVERIFY(run.prepare(QStringLiteral("127.0.0.1"), port, key));
+    const QString data = run.path() + QStringLiteral("/KV_DATA");
+    {
+        RawConnection raw(data, QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, 3));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc) "
+                                        "SELECT Seq, CreatedAt, CarPlnum, Epc FROM BindingOutbox")));
+    }
+    QVERIFY(run.startServer(port, key));
+    QVERIFY(run.startStation());
+    QTRY_COMPARE_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).size(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
+                              15000);
+    QVERIFY(QFileInfo(data + QStringLiteral("-wal")).size() > 0);
+    QCOMPARE(::kill(pid_t(run.station()->processId()), SIGTERM), 0);
+    QVERIFY(run.station()->waitForFinished(15000));
+    QCOMPARE(run.station()->exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(data + QStringLiteral("-wal")) || QFileInfo(data + QStringLiteral("-wal")).size() == 0);
+    QTemporaryDir copy;
+    QVERIFY(QFile::copy(data, copy.filePath(QStringLiteral("KV_DATA"))));
+    RawConnection raw(copy.filePath(QStringLiteral("KV_DATA")), QStringLiteral("copy"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 0);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(State) FROM BindingHistory")).toString(),
+             QStringLiteral("sent,sent,sent"));
 }
 
 int main(int argc, char **argv)
