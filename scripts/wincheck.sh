@@ -32,6 +32,9 @@ skip=(
   tests/tst_faultprocess.cpp      # POSIX signals to the station
   tests/tst_watchdog.cpp          # the service manager's notify socket (AF_UNIX datagrams)
   bench/bench_frame.cpp           # Google Benchmark headers of the Linux system
+  bench/slowsync.c                # LD_PRELOAD shim over the C library's sync calls
+  bench/bench_dbworker.cpp        # finds the shim with dlsym
+  tests/tst_dbworker.cpp          # POSIX signals to its child, geteuid()
 )
 # Definitions the Linux build adds that a Windows build does not have.
 linux_defines=(COMCHANGE_HAVE_UDEV STATION_HAVE_SYSTEMD)

@@ -1,6 +1,7 @@
 #ifndef BINDINGHISTORYROW_H
 #define BINDINGHISTORYROW_H
 
+#include <QMetaType>
 #include <QString>
 
 // One row of BindingHistory: a binding made at the station and what became of it.
@@ -16,5 +17,7 @@ struct BindingHistoryRow
     QString reason; // the server's or the technician's reason for a refused or cleared row
     int attempts = 0; // times it was sent to the server
 };
+
+Q_DECLARE_METATYPE(BindingHistoryRow)
 
 #endif // BINDINGHISTORYROW_H

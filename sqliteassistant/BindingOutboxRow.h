@@ -1,6 +1,7 @@
 #ifndef BINDINGOUTBOXROW_H
 #define BINDINGOUTBOXROW_H
 
+#include <QMetaType>
 #include <QString>
 
 // One row of BindingOutbox: a binding saved at the station and not yet taken by the server.
@@ -15,5 +16,7 @@ struct BindingOutboxRow
     QString state; // "pending" or "refused"
     QString lastError;
 };
+
+Q_DECLARE_METATYPE(BindingOutboxRow)
 
 #endif // BINDINGOUTBOXROW_H

@@ -1,6 +1,7 @@
 #ifndef BINDINGOUTBOXSTATS_H
 #define BINDINGOUTBOXSTATS_H
 
+#include <QMetaType>
 #include <QString>
 
 // What the window shows of the outbox.
@@ -11,5 +12,7 @@ struct BindingOutboxStats
     QString oldestPending; // CreatedAt of the next binding to send; empty when none is pending
     QString lastError; // of the latest failed or refused attempt; empty when there is none
 };
+
+Q_DECLARE_METATYPE(BindingOutboxStats)
 
 #endif // BINDINGOUTBOXSTATS_H

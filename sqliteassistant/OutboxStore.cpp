@@ -84,6 +84,27 @@ long OutboxStore::Select_BindingOutboxFirst(BindingOutboxRow &row)
     return 0;
 }
 
+long OutboxStore::Select_BindingOutboxAfter(qint64 afterSeq, int count, QVector<BindingOutboxRow> &rows)
+{
+    rows.clear();
+    if (count < 1 || count > 1000)
+        return -2;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    // The State index holds the rowid (Seq): this walks it from afterSeq on.
+    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns
+                                      % QStringLiteral(" FROM BindingOutbox WHERE State = ? AND Seq > ? ORDER BY Seq LIMIT ?"),
+                           {kPending, qMax<qint64>(afterSeq, 0), count}, m_lastError))
+        return -1;
+    while (query.next())
+        rows << outboxRow(query);
+    if (query.lastError().isValid()) {
+        *m_lastError = query.lastError();
+        return -1;
+    }
+    return 0;
+}
+
 long OutboxStore::Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit)
 {
     QSqlQuery query(m_db);

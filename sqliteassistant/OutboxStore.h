@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -28,10 +29,14 @@ public:
 
     // The pending row with the lowest Seq; row.seq is 0 when none is pending.
     long Select_BindingOutboxFirst(BindingOutboxRow &row);
+    // Up to `count` pending rows after Seq `afterSeq`, in Seq order: a sender whose acknowledgements
+    // are still to be recorded reads on past the rows it has sent. -2 for a count outside 1..1000.
+    long Select_BindingOutboxAfter(qint64 afterSeq, int count, QVector<BindingOutboxRow> &rows);
     // Every row in Seq order, handed over one at a time.
     long Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit);
     long Select_BindingOutboxStats(BindingOutboxStats &stats);
-    // Removes the rows the server has taken, their history sent, in one transaction; -2 for an empty list.
+    // Removes the rows the server has taken, their history sent, in one transaction (one sync for a
+    // whole group of acknowledgements); -2 for an empty list.
     long Delete_BindingOutbox(const QList<qint64> &seqs);
     // A failed attempt: Attempts + 1, LastTry now, LastError `error`.
     long Update_BindingOutboxAttempt(qint64 seq, QString error);

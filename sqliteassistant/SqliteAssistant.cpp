@@ -24,8 +24,6 @@ namespace {
 
 const QString kDefaultFile = QStringLiteral("./KV_DATA");
 const QString kDefaultConnection = QStringLiteral("old_db");
-// Another connection's write lock makes a statement wait this long before it fails.
-const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=500");
 const QString kConfigEmpty = QStringLiteral("配置信息不能为空");
 
 const QString kWeighingColumns =
@@ -90,6 +88,11 @@ void SqliteAssistant::setReadOnly(bool readOnly)
     m_readOnly = readOnly;
 }
 
+void SqliteAssistant::setBusyTimeout(int ms)
+{
+    m_busyTimeoutMs = qMax(ms, 0);
+}
+
 QString SqliteAssistant::databaseName() const
 {
     return m_fileName;
@@ -144,18 +147,45 @@ long SqliteAssistant::connectSql()
     }
     m_lastError = QSqlError();
     qDebug() << "Succeed to connect database.";
+    if (m_readOnly)
+        readWithoutLogIfNeeded();
     prepareSchema();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && !m_readOnly && !m_newerSchema && !m_quitHooked && thread() == app->thread()) {
+        // A clean exit leaves KV_DATA complete on its own, whatever becomes of the log beside it.
+        m_quitHooked = true;
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (database.isOpen())
+                checkpoint();
+        });
+    }
     return 0;
 }
 
-bool SqliteAssistant::openConnection(bool readOnly)
+long SqliteAssistant::checkpoint()
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {}))
+        return -1;
+    // One row: busy (1 when a reader or writer kept it from finishing), frames in the log, frames copied.
+    if (query.next() && query.value(0).toInt() != 0) {
+        m_lastError = QSqlError(QStringLiteral("the checkpoint was held up by another connection"), QString(),
+                                QSqlError::StatementError);
+        return -1;
+    }
+    return 0;
+}
+
+bool SqliteAssistant::openConnection(bool readOnly, bool immutable)
 {
     if (QSqlDatabase::contains(m_connectionName))
         database = QSqlDatabase::database(m_connectionName, false);
     else
         database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    database.setDatabaseName(openUri(m_fileName, readOnly));
-    database.setConnectOptions(kBusyTimeout + QStringLiteral(";QSQLITE_OPEN_URI"));
+    database.setDatabaseName(openUri(m_fileName, readOnly, immutable));
+    // Another connection's write lock makes a statement wait this long before it fails.
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(m_busyTimeoutMs));
     const bool ok = database.open();
     m_history.attach(database);
     m_outbox.attach(database);
@@ -167,12 +197,31 @@ QString SqliteAssistant::newerSchemaText()
     return QStringLiteral("数据库文件版本较新,只能查看,不能保存");
 }
 
-QString SqliteAssistant::openUri(const QString &fileName, bool readOnly)
+QString SqliteAssistant::openUri(const QString &fileName, bool readOnly, bool immutable)
 {
     // SQLite's read-write open without create: a missing file is an error, not a new empty database.
     const QString absolute = QFileInfo(fileName).absoluteFilePath();
     return QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)
-           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"))
+           + (immutable ? QStringLiteral("&immutable=1") : QString());
+}
+
+void SqliteAssistant::readWithoutLogIfNeeded()
+{
+    {
+        QSqlQuery probe(database);
+        if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return;
+        // SQLITE_READONLY or SQLITE_CANTOPEN, extended codes included.
+        const int code = probe.lastError().nativeErrorCode().toInt() & 0xff;
+        if ((code != 8 && code != 14) || QFileInfo::exists(m_fileName + QStringLiteral("-wal")))
+            return;
+    }
+    // Without a log every commit is in the file itself; a station that starts meanwhile writes into
+    // a new log first, so a short read stays whole.
+    database.close();
+    if (!openConnection(true, true))
+        qDebug().noquote() << stamp() << "read-only open failed:" << database.lastError().text();
 }
 
 bool SqliteAssistant::run(QSqlQuery &query, const QString &statement, const QVariantList &values)
@@ -562,6 +611,28 @@ bool SqliteAssistant::requireFullSync()
 {
     QSqlQuery query(database);
     return run(query, QStringLiteral("PRAGMA synchronous = FULL"), {});
+}
+
+long SqliteAssistant::useWriteAheadLog()
+{
+    if (m_readOnly || m_newerSchema || !database.isOpen() || !DatabaseSchema::isPrepared(database)) {
+        m_lastError = QSqlError(QStringLiteral("not a writable station file"), QString(), QSqlError::StatementError);
+        return -1;
+    }
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("PRAGMA journal_mode = WAL"), {}) || !query.next()) {
+        qDebug().noquote() << stamp() << "PRAGMA journal_mode failed:" << m_lastError.text();
+        return -1;
+    }
+    const QString mode = query.value(0).toString();
+    if (mode != QLatin1String("wal")) {
+        m_lastError = QSqlError(QStringLiteral("journal mode stays ") + mode, QString(), QSqlError::StatementError);
+        qDebug().noquote() << stamp() << "database: journal mode stays" << mode << "for now";
+        return -1;
+    }
+    // WAL with NORMAL would lose the last commits at a power cut: the full sync stays.
+    return requireFullSync() ? 0 : -1;
 }
 
 void SqliteAssistant::prepareSchema()

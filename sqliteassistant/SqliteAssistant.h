@@ -36,10 +36,12 @@ public:
     ~SqliteAssistant() override;
 
     void setNotifier(Notifier notifier);
-    // These three take effect at the next connectSql().
+    // These four take effect at the next connectSql().
     void setDatabaseName(const QString &fileName);
     void setConnectionName(const QString &name);
     void setReadOnly(bool readOnly);
+    // How long a statement waits for another connection's write lock (500 ms unless set).
+    void setBusyTimeout(int ms);
     QString databaseName() const;
 
     QSqlDatabase connection() const;
@@ -47,6 +49,16 @@ public:
     QSqlError lastError() const;
 
     long connectSql();
+    // Copies what the write-ahead log holds into the file and empties the log, so that KV_DATA alone
+    // is complete: 0 done; -1 failed or another connection's read kept part of the log (lastError()).
+    // A writable connection on the GUI thread runs it when the application quits.
+    long checkpoint();
+    // Puts the file into SQLite's write-ahead log mode (it stays in the file): a commit then costs one
+    // sync instead of four, with the same full sync at each commit, and readers (stationdb, a backup)
+    // no longer hold up a write nor wait for one. 0 the file is in WAL mode; -1 it stays as it was
+    // (read-only, unprepared or newer file, or another program in a transaction: the next start tries again).
+    // The station calls it at start, the database worker when it opens.
+    long useWriteAheadLog();
 
     long Insert_SystemConfigInfo(QString data, QString data2);
     // Saves every pair in one transaction: all of them or none. 0 saved; -1 a statement failed and
@@ -119,7 +131,7 @@ public:
 
 private:
     void notify(Notice notice, const QString &text) const;
-    static QString openUri(const QString &fileName, bool readOnly);
+    static QString openUri(const QString &fileName, bool readOnly, bool immutable = false);
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
     long insertOrUpdate(const QString &insert, const QString &update, const QString &key, const QString &value);
     long insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,
@@ -132,13 +144,19 @@ private:
     // Called by connectSql: full sync on the connection; an older prepared file brought to the
     // current version, a newer one opened again read-only (never a write on a read-only connection).
     void prepareSchema();
-    bool openConnection(bool readOnly);
+    bool openConnection(bool readOnly, bool immutable = false);
+    // A read-only connection to a WAL file in a folder it may not write, with no log beside the file
+    // (the station is not running): SQLite cannot make its shared-memory file, so it is read as a
+    // file nobody writes.
+    void readWithoutLogIfNeeded();
     bool requireFullSync();
 
     QSqlDatabase database;
     QString m_fileName;
     QString m_connectionName;
     bool m_readOnly = false;
+    int m_busyTimeoutMs = 500;
+    bool m_quitHooked = false;
     Notifier m_notifier;
     QSqlError m_lastError;
     bool m_newerSchema = false;

@@ -80,6 +80,12 @@ private slots:
     void outboxAddedAtConnect();
     void outboxFullSync_data();
     void outboxFullSync();
+    void writeAheadLogOnlyForAWritableStationFile_data();
+    void writeAheadLogOnlyForAWritableStationFile();
+    void checkpointEmptiesTheLog();
+    void checkReadsAWriteAheadLog_data();
+    void checkReadsAWriteAheadLog();
+    void pendingRowsAfterASeq();
 
     void hashFormatAndVerify();
     void hashKnownVector();
@@ -964,6 +970,160 @@ void TestDatabase::outboxFullSync()
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
     QCOMPARE(pragma(QStringLiteral("synchronous")), QStringLiteral("2"));
     QCOMPARE(pragma(QStringLiteral("journal_mode")), journal);
+}
+
+void TestDatabase::writeAheadLogOnlyForAWritableStationFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<long>("result");
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("station file") << "prepared" << 0L << "wal";
+    QTest::newRow("read-only connection") << "read-only" << -1L << "delete";
+    QTest::newRow("unprepared file") << "unprepared" << -1L << "delete";
+}
+
+void TestDatabase::writeAheadLogOnlyForAWritableStationFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(long, result);
+    QFETCH(QString, journal);
+    QString path = file();
+    if (setup == QLatin1String("unprepared")) {
+        path = m_dir->filePath(QStringLiteral("other"));
+        RawConnection raw(path, QStringLiteral("other"));
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE Other (a TEXT)")));
+    }
+    {
+        ++m_counter;
+        auto db = openAssistant(path, &m_notices, connection(), setup == QLatin1String("read-only"));
+        QCOMPARE(db->connectSql(), 0L);
+        QCOMPARE(db->useWriteAheadLog(), result);
+        QSqlQuery q(db->connection());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA synchronous")) && q.next());
+        // The full sync stays: in WAL mode it is what makes a commit survive a power cut.
+        QCOMPARE(q.value(0).toInt(), 2);
+        if (result == 0)
+            QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
+    }
+    RawConnection raw(path, QStringLiteral("after"));
+    QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), journal);
+}
+
+void TestDatabase::checkpointEmptiesTheLog()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    QCOMPARE(db->useWriteAheadLog(), 0L);
+    const QString wal = file() + QStringLiteral("-wal");
+    for (int i = 1; i <= 20; ++i)
+        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)), 0L);
+    QVERIFY(QFileInfo(wal).size() > 0);
+    {
+        // A reader in the middle of its read keeps the log from being emptied: reported, nothing lost.
+        RawConnection reader(file(), QStringLiteral("reader"));
+        QVERIFY(reader.exec(QStringLiteral("BEGIN")));
+        QCOMPARE(reader.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 20);
+        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙B1"), QStringLiteral("21")), 0L);
+        QCOMPARE(db->checkpoint(), -1L);
+        QVERIFY(db->lastError().isValid());
+        QVERIFY(reader.exec(QStringLiteral("COMMIT")));
+    }
+    QCOMPARE(db->checkpoint(), 0L);
+    QCOMPARE(QFileInfo(wal).size(), 0);
+    // KV_DATA alone holds every commit now.
+    QTemporaryDir copy;
+    QVERIFY(QFile::copy(file(), copy.filePath(QStringLiteral("KV_DATA"))));
+    RawConnection raw(copy.filePath(QStringLiteral("KV_DATA")), QStringLiteral("copy"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 21);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory")).toInt(), 21);
+}
+
+void TestDatabase::checkReadsAWriteAheadLog_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("station stopped, no log") << "stopped";
+    QTest::newRow("station writing") << "running";
+    QTest::newRow("log left by a crash") << "crashed";
+}
+
+// The start-up check and stationdb check open the file read-only: in WAL mode they see the commits
+// still in the log, whether the writer runs or died, and find the file sound.
+void TestDatabase::checkReadsAWriteAheadLog()
+{
+    QFETCH(QString, state);
+    const QString crashed = m_dir->filePath(QStringLiteral("crashed/KV_DATA"));
+    QString path = file();
+    {
+        auto writer = open();
+        QCOMPARE(writer->connectSql(), 0L);
+        QCOMPARE(writer->useWriteAheadLog(), 0L);
+        QSqlQuery(writer->connection()).exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        QCOMPARE(writer->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.5")), 0L);
+        QCOMPARE(writer->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
+        QVERIFY(QFileInfo(file() + QStringLiteral("-wal")).size() > 0);
+        if (state == QLatin1String("crashed")) {
+            // What a power cut leaves: the file and its log, the commits only in the log (the log's
+            // index in KV_DATA-shm is rebuilt from the log).
+            QVERIFY(QDir().mkpath(QFileInfo(crashed).absolutePath()));
+            for (const QString &suffix : {QString(), QStringLiteral("-wal")})
+                QVERIFY(QFile::copy(file() + suffix, crashed + suffix));
+            path = crashed;
+        }
+        if (state == QLatin1String("running")) {
+            auto reader = open(true);
+            reader->setDatabaseName(path);
+            const DatabaseCheck check = DatabaseCheck::run(*reader, 600);
+            QVERIFY2(check.ok(), qPrintable(check.logText()));
+            QCOMPARE(reader->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.5"));
+            BindingOutboxStats stats;
+            QCOMPARE(reader->outbox().Select_BindingOutboxStats(stats), 0L);
+            QCOMPARE(stats.pending, 1);
+            return;
+        }
+    }
+    if (state == QLatin1String("stopped"))
+        QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal")));
+    auto reader = open(true);
+    reader->setDatabaseName(path);
+    const DatabaseCheck check = DatabaseCheck::run(*reader, 600);
+    QVERIFY2(check.ok(), qPrintable(check.logText()));
+    QCOMPARE(reader->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.5"));
+    BindingOutboxStats stats;
+    QCOMPARE(reader->outbox().Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(stats.pending, 1);
+}
+
+void TestDatabase::pendingRowsAfterASeq()
+{
+    auto db = open();
+    QCOMPARE(db->connectSql(), 0L);
+    for (int i = 1; i <= 6; ++i)
+        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)), 0L);
+    QCOMPARE(db->outbox().Update_BindingOutboxRefused(3, QStringLiteral("服务器拒绝")), 0L);
+    QVector<BindingOutboxRow> rows;
+    auto seqs = [&rows] {
+        QStringList out;
+        for (const BindingOutboxRow &row : qAsConst(rows))
+            out << QString::number(row.seq);
+        return out.join(QLatin1Char(' '));
+    };
+    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 10, rows), 0L);
+    QCOMPARE(seqs(), QStringLiteral("1 2 4 5 6"));
+    QCOMPARE(db->outbox().Select_BindingOutboxAfter(2, 2, rows), 0L);
+    QCOMPARE(seqs(), QStringLiteral("4 5"));
+    QCOMPARE(rows.first().plate, QStringLiteral("蒙A4"));
+    QCOMPARE(db->outbox().Select_BindingOutboxAfter(6, 10, rows), 0L);
+    QCOMPARE(seqs(), QString());
+    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 0, rows), -2L);
+    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 1001, rows), -2L);
+    // A group of acknowledgements: one transaction, the history of each marked sent.
+    QCOMPARE(db->outbox().Delete_BindingOutbox({1, 2, 4}), 0L);
+    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 10, rows), 0L);
+    QCOMPARE(seqs(), QStringLiteral("5 6"));
+    RawConnection raw(file(), QStringLiteral("after"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Seq || State, ' ') FROM (SELECT * FROM BindingHistory ORDER BY Seq)"))
+                 .toString(),
+             QStringLiteral("1sent 2sent 3refused 4sent 5pending 6pending"));
 }
 
 void TestDatabase::hashFormatAndVerify()

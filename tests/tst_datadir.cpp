@@ -192,7 +192,8 @@ void TestDataDir::folderRule()
     if (kvInWork)
         inWork << QStringLiteral("KV_DATA");
     if (database.startsWith(QLatin1String("work/")))
-        inWork << QStringLiteral("KV_DATA.lock"); // held while the station runs
+        inWork << QStringLiteral("KV_DATA-shm") << QStringLiteral("KV_DATA-wal") // SQLite's write-ahead log
+               << QStringLiteral("KV_DATA.lock"); // held while the station runs
     QCOMPARE(QDir(path(QStringLiteral("work"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), inWork);
     QCOMPARE(station->state(), QProcess::Running);
 }

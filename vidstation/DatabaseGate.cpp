@@ -16,6 +16,7 @@ bool DatabaseGate::open(SqliteAssistant &db)
         qDebug() << "connectSql ok";
         if (db.isNewerSchema())
             myHelper::ShowMessageBoxError(SqliteAssistant::newerSchemaText());
+        db.useWriteAheadLog();
         db.Delete_BindingHistoryExpired();
         return true;
     }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "BackupCommand.h"
 #include "CommandLine.h"
 #include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
@@ -90,7 +91,8 @@ const char *const kUsage =
     "  outbox requeue SEQ   send a refused binding again (--refused: every refused one)\n"
     "  outbox clear --yes   delete every binding not yet sent\n"
     "  history [--since yyyy-MM-dd] [--until yyyy-MM-dd] [--plate P] [--card C] [--csv FILE]\n"
-    "                       print the bindings made, or write them to a CSV file\n";
+    "                       print the bindings made, or write them to a CSV file\n"
+    "  backup FILE          write one consistent copy of the file (also while the station runs)\n";
 
 const char *const kNotes =
     "Options may stand anywhere; a VALUE that starts with \"-\" follows \"--\". The file defaults to\n"
@@ -544,6 +546,8 @@ int main(int argc, char *argv[])
             return commandLine.usageError(QStringLiteral("history takes options only"));
         return HistoryCommand::run(path, history);
     }
+    if (command == QLatin1String("backup"))
+        return BackupCommand::run(path, positional);
     const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))

@@ -1,0 +1,245 @@
+#include "DatabaseWorker.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QSqlDatabase>
+
+#include "DatabaseCheck.h"
+#include "SqlStatement.h"
+#include "SqliteAssistant.h"
+
+namespace {
+
+const QString kClosed = QStringLiteral("数据库未打开");
+
+} // namespace
+
+DatabaseWorker::DatabaseWorker(const QString &fileName, QObject *parent)
+    : QObject(parent)
+    , m_fileName(fileName)
+    , m_connectionName(QStringLiteral("db_worker_%1").arg(reinterpret_cast<quintptr>(this)))
+    , m_context(std::make_unique<QObject>())
+{
+    qRegisterMetaType<BindingOutboxRow>();
+    qRegisterMetaType<BindingOutboxStats>();
+    qRegisterMetaType<BindingHistoryRow>();
+    qRegisterMetaType<QVector<BindingOutboxRow>>();
+    qRegisterMetaType<QVector<BindingHistoryRow>>();
+    m_thread.setObjectName(QStringLiteral("database"));
+    m_context->moveToThread(&m_thread);
+    // Ahead of every request; it runs once the thread is started. The settings made before start()
+    // are read then.
+    QMetaObject::invokeMethod(m_context.get(), [this] { open(); }, Qt::QueuedConnection);
+}
+
+DatabaseWorker::~DatabaseWorker()
+{
+    stop();
+}
+
+void DatabaseWorker::setBusyTimeout(int ms)
+{
+    m_busyTimeoutMs = qMax(ms, 0);
+}
+
+void DatabaseWorker::setConnectionName(const QString &name)
+{
+    m_connectionName = name;
+}
+
+bool DatabaseWorker::isRunning() const
+{
+    return m_started && !m_stopped;
+}
+
+void DatabaseWorker::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_thread.start();
+}
+
+void DatabaseWorker::open()
+{
+    m_db = new SqliteAssistant();
+    m_db->setDatabaseName(m_fileName);
+    m_db->setConnectionName(m_connectionName);
+    m_db->setBusyTimeout(m_busyTimeoutMs);
+    m_db->setNotifier([this](SqliteAssistant::Notice, const QString &text) { m_notice = text; });
+    m_notice.clear();
+    const long status = m_db->connectSql();
+    if (status == 0 && m_db->useWriteAheadLog() != 0)
+        qDebug().noquote() << SqlStatement::now() << "database worker: no write-ahead log:" << m_db->lastError().text();
+    const QString cause = causeOf(status);
+    deliver([=] { emit SendOpened(status, cause); });
+}
+
+void DatabaseWorker::close()
+{
+    if (!m_db)
+        return;
+    if (m_db->connection().isOpen() && m_db->checkpoint() != 0)
+        qDebug().noquote() << SqlStatement::now() << "database worker: checkpoint at close:" << m_db->lastError().text();
+    delete m_db;
+    m_db = nullptr;
+}
+
+void DatabaseWorker::stop()
+{
+    if (m_stopped)
+        return;
+    if (!m_started)
+        start();
+    m_stopped = true;
+    // Behind every request made so far: they all run to their end first.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            close();
+            m_thread.quit();
+        },
+        Qt::QueuedConnection);
+    m_thread.wait();
+}
+
+void DatabaseWorker::deliver(const std::function<void()> &result)
+{
+    // Posted to this object, in its thread: in order, never into the middle of a caller's request, and
+    // dropped with the object, so no result reaches a receiver after the worker is gone.
+    QMetaObject::invokeMethod(this, result, Qt::QueuedConnection);
+}
+
+QString DatabaseWorker::causeOf(long status)
+{
+    if (status == 0)
+        return QString();
+    if (!m_notice.isEmpty())
+        return m_notice;
+    if (!m_db)
+        return kClosed;
+    const QSqlError error = m_db->lastError();
+    return error.isValid() ? DatabaseCheck::causeOf(error) : kClosed;
+}
+
+DatabaseWorker::RequestId DatabaseWorker::post(const std::function<void(RequestId)> &job,
+                                               const std::function<void(RequestId)> &closed)
+{
+    const RequestId id = ++m_nextId;
+    if (m_stopped) {
+        deliver([closed, id] { closed(id); });
+        return id;
+    }
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, job, closed, id] {
+            m_notice.clear();
+            if (!m_db || !m_db->connection().isOpen())
+                deliver([closed, id] { closed(id); });
+            else
+                job(id);
+        },
+        Qt::QueuedConnection);
+    return id;
+}
+
+DatabaseWorker::RequestId DatabaseWorker::bind(const QString &plate, const QString &card)
+{
+    return post(
+        [this, plate, card](RequestId id) {
+            qint64 seq = 0;
+            const long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq);
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendBound(id, status, status == 0 ? seq : 0, cause); });
+        },
+        [this](RequestId id) { emit SendBound(id, -1, 0, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::saveSettings(const QVector<QPair<QString, QString>> &pairs)
+{
+    return post(
+        [this, pairs](RequestId id) {
+            const long status = m_db->Insert_SystemConfigInfos(pairs);
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendSettingsSaved(id, status, cause); });
+        },
+        [this](RequestId id) { emit SendSettingsSaved(id, -1, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::nextPending(qint64 afterSeq, int count)
+{
+    return post(
+        [this, afterSeq, count](RequestId id) {
+            QVector<BindingOutboxRow> rows;
+            const long status = m_db->outbox().Select_BindingOutboxAfter(afterSeq, count, rows);
+            deliver([=] { emit SendPendingRows(id, status, rows); });
+        },
+        [this](RequestId id) { emit SendPendingRows(id, -1, {}); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::markTaken(const QList<qint64> &seqs)
+{
+    return post(
+        [this, seqs](RequestId id) {
+            const long status = m_db->outbox().Delete_BindingOutbox(seqs);
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? seqs.size() : 0, cause); });
+        },
+        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::markAttempt(qint64 seq, const QString &error)
+{
+    return post(
+        [this, seq, error](RequestId id) {
+            const long status = m_db->outbox().Update_BindingOutboxAttempt(seq, error);
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
+        },
+        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::markRefused(qint64 seq, const QString &error)
+{
+    return post(
+        [this, seq, error](RequestId id) {
+            const long status = m_db->outbox().Update_BindingOutboxRefused(seq, error);
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
+        },
+        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::requeue(qint64 seq)
+{
+    return post(
+        [this, seq](RequestId id) {
+            int changed = 0;
+            const long status = m_db->outbox().Update_BindingOutboxRequeue(seq, &changed);
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendOutboxChanged(id, status, changed, cause); });
+        },
+        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::outboxStats()
+{
+    return post(
+        [this](RequestId id) {
+            BindingOutboxStats stats;
+            const long status = m_db->outbox().Select_BindingOutboxStats(stats);
+            deliver([=] { emit SendOutboxStats(id, status, stats); });
+        },
+        [this](RequestId id) { emit SendOutboxStats(id, -1, BindingOutboxStats()); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::latestHistory(int count)
+{
+    return post(
+        [this, count](RequestId id) {
+            QVector<BindingHistoryRow> rows;
+            const long status = m_db->history().Select_BindingHistoryLatest(count, rows);
+            deliver([=] { emit SendHistoryRows(id, status, rows); });
+        },
+        [this](RequestId id) { emit SendHistoryRows(id, -1, {}); });
+}

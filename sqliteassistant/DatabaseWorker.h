@@ -1,0 +1,114 @@
+#ifndef DATABASEWORKER_H
+#define DATABASEWORKER_H
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "BindingHistoryRow.h"
+#include "BindingOutboxRow.h"
+#include "BindingOutboxStats.h"
+
+class SqliteAssistant;
+
+// The station's writes (and the reads that go with them) on a thread of their own, so that the window
+// never waits for the disk. The worker opens its own connection to the file in its thread. Each request
+// returns an id at once and is answered by one queued signal carrying that id, in the order the
+// requests were made. Status codes as SqliteAssistant's (0 done, -1 a statement failed, -2 a required
+// argument was empty, SqliteAssistant::BindingOutboxFull); `cause` is the operator's words for a
+// failure (DatabaseCheck::causeOf, or the assistant's own text), empty on success.
+// Requests are made from the thread that owns the worker, and the signals are emitted there, from its
+// event loop. Results not yet delivered when the worker is destroyed are dropped (stop() first and let
+// the loop run to have them).
+class DatabaseWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    using RequestId = quint64;
+    // A bind behind another program's write lock waits this long before it fails.
+    static constexpr int DefaultBusyTimeoutMs = 10000;
+    // Rows a single nextPending request returns at most.
+    static constexpr int PendingBatchMax = 1000;
+
+    explicit DatabaseWorker(const QString &fileName, QObject *parent = nullptr);
+    // stop().
+    ~DatabaseWorker() override;
+
+    // Before start().
+    void setBusyTimeout(int ms);
+    void setConnectionName(const QString &name);
+
+    // Starts the thread and opens the connection there (SendOpened). Requests made before it wait.
+    void start();
+    // Runs every request made so far to its end, checkpoints the file (KV_DATA alone is then
+    // complete), closes the connection and ends the thread; returns when that is done. A request
+    // made afterwards is answered with -1.
+    void stop();
+    bool isRunning() const;
+
+    // The bind: plate and card into CarIDConfigInfo, the outbox and the history, one transaction.
+    // SendBound; seq is the new row's.
+    RequestId bind(const QString &plate, const QString &card);
+    // The settings, all or none (Insert_SystemConfigInfos). SendSettingsSaved.
+    RequestId saveSettings(const QVector<QPair<QString, QString>> &pairs);
+    // Up to `count` pending rows after Seq `afterSeq` (0: from the start), in Seq order.
+    // SendPendingRows.
+    RequestId nextPending(qint64 afterSeq = 0, int count = 1);
+    // Rows the server took: removed and their history marked sent, the whole group in one
+    // transaction. SendOutboxChanged.
+    RequestId markTaken(const QList<qint64> &seqs);
+    // A failed attempt (Attempts + 1, LastError). SendOutboxChanged.
+    RequestId markAttempt(qint64 seq, const QString &error);
+    // Refused by the server. SendOutboxChanged.
+    RequestId markRefused(qint64 seq, const QString &error);
+    // Back to pending, as `stationdb outbox requeue SEQ` does. SendOutboxChanged, `changed` 0 when
+    // there is no such row.
+    RequestId requeue(qint64 seq);
+    // Pending and refused counts and the latest error. SendOutboxStats.
+    RequestId outboxStats();
+    // The `count` bindings made last, newest first. SendHistoryRows.
+    RequestId latestHistory(int count);
+
+signals:
+    // The connection in the worker's thread: 0 open, -1 not (cause says why).
+    void SendOpened(long status, const QString &cause);
+    void SendBound(quint64 id, long status, qint64 seq, const QString &cause);
+    void SendSettingsSaved(quint64 id, long status, const QString &cause);
+    void SendPendingRows(quint64 id, long status, const QVector<BindingOutboxRow> &rows);
+    void SendOutboxChanged(quint64 id, long status, int changed, const QString &cause);
+    void SendOutboxStats(quint64 id, long status, const BindingOutboxStats &stats);
+    void SendHistoryRows(quint64 id, long status, const QVector<BindingHistoryRow> &rows);
+
+private:
+    // Runs `job` in the worker's thread, or `closed` (queued, in this thread) once it has stopped.
+    RequestId post(const std::function<void(RequestId)> &job, const std::function<void(RequestId)> &closed);
+    // From the worker's thread: emits a result in this object's thread.
+    void deliver(const std::function<void()> &result);
+    // In the worker's thread: the assistant's status and the cause of a failure.
+    QString causeOf(long status);
+    void open();
+    void close();
+
+    QString m_fileName;
+    QString m_connectionName;
+    int m_busyTimeoutMs = DefaultBusyTimeoutMs;
+    QThread m_thread;
+    // Lives in m_thread; the jobs are queued calls on it, so they run one after another in order.
+    std::unique_ptr<QObject> m_context;
+    // Used only in m_thread.
+    SqliteAssistant *m_db = nullptr;
+    QString m_notice;
+    std::atomic<RequestId> m_nextId{0};
+    bool m_started = false;
+    bool m_stopped = false;
+};
+
+#endif // DATABASEWORKER_H

@@ -1,0 +1,797 @@
+#include <QtTest>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "DatabaseWorker.h"
+#include "SqliteAssistant.h"
+#include "dbtestutil.h"
+#include "stationrun.h"
+
+namespace {
+
+// The test program started again as a child: DBWORKER_CHILD says what it does with DBWORKER_FILE.
+const char *const kChildMode = "DBWORKER_CHILD";
+const char *const kChildFile = "DBWORKER_FILE";
+// Rows of a group acknowledgement at most, and how long a group waits at most.
+const int kGroupRows = 100;
+const int kGroupMs = 100;
+
+void childLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Drains the outbox as the sender does, one row in flight (its "reply" comes a millisecond later),
+// the taken rows recorded in groups of up to kGroupRows or kGroupMs; no further row goes while a
+// group is being recorded, so a crash sends at most one group again. Prints "sent N" for each row
+// handed to the "server".
+class DrainChild : public QObject
+{
+public:
+    explicit DrainChild(const QString &file)
+        : m_worker(file)
+    {
+        m_groupTimer.setSingleShot(true);
+        m_groupTimer.setInterval(kGroupMs);
+        connect(&m_groupTimer, &QTimer::timeout, this, [this] {
+            // The row in flight joins the group first.
+            if (m_inFlight)
+                m_due = true;
+            else
+                flush();
+        });
+        connect(&m_worker, &DatabaseWorker::SendPendingRows, this,
+                [this](quint64, long status, const QVector<BindingOutboxRow> &rows) {
+                    if (status != 0) {
+                        QCoreApplication::exit(3);
+                        return;
+                    }
+                    m_rows = rows;
+                    sendNext();
+                });
+        connect(&m_worker, &DatabaseWorker::SendOutboxChanged, this, [this](quint64, long status, int, const QString &) {
+            if (status != 0) {
+                QCoreApplication::exit(4);
+                return;
+            }
+            m_recording = false;
+            sendNext();
+        });
+        m_worker.start();
+        m_worker.nextPending(0, 50);
+    }
+
+private:
+    void sendNext()
+    {
+        if (m_recording)
+            return;
+        if (m_rows.isEmpty()) {
+            if (!m_group.isEmpty()) {
+                flush();
+                return;
+            }
+            if (m_asked == m_last) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            m_asked = m_last;
+            m_worker.nextPending(m_last, 50);
+            return;
+        }
+        const BindingOutboxRow row = m_rows.takeFirst();
+        childLine("sent " + row.epc.toUtf8());
+        m_inFlight = true;
+        QTimer::singleShot(1, this, [this, row] {
+            m_inFlight = false;
+            m_last = row.seq;
+            m_group << row.seq;
+            if (!m_groupTimer.isActive())
+                m_groupTimer.start();
+            if (m_group.size() >= kGroupRows || m_due)
+                flush();
+            else
+                sendNext();
+        });
+    }
+
+    void flush()
+    {
+        m_groupTimer.stop();
+        m_due = false;
+        if (m_group.isEmpty() || m_recording)
+            return;
+        m_recording = true;
+        m_worker.markTaken(m_group);
+        m_group.clear();
+    }
+
+    DatabaseWorker m_worker;
+    QTimer m_groupTimer;
+    QVector<BindingOutboxRow> m_rows;
+    QList<qint64> m_group;
+    qint64 m_last = 0;
+    qint64 m_asked = -1;
+    bool m_recording = false;
+    bool m_inFlight = false;
+    bool m_due = false;
+};
+
+// Binds "K<n>" to card n for n = 1, 2, ... through the worker, one after another, and prints
+// "saved N" once the bind's commit returned.
+class BindChild : public QObject
+{
+public:
+    explicit BindChild(const QString &file)
+        : m_worker(file)
+    {
+        connect(&m_worker, &DatabaseWorker::SendBound, this, [this](quint64, long status, qint64, const QString &) {
+            if (status != 0) {
+                QCoreApplication::exit(3);
+                return;
+            }
+            childLine("saved " + QByteArray::number(m_n));
+            next();
+        });
+        m_worker.start();
+        next();
+    }
+
+private:
+    void next()
+    {
+        ++m_n;
+        m_worker.bind(QStringLiteral("K%1").arg(m_n), QString::number(m_n));
+    }
+
+    DatabaseWorker m_worker;
+    int m_n = 0;
+};
+
+int childMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString file = qEnvironmentVariable(kChildFile);
+    const QByteArray mode = qgetenv(kChildMode);
+    std::unique_ptr<QObject> child;
+    if (mode == "drain")
+        child = std::make_unique<DrainChild>(file);
+    else if (mode == "bind")
+        child = std::make_unique<BindChild>(file);
+    else
+        return 2;
+    return app.exec();
+}
+
+// Lateness of a timer on the test thread: the loop keeps turning while the worker waits.
+class TickMeter : public QObject
+{
+public:
+    TickMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            ++ticks;
+            longestGap = qMax(longestGap, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    int ticks = 0;
+    qint64 longestGap = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+};
+
+struct Reply
+{
+    quint64 id;
+    QString what;
+    long status;
+};
+
+} // namespace
+
+class TestDbWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lockedFileDoesNotHoldTheLoop_data();
+    void lockedFileDoesNotHoldTheLoop();
+    void resultsInOrder();
+    void emptyArgumentsAndClosedWorker();
+    void stopFinishesQueuedWork();
+    void groupAcknowledgementSurvivesAKill();
+    void bindsToldAboutSurviveAKill();
+    void stationdbBesideAWriter_data();
+    void stationdbBesideAWriter();
+    void backupWhileBinding();
+    void readByAnotherUser();
+    void cleanStationExitLeavesTheFileComplete();
+
+private:
+    QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
+    std::unique_ptr<DatabaseWorker> worker();
+    // Every reply of the worker, in the order it arrived.
+    void record(DatabaseWorker *w);
+    // The child's "<word> N" lines until it ends, or until `killAt` of them came (then SIGKILL).
+    QList<int> runChild(const QByteArray &mode, const QByteArray &word, int killAt, int *exitCode);
+    QString consistency();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<Reply> m_replies;
+    int m_counter = 0;
+};
+
+void TestDbWorker::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_replies.clear();
+    RawConnection raw(file(), QStringLiteral("schema"));
+    QVERIFY(raw.makeSchema());
+}
+
+namespace {
+// Settings a station could connect with, so that `stationdb check` judges the file alone.
+bool writeUsableSettings(const QString &file)
+{
+    RawConnection raw(file, QStringLiteral("settings"));
+    return raw.exec(QStringLiteral("INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.0.0.7'), "
+                                   "('ServerProt', '40008'), ('ComName', 'ttyS0'), ('ComBund', '57600'), "
+                                   "('SignKey', '123456')"));
+}
+} // namespace
+
+void TestDbWorker::cleanup()
+{
+    m_dir.reset();
+}
+
+std::unique_ptr<DatabaseWorker> TestDbWorker::worker()
+{
+    auto w = std::make_unique<DatabaseWorker>(file());
+    w->setConnectionName(QStringLiteral("worker_%1").arg(++m_counter));
+    record(w.get());
+    return w;
+}
+
+void TestDbWorker::record(DatabaseWorker *w)
+{
+    connect(w, &DatabaseWorker::SendBound, this,
+            [this](quint64 id, long status, qint64, const QString &) { m_replies << Reply{id, QStringLiteral("bound"), status}; });
+    connect(w, &DatabaseWorker::SendSettingsSaved, this,
+            [this](quint64 id, long status, const QString &) { m_replies << Reply{id, QStringLiteral("saved"), status}; });
+    connect(w, &DatabaseWorker::SendPendingRows, this, [this](quint64 id, long status, const QVector<BindingOutboxRow> &) {
+        m_replies << Reply{id, QStringLiteral("pending"), status};
+    });
+    connect(w, &DatabaseWorker::SendOutboxChanged, this, [this](quint64 id, long status, int, const QString &) {
+        m_replies << Reply{id, QStringLiteral("changed"), status};
+    });
+    connect(w, &DatabaseWorker::SendOutboxStats, this, [this](quint64 id, long status, const BindingOutboxStats &) {
+        m_replies << Reply{id, QStringLiteral("stats"), status};
+    });
+    connect(w, &DatabaseWorker::SendHistoryRows, this, [this](quint64 id, long status, const QVector<BindingHistoryRow> &) {
+        m_replies << Reply{id, QStringLiteral("history"), status};
+    });
+}
+
+void TestDbWorker::lockedFileDoesNotHoldTheLoop_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("bind") << "bind";
+    QTest::newRow("settings save") << "settings";
+}
+
+// Another program holds the write lock for 1.5 s: the request waits in the worker's thread while the
+// test thread's timer keeps ticking, and it is done once the lock is let go.
+void TestDbWorker::lockedFileDoesNotHoldTheLoop()
+{
+    QFETCH(QString, request);
+    const int holdMs = 1500;
+    auto w = worker();
+    QSignalSpy opened(w.get(), &DatabaseWorker::SendOpened);
+    w->start();
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(opened.first().at(0).value<long>(), 0L);
+
+    RawConnection locker(file(), QStringLiteral("locker"));
+    QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QVERIFY(locker.exec(QStringLiteral("INSERT INTO GoodTypeInfo (Name) VALUES ('coal')")));
+    bool released = false;
+    QTimer::singleShot(holdMs, this, [&] {
+        released = locker.exec(QStringLiteral("COMMIT"));
+    });
+    TickMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    QSignalSpy saved(w.get(), &DatabaseWorker::SendSettingsSaved);
+    QSignalSpy &spy = request == QLatin1String("bind") ? bound : saved;
+    const quint64 id = request == QLatin1String("bind")
+                           ? w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"))
+                           : w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
+                                              {QStringLiteral("ServerProt"), QStringLiteral("40009")}});
+    QVERIFY(spy.wait(DatabaseWorker::DefaultBusyTimeoutMs));
+    QVERIFY(released);
+    QVERIFY2(clock.elapsed() >= holdMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(spy.first().at(0).value<quint64>(), id);
+    QCOMPARE(spy.first().at(1).value<long>(), 0L);
+    // Had the request run on this thread, the timer would have stood still for the whole 1.5 s.
+    QVERIFY2(meter.ticks >= holdMs / 20 / 3, qPrintable(QString::number(meter.ticks)));
+    QVERIFY2(meter.longestGap < holdMs / 2, qPrintable(QString::number(meter.longestGap)));
+    w->stop();
+
+    RawConnection raw(file(), QStringLiteral("after"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM GoodTypeInfo")).toInt(), 1);
+    if (request == QLatin1String("bind")) {
+        QVERIFY(spy.first().at(2).value<qint64>() > 0);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = '京A12345'")).toString(),
+                 QStringLiteral("7996"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 1);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT State FROM BindingHistory")).toString(), QStringLiteral("pending"));
+    } else {
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Key || '=' || Value, ' ') FROM "
+                                           "(SELECT * FROM SystemConfigInfo ORDER BY Key)")).toString(),
+                 QStringLiteral("ServerIP=10.0.0.2 ServerProt=40009"));
+    }
+}
+
+// Every kind of request, mixed: each answered once, in the order asked, with what the ones before
+// it did.
+void TestDbWorker::resultsInOrder()
+{
+    auto w = worker();
+    QList<quint64> asked;
+    QVector<BindingOutboxRow> pending;
+    BindingOutboxStats stats;
+    QVector<BindingHistoryRow> history;
+    connect(w.get(), &DatabaseWorker::SendPendingRows, this,
+            [&](quint64, long, const QVector<BindingOutboxRow> &rows) { pending = rows; });
+    connect(w.get(), &DatabaseWorker::SendOutboxStats, this, [&](quint64, long, const BindingOutboxStats &s) { stats = s; });
+    connect(w.get(), &DatabaseWorker::SendHistoryRows, this,
+            [&](quint64, long, const QVector<BindingHistoryRow> &rows) { history = rows; });
+    // Asked before the thread runs: they wait for the open.
+    for (int i = 1; i <= 5; ++i)
+        asked << w->bind(QStringLiteral("京A0000%1").arg(i), QString::number(i));
+    w->start();
+    asked << w->nextPending(0, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(m_replies.size(), 6, 10000);
+    QCOMPARE(pending.size(), 5);
+    QCOMPARE(pending.at(0).plate, QStringLiteral("京A00001"));
+    asked << w->markTaken({pending.at(0).seq, pending.at(1).seq});
+    asked << w->markRefused(pending.at(2).seq, QStringLiteral("服务器拒绝"));
+    asked << w->markAttempt(pending.at(3).seq, QStringLiteral("connection lost"));
+    asked << w->nextPending(pending.at(3).seq, 10);
+    asked << w->outboxStats();
+    asked << w->saveSettings({{QStringLiteral("ComName"), QStringLiteral("COM3")}});
+    asked << w->requeue(pending.at(2).seq);
+    asked << w->latestHistory(10);
+    QTRY_COMPARE_WITH_TIMEOUT(m_replies.size(), asked.size(), 10000);
+    QList<quint64> answered;
+    QStringList kinds;
+    for (const Reply &reply : qAsConst(m_replies)) {
+        answered << reply.id;
+        kinds << reply.what;
+        QCOMPARE(reply.status, 0L);
+    }
+    QCOMPARE(answered, asked);
+    QCOMPARE(kinds.join(QLatin1Char(' ')), QStringLiteral("bound bound bound bound bound pending changed changed "
+                                                          "changed pending stats saved changed history"));
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().plate, QStringLiteral("京A00005"));
+    QCOMPARE(stats.pending, 2);
+    QCOMPARE(stats.refused, 1);
+    QCOMPARE(history.size(), 5);
+    QStringList states;
+    for (const BindingHistoryRow &row : qAsConst(history))
+        states << row.plate.right(1) + QLatin1Char('=') + row.state + QLatin1Char('/') + QString::number(row.attempts);
+    QCOMPARE(states.join(QLatin1Char(' ')), QStringLiteral("5=pending/0 4=pending/1 3=pending/1 2=sent/1 1=sent/1"));
+}
+
+void TestDbWorker::emptyArgumentsAndClosedWorker()
+{
+    auto w = worker();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    QSignalSpy changed(w.get(), &DatabaseWorker::SendOutboxChanged);
+    w->start();
+    w->bind(QStringLiteral("京A12345"), QString());
+    w->markTaken({});
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10000);
+    QCOMPARE(bound.size(), 1);
+    QCOMPARE(bound.first().at(1).value<long>(), -2L);
+    QCOMPARE(bound.first().at(3).toString(), QStringLiteral("配置信息不能为空"));
+    QCOMPARE(changed.first().at(1).value<long>(), -2L);
+    w->stop();
+    QVERIFY(!w->isRunning());
+    const quint64 late = w->bind(QStringLiteral("京A12345"), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 2, 5000);
+    QCOMPARE(bound.at(1).at(0).value<quint64>(), late);
+    QCOMPARE(bound.at(1).at(1).value<long>(), -1L);
+    QCOMPARE(bound.at(1).at(3).toString(), QStringLiteral("数据库未打开"));
+
+    // A file that cannot be opened: every request is answered, with -1.
+    DatabaseWorker missing(m_dir->filePath(QStringLiteral("no-such-file")));
+    QSignalSpy opened(&missing, &DatabaseWorker::SendOpened);
+    QSignalSpy missingBound(&missing, &DatabaseWorker::SendBound);
+    missing.start();
+    missing.bind(QStringLiteral("京A12345"), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(missingBound.size(), 1, 5000);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().at(0).value<long>(), -1L);
+    QVERIFY(!opened.first().at(1).toString().isEmpty());
+    QCOMPARE(missingBound.first().at(1).value<long>(), -1L);
+}
+
+// Stopped with 200 binds queued: each one is committed whole and answered, then the log is folded
+// into the file, so KV_DATA copied alone holds them all.
+void TestDbWorker::stopFinishesQueuedWork()
+{
+    auto w = worker();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    w->start();
+    QList<quint64> asked;
+    for (int i = 1; i <= 200; ++i)
+        asked << w->bind(QStringLiteral("P%1").arg(i), QString::number(i));
+    w->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 200, 10000);
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(bound.at(i).at(0).value<quint64>(), asked.at(i));
+        QCOMPARE(bound.at(i).at(1).value<long>(), 0L);
+        QCOMPARE(bound.at(i).at(2).value<qint64>(), qint64(i + 1));
+    }
+    QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal")) || QFileInfo(file() + QStringLiteral("-wal")).size() == 0);
+
+    QTemporaryDir copy;
+    QVERIFY(QFile::copy(file(), copy.filePath(QStringLiteral("KV_DATA"))));
+    RawConnection raw(copy.filePath(QStringLiteral("KV_DATA")), QStringLiteral("copy"));
+    QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 200);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory")).toInt(), 200);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), 200);
+    QCOMPARE(raw.scalar(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+}
+
+QList<int> TestDbWorker::runChild(const QByteArray &mode, const QByteArray &word, int killAt, int *exitCode)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildMode), QString::fromLatin1(mode));
+    env.insert(QString::fromLatin1(kChildFile), file());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QList<int> numbers;
+    QByteArray buffer;
+    bool killed = false;
+    connect(&child, &QProcess::readyReadStandardOutput, this, [&] {
+        buffer += child.readAllStandardOutput();
+        int end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 1);
+            if (line.startsWith(word + ' '))
+                numbers << line.mid(word.size() + 1).toInt();
+        }
+        if (killAt > 0 && !killed && numbers.size() >= killAt) {
+            killed = true;
+            ::kill(pid_t(child.processId()), SIGKILL);
+        }
+    });
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForStarted(10000))
+        return {};
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QSignalSpy finished(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    finished.wait(120000);
+    buffer += child.readAllStandardOutput();
+    if (!killed) {
+        for (const QByteArray &line : buffer.split('\n')) {
+            if (line.startsWith(word + ' '))
+                numbers << line.mid(word.size() + 1).toInt();
+        }
+    }
+    *exitCode = child.exitStatus() == QProcess::CrashExit ? -1 : child.exitCode();
+    return numbers;
+}
+
+// The outbox and the history tell the same: a row is in the outbox exactly while its history is not sent.
+QString TestDbWorker::consistency()
+{
+    RawConnection raw(file(), QStringLiteral("consistency_%1").arg(++m_counter));
+    const int wrong = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory h WHERE (h.State = 'sent') = "
+                                                "(h.Seq IN (SELECT Seq FROM BindingOutbox))")).toInt();
+    const int missing = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox WHERE Seq NOT IN "
+                                                  "(SELECT Seq FROM BindingHistory)")).toInt();
+    return QStringLiteral("%1 disagree, %2 without history").arg(wrong).arg(missing);
+}
+
+// A drain of 1,000 rows with groups of acknowledgements, the drainer killed half-way: after the
+// restart every row has gone at least once, in order, at most one group twice, none lost.
+void TestDbWorker::groupAcknowledgementSurvivesAKill()
+{
+    {
+        RawConnection raw(file(), QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, 1000));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc) "
+                                        "SELECT Seq, CreatedAt, CarPlnum, Epc FROM BindingOutbox")));
+    }
+    int exitCode = 0;
+    const QList<int> first = runChild("drain", "sent", 500, &exitCode);
+    QCOMPARE(exitCode, -1);
+    QVERIFY2(first.size() >= 500 && first.size() < 1000, qPrintable(QString::number(first.size())));
+    const QString none = QStringLiteral("0 disagree, 0 without history");
+    QCOMPARE(consistency(), none);
+    int left = 0;
+    {
+        RawConnection raw(file(), QStringLiteral("left"));
+        left = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt();
+    }
+    QVERIFY2(left > 0 && left <= 1000 - (500 - kGroupRows), qPrintable(QString::number(left)));
+
+    const QList<int> second = runChild("drain", "sent", 0, &exitCode);
+    QCOMPARE(exitCode, 0);
+    for (int i = 0; i < first.size(); ++i)
+        QCOMPARE(first.at(i), i + 1);
+    QVERIFY(!second.isEmpty());
+    for (int i = 1; i < second.size(); ++i)
+        QCOMPARE(second.at(i), second.at(i - 1) + 1);
+    QCOMPARE(second.last(), 1000);
+    // Nothing skipped, and what goes twice is at most the one group not yet recorded.
+    QVERIFY2(second.first() <= first.last() + 1, qPrintable(QStringLiteral("%1 after %2").arg(second.first()).arg(first.last())));
+    QVERIFY2(first.last() - second.first() + 1 <= kGroupRows,
+             qPrintable(QStringLiteral("%1 rows again").arg(first.last() - second.first() + 1)));
+    QCOMPARE(second.size(), left);
+    QCOMPARE(consistency(), none);
+    RawConnection raw(file(), QStringLiteral("end"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 0);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory WHERE State = 'sent' AND Attempts = 1")).toInt(),
+             1000);
+}
+
+// Binds one after another, killed after 300 were reported saved: every one reported is in the file,
+// whole, and at most the one in flight besides.
+void TestDbWorker::bindsToldAboutSurviveAKill()
+{
+    int exitCode = 0;
+    const QList<int> saved = runChild("bind", "saved", 300, &exitCode);
+    QCOMPARE(exitCode, -1);
+    QVERIFY(saved.size() >= 300);
+    QCOMPARE(consistency(), QStringLiteral("0 disagree, 0 without history"));
+    RawConnection raw(file(), QStringLiteral("after"));
+    const int rows = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt();
+    QVERIFY2(rows >= saved.last() && rows <= saved.last() + 1, qPrintable(QString::number(rows)));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), rows);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), rows);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = ?"),
+                        {QStringLiteral("K%1").arg(saved.last())})
+                 .toString(),
+             QString::number(saved.last()));
+}
+
+namespace {
+
+int stationdb(const QStringList &args, QString *out)
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb"), args);
+    if (!tool.waitForStarted(10000) || !tool.waitForFinished(60000))
+        return -1;
+    *out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+} // namespace
+
+void TestDbWorker::stationdbBesideAWriter_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("check") << QStringList{QStringLiteral("check")};
+    QTest::newRow("get") << QStringList{QStringLiteral("get"), QStringLiteral("ServerIP")};
+    QTest::newRow("list") << QStringList{QStringLiteral("list")};
+    QTest::newRow("outbox list") << QStringList{QStringLiteral("outbox"), QStringLiteral("list")};
+    QTest::newRow("history") << QStringList{QStringLiteral("history")};
+}
+
+// The station's worker has put the file into WAL mode; another connection is in the middle of a write
+// transaction (the strongest lock there is): every reading command still works, and sees the last commit.
+void TestDbWorker::stationdbBesideAWriter()
+{
+    QFETCH(QStringList, args);
+    QVERIFY(writeUsableSettings(file()));
+    auto w = worker();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    w->start();
+    w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.7")}});
+    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"));
+    QVERIFY(bound.wait(10000));
+    RawConnection writer(file(), QStringLiteral("writer"));
+    QCOMPARE(writer.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QVERIFY(writer.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(writer.exec(QStringLiteral("UPDATE SystemConfigInfo SET Value = 'uncommitted' WHERE Key = 'ServerIP'")));
+    QString out;
+    QCOMPARE(stationdb(args + QStringList{QStringLiteral("--file"), file()}, &out), 0);
+    if (args.first() == QLatin1String("get"))
+        QCOMPARE(out.trimmed(), QStringLiteral("10.0.0.7"));
+    else if (args.first() != QLatin1String("check"))
+        QVERIFY2(out.contains(args.first() == QLatin1String("list") ? QStringLiteral("10.0.0.7") : QStringLiteral("京A12345")),
+                 qPrintable(out));
+    QVERIFY(writer.exec(QStringLiteral("ROLLBACK")));
+    // And a reader in the middle of its read holds up neither the station's bind nor a stationdb write.
+    QVERIFY(writer.exec(QStringLiteral("BEGIN")));
+    QVERIFY(writer.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt() == 1);
+    w->bind(QStringLiteral("京B12345"), QStringLiteral("4660"));
+    QVERIFY(bound.wait(10000));
+    QCOMPARE(bound.last().at(1).value<long>(), 0L);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"), QStringLiteral("--file"), file()},
+                       &out),
+             0);
+    QVERIFY(writer.exec(QStringLiteral("COMMIT")));
+}
+
+// `stationdb backup` while the worker binds one row after another: the copy is one consistent state
+// (every outbox row with its history and its plate), sound, and a file of its own (no log beside it).
+void TestDbWorker::backupWhileBinding()
+{
+    auto w = worker();
+    int n = 0;
+    bool binding = true;
+    auto next = [&] {
+        ++n;
+        w->bind(QStringLiteral("P%1").arg(n), QString::number(n));
+    };
+    connect(w.get(), &DatabaseWorker::SendBound, this, [&](quint64, long, qint64, const QString &) {
+        if (binding)
+            next();
+    });
+    w->start();
+    next();
+    QTRY_VERIFY_WITH_TIMEOUT(n >= 50, 10000);
+    QTemporaryDir target;
+    const QString copy = target.filePath(QStringLiteral("KV_DATA.copy"));
+    QProcess tool;
+    tool.start(qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb"),
+               {QStringLiteral("backup"), copy, QStringLiteral("--file"), file()});
+    QVERIFY(tool.waitForStarted(10000));
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QSignalSpy finished(&tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    // The loop keeps turning: the binds go on while the copy is made.
+    QVERIFY(finished.wait(60000));
+    const int atEnd = n;
+    binding = false;
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(out.startsWith(QStringLiteral("backed up ")), qPrintable(out));
+    w->stop();
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KV_DATA.copy")});
+    {
+        RawConnection raw(copy, QStringLiteral("copy"));
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
+        const int rows = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt();
+        QVERIFY2(rows >= 50 && rows <= atEnd, qPrintable(QStringLiteral("%1 of %2").arg(rows).arg(atEnd)));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory")).toInt(), rows);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), rows);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), rows);
+    }
+    // An existing name is never overwritten; a wrong call is a usage error.
+    QString again;
+    QCOMPARE(stationdb({QStringLiteral("backup"), copy, QStringLiteral("--file"), file()}, &again), 1);
+    QVERIFY2(again.contains(QStringLiteral("exists already")), qPrintable(again));
+    QCOMPARE(stationdb({QStringLiteral("backup"), QStringLiteral("--file"), file()}, &again), 2);
+    QCOMPARE(stationdb({QStringLiteral("backup"), target.filePath(QStringLiteral("x")), QStringLiteral("--file"),
+                        m_dir->filePath(QStringLiteral("none"))},
+                       &again),
+             1);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KV_DATA.copy")});
+}
+
+// A technician's account that may read the file but not write its folder: a WAL file is read with
+// the station stopped (no log beside the file) and with the station writing.
+void TestDbWorker::readByAnotherUser()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to run stationdb as another user");
+    QVERIFY(writeUsableSettings(file()));
+    auto w = worker();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    w->start();
+    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"));
+    QVERIFY(bound.wait(10000));
+    w->stop();
+    QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal")));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                     | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    auto asNobody = [&](const QStringList &args, QString *out) {
+        QProcess tool;
+        tool.start(setpriv, QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                        QStringLiteral("--clear-groups"),
+                                        qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb")}
+                                + args + QStringList{QStringLiteral("--file"), file()});
+        if (!tool.waitForFinished(60000))
+            return -1;
+        *out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    };
+    QString out;
+    QCOMPARE(asNobody({QStringLiteral("check")}, &out), 0);
+    QCOMPARE(asNobody({QStringLiteral("outbox"), QStringLiteral("list")}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("京A12345")), qPrintable(out));
+    // Nothing was left in the folder it may not write.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("KV_DATA")});
+
+    auto again = worker();
+    QSignalSpy boundAgain(again.get(), &DatabaseWorker::SendBound);
+    again->start();
+    again->bind(QStringLiteral("京B12345"), QStringLiteral("4660"));
+    QVERIFY(boundAgain.wait(10000));
+    QVERIFY(QFileInfo::exists(file() + QStringLiteral("-wal")));
+    QCOMPARE(asNobody({QStringLiteral("check")}, &out), 0);
+    QCOMPARE(asNobody({QStringLiteral("outbox"), QStringLiteral("list")}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("京B12345")), qPrintable(out));
+}
+
+// The real station drains three bindings (its acknowledgements are commits in the log) and is
+// stopped by the system: it folds the log into KV_DATA on its way out, so the file copied alone is
+// complete.
+void TestDbWorker::cleanStationExitLeavesTheFileComplete()
+{
+    const QByteArray key = "604817";
+    StationRun run;
+    QVERIFY(run.isValid());
+    const quint16 port = StationRun::unusedPort();
+    QVERIFY(run.prepare(QStringLiteral("127.0.0.1"), port, key));
+    const QString data = run.path() + QStringLiteral("/KV_DATA");
+    {
+        RawConnection raw(data, QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, 3));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc) "
+                                        "SELECT Seq, CreatedAt, CarPlnum, Epc FROM BindingOutbox")));
+    }
+    QVERIFY(run.startServer(port, key));
+    QVERIFY(run.startStation());
+    QTRY_COMPARE_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).size(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
+                              15000);
+    QVERIFY(QFileInfo(data + QStringLiteral("-wal")).size() > 0);
+    QCOMPARE(::kill(pid_t(run.station()->processId()), SIGTERM), 0);
+    QVERIFY(run.station()->waitForFinished(15000));
+    QCOMPARE(run.station()->exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(data + QStringLiteral("-wal")) || QFileInfo(data + QStringLiteral("-wal")).size() == 0);
+    QTemporaryDir copy;
+    QVERIFY(QFile::copy(data, copy.filePath(QStringLiteral("KV_DATA"))));
+    RawConnection raw(copy.filePath(QStringLiteral("KV_DATA")), QStringLiteral("copy"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 0);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(State) FROM BindingHistory")).toString(),
+             QStringLiteral("sent,sent,sent"));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kChildMode))
+        return childMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDbWorker test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dbworker.moc"
