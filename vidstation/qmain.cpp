@@ -8,6 +8,7 @@
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "SettingKeys.h"
+#include "SettingRules.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
 #include "SqliteAssistant.h"
@@ -36,6 +37,25 @@ void loadSignKey()
     } else {
         qDebug() << "SignKey is missing or not six digits: no frame will be sent to the server";
     }
+}
+
+// A code the server could not tell from another gate's, or could not read, is not sent: the station
+// registers as the default and the log says why.
+void loadStationCode()
+{
+    const QString stored = m_SqliteAssistant->Select_SystemConfigInfo(StationCode);
+    if (SettingRules::isValid(StationCode, stored)) {
+        DataBase_StationCode = stored;
+        return;
+    }
+    DataBase_StationCode = SettingKeys::StationCodeDefault;
+    if (stored.isEmpty())
+        qDebug().noquote() << "StationCode is not set: registering as" << DataBase_StationCode;
+    else
+        // Quoted and escaped: the value broke the rule, so it may hold anything.
+        qDebug() << "StationCode" << stored.left(40) << "is not"
+                 << qPrintable(SettingRules::rule(StationCode) + QStringLiteral(": registering as"))
+                 << qPrintable(DataBase_StationCode);
 }
 
 // How long a box that ends the start stays before it closes itself: an unattended start leaves no
@@ -108,21 +128,28 @@ int qMain(int argc, char **argv)
     paths.makeFolders(&missingFolder); // a log folder that cannot be made shows as a write error below
     AppLog::setFolder(paths.logFolder());
     Singleton<AppLog>::getInstance().start();
-    qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program)) + QLatin1Char(',') << paths.describe();
+    // The start's line names the program, its files and the gate; the gate is known once the
+    // database is read, so a start that ends before that names the first two only.
+    const QString startLine = CommandLine::versionText(QString::fromLatin1(StationOptions::Program))
+                              + QStringLiteral(", ") + paths.describe();
     Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
     AppLog::setDailyCleanup(LogKeepDay);
     const QString logError = AppLog::writeError();
 
     StationLock lock(paths.lockFile());
-    if (!takeLock(lock, &status))
+    if (!takeLock(lock, &status)) {
+        qDebug().noquote() << startLine;
         return status;
+    }
 
     m_SqliteAssistant = new SqliteAssistant(nullptr);
     m_SqliteAssistant->setDatabaseName(paths.databaseFile());
     // Without a usable database nobody can log in and nothing can be stored: one box that names the
     // file, then the end, rather than the reader and server boxes that would send the operator astray.
-    if (!DatabaseGate::open(*m_SqliteAssistant))
+    if (!DatabaseGate::open(*m_SqliteAssistant)) {
+        qDebug().noquote() << startLine;
         return ExitStatus::DatabaseUnusable;
+    }
     m_SqliteAssistant->setNotifier([](SqliteAssistant::Notice notice, const QString &text) {
         if (notice == SqliteAssistant::Notice::Error)
             myHelper::ShowMessageBoxError(text);
@@ -130,6 +157,8 @@ int qMain(int argc, char **argv)
             myHelper::ShowMessageBoxInfo(text);
     });
 
+    loadStationCode();
+    qDebug().noquote() << startLine + QStringLiteral(", StationCode: ") + DataBase_StationCode;
     DataBase_ServerIP = m_SqliteAssistant->Select_SystemConfigInfo(ServerIP);
     DataBase_ServerProt = m_SqliteAssistant->Select_SystemConfigInfo(ServerProt);
     DataBase_ComName = m_SqliteAssistant->Select_SystemConfigInfo(ComName);
