@@ -200,16 +200,13 @@ void TestStationProcess::registersWithStationCode()
     QTRY_COMPARE_WITH_TIMEOUT(registrations.size(), 2, 10000);
     QCOMPARE(registrations.last(), body);
 
-    const QStringList lines = m_run->logSinceStart().split(QLatin1Char('\n'));
-    QString startLine;
-    for (const QString &line : lines) {
-        if (line.contains(QLatin1String("KV_DATA: "))) {
-            startLine = line;
-            break;
-        }
-    }
-    QVERIFY2(startLine.contains(QStringLiteral("StationCode: ") + code), qPrintable(startLine));
-    QVERIFY(startLine.contains(QLatin1String("vidstation ")));
+    // The first line of the start, the one that names the program and its files.
+    const QString startLine = m_run->logSinceStart().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(startLine.contains(QLatin1String("vidstation/qmain.cpp")), qPrintable(startLine));
+    QVERIFY2(startLine.contains(QLatin1String("KV_DATA: ")), qPrintable(startLine));
+    QVERIFY2(startLine.contains(QStringLiteral(", StationCode: ") + code + QStringLiteral(" (")), qPrintable(startLine));
+    // Said once: the code read with the database is the one announced.
+    QCOMPARE(m_run->logSinceStart().count(QLatin1String("StationCode:")), 1);
     if (!logged.isEmpty())
         QVERIFY2(m_run->logSinceStart().contains(logged), qPrintable(m_run->logSinceStart().left(3000)));
     QCOMPARE(m_run->station()->state(), QProcess::Running);
