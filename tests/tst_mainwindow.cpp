@@ -28,9 +28,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 
@@ -47,16 +49,23 @@ const QString kApplied = QStringLiteral("配置保存成功,已生效");
 const QString kGreen = QStringLiteral("background-color: rgb(0, 255, 0);");
 const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
 
-// The input speed the line of this serial device is set to now, or -1.
-speed_t lineSpeed(const QString &device)
+// The line of this serial device is set to this speed now (9600 or 57600).
+bool lineSpeedIs(const QString &device, int baud)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(device)
+    Q_UNUSED(baud)
+    return false;
+#else
+    const speed_t wanted = baud == 9600 ? B9600 : baud == 57600 ? B57600 : B0;
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return speed_t(-1);
+        return false;
     termios settings{};
     const bool ok = tcgetattr(fd, &settings) == 0;
     ::close(fd);
-    return ok ? cfgetispeed(&settings) : speed_t(-1);
+    return ok && wanted != B0 && cfgetispeed(&settings) == wanted;
+#endif
 }
 
 int countOf(const QSignalSpy &frames, quint8 opCode)
@@ -1334,7 +1343,7 @@ void TestMainWindow::saveNewReaderAppliesAtOnce()
     auto *status = child<QLabel>(w, "m_EPCstatus");
     QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), kGreen, 5000);
     QCOMPARE(m_reader->slaveDescriptorsOpen(), 2);
-    QCOMPARE(lineSpeed(m_reader->slavePath()), speed_t(B57600));
+    QVERIFY(lineSpeedIs(m_reader->slavePath(), 57600));
 
     openSettingsPage();
     auto *ports = child<QComboBox>(w, "comboBox_comName");
@@ -1372,7 +1381,7 @@ void TestMainWindow::saveNewReaderAppliesAtOnce()
         QVERIFY(other.write(kFrame4660));
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("4660"), 5000);
     } else {
-        QCOMPARE(lineSpeed(m_reader->slavePath()), speed_t(B9600));
+        QVERIFY(lineSpeedIs(m_reader->slavePath(), 9600));
         QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
     }
 }
