@@ -176,7 +176,7 @@ sleep 0.5
 xdotool mousemove --window "$main" 617 293 click 1
 sleep 0.5
 shot "$main" settings.png
-xdotool mousemove --window "$main" 542 448 click 1
+xdotool mousemove --window "$main" 542 466 click 1 # "确定", below the station code
 box=$(window '^提示$')
 sleep 0.5
 shot "$box" saved.png
