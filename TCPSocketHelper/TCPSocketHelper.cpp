@@ -47,6 +47,7 @@ TCPSocketHelper::TCPSocketHelper(Role role, const LinkTimings &timings, QObject 
     : QObject(parent)
     , m_Role(role)
     , m_Timings(timings)
+    , m_StationCode(defaultStationCode())
 {
     qRegisterMetaType<PacketBinding>();
     qRegisterMetaType<TCPSocketHelper::Phase>();
@@ -91,6 +92,17 @@ TCPSocketHelper::~TCPSocketHelper()
     // The socket reports its own abort; nothing here may run during destruction.
     m_TCPSocket->disconnect(this);
     m_TCPSocket->abort();
+}
+
+QByteArray TCPSocketHelper::defaultStationCode()
+{
+    return QByteArrayLiteral("KV0001");
+}
+
+void TCPSocketHelper::setStationCode(const QByteArray &code)
+{
+    // An empty code would register as nobody; the server knows the default.
+    m_StationCode = code.isEmpty() ? defaultStationCode() : code;
 }
 
 void TCPSocketHelper::setServer(const QString &host, quint16 port)
@@ -251,7 +263,7 @@ void TCPSocketHelper::Register()
     }
     m_RegisterPending = false;
     PacketRegister packet;
-    packet.stationCode = QByteArrayLiteral("KV0001");
+    packet.stationCode = m_StationCode;
     if (!hasKey(packet.key) || !writeData(StationFrame::Send_Register(packet), Sent::Registration))
         qDebug() << "发送注册失败";
 }

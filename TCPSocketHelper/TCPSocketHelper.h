@@ -51,6 +51,12 @@ public:
     QString serverHost() const { return m_ServerHost; }
     quint16 serverPort() const { return m_ServerPort; }
 
+    // The code the registration carries; "KV0001" until set. The station sets its configured one
+    // before opening; the tool keeps the default.
+    static QByteArray defaultStationCode();
+    void setStationCode(const QByteArray &code);
+    QByteArray stationCode() const { return m_StationCode; }
+
     // The intervals and limits, shorter only in tests.
     void setTimings(const LinkTimings &timings);
     LinkTimings timings() const { return m_Timings; }
@@ -157,6 +163,7 @@ private:
     bool m_RegisterPending = false;
     bool m_KeyMissingLogged = false;
     LinkTimings m_Timings;
+    QByteArray m_StationCode;
     int m_FailedAttempts = 0;
     QElapsedTimer m_SinceFailureLogged;
     // Binding frames of this connection without their reply; of those, the ones whose bytes have

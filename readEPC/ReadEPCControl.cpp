@@ -55,10 +55,7 @@ void ReadEPCControl::setComm(QString ComName, long baudRate)
 
     // One port object for the life of the link: every new attempt reopens it.
     SerialPort = new QSerialPort(this);
-    SerialPort->setPortName(ComName);
     SerialPort->setReadBufferSize(MaxBurstBytes);
-    m_BaudRate = baudRate;
-    m_PortText = ComName.isEmpty() ? QStringLiteral("(未设置)") : ComName;
     connect(SerialPort, &QSerialPort::readyRead, this, &ReadEPCControl::readData);
     connect(SerialPort, &QSerialPort::errorOccurred, this, &ReadEPCControl::onError);
 
@@ -72,6 +69,33 @@ void ReadEPCControl::setComm(QString ComName, long baudRate)
     m_RetryTimer->setSingleShot(true);
     connect(m_RetryTimer, &QTimer::timeout, this, &ReadEPCControl::retry);
 
+    SerialPort->setPortName(ComName);
+    m_BaudRate = baudRate;
+    m_PortText = ComName.isEmpty() ? QStringLiteral("(未设置)") : ComName;
+    openConfigured();
+}
+
+void ReadEPCControl::reopen(QString ComName, long baudRate)
+{
+    if (m_State == State::Idle) {
+        setComm(ComName, baudRate);
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("读卡器设置已更改:") << m_PortText << m_BaudRate << "->"
+                       << (ComName.isEmpty() ? QStringLiteral("(未设置)") : ComName) << baudRate;
+    m_RetryTimer->stop();
+    m_BurstTimer->stop();
+    // Bytes of the old line are no frame of the new one.
+    m_Burst.clear();
+    SerialPort->close();
+    SerialPort->setPortName(ComName);
+    m_BaudRate = baudRate;
+    m_PortText = ComName.isEmpty() ? QStringLiteral("(未设置)") : ComName;
+    openConfigured();
+}
+
+void ReadEPCControl::openConfigured()
+{
     if (openPort()) {
         m_State = State::Reading;
         emit SendRFIDStatus(true);
@@ -151,6 +175,9 @@ void ReadEPCControl::onError(QSerialPort::SerialPortError error)
 
 void ReadEPCControl::closeAfterError()
 {
+    // A reopen in between has dealt with the port already.
+    if (m_State != State::Closing)
+        return;
     m_BurstTimer->stop();
     // A burst cut short by the unplug is no frame.
     m_Burst.clear();

@@ -10,7 +10,8 @@
 class QTimer;
 
 // The card reader's serial port, read only. Lives on a worker thread of its own: the owner
-// moves it there, connects to both signals and then invokes setComm once, queued.
+// moves it there, connects to both signals and then invokes setComm once, queued; later settings
+// come through reopen, queued as well.
 // A port that cannot be opened, or fails while open, is tried again until the reader is back.
 class ReadEPCControl : public QObject
 {
@@ -44,12 +45,16 @@ signals:
 
 public slots:
     void setComm(QString ComName, long baudRate);
+    // Other settings while running: the port is closed and opened with them, and SendRFIDStatus
+    // tells the outcome as at the first open. Before setComm it is setComm.
+    void reopen(QString ComName, long baudRate);
     // Some serial port has appeared: while the reader is away, try its port soon.
     void portArrived();
 
 private:
     enum class State { Idle, Reading, Closing, Away };
 
+    void openConfigured();
     bool openPort();
     void readData();
     void flushBurst();

@@ -3,7 +3,7 @@
 # simulated server and a virtual card reader, and run the station from that folder.
 #   With a display: the station runs until the operator closes it.
 #   Without one: it runs under Xvfb, logs in, types a plate on the station's plate keyboard, binds
-#   it, saves screenshots into demo/ and closes the station.
+#   it, saves the settings, saves screenshots into demo/ and ends the station.
 # Everything started here ends when the station ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -168,22 +168,26 @@ else
   exit 1
 fi
 
-# Close the way an operator would after a settings change: title double-click, "软件配置", "确定",
-# then OK on "配置保存成功..." and on "确定要关闭了吗?".
+# Save the settings as a technician checking them would: title double-click, "软件配置", "确定",
+# then OK on "配置保存成功,已生效". The station runs on; it is then ended as systemd ends it (SIGTERM),
+# in order, without the close question.
 xdotool mousemove --window "$main" 400 37 click --repeat 2 --delay 80 1
 sleep 0.5
 xdotool mousemove --window "$main" 617 293 click 1
 sleep 0.5
 shot "$main" settings.png
-xdotool mousemove --window "$main" 542 448 click 1
-for question in 1 2; do
-  box=$(window '^提示$')
-  sleep 0.5
-  [ "$question" = 2 ] && shot "$box" question.png
-  xdotool mousemove --window "$box" 150 70
-  xdotool key Return
-  sleep 0.5
-done
+xdotool mousemove --window "$main" 542 466 click 1 # "确定", below the station code
+box=$(window '^提示$')
+sleep 0.5
+shot "$box" saved.png
+xdotool mousemove --window "$box" 150 70
+xdotool key Return
+sleep 0.5
+if ! kill -0 "$station" 2>/dev/null; then
+  echo "demo: the station ended after saving its settings" >&2
+  exit 1
+fi
+kill -TERM "$station"
 
 for _ in $(seq 100); do
   kill -0 "$station" 2>/dev/null || break

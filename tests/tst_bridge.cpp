@@ -44,6 +44,11 @@ private slots:
     void bindingOutcome_data();
     void bindingOutcome();
     void timingsHandedOn();
+    void readerReopened_data();
+    void readerReopened();
+    void stationCodeRegistered_data();
+    void stationCodeRegistered();
+    void serverChangedConnectsThere();
 };
 
 void TestBridge::initTestCase()
@@ -254,6 +259,110 @@ void TestBridge::timingsHandedOn()
     QCOMPARE(plain.serverLink()->timings().heartbeatMs, LinkTimings::DefaultHeartbeatMs);
     QVERIFY(!plain.outboxSender());
     QCOMPARE(plain.outboxStatsNow().pending, 0);
+}
+
+void TestBridge::readerReopened_data()
+{
+    QTest::addColumn<bool>("firstOpens");
+    QTest::newRow("from an open port") << true;
+    QTest::newRow("from a port that was away") << false;
+}
+
+// Another port while running: the old one is closed, the new one read, and the GUI thread never
+// waits for the reader's thread on the way.
+void TestBridge::readerReopened()
+{
+    QFETCH(bool, firstOpens);
+    PtyPair first;
+    PtyPair second;
+    QVERIFY(first.isOpen() && second.isOpen());
+    DataBase_ComName = firstOpens ? first.slavePath() : QStringLiteral("/dev/no-such-reader");
+    DataBase_ComBund = QStringLiteral("57600");
+
+    Bridge bridge;
+    QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
+    QSignalSpy cards(&bridge, &Bridge::SendToWindow);
+    emit bridge.SendToReadEPCControl_Connect();
+    QVERIFY(status.wait(5000));
+    QCOMPARE(status.takeFirst().first().toBool(), firstOpens);
+    QCOMPARE(first.slaveDescriptorsOpen(), firstOpens ? 2 : 1);
+
+    bridge.reopenReader(second.slavePath(), 9600);
+    QVERIFY(status.wait(5000));
+    QCOMPARE(status.takeFirst().first().toBool(), true);
+    QCOMPARE(first.slaveDescriptorsOpen(), 1);
+    QCOMPARE(second.slaveDescriptorsOpen(), 2);
+    QVERIFY(second.write(QByteArray::fromHex("a00b01001f3c5a78")));
+    QVERIFY(cards.wait(5000));
+    QCOMPARE(cards.first().first().toString(), QStringLiteral("7996"));
+
+    // And back to a port that is not there: the outcome as at start, and the retries go on there.
+    bridge.reopenReader(QStringLiteral("/dev/no-such-reader"), 9600);
+    QVERIFY(status.wait(5000));
+    QCOMPARE(status.takeFirst().first().toBool(), false);
+    QCOMPARE(second.slaveDescriptorsOpen(), 1);
+}
+
+void TestBridge::stationCodeRegistered_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("default") << "KV0001" << QByteArray(R"({"stationCode":"KV0001"})");
+    QTest::newRow("a gate of its own") << "GATE-03" << QByteArray(R"({"stationCode":"GATE-03"})");
+    QTest::newRow("32 characters") << QString(32, QLatin1Char('Z'))
+                                   << QByteArray(R"({"stationCode":")") + QByteArray(32, 'Z') + QByteArray(R"("})");
+}
+
+// The coordinator hands the station's code to the link, which registers with it on every connection.
+void TestBridge::stationCodeRegistered()
+{
+    QFETCH(QString, code);
+    QFETCH(QByteArray, body);
+    DataBase_StationCode = code;
+    SimServer server;
+    server.setSignKey("604817");
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    LinkTimings timings;
+    timings.reconnectMs = 100;
+    Bridge bridge(nullptr, timings);
+    DataBase_StationCode = QStringLiteral("KV0001");
+    QCOMPARE(bridge.serverLink()->stationCode(), code.toLatin1());
+    emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(server.serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 5000);
+    QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
+    QCOMPARE(frames.first().at(1).toByteArray(), body);
+    QVERIFY(frames.first().at(2).toBool());
+    server.disconnectAll();
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 2, 5000);
+    QCOMPARE(frames.last().at(1).toByteArray(), body);
+
+    // The binding tool keeps the code it always sent.
+    QCOMPARE(TCPSocketHelper(TCPSocketHelper::Role::Tool).stationCode(), QByteArray("KV0001"));
+}
+
+// A new server: the connection to the old one ends and the link registers with the new one.
+void TestBridge::serverChangedConnectsThere()
+{
+    SimServer first;
+    SimServer second;
+    first.setSignKey("604817");
+    second.setSignKey("604817");
+    QVERIFY(first.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(second.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy firstFrames(&first, &SimServer::frameReceived);
+    QSignalSpy firstGone(&first, &SimServer::clientDisconnected);
+    QSignalSpy secondFrames(&second, &SimServer::frameReceived);
+    Bridge bridge;
+    emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(first.serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(firstFrames.count(), 1, 5000);
+    bridge.reconnectServer(QStringLiteral("127.0.0.1"), long(second.serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(firstGone.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(secondFrames.count(), 1, 5000);
+    QCOMPARE(secondFrames.first().at(0).value<quint8>(), quint8(0x00));
+    QCOMPARE(bridge.serverLink()->serverPort(), second.serverPort());
+    QCOMPARE(bridge.serverLink()->phase(), TCPSocketHelper::Phase::Connected);
+    QCOMPARE(first.connectionCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

@@ -127,12 +127,19 @@ void TestFrame::frameBytes_data()
     QTest::newRow("heartbeat, other key") << "heartbeat" << QByteArray() << QByteArray() << QByteArray("654321")
                                           << hex("aaaa050c000000") << QByteArray(R"({"pang":"1"})")
                                           << QByteArray("1a6217a71476e8ddc3b83add0a17e4be") << 53;
-    QTest::newRow("register") << "register" << QByteArray() << QByteArray() << QByteArray("123456")
+    // For a registration, "plate" holds the station code.
+    QTest::newRow("register") << "register" << QByteArray("KV0001") << QByteArray() << QByteArray("123456")
                               << hex("aaaa0018000000") << QByteArray(R"({"stationCode":"KV0001"})")
                               << QByteArray("4cab87547e592684ab444bb8b0a64700") << 65;
-    QTest::newRow("register, other key") << "register" << QByteArray() << QByteArray() << QByteArray("654321")
+    QTest::newRow("register, other key") << "register" << QByteArray("KV0001") << QByteArray() << QByteArray("654321")
                                          << hex("aaaa0018000000") << QByteArray(R"({"stationCode":"KV0001"})")
                                          << QByteArray("6a4514b2b1c8c1830b16e3c238a7b6fb") << 65;
+    QTest::newRow("register, other code") << "register" << QByteArray("GATE-03") << QByteArray() << QByteArray("123456")
+                                          << hex("aaaa0019000000") << QByteArray(R"({"stationCode":"GATE-03"})")
+                                          << QByteArray("edbbf5fec64d7fb26d2b360ec1ce26b2") << 66;
+    QTest::newRow("register, code with quote and backslash")
+        << "register" << QByteArray(R"(G"3\)") << QByteArray() << QByteArray("123456") << hex("aaaa0018000000")
+        << QByteArray(R"({"stationCode":"G\"3\\"})") << QByteArray("b835d6585e694c11820e0e978d8477b9") << 65;
     QTest::newRow("binding, Chinese plate") << "binding" << QByteArray("\xe4\xba\xac" "A12345")
                                             << QByteArray("7996") << QByteArray("123456")
                                             << hex("aaaa062b000000")
@@ -173,7 +180,7 @@ void TestFrame::frameBytes()
         frame = StationFrame::Send_HeartBeat_rv(packet);
     } else if (kind == QLatin1String("register")) {
         PacketRegister packet;
-        packet.stationCode = "KV0001";
+        packet.stationCode = plate;
         frame = StationFrame::Send_Register(packet);
     } else {
         PacketBinding packet;

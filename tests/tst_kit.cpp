@@ -880,7 +880,7 @@ void tst_Kit::screenshot()
         QString text;
         QString colour;
     } kinds[] = {
-        {0, QStringLiteral("配置保存成功,软件将退出,请重新启动软件"), QStringLiteral("green")},
+        {0, QStringLiteral("配置保存成功,已生效"), QStringLiteral("green")},
         {1, QStringLiteral("确定要关闭了吗?"), QStringLiteral("amber")},
         {2, QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件"), QStringLiteral("red")},
     };

@@ -1,4 +1,5 @@
 #include "AppLog.h"
+#include "Bridge.h"
 #include "FullBacklogListener.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
@@ -27,6 +28,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 #include <memory>
 
 
@@ -38,6 +45,36 @@ const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
 
 const QString kRefusedBorder = QStringLiteral("rgb(255, 0, 0)");
 const QString kNewCardColour = QStringLiteral("background-color: rgb(255, 255, 0)");
+const QString kApplied = QStringLiteral("配置保存成功,已生效");
+const QString kGreen = QStringLiteral("background-color: rgb(0, 255, 0);");
+const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
+
+// The line of this serial device is set to this speed now (9600 or 57600).
+bool lineSpeedIs(const QString &device, int baud)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(device)
+    Q_UNUSED(baud)
+    return false;
+#else
+    const speed_t wanted = baud == 9600 ? B9600 : baud == 57600 ? B57600 : B0;
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    termios settings{};
+    const bool ok = tcgetattr(fd, &settings) == 0;
+    ::close(fd);
+    return ok && wanted != B0 && cfgetispeed(&settings) == wanted;
+#endif
+}
+
+int countOf(const QSignalSpy &frames, quint8 opCode)
+{
+    int n = 0;
+    for (const auto &frame : frames)
+        n += frame.at(0).value<quint8>() == opCode ? 1 : 0;
+    return n;
+}
 
 template <typename T>
 T *child(QObject *parent, const char *name)
@@ -101,7 +138,12 @@ private slots:
 
     void addressAndPortValidators_data();
     void addressAndPortValidators();
-    void saveAsksToClose();
+    void saveTakesEffect();
+    void saveNewServerAppliesAtOnce();
+    void saveNewReaderAppliesAtOnce_data();
+    void saveNewReaderAppliesAtOnce();
+    void saveUnchangedChangesNothing();
+    void stationCodeShownReadOnly();
     void saveKeepsReaderSettings_data();
     void saveKeepsReaderSettings();
     void saveRefusesIncompleteInput_data();
@@ -133,6 +175,7 @@ private:
     std::unique_ptr<MessageBoxResponder> m_responder;
     std::unique_ptr<AnsweringProbe> m_probe;
     std::unique_ptr<MainWindow> m_window;
+    LinkTimings m_timings;
 };
 
 void TestMainWindow::initTestCase()
@@ -155,6 +198,15 @@ void TestMainWindow::init()
     DataBase_ServerProt = QStringLiteral("9");
     DataBase_ComName = m_reader->slavePath();
     DataBase_ComBund = QStringLiteral("57600");
+    DataBase_StationCode = QStringLiteral("KV0001");
+    // The window's link and sender at short figures; the real ones are tested with the link.
+    m_timings = LinkTimings();
+    m_timings.connectTimeoutMs = 1500;
+    m_timings.reconnectMs = 200;
+    m_timings.heartbeatMs = 200;
+    m_timings.silenceLimitMs = 2000;
+    m_timings.replyTimeoutMs = 2000;
+    m_timings.idleCheckMs = 500;
     m_responder = std::make_unique<MessageBoxResponder>();
     LogCapture::clear();
 }
@@ -171,15 +223,7 @@ void TestMainWindow::cleanup()
 MainWindow *TestMainWindow::start(bool serverAnswers)
 {
     m_probe = std::make_unique<AnsweringProbe>(serverAnswers);
-    // The window's link and sender at short figures; the real ones are tested with the link.
-    LinkTimings timings;
-    timings.connectTimeoutMs = 1500;
-    timings.reconnectMs = 200;
-    timings.heartbeatMs = 200;
-    timings.silenceLimitMs = 2000;
-    timings.replyTimeoutMs = 2000;
-    timings.idleCheckMs = 500;
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), timings);
+    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), m_timings);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
@@ -1184,7 +1228,7 @@ void TestMainWindow::addressAndPortValidators()
     QCOMPARE(edit->text(), kept);
 }
 
-void TestMainWindow::saveAsksToClose()
+void TestMainWindow::saveTakesEffect()
 {
     MainWindow *w = start();
     QVERIFY(w);
@@ -1198,17 +1242,200 @@ void TestMainWindow::saveAsksToClose()
     child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
 
     m_responder->clear();
-    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
+    m_responder->setAnswering(false);
     child<QPushButton>(w, "pbn_sure")->click();
-    QCOMPARE(shownTexts(), (QStringList{QStringLiteral("配置保存成功,软件将退出,请重新启动软件"),
-                                        QStringLiteral("确定要关闭了吗?")}));
+    // The box opens after the click's handler has returned, with one button, and nothing ends.
+    QVERIFY(shownTexts().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
+    QCOMPARE(shownTexts(), QStringList{kApplied});
+    QCOMPARE(m_responder->shown().first().kind, 0);
+    QVERIFY(m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnOk"))->isVisible());
+    QVERIFY(!m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible());
+    m_responder->setAnswering(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
+    QCOMPARE(shownTexts(), QStringList{kApplied});
     QVERIFY(w->isVisible());
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
     QCOMPARE(m_db->get(ServerProt), QStringLiteral("40008"));
     QCOMPARE(m_db->get(ComName), m_reader->slavePath());
     QCOMPARE(m_db->get(ComBund), QStringLiteral("9600"));
-    // What runs now is what was loaded at start.
-    QCOMPARE(DataBase_ServerIP, QStringLiteral("127.0.0.1"));
+    // What runs now is what was saved.
+    QCOMPARE(DataBase_ServerIP, QStringLiteral("10.20.30.40"));
+    QCOMPARE(DataBase_ComBund, QStringLiteral("9600"));
+    QCOMPARE(w->bridge()->serverLink()->serverHost(), QStringLiteral("10.20.30.40"));
+    QCOMPARE(w->bridge()->serverLink()->serverPort(), quint16(40008));
+}
+
+// A new port: the old connection ends, the new server gets the registration with the station's
+// code first and then what the old one left unanswered; the station runs on.
+void TestMainWindow::saveNewServerAppliesAtOnce()
+{
+    DataBase_StationCode = QStringLiteral("GATE-07");
+    // The old server's silence must not end the connection before the save does.
+    m_timings.replyTimeoutMs = 60000;
+    m_timings.silenceLimitMs = 60000;
+    SimServer first;
+    first.setIgnoreBindings(true);
+    QVERIFY(startServer(&first));
+    DataBase_ServerProt = QString::number(first.serverPort());
+    SimServer second;
+    second.setSignKey(kKey);
+    QVERIFY(second.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy firstFrames(&first, &SimServer::frameReceived);
+    QSignalSpy firstConnected(&first, &SimServer::clientConnected);
+    QSignalSpy firstGone(&first, &SimServer::clientDisconnected);
+    QSignalSpy secondFrames(&second, &SimServer::frameReceived);
+    const QByteArray registration = QByteArrayLiteral("{\"stationCode\":\"GATE-07\"}");
+    const QByteArray binding = QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"7996\"}").toUtf8();
+
+    MainWindow *w = start(true);
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(firstFrames, 0x00), 1, 10000);
+    QCOMPARE(firstFrames.first().at(1).toByteArray(), registration);
+    QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("京A12345"));
+    child<QPushButton>(w, "pbn_Bind")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(firstFrames, 0x06), 1, 10000);
+    QCOMPARE(w->bridge()->outboxStatsNow().pending, 1);
+
+    openSettingsPage();
+    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
+    port->clear();
+    typeText(port, QString::number(second.serverPort()));
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_sure")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(firstGone.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(secondFrames, 0x06), 1, 10000);
+    QCOMPARE(secondFrames.first().at(0).value<quint8>(), quint8(0x00));
+    QCOMPARE(secondFrames.first().at(1).toByteArray(), registration);
+    for (const auto &frame : qAsConst(secondFrames)) {
+        if (frame.at(0).value<quint8>() == 0x06)
+            QCOMPARE(frame.at(1).toByteArray(), binding);
+        QVERIFY(frame.at(2).toBool());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w->bridge()->outboxStatsNow().pending, 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "m_ServerStatus")->text(), QStringLiteral("服务器已连接"), 5000);
+    QVERIFY(w->isVisible());
+    QCOMPARE(firstConnected.count(), 1);
+    QCOMPARE(first.connectionCount(), 0);
+    QCOMPARE(second.connectionCount(), 1);
+    QCOMPARE(m_db->get(ServerProt), QString::number(second.serverPort()));
+}
+
+void TestMainWindow::saveNewReaderAppliesAtOnce_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another port") << "port";
+    QTest::newRow("another speed") << "speed";
+    QTest::newRow("a port that cannot be opened") << "missing";
+}
+
+// The reader closes its port and opens the saved one on its own thread; one that cannot be opened is
+// saved all the same and shown as at start.
+void TestMainWindow::saveNewReaderAppliesAtOnce()
+{
+    QFETCH(QString, change);
+    PtyPair other;
+    QVERIFY2(other.isOpen(), qPrintable(other.errorString()));
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *status = child<QLabel>(w, "m_EPCstatus");
+    QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), kGreen, 5000);
+    QCOMPARE(m_reader->slaveDescriptorsOpen(), 2);
+    QVERIFY(lineSpeedIs(m_reader->slavePath(), 57600));
+
+    openSettingsPage();
+    auto *ports = child<QComboBox>(w, "comboBox_comName");
+    QString path = m_reader->slavePath();
+    if (change == QLatin1String("port"))
+        path = other.slavePath();
+    else if (change == QLatin1String("missing"))
+        path = QStringLiteral("/dev/no-such-reader");
+    if (ports->findText(path) < 0)
+        ports->addItem(path); // as a reader plugged in before the page was filled would be listed
+    ports->setCurrentText(path);
+    if (change == QLatin1String("speed"))
+        child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
+    m_responder->clear();
+    LogCapture::clear();
+    child<QPushButton>(w, "pbn_sure")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(kApplied), 5000);
+    QCOMPARE(m_db->get(ComName), path);
+    QVERIFY(w->isVisible());
+
+    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件");
+    if (change == QLatin1String("missing")) {
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(readerBox), 5000);
+        QCOMPARE(status->styleSheet(), kRed);
+        QTRY_COMPARE_WITH_TIMEOUT(m_reader->slaveDescriptorsOpen(), 1, 5000);
+        QVERIFY(LogCapture::contains(QStringLiteral("/dev/no-such-reader")));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("win true")), 5000);
+    QCOMPARE(status->styleSheet(), kGreen);
+    QVERIFY(!shownTexts().contains(readerBox));
+    if (change == QLatin1String("port")) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_reader->slaveDescriptorsOpen(), 1, 5000);
+        QCOMPARE(other.slaveDescriptorsOpen(), 2);
+        QVERIFY(other.write(kFrame4660));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("4660"), 5000);
+    } else {
+        QVERIFY(lineSpeedIs(m_reader->slavePath(), 9600));
+        QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
+    }
+}
+
+// Saving what runs stores it and reopens nothing: the connection and the reader stay as they are.
+void TestMainWindow::saveUnchangedChangesNothing()
+{
+    SimServer server;
+    QVERIFY(startServer(&server));
+    DataBase_ServerProt = QString::number(server.serverPort());
+    QSignalSpy frames(&server, &SimServer::frameReceived);
+    QSignalSpy gone(&server, &SimServer::clientDisconnected);
+    MainWindow *w = start(true);
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(frames, 0x00), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "m_EPCstatus")->styleSheet(), kGreen, 5000);
+
+    openSettingsPage();
+    m_responder->clear();
+    child<QPushButton>(w, "pbn_sure")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
+    QCOMPARE(m_db->get(ServerProt), QString::number(server.serverPort()));
+    // A few heartbeats later the first connection and the first open are still the only ones.
+    const int beats = countOf(frames, 0x05);
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(frames, 0x05) >= beats + 3, 5000);
+    QCOMPARE(gone.count(), 0);
+    QCOMPARE(countOf(frames, 0x00), 1);
+    QCOMPARE(server.connectionCount(), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("win true")), 1);
+    QCOMPARE(m_reader->slaveDescriptorsOpen(), 2);
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
+}
+
+void TestMainWindow::stationCodeShownReadOnly()
+{
+    DataBase_StationCode = QStringLiteral("GATE-03");
+    MainWindow *w = start();
+    QVERIFY(w);
+    openSettingsPage();
+    auto *code = child<QLineEdit>(w, "lineEdit_stationCode");
+    auto *label = child<QLabel>(w, "lab_stationCode");
+    QVERIFY(code && label);
+    QVERIFY(code->isVisible());
+    QCOMPARE(code->text(), QStringLiteral("GATE-03"));
+    QVERIFY(code->isReadOnly());
+    QCOMPARE(label->text(), QStringLiteral("站点编号:"));
+    QCOMPARE(label->buddy(), code);
+    QVERIFY(child<QWidget>(w, "groupBox_2")->isAncestorOf(code));
+    // Below the port field, inside the page.
+    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
+    QVERIFY(code->mapTo(w, QPoint()).y() > port->mapTo(w, QPoint()).y());
+    QVERIFY(child<QWidget>(w, "page_2")->rect().contains(QRect(code->mapTo(child<QWidget>(w, "page_2"), QPoint()), code->size())));
+    typeText(code, QStringLiteral("X"));
+    QCOMPARE(code->text(), QStringLiteral("GATE-03"));
 }
 
 void TestMainWindow::saveKeepsReaderSettings_data()
@@ -1231,9 +1458,8 @@ void TestMainWindow::saveKeepsReaderSettings()
     typeText(ip, QStringLiteral("10.20.30.41"));
 
     m_responder->clear();
-    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
     child<QPushButton>(w, "pbn_sure")->click();
-    QCOMPARE(m_responder->shown().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.41"));
     QCOMPARE(m_db->get(ComName), m_reader->slavePath());
     QCOMPARE(m_db->get(ComBund), baud);
@@ -1397,12 +1623,10 @@ void TestMainWindow::saveFailureKeepsThePage()
     QCOMPARE(m_db->get(ComName), QString());
     QCOMPARE(m_db->get(ComBund), QString());
 
-    // Once the fault is gone, the same click saves and asks to close as always.
+    // Once the fault is gone, the same click saves and takes effect.
     m_responder->clear();
-    m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
     child<QPushButton>(w, "pbn_sure")->click();
-    QCOMPARE(shownTexts(), (QStringList{QStringLiteral("配置保存成功,软件将退出,请重新启动软件"),
-                                        QStringLiteral("确定要关闭了吗?")}));
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
     QCOMPARE(m_db->get(ComBund), QStringLiteral("9600"));
 }

@@ -38,6 +38,8 @@ private slots:
 
     void runsAgainstServerAndReader();
     void unreachableServerIsNotContacted();
+    void registersWithStationCode_data();
+    void registersWithStationCode();
     void secretsStayOutOfTheLogs();
 
 private:
@@ -157,6 +159,57 @@ void TestStationProcess::unreachableServerIsNotContacted()
     QCOMPARE(connected.count(), 0);
     QCOMPARE(m_run->station()->state(), QProcess::Running);
     checkNoSecrets(m_run->logFolder());
+}
+
+void TestStationProcess::registersWithStationCode_data()
+{
+    QTest::addColumn<QStringList>("setting");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("set with stationdb") << QStringList{QStringLiteral("GATE-03")} << "GATE-03" << "";
+    QTest::newRow("not set") << QStringList() << "KV0001" << "StationCode is not set";
+    // Only a forced set stores what the rule refuses; the station must not send it.
+    QTest::newRow("breaks the rule") << QStringList{QStringLiteral("GATE 03\t"), QStringLiteral("--force")} << "KV0001"
+                                     << "StationCode \"GATE 03\\t\" is not 1 to 32 printable ASCII characters";
+}
+
+// The code stored with stationdb is the one the real station registers with, on every connection,
+// and the one its start line names.
+void TestStationProcess::registersWithStationCode()
+{
+    QFETCH(QStringList, setting);
+    QFETCH(QString, code);
+    QFETCH(QString, logged);
+    SimServer server;
+    server.setSignKey(kKey);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QList<QByteArray> registrations;
+    connect(&server, &SimServer::frameReceived, this, [&](quint8 opCode, const QByteArray &body, bool good) {
+        if (opCode == 0x00 && good)
+            registrations << body;
+    });
+    QVERIFY(prepare(QStringLiteral("127.0.0.1"), server.serverPort()));
+    if (!setting.isEmpty())
+        QVERIFY(!m_run->stationdb(QStringList{QStringLiteral("set"), QStringLiteral("StationCode")} + setting).isNull());
+    QVERIFY(m_run->startStation());
+
+    const QByteArray body = QByteArrayLiteral("{\"stationCode\":\"") + code.toLatin1() + QByteArrayLiteral("\"}");
+    QTRY_COMPARE_WITH_TIMEOUT(registrations.size(), 1, 20000);
+    QCOMPARE(registrations.first(), body);
+    server.disconnectAll();
+    QTRY_COMPARE_WITH_TIMEOUT(registrations.size(), 2, 10000);
+    QCOMPARE(registrations.last(), body);
+
+    // The first line of the start, the one that names the program and its files.
+    const QString startLine = m_run->logSinceStart().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(startLine.contains(QLatin1String("vidstation/qmain.cpp")), qPrintable(startLine));
+    QVERIFY2(startLine.contains(QLatin1String("KV_DATA: ")), qPrintable(startLine));
+    QVERIFY2(startLine.contains(QStringLiteral(", StationCode: ") + code + QStringLiteral(" (")), qPrintable(startLine));
+    // Said once: the code read with the database is the one announced.
+    QCOMPARE(m_run->logSinceStart().count(QLatin1String("StationCode:")), 1);
+    if (!logged.isEmpty())
+        QVERIFY2(m_run->logSinceStart().contains(logged), qPrintable(m_run->logSinceStart().left(3000)));
+    QCOMPARE(m_run->station()->state(), QProcess::Running);
 }
 
 // Runs after the others: whatever the station wrote, the key and the password are not in it.

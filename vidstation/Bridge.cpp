@@ -24,10 +24,19 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
     m_ReadEPCControl = m_ReadEPCControl_thread->reader();
 
     ReadEPCControl *reader = m_ReadEPCControl;
-    connect(this, &Bridge::SendToReadEPCControl_Connect, reader, [reader] {
-        qDebug() << "串口启动";
-        reader->setComm(DataBase_ComName, DataBase_ComBund.toLong());
+    // The settings are read here, on the GUI thread that writes them, and travel by copy.
+    connect(this, &Bridge::SendToReadEPCControl_Connect, this, [reader] {
+        const QString name = DataBase_ComName;
+        const long baud = DataBase_ComBund.toLong();
+        QMetaObject::invokeMethod(
+            reader,
+            [reader, name, baud] {
+                qDebug() << "串口启动";
+                reader->setComm(name, baud);
+            },
+            Qt::QueuedConnection);
     });
+    m_TCPSocketHelper->setStationCode(DataBase_StationCode.toLatin1());
     connect(reader, &ReadEPCControl::SendRFIDStatus, this, &Bridge::SendReadEPCControlStyatusToWindow);
     connect(reader, &ReadEPCControl::SendToBridge, this, &Bridge::onReaderChunk);
     // A serial port that appears may be the reader coming back: it is tried without waiting for
@@ -61,6 +70,19 @@ Bridge::~Bridge()
     // The sender watches the link: it goes first.
     delete m_OutboxSender;
     delete m_TCPSocketHelper;
+}
+
+void Bridge::reopenReader(const QString &comName, long baudRate)
+{
+    // Queued: the port lives on the reader's thread, and this thread never waits for it.
+    ReadEPCControl *reader = m_ReadEPCControl;
+    QMetaObject::invokeMethod(
+        reader, [reader, comName, baudRate] { reader->reopen(comName, baudRate); }, Qt::QueuedConnection);
+}
+
+void Bridge::reconnectServer(const QString &host, long port)
+{
+    emit SendToTCPSocketHelper_Connect(host, port);
 }
 
 void Bridge::wakeOutbox()

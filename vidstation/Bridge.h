@@ -31,6 +31,12 @@ public:
     TCPSocketHelper *serverLink() const { return m_TCPSocketHelper; }
     OutboxSender *outboxSender() const { return m_OutboxSender; }
 
+    // Settings saved while running. The reader closes its port and opens this one, on its own thread
+    // (the outcome comes as SendReadEPCControlStyatusToWindow); the server link drops its connection
+    // and connects and registers there, the outbox going on on the new connection.
+    void reopenReader(const QString &comName, long baudRate);
+    void reconnectServer(const QString &host, long port);
+
     // A binding joined the outbox: it goes as soon as the server is there.
     void wakeOutbox();
     // The outbox as last read; outboxStatsNow() reads it again.

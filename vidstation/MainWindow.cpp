@@ -18,7 +18,10 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QBoxLayout>
 #include <QDebug>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,6 +280,7 @@ void MainWindow::Windowsinit()
 
     ui->stackedWidget->setCurrentWidget(ui->page);
     FillSettingsPage();
+    AddStationCodeField();
 
     ui->lineEdit_EPC->setPlaceholderText(QStringLiteral("请将ID卡放到读卡器"));
     ui->lineEdit_CarPlnum->setPlaceholderText(QStringLiteral("请输入车牌号"));
@@ -297,6 +301,36 @@ void MainWindow::FillSettingsPage()
 
     ui->comboBox_comName->setCurrentIndex(qMax(0, ports.indexOf(DataBase_ComName)));
     ui->comboBox_baudRate->setCurrentIndex(qMax(0, bauds.indexOf(DataBase_ComBund)));
+}
+
+void MainWindow::AddStationCodeField()
+{
+    auto *label = new QLabel(QStringLiteral("站点编号:"), ui->groupBox_2);
+    label->setObjectName(QStringLiteral("lab_stationCode"));
+    auto *field = new QLineEdit(DataBase_StationCode, ui->groupBox_2);
+    field->setObjectName(QStringLiteral("lineEdit_stationCode"));
+    field->setReadOnly(true);
+    field->setFocusPolicy(Qt::NoFocus);
+    field->setToolTip(QStringLiteral("用 stationdb set StationCode 设置"));
+    label->setBuddy(field);
+    // Below the server's address and port, whatever layout the group has.
+    QLayout *layout = ui->groupBox_2->layout();
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row, 1, 1, qMax(1, grid->columnCount() - 1));
+    } else if (auto *form = qobject_cast<QFormLayout *>(layout)) {
+        form->addRow(label, field);
+    } else if (auto *box = qobject_cast<QBoxLayout *>(layout)) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(label);
+        row->addWidget(field, 1);
+        box->addLayout(row);
+    } else {
+        auto *grid = new QGridLayout(ui->groupBox_2);
+        grid->addWidget(label, 0, 0);
+        grid->addWidget(field, 0, 1);
+    }
 }
 
 void MainWindow::ShowCard(const QString &data)
@@ -499,8 +533,30 @@ void MainWindow::SaveClicked()
                                       + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
     if (result != 0)
         return;
-    myHelper::ShowMessageBoxInfo(QStringLiteral("配置保存成功,软件将退出,请重新启动软件"));
-    close();
+    ApplySettings(ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText());
+    // After this handler: the links go on while the box waits.
+    myHelper::PostMessageBoxInfo(QStringLiteral("配置保存成功,已生效"));
+}
+
+void MainWindow::ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud)
+{
+    DataBase_ServerIP = ip;
+    DataBase_ServerProt = port;
+    const bool serverChanged = ip != m_ServerIp || port.toLong() != m_ServerProt.toLong();
+    const bool readerChanged = comName != DataBase_ComName || baud != DataBase_ComBund;
+    DataBase_ComName = comName;
+    DataBase_ComBund = baud;
+    if (serverChanged) {
+        qDebug().noquote() << QStringLiteral("服务器设置已更改:") << m_ServerIp + QLatin1Char(':') + m_ServerProt << "->"
+                           << ip + QLatin1Char(':') + port;
+        m_ServerIp = ip;
+        m_ServerProt = port;
+        // While the start's reachability test runs, its answer connects to the new server.
+        if (!m_PingProbe)
+            m_Bridge->reconnectServer(ip, port.toLong());
+    }
+    if (readerChanged)
+        m_Bridge->reopenReader(comName, baud.toLong());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

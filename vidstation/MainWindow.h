@@ -63,6 +63,8 @@ private:
     void ShowServerStatus();
 
     void FillSettingsPage();
+    // The station code, shown read-only among the server settings: it is set with stationdb.
+    void AddStationCodeField();
     void ShowCard(const QString &data);
     void ShowReaderStatus(bool ok);
     void ShowBindingRefused();
@@ -72,6 +74,8 @@ private:
     void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
     void SaveBinding(const QString &plate, const QString &card);
     void SaveClicked();
+    // Puts saved settings into effect: what differs from what runs is reopened or reconnected.
+    void ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud);
     // A keystroke, paste or key the field's rule refused: its border turns red for a moment.
     void ShowRefused(QLineEdit *field);
     void ShowPlateHint(const QString &text);

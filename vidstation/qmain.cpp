@@ -8,6 +8,7 @@
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "SettingKeys.h"
+#include "SettingRules.h"
 #include "SignKey.h"
 #include "SignalWatcher.h"
 #include "SqliteAssistant.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,6 +39,53 @@ void loadSignKey()
     } else {
         qDebug() << "SignKey is missing or not six digits: no frame will be sent to the server";
     }
+}
+
+// The code the station registers with, for the start's first log line, which is written before the
+// database is opened (so that a lock or database fault is logged after it). Read-only and silent: a
+// file that is missing, busy or not a station database gives the default; the real read follows.
+QString peekStationCode(const QString &databaseFile)
+{
+    const QString connection = QStringLiteral("station-code-peek");
+    QString stored;
+    // Where connectSql() will look for the driver as well.
+    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(databaseFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=200"));
+        if (QFileInfo(databaseFile).isFile() && db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = ?"));
+            query.addBindValue(QString(StationCode));
+            if (query.exec() && query.next())
+                stored = query.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return SettingRules::isValid(StationCode, stored) ? stored : QString(SettingKeys::StationCodeDefault);
+}
+
+// A code the server could not tell from another gate's, or could not read, is not sent: the station
+// registers as the default and the log says why.
+void loadStationCode(const QString &announced)
+{
+    const QString stored = m_SqliteAssistant->Select_SystemConfigInfo(StationCode);
+    if (SettingRules::isValid(StationCode, stored)) {
+        DataBase_StationCode = stored;
+    } else {
+        DataBase_StationCode = SettingKeys::StationCodeDefault;
+        if (stored.isEmpty())
+            qDebug().noquote() << "StationCode is not set: registering as" << DataBase_StationCode;
+        else
+            // Quoted and escaped: the value broke the rule, so it may hold anything.
+            qDebug() << "StationCode" << stored.left(40) << "is not"
+                     << qPrintable(SettingRules::rule(StationCode) + QStringLiteral(": registering as"))
+                     << qPrintable(DataBase_StationCode);
+    }
+    if (DataBase_StationCode != announced)
+        qDebug().noquote() << "StationCode:" << DataBase_StationCode;
 }
 
 // How long a box that ends the start stays before it closes itself: an unattended start leaves no
@@ -106,9 +156,11 @@ int qMain(int argc, char **argv)
     const StationPaths paths = StationPaths::forProcess(options.dataDir());
     QString missingFolder;
     paths.makeFolders(&missingFolder); // a log folder that cannot be made shows as a write error below
+    const QString announcedCode = peekStationCode(paths.databaseFile());
     AppLog::setFolder(paths.logFolder());
     Singleton<AppLog>::getInstance().start();
-    qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program)) + QLatin1Char(',') << paths.describe();
+    qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program)) + QLatin1Char(',')
+                       << paths.describe() + QStringLiteral(", StationCode:") << announcedCode;
     Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
     AppLog::setDailyCleanup(LogKeepDay);
     const QString logError = AppLog::writeError();
@@ -130,6 +182,7 @@ int qMain(int argc, char **argv)
             myHelper::ShowMessageBoxInfo(text);
     });
 
+    loadStationCode(announcedCode);
     DataBase_ServerIP = m_SqliteAssistant->Select_SystemConfigInfo(ServerIP);
     DataBase_ServerProt = m_SqliteAssistant->Select_SystemConfigInfo(ServerProt);
     DataBase_ComName = m_SqliteAssistant->Select_SystemConfigInfo(ComName);
