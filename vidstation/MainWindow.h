@@ -1,11 +1,13 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include <QDate>
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
 
+class BindConfirmation;
 class Bridge;
 class OutboxSender;
 class PingProbe;
@@ -15,6 +17,7 @@ class QEvent;
 class QLabel;
 class QLineEdit;
 class QTimer;
+class RecentBindings;
 
 namespace Ui {
 class MainWindow;
@@ -30,7 +33,11 @@ public:
     {
         int refusedBorderMs = 1000;   // red border of a field that refused a keystroke
         int newCardHighlightMs = 3000; // card field after a new card replaced the shown one
+        int confirmationMs = 5000;     // the line saying what the last bind did
     };
+
+    // While a binding shown in the recent list waits for the server, the list is read this often.
+    static constexpr int RecentPollMs = 1000;
 
     // The probe decides whether the server answers; without one the system's ping is asked.
     // It is asked once, at start, and must outlive its answer.
@@ -43,6 +50,9 @@ public:
     void SoftBreathTick();
 
     void setNoticeTimings(const NoticeTimings &timings);
+
+    // Removes the binding history past its keeping time; runs at each day change.
+    void HistoryDayChange();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -61,8 +71,12 @@ private:
     void FillSettingsPage();
     void ShowCard(const QString &data);
     void ShowReaderStatus(bool ok);
-    void ShowBindingStatus(bool ok);
     void ShowOutboxStatus();
+    // The recent list and the confirmation, read from the binding history.
+    void ShowRecentBindings();
+    void ShowRefusedBinding(const QString &plate, const QString &card);
+    void AskResend(qint64 seq, const QString &plate);
+    void ArmHistoryDayChange();
     void BindClicked();
     void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
     void SaveBinding(const QString &plate, const QString &card);
@@ -96,6 +110,16 @@ private:
     NoticeTimings m_NoticeTimings;
     // A rebinding question is on its way or open: the bind button waits for its answer.
     bool m_RebindAsked;
+
+    BindConfirmation *m_Confirmation;
+    RecentBindings *m_Recent;
+    QTimer *m_RecentPoll;
+    bool m_RecentReadFailed = false;
+    bool m_ResendAsked;
+    // The refusal box open now: further refusals meanwhile are in the list, not in more boxes.
+    QString m_RefusedBoxText;
+    QTimer *m_HistoryDayTimer;
+    QDate m_HistoryDay;
 };
 
 #endif // MAINWINDOW_H
