@@ -298,6 +298,8 @@ void MainWindow::Windowsinit()
     m_HistoryDayTimer = new QTimer(this);
     m_HistoryDayTimer->setObjectName(QStringLiteral("m_HistoryDayTimer"));
     m_HistoryDayTimer->setSingleShot(true);
+    // A coarse timer may be minutes late over an hour.
+    m_HistoryDayTimer->setTimerType(Qt::PreciseTimer);
     connect(m_HistoryDayTimer, &QTimer::timeout, this, [this] {
         if (QDate::currentDate() != m_HistoryDay)
             HistoryDayChange();

@@ -33,11 +33,13 @@ const QChar ResendGlyph(0xf01e);  // arrow round
 
 const char *const FullText = "fullText";
 
+// Every row the same border width, so that all are as high; %2 the height inside the border.
 const QString kSheet = QStringLiteral(
-    "QPushButton[rowState] { border: 1px solid #C8C8C8; border-radius: 4px; padding: 0px; background: white; }"
-    "QPushButton[rowState=\"\"] { border: 1px dashed #DDDDDD; background: transparent; }"
+    "QPushButton[rowState] { border: 2px solid #D0D0D0; border-radius: 4px; padding: 0px; background: white; "
+    "min-height: %2px; max-height: %2px; }"
+    "QPushButton[rowState=\"none\"] { border: 2px dashed #E0E0E0; background: transparent; }"
     "QPushButton[rowState=\"refused\"] { border: 2px solid %1; background: #FDECEA; }"
-    "QPushButton[rowState=\"refused\"]:pressed { background: #F5C6C0; border: 3px solid %1; }"
+    "QPushButton[rowState=\"refused\"]:pressed { background: #F2B8B0; }"
     "QLabel { background: transparent; border: none; color: #303030; }"
     "QLabel#lab_RecentTitle { color: #505050; }");
 
@@ -99,7 +101,6 @@ RecentBindings::RecentBindings(QWidget *parent)
         // The plate field keeps the focus and its cursor.
         row.button->setFocusPolicy(Qt::NoFocus);
         row.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        row.button->installEventFilter(this);
         auto *rowLayout = new QHBoxLayout(row.button);
         const auto label = [&](const char *name) {
             auto *l = new QLabel(row.button);
@@ -108,6 +109,7 @@ RecentBindings::RecentBindings(QWidget *parent)
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
             // Sized by the row, never by its text.
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            l->installEventFilter(this);
             return l;
         };
         row.icon = label("lab_RecentIcon");
@@ -135,7 +137,6 @@ RecentBindings::RecentBindings(QWidget *parent)
         m_RowWidgets << row;
     }
     lay->addStretch(1);
-    setStyleSheet(kSheet.arg(StateBanner::badColour().name()));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (int i = 0; i < MaxRows; ++i)
         fill(i);
@@ -201,7 +202,7 @@ void RecentBindings::fill(int index)
     const bool has = index < m_Rows.size();
     const BindingHistoryRow row = has ? m_Rows.at(index) : BindingHistoryRow();
     const bool refused = row.state == QLatin1String("refused");
-    const QString state = has ? row.state : QString();
+    const QString state = has ? row.state : QStringLiteral("none");
     if (w.button->property("rowState").toString() != state || !w.button->property("rowState").isValid()) {
         w.button->setProperty("rowState", state);
         // A changed property selects other rules only once the style looks again.
@@ -245,6 +246,8 @@ void RecentBindings::rescale()
     const int rowHeight = qRound(RowPixels * scale);
     const int glyphWidth = qRound(GlyphPixels * scale * 1.3);
     layout()->setSpacing(qRound(Gap * scale));
+    // The theme gives every button a minimum height of its own; the rows' sheet sets theirs.
+    setStyleSheet(kSheet.arg(StateBanner::badColour().name()).arg(rowHeight - 4));
     for (const Row &w : qAsConst(m_RowWidgets)) {
         w.button->setFixedHeight(rowHeight);
         w.button->layout()->setContentsMargins(qRound(8 * scale), 0, qRound(8 * scale), 0);
@@ -262,7 +265,9 @@ void RecentBindings::rescale()
         w.time->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("00-00 00:00")) + 2);
         w.plate->setFixedWidth(boldMetrics.horizontalAdvance(QStringLiteral("京A12345D")) + 2);
         w.card->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("65535")) + 2);
-        w.state->setMinimumWidth(boldMetrics.horizontalAdvance(QStringLiteral("待发送 (已试 99 次)")) + 2);
+        w.state->setMinimumWidth(std::max(boldMetrics.horizontalAdvance(QStringLiteral("待发送 (已试 99 次)")),
+                                          boldMetrics.horizontalAdvance(QStringLiteral("已发送 00-00 00:00")))
+                                 + 4);
     }
     updateGeometry();
 }
@@ -294,15 +299,9 @@ void RecentBindings::changeEvent(QEvent *e)
 
 bool RecentBindings::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == m_WatchedWindow && e->type() == QEvent::Resize) {
+    if (watched == m_WatchedWindow && e->type() == QEvent::Resize)
         rescale();
-    } else if (e->type() == QEvent::Resize) {
-        for (const Row &w : qAsConst(m_RowWidgets)) {
-            if (w.button == watched) {
-                for (QLabel *label : {w.time, w.plate, w.card, w.state})
-                    refit(label);
-            }
-        }
-    }
+    else if (e->type() == QEvent::Resize && watched->property(FullText).isValid())
+        refit(static_cast<QLabel *>(watched));
     return QFrame::eventFilter(watched, e);
 }
