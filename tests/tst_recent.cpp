@@ -279,6 +279,7 @@ void TestRecent::stateTexts()
     // Shown as the row's state, in a row large enough to touch.
     RecentBindings list;
     list.setRows({row});
+    list.resize(600, list.sizeHint().height());
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     auto *label = list.findChild<QLabel *>(QStringLiteral("lab_RecentState0"));
@@ -298,6 +299,7 @@ void TestRecent::rowsShownNewestFirst()
     QCOMPARE(list.rows().first().seq, 12);
     QCOMPARE(list.rows().last().seq, 3);
     list.setVisibleRows(3);
+    list.resize(600, list.sizeHint().height());
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     for (int i = 0; i < RecentBindings::MaxRows; ++i) {

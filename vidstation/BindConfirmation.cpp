@@ -11,8 +11,8 @@
 
 namespace {
 // Sizes in an 800 x 600 window; they grow with it.
-const int GlyphPixels = 26;
-const int TextPixels = 24;
+const int GlyphPixels = 28;
+const int TextPixels = 26;
 const int LinePixels = 44;
 
 // Font Awesome glyphs.
@@ -46,6 +46,7 @@ BindConfirmation::BindConfirmation(QWidget *parent)
     policy.setRetainSizeWhenHidden(true);
     setSizePolicy(policy);
     IconHelper::Instance()->SetIcon(m_Icon, SavedGlyph, 12);
+    m_IconFamily = m_Icon->font().family();
     setLine(State::None);
     watchWindow();
     hide();
@@ -112,10 +113,23 @@ void BindConfirmation::setLine(State state)
     m_Icon->setText(QString(glyph));
     m_Text->setText(state == State::None ? QString() : words + m_Pair);
     setAccessibleName(m_Text->text());
-    const QString name = colour.name();
-    setStyleSheet(QStringLiteral("QFrame#frm_BindConfirmation { border: 2px solid %1; border-radius: 6px; "
-                                 "background: white; } QLabel { color: %1; border: none; background: transparent; }")
-                      .arg(name));
+    m_Colour = colour;
+    applySheet();
+}
+
+void BindConfirmation::applySheet()
+{
+    // The sizes live in the sheet too: a sheet set on the line would otherwise give its labels the
+    // page's font again.
+    const qreal scale = m_Scale > 0 ? m_Scale : 1.0;
+    setStyleSheet(QStringLiteral("QFrame#frm_BindConfirmation { border: 2px solid %1; border-radius: 6px; background: white; }"
+                                 "QLabel { color: %1; border: none; background: transparent; }"
+                                 "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
+                                 "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
+                      .arg(m_Colour.name())
+                      .arg(qRound(TextPixels * scale))
+                      .arg(qRound(GlyphPixels * scale))
+                      .arg(m_IconFamily));
 }
 
 void BindConfirmation::clear()
@@ -134,13 +148,7 @@ void BindConfirmation::rescale()
     if (qFuzzyCompare(scale, m_Scale))
         return;
     m_Scale = scale;
-    QFont glyph = m_Icon->font();
-    glyph.setPixelSize(qRound(GlyphPixels * scale));
-    m_Icon->setFont(glyph);
-    QFont words = font();
-    words.setPixelSize(qRound(TextPixels * scale));
-    words.setBold(true);
-    m_Text->setFont(words);
+    applySheet();
     layout()->setSpacing(qRound(10 * scale));
     layout()->setContentsMargins(qRound(10 * scale), 0, qRound(10 * scale), 0);
     setFixedHeight(qRound(LinePixels * scale));

@@ -1,6 +1,7 @@
 #ifndef BINDCONFIRMATION_H
 #define BINDCONFIRMATION_H
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -54,6 +55,7 @@ private:
     void setLine(State state);
     void clear();
     void rescale();
+    void applySheet();
 
     QLabel *m_Icon;
     QLabel *m_Text;
@@ -61,6 +63,8 @@ private:
     qint64 m_Seq = 0;
     QString m_Pair;
     State m_State = State::None;
+    QColor m_Colour;
+    QString m_IconFamily;
     QPointer<QObject> m_WatchedWindow;
     qreal m_Scale = 0;
 };

@@ -73,6 +73,15 @@ void setFitted(QLabel *label, const QString &text)
     label->setText(width > 0 ? label->fontMetrics().elidedText(text, Qt::ElideRight, width) : text);
 }
 
+// The time column: today's bindings by their time, earlier ones by their day.
+QString dayOrTime(const QString &stamp)
+{
+    const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!at.isValid())
+        return stamp;
+    return at.toString(at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd"));
+}
+
 bool same(const BindingHistoryRow &a, const BindingHistoryRow &b)
 {
     return a.id == b.id && a.seq == b.seq && a.createdAt == b.createdAt && a.plate == b.plate && a.epc == b.epc
@@ -107,8 +116,8 @@ RecentBindings::RecentBindings(QWidget *parent)
             l->setObjectName(QString::fromLatin1(name) + QString::number(i));
             l->setTextFormat(Qt::PlainText);
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            // Sized by the row, never by its text.
-            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            // Sized by the row (the columns at their fixed widths), never by its text.
+            l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             l->installEventFilter(this);
             return l;
         };
@@ -118,6 +127,7 @@ RecentBindings::RecentBindings(QWidget *parent)
         row.plate = label("lab_RecentPlate");
         row.card = label("lab_RecentCard");
         row.state = label("lab_RecentState");
+        row.state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row.resend = label("lab_RecentResend");
         row.resend->setAlignment(Qt::AlignCenter);
         rowLayout->addWidget(row.icon);
@@ -217,7 +227,7 @@ void RecentBindings::fill(int index)
     w.state->setStyleSheet(colour + QStringLiteral("font-weight: bold;"));
     w.resend->setVisible(refused);
     w.resend->setStyleSheet(colour);
-    setFitted(w.time, has ? timeText(row.createdAt) : QString());
+    setFitted(w.time, has ? dayOrTime(row.createdAt) : QString());
     setFitted(w.plate, row.plate);
     setFitted(w.card, row.epc);
     setFitted(w.state, has ? stateText(row) : QString());
@@ -244,14 +254,14 @@ void RecentBindings::rescale()
     const QFontMetrics metrics(text);
     const QFontMetrics boldMetrics(bold);
     const int rowHeight = qRound(RowPixels * scale);
-    const int glyphWidth = qRound(GlyphPixels * scale * 1.3);
+    const int glyphWidth = qRound(GlyphPixels * scale * 1.1);
     layout()->setSpacing(qRound(Gap * scale));
     // The theme gives every button a minimum height of its own; the rows' sheet sets theirs.
     setStyleSheet(kSheet.arg(StateBanner::badColour().name()).arg(rowHeight - 4));
     for (const Row &w : qAsConst(m_RowWidgets)) {
         w.button->setFixedHeight(rowHeight);
-        w.button->layout()->setContentsMargins(qRound(8 * scale), 0, qRound(8 * scale), 0);
-        w.button->layout()->setSpacing(qRound(12 * scale));
+        w.button->layout()->setContentsMargins(qRound(6 * scale), 0, qRound(6 * scale), 0);
+        w.button->layout()->setSpacing(qRound(8 * scale));
         for (QLabel *glyph : {w.icon, w.resend}) {
             QFont f = glyph->font();
             f.setPixelSize(qRound(GlyphPixels * scale));
@@ -262,12 +272,11 @@ void RecentBindings::rescale()
         w.card->setFont(text);
         w.plate->setFont(bold);
         w.state->setFont(bold);
-        w.time->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("00-00 00:00")) + 2);
+        w.time->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 2);
         w.plate->setFixedWidth(boldMetrics.horizontalAdvance(QStringLiteral("京A12345D")) + 2);
         w.card->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("65535")) + 2);
-        w.state->setMinimumWidth(std::max(boldMetrics.horizontalAdvance(QStringLiteral("待发送 (已试 99 次)")),
-                                          boldMetrics.horizontalAdvance(QStringLiteral("已发送 00-00 00:00")))
-                                 + 4);
+        // The state takes the rest of the row; a long reason is cut, the time of a sent row never.
+        w.state->setMinimumWidth(boldMetrics.horizontalAdvance(QStringLiteral("已发送 00:00:00")) + 4);
     }
     updateGeometry();
 }

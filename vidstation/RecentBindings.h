@@ -38,7 +38,8 @@ public:
     // A row shown waits for the server.
     bool hasPending() const;
 
-    // The words of the state column, and of the time column, for a history row.
+    // The words of the state column for a history row; a time stamp as it says it ("14:03:27" today,
+    // "12-20 14:03" another day).
     static QString stateText(const BindingHistoryRow &row);
     static QString timeText(const QString &stamp);
 
