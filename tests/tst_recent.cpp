@@ -77,6 +77,7 @@ private slots:
     void refusedResentByTouch();
     void sameAfterRestart();
     void dayChangePrunesHistory();
+    void listYieldsToTheKeyboard();
 
 private:
     MainWindow *start();
@@ -543,6 +544,32 @@ void TestRecent::dayChangePrunesHistory()
     QCOMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
     QVERIFY(rowTexts(1).at(1).isEmpty());
     QVERIFY(timer->isActive());
+}
+
+// In the 800 x 600 window the keyboard and the list do not fit at once: the list makes way while the
+// keyboard is open and is back after the bind, which closes it.
+void TestRecent::listYieldsToTheKeyboard()
+{
+    QVERIFY(start());
+    QCOMPARE(m_window->height(), 600);
+    auto *feedback = m_window->findChild<QWidget *>(QStringLiteral("widget_Feedback"));
+    auto *keyboard = m_window->findChild<QWidget *>(QStringLiteral("groupBox"));
+    auto *page = m_window->findChild<QWidget *>(QStringLiteral("page"));
+    QVERIFY(feedback && keyboard && page);
+    QVERIFY(feedback->isVisible());
+    QCOMPARE(recent()->visibleRows(), 3);
+    // Under the two field rows, inside the page.
+    auto *plate = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
+    QVERIFY(feedback->mapTo(page, QPoint()).y() >= plate->mapTo(page, QPoint()).y() + plate->height());
+    QVERIFY(page->rect().contains(QRect(feedback->mapTo(page, QPoint()), feedback->size())));
+    m_window->findChild<QPushButton *>(QStringLiteral("pbn_QuickInput"))->click();
+    QVERIFY(keyboard->isVisible());
+    QVERIFY(!feedback->isVisible());
+    QVERIFY(page->rect().contains(QRect(keyboard->mapTo(page, QPoint()), keyboard->size())));
+    QVERIFY(bind(7996, QStringLiteral("京A12345")));
+    QVERIFY(!keyboard->isVisible());
+    QVERIFY(feedback->isVisible());
+    QCOMPARE(confirmation()->text(), QStringLiteral("已保存 京A12345 ↔ 7996"));
 }
 
 QTEST_MAIN(TestRecent)

@@ -29,6 +29,7 @@
 #include <QRegularExpressionValidator>
 #include <QTime>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
@@ -91,6 +92,7 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe)
     , m_CardTime(nullptr)
     , m_CardHighlight(nullptr)
     , m_RebindAsked(false)
+    , m_Feedback(nullptr)
     , m_Confirmation(nullptr)
     , m_Recent(nullptr)
     , m_RecentPoll(nullptr)
@@ -279,12 +281,20 @@ void MainWindow::Windowsinit()
     connect(ui->pbn_QuickInput, &QPushButton::clicked, keyboard, &PlateKeyboard::toggle);
 
     // What each bind did and the last bindings, in the one place the page gives them.
-    m_Confirmation = new BindConfirmation(ui->page);
+    m_Feedback = new QWidget(ui->page);
+    m_Feedback->setObjectName(QStringLiteral("widget_Feedback"));
+    auto *feedback = new QVBoxLayout(m_Feedback);
+    feedback->setContentsMargins(0, 0, 0, 0);
+    m_Confirmation = new BindConfirmation(m_Feedback);
     m_Confirmation->setDuration(m_NoticeTimings.confirmationMs);
-    m_Recent = new RecentBindings(ui->page);
+    m_Recent = new RecentBindings(m_Feedback);
     m_Recent->setVisibleRows(height() >= 768 ? RecentBindings::MaxRows : 3);
-    ui->layout_Feedback->addWidget(m_Confirmation);
-    ui->layout_Feedback->addWidget(m_Recent);
+    feedback->addWidget(m_Confirmation);
+    feedback->addWidget(m_Recent);
+    ui->layout_Feedback->addWidget(m_Feedback);
+    // Below 768 pixels the page has no room for the plate keyboard and the list at once: the list
+    // yields while the keyboard is open (it closes after each bind, and the list is back).
+    ui->groupBox->installEventFilter(this);
     connect(m_Recent, &RecentBindings::refusedRowTouched, this,
             [this](qint64 seq, const QString &plate) { AskResend(seq, plate); });
     m_RecentPoll = new QTimer(this);
@@ -627,6 +637,10 @@ void MainWindow::SaveClicked()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->groupBox && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        m_Feedback->setVisible(ui->groupBox->isHidden() || height() >= 768);
+        return false;
+    }
     if (watched == ui->lab_title) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             ui->pbn_config->show();

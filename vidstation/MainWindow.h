@@ -111,6 +111,7 @@ private:
     // A rebinding question is on its way or open: the bind button waits for its answer.
     bool m_RebindAsked;
 
+    QWidget *m_Feedback;
     BindConfirmation *m_Confirmation;
     RecentBindings *m_Recent;
     QTimer *m_RecentPoll;
