@@ -158,11 +158,14 @@ void RecentBindings::setRows(const QVector<BindingHistoryRow> &rows)
     const QVector<BindingHistoryRow> next = rows.mid(0, MaxRows);
     const QVector<BindingHistoryRow> before = m_Rows;
     m_Rows = next;
-    // Read again and again while bindings wait: only a row that changed is drawn anew.
+    // Read again and again while bindings wait: only a row that changed is drawn anew, unless the day
+    // changed (today's rows say their time, earlier ones their day).
+    const bool newDay = m_FilledOn != QDate::currentDate();
+    m_FilledOn = QDate::currentDate();
     for (int i = 0; i < MaxRows; ++i) {
         const bool had = i < before.size();
         const bool has = i < next.size();
-        if (had != has || (has && !same(before.at(i), next.at(i))))
+        if (newDay || had != has || (has && !same(before.at(i), next.at(i))))
             fill(i);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "BindingHistoryRow.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -70,6 +71,7 @@ private:
     QLabel *m_Title;
     QVector<Row> m_RowWidgets;
     QVector<BindingHistoryRow> m_Rows;
+    QDate m_FilledOn;
     int m_Visible = MaxRows;
     QPointer<QObject> m_WatchedWindow;
     qreal m_Scale = 0;
