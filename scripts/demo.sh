@@ -153,7 +153,7 @@ type_plate() {
 
 main=$(window '^Velmora')
 sleep 4 # until the reader has presented a card
-xdotool mousemove --window "$main" 567 363 click 1 # "快捷输入"
+xdotool mousemove --window "$main" 567 252 click 1 # "快捷输入", above the recent bindings
 sleep 0.5
 shot "$main" keyboard.png
 type_plate 京 A 1 2 3 4 5
@@ -173,7 +173,7 @@ fi
 # in order, without the close question.
 xdotool mousemove --window "$main" 400 37 click --repeat 2 --delay 80 1
 sleep 0.5
-xdotool mousemove --window "$main" 617 293 click 1
+xdotool mousemove --window "$main" 617 181 click 1
 sleep 0.5
 shot "$main" settings.png
 xdotool mousemove --window "$main" 542 466 click 1 # "确定", below the station code

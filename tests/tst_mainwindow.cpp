@@ -1050,7 +1050,7 @@ void TestMainWindow::refusalBoxLeftOpen()
     m_responder->clear();
     auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
     auto *bind = child<QPushButton>(m_window.get(), "pbn_Bind");
-    const QString refused = QStringLiteral("数据发送失败,请重新发送");
+    const QString refused = QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送");
 
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
@@ -1194,7 +1194,12 @@ void TestMainWindow::serverRefusal()
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QVERIFY(shownTexts().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送")}, 10000);
+    // The refusal says what was refused and where to send it again, with the error icon.
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(),
+                              QStringList{QStringLiteral("数据发送失败,请重新发送\n"
+                                                         "京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送")},
+                              10000);
+    QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
 }
 

@@ -296,7 +296,8 @@ void TestOutbox::refusedKeptUntilRequeued()
     // One box for both refusals.
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     QCOMPARE(m_responder->shown().size(), 1);
-    QCOMPARE(m_responder->shown().first().text, QStringLiteral("数据发送失败,请重新发送"));
+    QCOMPARE(m_responder->shown().first().text,
+             QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送"));
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
     QTRY_VERIFY_WITH_TIMEOUT(label->toolTip().contains(QStringLiteral("被拒绝: 2 条")), 5000);
     QCOMPARE(label->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));

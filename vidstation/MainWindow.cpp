@@ -2,6 +2,7 @@
 #include "ui_MainWindow.h"
 
 #include "AppLog.h"
+#include "BindConfirmation.h"
 #include "Bridge.h"
 #include "DatabaseCheck.h"
 #include "IPv4Address.h"
@@ -9,6 +10,7 @@
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
 #include "ReaderPortList.h"
+#include "RecentBindings.h"
 #include "SettingRules.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
@@ -29,6 +31,7 @@
 #include <QRegularExpressionValidator>
 #include <QTime>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
@@ -91,6 +94,12 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     , m_CardTime(nullptr)
     , m_CardHighlight(nullptr)
     , m_RebindAsked(false)
+    , m_Feedback(nullptr)
+    , m_Confirmation(nullptr)
+    , m_Recent(nullptr)
+    , m_RecentPoll(nullptr)
+    , m_ResendAsked(false)
+    , m_HistoryDayTimer(nullptr)
 {
     if (!m_PingProbe) {
         m_OwnPingProbe = std::make_unique<PingProbe>();
@@ -125,6 +134,9 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowOutboxStatus);
     connect(m_Bridge, &Bridge::SendOutboxWriteFaultToWindow, this, &MainWindow::ShowOutboxWriteFault);
+    // Every change the sender makes to the outbox (and so to the history) is shown in the list.
+    connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowRecentBindings);
+    connect(m_Bridge, &Bridge::SendRefusedToWindow, this, &MainWindow::ShowRefusedBinding);
     ShowOutboxStatus();
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
@@ -169,6 +181,7 @@ void MainWindow::setNoticeTimings(const NoticeTimings &timings)
 {
     m_NoticeTimings = timings;
     m_CardHighlight->setInterval(timings.newCardHighlightMs);
+    m_Confirmation->setDuration(timings.confirmationMs);
 }
 
 void MainWindow::SoftStart()
@@ -229,7 +242,6 @@ void MainWindow::EPCUpDate()
 {
     connect(m_Bridge, &Bridge::SendToWindow, this, &MainWindow::ShowCard);
     connect(m_Bridge, &Bridge::SendReadEPCControlStyatusToWindow, this, &MainWindow::ShowReaderStatus);
-    connect(m_Bridge, &Bridge::SendRefusedToWindow, this, &MainWindow::ShowBindingRefused);
 }
 
 void MainWindow::PubClicked()
@@ -270,6 +282,44 @@ void MainWindow::Windowsinit()
     connect(ui->lineEdit_CarPlnum, &QLineEdit::textChanged, this, [this] { ShowPlateHint(QString()); });
     auto *keyboard = new PlateKeyboard(ui->groupBox, ui->lineEdit_CarPlnum, width(), this);
     connect(ui->pbn_QuickInput, &QPushButton::clicked, keyboard, &PlateKeyboard::toggle);
+
+    // What each bind did and the last bindings, in the one place the page gives them.
+    m_Feedback = new QWidget(ui->page);
+    m_Feedback->setObjectName(QStringLiteral("widget_Feedback"));
+    auto *feedback = new QVBoxLayout(m_Feedback);
+    feedback->setContentsMargins(0, 0, 0, 0);
+    m_Confirmation = new BindConfirmation(m_Feedback);
+    m_Confirmation->setDuration(m_NoticeTimings.confirmationMs);
+    m_Recent = new RecentBindings(m_Feedback);
+    m_Recent->setVisibleRows(height() >= 768 ? RecentBindings::MaxRows : 3);
+    feedback->addWidget(m_Confirmation);
+    feedback->addWidget(m_Recent);
+    ui->layout_Feedback->addWidget(m_Feedback);
+    // Below 768 pixels the page has no room for the plate keyboard and the list at once: the list
+    // yields while the keyboard is open (it closes after each bind, and the list is back).
+    ui->groupBox->installEventFilter(this);
+    connect(m_Recent, &RecentBindings::refusedRowTouched, this,
+            [this](qint64 seq, const QString &plate) { AskResend(seq, plate); });
+    m_RecentPoll = new QTimer(this);
+    m_RecentPoll->setObjectName(QStringLiteral("m_RecentPoll"));
+    m_RecentPoll->setSingleShot(true);
+    m_RecentPoll->setInterval(RecentPollMs);
+    connect(m_RecentPoll, &QTimer::timeout, this, &MainWindow::ShowRecentBindings);
+    ShowRecentBindings();
+    // The start has pruned the history; from now on each day change does.
+    m_HistoryDay = QDate::currentDate();
+    m_HistoryDayTimer = new QTimer(this);
+    m_HistoryDayTimer->setObjectName(QStringLiteral("m_HistoryDayTimer"));
+    m_HistoryDayTimer->setSingleShot(true);
+    // A coarse timer may be minutes late over an hour.
+    m_HistoryDayTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_HistoryDayTimer, &QTimer::timeout, this, [this] {
+        if (QDate::currentDate() != m_HistoryDay)
+            HistoryDayChange();
+        else
+            ArmHistoryDayChange();
+    });
+    ArmHistoryDayChange();
 
     ui->lineEdit_serverIP->setValidator(
         new QRegularExpressionValidator(QRegularExpression(IPv4Address::pattern()), ui->lineEdit_serverIP));
@@ -379,9 +429,92 @@ void MainWindow::ShowReaderStatus(bool ok)
     }
 }
 
-void MainWindow::ShowBindingRefused()
+void MainWindow::ShowRefusedBinding(const QString &plate, const QString &card)
 {
-    myHelper::PostMessageBoxInfo(QStringLiteral("数据发送失败,请重新发送"));
+    // Runs inside the link's reply handler: the box opens later, from the event loop.
+    const QString text = QStringLiteral("数据发送失败,请重新发送\n%1 (卡 %2) 被服务器拒绝,可在最近绑定中重新发送").arg(plate, card);
+    if (!m_RefusedBoxText.isEmpty() && myHelper::isPostedMessageBoxOpen(m_RefusedBoxText)) {
+        qDebug().noquote() << "refusal box already open, repeat dropped:" << plate << card;
+        return;
+    }
+    m_RefusedBoxText = text;
+    myHelper::PostMessageBoxError(text);
+}
+
+void MainWindow::ShowRecentBindings()
+{
+    if (!m_Recent || !m_SqliteAssistant)
+        return;
+    QVector<BindingHistoryRow> rows;
+    if (m_SqliteAssistant->history().Select_BindingHistoryLatest(RecentBindings::MaxRows, rows) != 0) {
+        // The list keeps what it showed and is read again shortly.
+        if (!m_RecentReadFailed)
+            qDebug().noquote() << now() << "recent bindings cannot be read:" << m_SqliteAssistant->lastError().text();
+        m_RecentReadFailed = true;
+        m_RecentPoll->start();
+        return;
+    }
+    m_RecentReadFailed = false;
+    m_Recent->setRows(rows);
+    for (const BindingHistoryRow &row : qAsConst(rows)) {
+        if (row.seq != m_Confirmation->seq())
+            continue;
+        if (row.state == QLatin1String("sent"))
+            m_Confirmation->showSent(row.seq);
+        else if (row.state == QLatin1String("refused"))
+            m_Confirmation->showRefused(row.seq);
+    }
+    // The sender's signals tell of its own changes; the poll also sees those of a technician's stationdb.
+    if (m_Recent->hasPending() || m_Confirmation->isWaiting())
+        m_RecentPoll->start();
+    else
+        m_RecentPoll->stop();
+}
+
+void MainWindow::AskResend(qint64 seq, const QString &plate)
+{
+    if (m_ResendAsked)
+        return;
+    m_ResendAsked = true;
+    // Opened from the event loop, after the touch's handler has returned.
+    myHelper::PostMessageBoxQuesion(QStringLiteral("重新发送 %1?").arg(plate), QStringLiteral("重新发送"),
+                                    QStringLiteral("取消"), this, [this, seq](bool resend) {
+                                        m_ResendAsked = false;
+                                        if (!resend || !m_SqliteAssistant)
+                                            return;
+                                        // Back to pending as a technician's requeue puts it.
+                                        int changed = 0;
+                                        if (m_SqliteAssistant->outbox().Update_BindingOutboxRequeue(seq, &changed) != 0) {
+                                            qDebug().noquote() << now() << "binding" << seq << "cannot be requeued:"
+                                                               << m_SqliteAssistant->lastError().text();
+                                            myHelper::PostMessageBoxError(
+                                                QStringLiteral("重新发送失败: ")
+                                                + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+                                            return;
+                                        }
+                                        qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
+                                                           << (changed ? "" : "(no longer in the outbox)");
+                                        m_Bridge->wakeOutbox();
+                                        ShowRecentBindings();
+                                    });
+}
+
+void MainWindow::HistoryDayChange()
+{
+    m_HistoryDay = QDate::currentDate();
+    if (m_SqliteAssistant)
+        m_SqliteAssistant->Delete_BindingHistoryExpired();
+    ShowRecentBindings();
+    ArmHistoryDayChange();
+}
+
+void MainWindow::ArmHistoryDayChange()
+{
+    const QDateTime current = QDateTime::currentDateTime();
+    const QDateTime midnight(current.date().addDays(1), QTime(0, 0));
+    // A second past midnight, and looked at again at least hourly so that a clock set forward counts too.
+    const qint64 ms = qBound<qint64>(1000, current.msecsTo(midnight) + 1000, 3600 * 1000);
+    m_HistoryDayTimer->start(int(ms));
 }
 
 void MainWindow::ShowOutboxWriteFault(const QString &cause)
@@ -480,7 +613,8 @@ void MainWindow::AskRebind(const QString &plate, const QString &card, const QStr
 void MainWindow::SaveBinding(const QString &plate, const QString &card)
 {
     // Saved and queued in one transaction; the sender takes it from there, server or not.
-    const long saved = m_SqliteAssistant ? m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(plate, card) : -1;
+    qint64 seq = 0;
+    const long saved = m_SqliteAssistant ? m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq) : -1;
     if (saved == SqliteAssistant::BindingOutboxFull) {
         myHelper::ShowMessageBoxError(QStringLiteral("待发送绑定已满,请联系技术人员"));
         return;
@@ -502,7 +636,9 @@ void MainWindow::SaveBinding(const QString &plate, const QString &card)
         ui->lineEdit_CarPlnum->clear();
     ui->lineEdit_CarPlnum->setFocus();
     ui->groupBox->hide();
+    m_Confirmation->showSaved(seq, plate, card);
     m_Bridge->wakeOutbox();
+    ShowRecentBindings();
 }
 
 void MainWindow::SaveClicked()
@@ -561,6 +697,10 @@ void MainWindow::ApplySettings(const QString &ip, const QString &port, const QSt
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->groupBox && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        m_Feedback->setVisible(ui->groupBox->isHidden() || height() >= 768);
+        return false;
+    }
     if (watched == ui->lab_title) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             ui->pbn_config->show();

@@ -3,11 +3,14 @@
 
 #include "LinkTimings.h"
 
+#include <QDate>
+
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
 
+class BindConfirmation;
 class Bridge;
 class PingProbe;
 class PlateRule;
@@ -16,6 +19,7 @@ class QEvent;
 class QLabel;
 class QLineEdit;
 class QTimer;
+class RecentBindings;
 
 namespace Ui {
 class MainWindow;
@@ -31,7 +35,11 @@ public:
     {
         int refusedBorderMs = 1000;   // red border of a field that refused a keystroke
         int newCardHighlightMs = 3000; // card field after a new card replaced the shown one
+        int confirmationMs = 5000;     // the line saying what the last bind did
     };
+
+    // While a binding shown in the recent list waits for the server, the list is read this often.
+    static constexpr int RecentPollMs = 1000;
 
     // The probe decides whether the server answers; without one the system's ping is asked.
     // It is asked once, at start, and must outlive its answer.
@@ -47,6 +55,9 @@ public:
 
     void setNoticeTimings(const NoticeTimings &timings);
     Bridge *bridge() const { return m_Bridge; }
+
+    // Removes the binding history past its keeping time; runs at each day change.
+    void HistoryDayChange();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -67,9 +78,13 @@ private:
     void AddStationCodeField();
     void ShowCard(const QString &data);
     void ShowReaderStatus(bool ok);
-    void ShowBindingRefused();
     void ShowOutboxStatus();
     void ShowOutboxWriteFault(const QString &cause);
+    // The recent list and the confirmation, read from the binding history.
+    void ShowRecentBindings();
+    void ShowRefusedBinding(const QString &plate, const QString &card);
+    void AskResend(qint64 seq, const QString &plate);
+    void ArmHistoryDayChange();
     void BindClicked();
     void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
     void SaveBinding(const QString &plate, const QString &card);
@@ -105,6 +120,17 @@ private:
     NoticeTimings m_NoticeTimings;
     // A rebinding question is on its way or open: the bind button waits for its answer.
     bool m_RebindAsked;
+
+    QWidget *m_Feedback;
+    BindConfirmation *m_Confirmation;
+    RecentBindings *m_Recent;
+    QTimer *m_RecentPoll;
+    bool m_RecentReadFailed = false;
+    bool m_ResendAsked;
+    // The refusal box open now: further refusals meanwhile are in the list, not in more boxes.
+    QString m_RefusedBoxText;
+    QTimer *m_HistoryDayTimer;
+    QDate m_HistoryDay;
 };
 
 #endif // MAINWINDOW_H

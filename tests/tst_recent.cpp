@@ -1,0 +1,591 @@
+#include "BindConfirmation.h"
+#include "LogCapture.h"
+#include "MainWindow.h"
+#include "MessageBoxResponder.h"
+#include "OutboxSender.h"
+#include "CardFrame.h"
+#include "PtyPair.h"
+#include "RecentBindings.h"
+#include "SignKey.h"
+#include "SimServer.h"
+#include "frmMessageBox.h"
+#include "pingtestutil.h"
+#include "stationtestutil.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kKey = "604817";
+const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+
+BindingHistoryRow historyRow(qint64 seq, const QString &state, int attempts = 0, const QString &reason = QString())
+{
+    BindingHistoryRow row;
+    row.id = seq;
+    row.seq = seq;
+    row.createdAt = kToday + QStringLiteral(" 14:0%1:00").arg(seq % 10);
+    row.plate = QStringLiteral("京A1234%1").arg(seq % 10);
+    row.epc = QString::number(1000 + seq);
+    row.state = state;
+    row.stateAt = state == QLatin1String("pending") ? QString() : kToday + QStringLiteral(" 14:03:27");
+    row.reason = reason;
+    row.attempts = attempts;
+    return row;
+}
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+} // namespace
+
+// What the operator sees of each binding: the confirmation line, the recent list, resend by touch.
+class TestRecent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // The two widgets on their own.
+    void confirmationLine();
+    void confirmationLastsFiveSeconds();
+    void stateTexts_data();
+    void stateTexts();
+    void rowsShownNewestFirst();
+    void onlyRefusedRowsTouchable();
+    void longTextsKeepTheWidth();
+
+    // In the station window, against the simulated server.
+    void bindConfirmedThenSent();
+    void pendingUntilServerUp();
+    void refusedResentByTouch_data();
+    void refusedResentByTouch();
+    void sameAfterRestart();
+    void dayChangePrunesHistory();
+    void listYieldsToTheKeyboard();
+
+private:
+    static LinkTimings timings();
+    MainWindow *start();
+    bool startServer(SimServer *server, quint16 port = 0);
+    bool bind(int card, const QString &plate);
+    RecentBindings *recent() const { return m_window->findChild<RecentBindings *>(); }
+    BindConfirmation *confirmation() const { return m_window->findChild<BindConfirmation *>(); }
+    // The shown texts of a row of the recent list: time, plate, card, state.
+    QStringList rowTexts(int row) const;
+    QStringList shownTexts() const;
+    int bindingFrames() const;
+
+    std::unique_ptr<StationDatabase> m_db;
+    std::unique_ptr<PtyPair> m_reader;
+    std::unique_ptr<MessageBoxResponder> m_responder;
+    std::unique_ptr<AnsweringProbe> m_probe;
+    std::unique_ptr<MainWindow> m_window;
+    QList<QPair<quint8, QByteArray>> m_frames;
+    quint16 m_port = 0;
+};
+
+void TestRecent::initTestCase()
+{
+    Q_INIT_RESOURCE(image);
+    myHelper::SetStyle(QStringLiteral("blue"));
+    LogCapture::install();
+    SignKey::set(kKey);
+}
+
+void TestRecent::init()
+{
+    m_db = std::make_unique<StationDatabase>();
+    QVERIFY(m_db->isOpen());
+    m_reader = std::make_unique<PtyPair>();
+    QVERIFY(m_reader->isOpen());
+    m_port = unusedPort();
+    QVERIFY(m_port != 0);
+    QVERIFY(m_db->set(ServerIP, QStringLiteral("127.0.0.1")));
+    QVERIFY(m_db->set(ServerProt, QString::number(m_port)));
+    DataBase_ComName = m_reader->slavePath();
+    DataBase_ComBund = QStringLiteral("57600");
+    m_responder = std::make_unique<MessageBoxResponder>();
+    m_frames.clear();
+    LogCapture::clear();
+}
+
+void TestRecent::cleanup()
+{
+    m_window.reset();
+    m_probe.reset();
+    m_responder.reset();
+    m_reader.reset();
+    m_db.reset();
+}
+
+// The window's link and sender at short figures; the idle look stays long enough to tell "at once"
+// from "at the sender's next look".
+LinkTimings TestRecent::timings()
+{
+    LinkTimings timings;
+    timings.connectTimeoutMs = 1500;
+    timings.reconnectMs = 200;
+    timings.heartbeatMs = 200;
+    timings.silenceLimitMs = 2000;
+    timings.replyTimeoutMs = 2000;
+    timings.idleCheckMs = 3000;
+    return timings;
+}
+
+MainWindow *TestRecent::start()
+{
+    m_probe = std::make_unique<AnsweringProbe>();
+    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), timings());
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
+    return m_window.get();
+}
+
+bool TestRecent::startServer(SimServer *server, quint16 port)
+{
+    server->setSignKey(kKey);
+    connect(server, &SimServer::frameReceived, this, [this](quint8 opCode, const QByteArray &body, bool) {
+        m_frames.append({opCode, body});
+    });
+    return server->listen(QHostAddress::LocalHost, port ? port : m_port);
+}
+
+bool TestRecent::bind(int card, const QString &plate)
+{
+    auto *cardField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
+    auto *plateField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
+    if (!m_reader->write(CardFrame::encode(card))
+        || !QTest::qWaitFor([&] { return cardField->text() == QString::number(card); }, 5000))
+        return false;
+    typeText(plateField, plate);
+    m_window->findChild<QPushButton *>(QStringLiteral("pbn_Bind"))->click();
+    return cardField->text().isEmpty() && plateField->text().isEmpty();
+}
+
+QStringList TestRecent::rowTexts(int row) const
+{
+    QStringList texts;
+    for (const char *name : {"lab_RecentTime", "lab_RecentPlate", "lab_RecentCard", "lab_RecentState"}) {
+        auto *label = m_window->findChild<QLabel *>(QString::fromLatin1(name) + QString::number(row));
+        texts << (label ? label->text() : QStringLiteral("<none>"));
+    }
+    return texts;
+}
+
+QStringList TestRecent::shownTexts() const
+{
+    QStringList texts;
+    const auto boxes = m_responder->shown();
+    for (const ShownMessageBox &box : boxes)
+        texts << box.text;
+    return texts;
+}
+
+int TestRecent::bindingFrames() const
+{
+    int n = 0;
+    for (const auto &frame : m_frames)
+        n += frame.first == 0x06 ? 1 : 0;
+    return n;
+}
+
+void TestRecent::confirmationLine()
+{
+    QWidget page;
+    auto *line = new BindConfirmation(&page);
+    auto *lay = new QVBoxLayout(&page);
+    lay->addWidget(line);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(!line->isVisible());
+    // Hidden, it keeps its room: nothing under it moves when it comes.
+    QVERIFY(line->sizePolicy().retainSizeWhenHidden());
+    line->setDuration(200);
+    QSignalSpy expired(line, &BindConfirmation::expired);
+
+    line->showSaved(7, QStringLiteral("京A12345"), QStringLiteral("12345"));
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), QStringLiteral("已保存 京A12345 ↔ 12345"));
+    QCOMPARE(line->state(), BindConfirmation::State::Saved);
+    QVERIFY(line->isWaiting());
+    auto *icon = line->findChild<QLabel *>(QStringLiteral("lab_ConfirmIcon"));
+    QVERIFY(icon);
+    QCOMPARE(icon->text(), QString(QChar(0xf00c)));
+    QCOMPARE(icon->font().family(), QStringLiteral("FontAwesome"));
+    // Large text: twice the page's default at least.
+    auto *text = line->findChild<QLabel *>(QStringLiteral("lab_ConfirmText"));
+    QVERIFY(text->font().pixelSize() >= 20);
+    QVERIFY(line->height() >= 40);
+
+    // Another binding's news changes nothing.
+    line->showSent(6);
+    QCOMPARE(line->state(), BindConfirmation::State::Saved);
+    line->showSent(7);
+    QCOMPARE(line->text(), QStringLiteral("已发送 京A12345 ↔ 12345"));
+    QVERIFY(!line->isWaiting());
+    QCOMPARE(icon->text(), QString(QChar(0xf058)));
+    QVERIFY(expired.wait(2000));
+    QVERIFY(!line->isVisible());
+    QVERIFY(line->text().isEmpty());
+    QCOMPARE(line->seq(), 0);
+    line->showSent(7);
+    QVERIFY(!line->isVisible());
+
+    // A new bind starts the time anew, and a refusal is said in the line too.
+    line->showSaved(8, QStringLiteral("京B11111"), QStringLiteral("4660"));
+    line->showRefused(8);
+    QCOMPARE(line->text(), QStringLiteral("被拒绝 京B11111 ↔ 4660"));
+    QVERIFY(expired.wait(2000));
+}
+
+void TestRecent::confirmationLastsFiveSeconds()
+{
+    BindConfirmation line;
+    QCOMPARE(line.duration(), 5000);
+    line.showSaved(1, QStringLiteral("京A12345"), QStringLiteral("12345"));
+    auto *timer = line.findChild<QTimer *>(QStringLiteral("m_ConfirmTimer"));
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 5000);
+    QVERIFY(timer->isSingleShot());
+}
+
+void TestRecent::stateTexts_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("stateAt");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("pending, not tried") << "pending" << 0 << "" << "" << "待发送";
+    QTest::newRow("pending, tried") << "pending" << 3 << "" << "" << "待发送 (已试 3 次)";
+    QTest::newRow("sent today") << "sent" << 1 << "" << kToday + " 14:03:27" << "已发送 14:03:27";
+    QTest::newRow("sent another day") << "sent" << 1 << "" << "2026-01-02 08:15:00" << "已发送 01-02 08:15";
+    QTest::newRow("refused") << "refused" << 1 << "服务器拒绝" << kToday + " 14:03:27" << "被拒绝 (服务器拒绝)";
+    QTest::newRow("refused, no reason") << "refused" << 1 << "" << kToday + " 14:03:27" << "被拒绝";
+    QTest::newRow("cleared") << "cleared" << 0 << "已从待发送中清除" << kToday + " 14:03:27" << "已清除";
+}
+
+void TestRecent::stateTexts()
+{
+    QFETCH(QString, state);
+    QFETCH(int, attempts);
+    QFETCH(QString, reason);
+    QFETCH(QString, stateAt);
+    QFETCH(QString, text);
+    BindingHistoryRow row = historyRow(1, state, attempts, reason);
+    row.stateAt = stateAt;
+    QCOMPARE(RecentBindings::stateText(row), text);
+    // Shown as the row's state, in a row large enough to touch.
+    RecentBindings list;
+    list.setRows({row});
+    list.resize(600, list.sizeHint().height());
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    auto *label = list.findChild<QLabel *>(QStringLiteral("lab_RecentState0"));
+    QCOMPARE(label->text(), text);
+    QVERIFY(list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow0"))->height() >= 40);
+}
+
+void TestRecent::rowsShownNewestFirst()
+{
+    RecentBindings list;
+    QVector<BindingHistoryRow> rows;
+    for (int seq = 12; seq >= 1; --seq)
+        rows << historyRow(seq, QStringLiteral("sent"));
+    rows[1] = historyRow(11, QStringLiteral("pending"), 2);
+    list.setRows(rows);
+    QCOMPARE(list.rows().size(), RecentBindings::MaxRows);
+    QCOMPARE(list.rows().first().seq, 12);
+    QCOMPARE(list.rows().last().seq, 3);
+    list.setVisibleRows(3);
+    list.resize(600, list.sizeHint().height());
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    for (int i = 0; i < RecentBindings::MaxRows; ++i) {
+        auto *row = list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow%1").arg(i));
+        QVERIFY(row);
+        QCOMPARE(row->isVisible(), i < 3);
+        QCOMPARE(row->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentPlate0"))->text(), QStringLiteral("京A12342"));
+    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentCard0"))->text(), QStringLiteral("1012"));
+    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentTime0"))->text(), QStringLiteral("14:02:00"));
+    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(), QStringLiteral("待发送 (已试 2 次)"));
+    QVERIFY(list.hasPending());
+    const int threeRows = list.sizeHint().height();
+    list.setVisibleRows(10);
+    QVERIFY(list.sizeHint().height() >= threeRows + 7 * 40);
+
+    // The list is as tall with no bindings as with its rows full.
+    RecentBindings empty;
+    empty.setVisibleRows(3);
+    QCOMPARE(empty.sizeHint().height(), threeRows);
+    QVERIFY(!empty.hasPending());
+
+    // What changed is shown; what is gone is emptied.
+    rows[1] = historyRow(11, QStringLiteral("sent"));
+    list.setRows(rows.mid(0, 2));
+    QVERIFY(!list.hasPending());
+    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(), QStringLiteral("已发送 14:03:27"));
+    QVERIFY(list.findChild<QLabel *>(QStringLiteral("lab_RecentPlate2"))->text().isEmpty());
+}
+
+void TestRecent::onlyRefusedRowsTouchable()
+{
+    RecentBindings list;
+    list.setRows({historyRow(3, QStringLiteral("pending")), historyRow(2, QStringLiteral("refused"), 1, QStringLiteral("服务器拒绝")),
+                  historyRow(1, QStringLiteral("sent"))});
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QSignalSpy touched(&list, &RecentBindings::refusedRowTouched);
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow%1").arg(i)), Qt::LeftButton);
+    QCOMPARE(touched.count(), 1);
+    QCOMPARE(touched.first().at(0).toLongLong(), 2);
+    QCOMPARE(touched.first().at(1).toString(), QStringLiteral("京A12342"));
+    QCOMPARE(touched.first().at(2).toString(), QStringLiteral("1002"));
+    // It looks touchable: its own frame, and the resend arrow.
+    auto *resend = list.findChild<QLabel *>(QStringLiteral("lab_RecentResend1"));
+    QVERIFY(resend->isVisible());
+    QVERIFY(!list.findChild<QLabel *>(QStringLiteral("lab_RecentResend0"))->isVisible());
+    QVERIFY(list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow1"))->isEnabled());
+    QVERIFY(!list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow0"))->isEnabled());
+}
+
+// A reason or plate of any length from the database never widens the page.
+void TestRecent::longTextsKeepTheWidth()
+{
+    RecentBindings list;
+    list.setRows({historyRow(1, QStringLiteral("refused"), 1, QStringLiteral("很长的原因"))});
+    const QSize before = list.minimumSizeHint();
+    BindingHistoryRow row = historyRow(1, QStringLiteral("refused"), 1, QString(500, QLatin1Char('x')));
+    row.plate = QString(200, QChar(0x4eac));
+    list.setRows({row});
+    QCOMPARE(list.minimumSizeHint(), before);
+    list.resize(600, list.sizeHint().height());
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    auto *state = list.findChild<QLabel *>(QStringLiteral("lab_RecentState0"));
+    QVERIFY(state->text().endsWith(QChar(0x2026)));
+    QVERIFY(state->fontMetrics().horizontalAdvance(state->text()) <= state->contentsRect().width());
+}
+
+void TestRecent::bindConfirmedThenSent()
+{
+    SimServer server;
+    server.setReplyDelay(300);
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_frames.isEmpty(), 10000);
+    QVERIFY(bind(12345, QStringLiteral("京A12345")));
+    BindConfirmation *line = confirmation();
+    QVERIFY(line);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), QStringLiteral("已保存 京A12345 ↔ 12345"));
+    // In the list at once, from the database.
+    QCOMPARE(rowTexts(0).mid(1), (QStringList{QStringLiteral("京A12345"), QStringLiteral("12345"), QStringLiteral("待发送")}));
+    QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("已发送 京A12345 ↔ 12345"), 5000);
+    QVERIFY(line->isVisible());
+    QVERIFY(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")));
+    QCOMPARE(bindingFrames(), 1);
+    QVERIFY(shownTexts().isEmpty());
+    // Nothing waits: the list is not read again until something changes.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive(), 2000);
+    // The line goes after its time (shortened here).
+    QSignalSpy expired(line, &BindConfirmation::expired);
+    m_window->setNoticeTimings({1000, 3000, 50});
+    QVERIFY(expired.wait(2000));
+    QVERIFY(!line->isVisible());
+}
+
+void TestRecent::pendingUntilServerUp()
+{
+    QVERIFY(start());
+    QVERIFY(bind(7996, QStringLiteral("京A12345")));
+    QCOMPARE(confirmation()->text(), QStringLiteral("已保存 京A12345 ↔ 7996"));
+    QCOMPARE(rowTexts(0).mid(1), (QStringList{QStringLiteral("京A12345"), QStringLiteral("7996"), QStringLiteral("待发送")}));
+    QVERIFY(QRegularExpression(QStringLiteral("\\A\\d\\d:\\d\\d:\\d\\d\\z")).match(rowTexts(0).at(0)).hasMatch());
+    // While it waits the list keeps looking.
+    QVERIFY(m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive());
+
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 15000);
+    QCOMPARE(bindingFrames(), 1);
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestRecent::refusedResentByTouch_data()
+{
+    QTest::addColumn<bool>("resend");
+    QTest::newRow("resend") << true;
+    QTest::newRow("cancel") << false;
+}
+
+void TestRecent::refusedResentByTouch()
+{
+    QFETCH(bool, resend);
+    SimServer server;
+    server.setRefuseBindings(true);
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_frames.isEmpty(), 10000);
+    m_responder->setAnswering(false);
+    QVERIFY(bind(12345, QStringLiteral("京A12345")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"), 5000);
+    QCOMPARE(confirmation()->text(), QStringLiteral("被拒绝 京A12345 ↔ 12345"));
+    // The box: error icon, what to do first, then what was refused and where to resend it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送\n"
+                                                      "京A12345 (卡 12345) 被服务器拒绝,可在最近绑定中重新发送")});
+    QCOMPARE(m_responder->shown().first().kind, 2);
+    m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
+    QCOMPARE(bindingFrames(), 1);
+
+    server.setRefuseBindings(false);
+    m_responder->clear();
+    auto *row = m_window->findChild<QPushButton *>(QStringLiteral("pbn_RecentRow0"));
+    QVERIFY(row->isVisible() && row->isEnabled());
+    QTest::mouseClick(row, Qt::LeftButton);
+    // The touch's handler has returned before the question opens.
+    QVERIFY(!m_responder->openBox());
+    QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
+    frmMessageBox *box = m_responder->openBox();
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("重新发送 京A12345?")});
+    QCOMPARE(m_responder->shown().first().kind, 1);
+    auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOk"));
+    auto *cancel = box->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    QCOMPARE(ok->text(), QStringLiteral("重新发送"));
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    // A second touch while the question is open asks nothing more.
+    QTest::mouseClick(row, Qt::LeftButton);
+    (resend ? ok : cancel)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
+
+    BindingOutboxStats stats;
+    if (resend) {
+        // Sent again at once, not at the sender's next look, and taken.
+        QTRY_COMPARE_WITH_TIMEOUT(bindingFrames(), 2, timings().idleCheckMs - 1000);
+        QCOMPARE(m_frames.last().second, QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"12345\"}").toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 5000);
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.refused, 0);
+        QCOMPARE(stats.pending, 0);
+        QVERIFY(LogCapture::contains(QStringLiteral("requeued by the operator")));
+    } else {
+        // Longer than the sender's idle look: the row stays refused and nothing goes.
+        const int seen = m_frames.size();
+        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + timings().idleCheckMs / timings().heartbeatMs + 1, 15000);
+        QCOMPARE(bindingFrames(), 1);
+        QCOMPARE(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.refused, 1);
+    }
+    QCOMPARE(shownTexts().size(), 1);
+    m_responder->setAnswering(true);
+}
+
+void TestRecent::sameAfterRestart()
+{
+    SimServer server;
+    server.setRefuseBindings(true);
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_frames.isEmpty(), 10000);
+    QVERIFY(bind(4660, QStringLiteral("京B11111")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"), 5000);
+    server.setRefuseBindings(false);
+    QVERIFY(bind(7996, QStringLiteral("京A12345")));
+    QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 5000);
+    // Taken and never answered: it waits.
+    server.setIgnoreBindings(true);
+    QVERIFY(bind(12345, QStringLiteral("京C22222")));
+    QCOMPARE(rowTexts(2).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
+    const QList<QStringList> before{rowTexts(0), rowTexts(1), rowTexts(2)};
+    QCOMPARE(before.at(0).at(3), QStringLiteral("待发送"));
+
+    m_window.reset();
+    QVERIFY(start());
+    QCOMPARE((QList<QStringList>{rowTexts(0), rowTexts(1), rowTexts(2)}), before);
+}
+
+void TestRecent::dayChangePrunesHistory()
+{
+    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00");
+    QSqlQuery query(m_SqliteAssistant->connection());
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
+                                         "Reason, Attempts) VALUES (?, ?, ?, ?, 'sent', ?, '', 1)")));
+    for (const auto &row : {QStringList{QStringLiteral("1"), old, QStringLiteral("京A00001")},
+                            QStringList{QStringLiteral("2"), kToday + QStringLiteral(" 08:00:00"), QStringLiteral("京A00002")}}) {
+        query.addBindValue(row.at(0).toLongLong());
+        query.addBindValue(row.at(1));
+        query.addBindValue(row.at(2));
+        query.addBindValue(QStringLiteral("1000"));
+        query.addBindValue(row.at(1));
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+    QVERIFY(start());
+    QCOMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
+    // Armed for the next midnight, and for an hour at most.
+    auto *timer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+    QVERIFY(timer && timer->isActive());
+    const qint64 toMidnight = QDateTime::currentDateTime().msecsTo(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)));
+    QVERIFY(timer->remainingTime() <= qMin<qint64>(toMidnight + 1000, 3600 * 1000));
+
+    m_window->HistoryDayChange();
+    QVERIFY(query.exec(QStringLiteral("SELECT CarPlnum FROM BindingHistory ORDER BY Id")));
+    QStringList left;
+    while (query.next())
+        left << query.value(0).toString();
+    QCOMPARE(left, QStringList{QStringLiteral("京A00002")});
+    QCOMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
+    QVERIFY(rowTexts(1).at(1).isEmpty());
+    QVERIFY(timer->isActive());
+}
+
+// In the 800 x 600 window the keyboard and the list do not fit at once: the list makes way while the
+// keyboard is open and is back after the bind, which closes it.
+void TestRecent::listYieldsToTheKeyboard()
+{
+    QVERIFY(start());
+    QCOMPARE(m_window->height(), 600);
+    auto *feedback = m_window->findChild<QWidget *>(QStringLiteral("widget_Feedback"));
+    auto *keyboard = m_window->findChild<QWidget *>(QStringLiteral("groupBox"));
+    auto *page = m_window->findChild<QWidget *>(QStringLiteral("page"));
+    QVERIFY(feedback && keyboard && page);
+    QVERIFY(feedback->isVisible());
+    QCOMPARE(recent()->visibleRows(), 3);
+    // Under the two field rows, inside the page.
+    auto *plate = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
+    QVERIFY(feedback->mapTo(page, QPoint()).y() >= plate->mapTo(page, QPoint()).y() + plate->height());
+    QVERIFY(page->rect().contains(QRect(feedback->mapTo(page, QPoint()), feedback->size())));
+    m_window->findChild<QPushButton *>(QStringLiteral("pbn_QuickInput"))->click();
+    QVERIFY(keyboard->isVisible());
+    QVERIFY(!feedback->isVisible());
+    QVERIFY(page->rect().contains(QRect(keyboard->mapTo(page, QPoint()), keyboard->size())));
+    QVERIFY(bind(7996, QStringLiteral("京A12345")));
+    QVERIFY(!keyboard->isVisible());
+    QVERIFY(feedback->isVisible());
+    QCOMPARE(confirmation()->text(), QStringLiteral("已保存 京A12345 ↔ 7996"));
+}
+
+QTEST_MAIN(TestRecent)
+#include "tst_recent.moc"

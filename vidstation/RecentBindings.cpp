@@ -1,0 +1,319 @@
+#include "RecentBindings.h"
+
+#include "IconHelper.h"
+#include "StateBanner.h"
+#include "myhelper.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+// Sizes in an 800 x 600 window; they grow with it.
+const int TextPixels = 18;
+const int TitlePixels = 16;
+const int GlyphPixels = 20;
+const int Gap = 4;
+
+// Font Awesome glyphs.
+const QChar PendingGlyph(0xf093); // upload
+const QChar SentGlyph(0xf058);    // tick in a circle
+const QChar RefusedGlyph(0xf05e); // ban
+const QChar ClearedGlyph(0xf05c); // cross in a circle, outlined
+const QChar ResendGlyph(0xf01e);  // arrow round
+
+const char *const FullText = "fullText";
+
+// Every row the same border width, so that all are as high; %2 the height inside the border.
+const QString kSheet = QStringLiteral(
+    "QPushButton[rowState] { border: 2px solid #D0D0D0; border-radius: 4px; padding: 0px; background: white; "
+    "min-height: %2px; max-height: %2px; }"
+    "QPushButton[rowState=\"none\"] { border: 2px dashed #E0E0E0; background: transparent; }"
+    "QPushButton[rowState=\"refused\"] { border: 2px solid %1; background: #FDECEA; }"
+    "QPushButton[rowState=\"refused\"]:pressed { background: #F2B8B0; }"
+    "QLabel { background: transparent; border: none; color: #303030; }"
+    "QLabel#lab_RecentTitle { color: #505050; }");
+
+QColor stateColour(const QString &state)
+{
+    if (state == QLatin1String("sent"))
+        return StateBanner::goodColour();
+    if (state == QLatin1String("refused"))
+        return StateBanner::badColour();
+    if (state == QLatin1String("pending"))
+        return StateBanner::waitColour();
+    return QColor(0x70, 0x70, 0x70);
+}
+
+QChar stateGlyph(const QString &state)
+{
+    if (state == QLatin1String("sent"))
+        return SentGlyph;
+    if (state == QLatin1String("refused"))
+        return RefusedGlyph;
+    if (state == QLatin1String("pending"))
+        return PendingGlyph;
+    return ClearedGlyph;
+}
+
+// Texts from the database may be of any length: a label shows what fits and keeps the rest.
+void setFitted(QLabel *label, const QString &text)
+{
+    label->setProperty(FullText, text);
+    const int width = label->contentsRect().width();
+    label->setText(width > 0 ? label->fontMetrics().elidedText(text, Qt::ElideRight, width) : text);
+}
+
+// The time column: today's bindings by their time, earlier ones by their day.
+QString dayOrTime(const QString &stamp)
+{
+    const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!at.isValid())
+        return stamp;
+    return at.toString(at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd"));
+}
+
+bool same(const BindingHistoryRow &a, const BindingHistoryRow &b)
+{
+    return a.id == b.id && a.seq == b.seq && a.createdAt == b.createdAt && a.plate == b.plate && a.epc == b.epc
+        && a.state == b.state && a.stateAt == b.stateAt && a.reason == b.reason && a.attempts == b.attempts;
+}
+
+void refit(QLabel *label)
+{
+    setFitted(label, label->property(FullText).toString());
+}
+}
+
+RecentBindings::RecentBindings(QWidget *parent)
+    : QFrame(parent)
+    , m_Title(new QLabel(QStringLiteral("最近绑定"), this))
+{
+    setObjectName(QStringLiteral("frm_RecentBindings"));
+    m_Title->setObjectName(QStringLiteral("lab_RecentTitle"));
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(m_Title);
+    for (int i = 0; i < MaxRows; ++i) {
+        Row row;
+        row.button = new QPushButton(this);
+        row.button->setObjectName(QStringLiteral("pbn_RecentRow%1").arg(i));
+        // The plate field keeps the focus and its cursor.
+        row.button->setFocusPolicy(Qt::NoFocus);
+        row.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *rowLayout = new QHBoxLayout(row.button);
+        const auto label = [&](const char *name) {
+            auto *l = new QLabel(row.button);
+            l->setObjectName(QString::fromLatin1(name) + QString::number(i));
+            l->setTextFormat(Qt::PlainText);
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // Sized by the row (the columns at their fixed widths), never by its text.
+            l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            l->installEventFilter(this);
+            return l;
+        };
+        row.icon = label("lab_RecentIcon");
+        row.icon->setAlignment(Qt::AlignCenter);
+        row.time = label("lab_RecentTime");
+        row.plate = label("lab_RecentPlate");
+        row.card = label("lab_RecentCard");
+        row.state = label("lab_RecentState");
+        row.state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row.resend = label("lab_RecentResend");
+        row.resend->setAlignment(Qt::AlignCenter);
+        rowLayout->addWidget(row.icon);
+        rowLayout->addWidget(row.time);
+        rowLayout->addWidget(row.plate);
+        rowLayout->addWidget(row.card);
+        rowLayout->addWidget(row.state, 1);
+        rowLayout->addWidget(row.resend);
+        IconHelper::Instance()->SetIcon(row.icon, PendingGlyph, 12);
+        IconHelper::Instance()->SetIcon(row.resend, ResendGlyph, 12);
+        const int index = i;
+        connect(row.button, &QPushButton::clicked, this, [this, index] {
+            if (index < m_Rows.size() && m_Rows.at(index).state == QLatin1String("refused"))
+                emit refusedRowTouched(m_Rows.at(index).seq, m_Rows.at(index).plate, m_Rows.at(index).epc);
+        });
+        lay->addWidget(row.button);
+        m_RowWidgets << row;
+    }
+    lay->addStretch(1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    for (int i = 0; i < MaxRows; ++i)
+        fill(i);
+    watchWindow();
+}
+
+void RecentBindings::setRows(const QVector<BindingHistoryRow> &rows)
+{
+    const QVector<BindingHistoryRow> next = rows.mid(0, MaxRows);
+    const QVector<BindingHistoryRow> before = m_Rows;
+    m_Rows = next;
+    // Read again and again while bindings wait: only a row that changed is drawn anew, unless the day
+    // changed (today's rows say their time, earlier ones their day).
+    const bool newDay = m_FilledOn != QDate::currentDate();
+    m_FilledOn = QDate::currentDate();
+    for (int i = 0; i < MaxRows; ++i) {
+        const bool had = i < before.size();
+        const bool has = i < next.size();
+        if (newDay || had != has || (has && !same(before.at(i), next.at(i))))
+            fill(i);
+    }
+}
+
+void RecentBindings::setVisibleRows(int count)
+{
+    m_Visible = std::max(1, std::min(MaxRows, count));
+    for (int i = 0; i < MaxRows; ++i)
+        m_RowWidgets.at(i).button->setVisible(i < m_Visible);
+    updateGeometry();
+}
+
+bool RecentBindings::hasPending() const
+{
+    for (int i = 0; i < std::min(m_Visible, int(m_Rows.size())); ++i) {
+        if (m_Rows.at(i).state == QLatin1String("pending"))
+            return true;
+    }
+    return false;
+}
+
+QString RecentBindings::timeText(const QString &stamp)
+{
+    const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!at.isValid())
+        return stamp;
+    // An earlier day's binding says which day.
+    return at.toString(at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm"));
+}
+
+QString RecentBindings::stateText(const BindingHistoryRow &row)
+{
+    if (row.state == QLatin1String("pending"))
+        return row.attempts > 0 ? QStringLiteral("待发送 (已试 %1 次)").arg(row.attempts) : QStringLiteral("待发送");
+    if (row.state == QLatin1String("sent"))
+        return QStringLiteral("已发送 ") + timeText(row.stateAt);
+    if (row.state == QLatin1String("refused"))
+        return row.reason.isEmpty() ? QStringLiteral("被拒绝") : QStringLiteral("被拒绝 (%1)").arg(row.reason);
+    if (row.state == QLatin1String("cleared"))
+        return QStringLiteral("已清除");
+    return row.state;
+}
+
+void RecentBindings::fill(int index)
+{
+    const Row &w = m_RowWidgets.at(index);
+    const bool has = index < m_Rows.size();
+    const BindingHistoryRow row = has ? m_Rows.at(index) : BindingHistoryRow();
+    const bool refused = row.state == QLatin1String("refused");
+    const QString state = has ? row.state : QStringLiteral("none");
+    if (w.button->property("rowState").toString() != state || !w.button->property("rowState").isValid()) {
+        w.button->setProperty("rowState", state);
+        // A changed property selects other rules only once the style looks again.
+        w.button->style()->unpolish(w.button);
+        w.button->style()->polish(w.button);
+    }
+    // Only a refused row does something when touched, and only it looks pressed.
+    w.button->setEnabled(refused);
+    const QString colour = QStringLiteral("color: %1;").arg(stateColour(row.state).name());
+    w.icon->setText(has ? QString(stateGlyph(row.state)) : QString());
+    w.icon->setStyleSheet(colour);
+    w.state->setStyleSheet(colour + QStringLiteral("font-weight: bold;"));
+    w.resend->setVisible(refused);
+    w.resend->setStyleSheet(colour);
+    setFitted(w.time, has ? dayOrTime(row.createdAt) : QString());
+    setFitted(w.plate, row.plate);
+    setFitted(w.card, row.epc);
+    setFitted(w.state, has ? stateText(row) : QString());
+    w.button->setAccessibleName(has ? QStringList{w.time->property(FullText).toString(), row.plate, row.epc,
+                                                  w.state->property(FullText).toString()}
+                                          .join(QLatin1Char(' '))
+                                    : QString());
+}
+
+void RecentBindings::rescale()
+{
+    const qreal scale = myHelper::UiScale(window());
+    if (qFuzzyCompare(scale, m_Scale))
+        return;
+    m_Scale = scale;
+    QFont title = font();
+    title.setPixelSize(qRound(TitlePixels * scale));
+    title.setBold(true);
+    m_Title->setFont(title);
+    QFont text = font();
+    text.setPixelSize(qRound(TextPixels * scale));
+    QFont bold = text;
+    bold.setBold(true);
+    const QFontMetrics metrics(text);
+    const QFontMetrics boldMetrics(bold);
+    const int rowHeight = qRound(RowPixels * scale);
+    const int glyphWidth = qRound(GlyphPixels * scale * 1.1);
+    layout()->setSpacing(qRound(Gap * scale));
+    // The theme gives every button a minimum height of its own; the rows' sheet sets theirs.
+    setStyleSheet(kSheet.arg(StateBanner::badColour().name()).arg(rowHeight - 4));
+    for (const Row &w : qAsConst(m_RowWidgets)) {
+        w.button->setFixedHeight(rowHeight);
+        w.button->layout()->setContentsMargins(qRound(6 * scale), 0, qRound(6 * scale), 0);
+        w.button->layout()->setSpacing(qRound(8 * scale));
+        for (QLabel *glyph : {w.icon, w.resend}) {
+            QFont f = glyph->font();
+            f.setPixelSize(qRound(GlyphPixels * scale));
+            glyph->setFont(f);
+            glyph->setFixedWidth(glyphWidth);
+        }
+        w.time->setFont(text);
+        w.card->setFont(text);
+        w.plate->setFont(bold);
+        w.state->setFont(bold);
+        w.time->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 2);
+        w.plate->setFixedWidth(boldMetrics.horizontalAdvance(QStringLiteral("京A12345D")) + 2);
+        w.card->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("65535")) + 2);
+        // The state takes the rest of the row; a long reason is cut, the time of a sent row never.
+        w.state->setMinimumWidth(boldMetrics.horizontalAdvance(QStringLiteral("已发送 00:00:00")) + 4);
+    }
+    updateGeometry();
+}
+
+void RecentBindings::watchWindow()
+{
+    // The window's size sets the scale.
+    if (m_WatchedWindow != window()) {
+        if (m_WatchedWindow)
+            m_WatchedWindow->removeEventFilter(this);
+        m_WatchedWindow = window();
+        m_WatchedWindow->installEventFilter(this);
+    }
+    rescale();
+}
+
+void RecentBindings::showEvent(QShowEvent *e)
+{
+    watchWindow();
+    QFrame::showEvent(e);
+}
+
+void RecentBindings::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::ParentChange)
+        watchWindow();
+    QFrame::changeEvent(e);
+}
+
+bool RecentBindings::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == m_WatchedWindow && e->type() == QEvent::Resize)
+        rescale();
+    else if (e->type() == QEvent::Resize && watched->property(FullText).isValid())
+        refit(static_cast<QLabel *>(watched));
+    return QFrame::eventFilter(watched, e);
+}

@@ -1,0 +1,80 @@
+#ifndef RECENTBINDINGS_H
+#define RECENTBINDINGS_H
+
+#include "BindingHistoryRow.h"
+
+#include <QDate>
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+
+class QLabel;
+class QPushButton;
+
+// The last bindings made at the station, newest first, one row each: when, plate, card and what became
+// of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝 (reason)"). Told by setRows from
+// the binding history; it reads nothing itself. A refused row is a button: touching it asks for a
+// resend through refusedRowTouched. Rows are at least 40 px high (44 px in an 800 x 600 window, growing
+// with the window), and the list keeps the height of its rows shown whether they hold bindings or not,
+// so nothing on the page moves as bindings come.
+class RecentBindings : public QFrame
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxRows = 10;
+    static constexpr int RowPixels = 44;
+
+    explicit RecentBindings(QWidget *parent = nullptr);
+
+    // The latest bindings, newest first; those beyond MaxRows are ignored.
+    void setRows(const QVector<BindingHistoryRow> &rows);
+    QVector<BindingHistoryRow> rows() const { return m_Rows; }
+
+    // How many rows are shown (1 to MaxRows); the others are kept but not shown.
+    void setVisibleRows(int count);
+    int visibleRows() const { return m_Visible; }
+
+    // A row shown waits for the server.
+    bool hasPending() const;
+
+    // The words of the state column for a history row; a time stamp as it says it ("14:03:27" today,
+    // "12-20 14:03" another day).
+    static QString stateText(const BindingHistoryRow &row);
+    static QString timeText(const QString &stamp);
+
+signals:
+    // A refused row was touched.
+    void refusedRowTouched(qint64 seq, const QString &plate, const QString &card);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    struct Row {
+        QPushButton *button;
+        QLabel *time;
+        QLabel *plate;
+        QLabel *card;
+        QLabel *state;
+        QLabel *icon;
+        QLabel *resend;
+    };
+
+    void fill(int index);
+    void watchWindow();
+    void rescale();
+
+    QLabel *m_Title;
+    QVector<Row> m_RowWidgets;
+    QVector<BindingHistoryRow> m_Rows;
+    QDate m_FilledOn;
+    int m_Visible = MaxRows;
+    QPointer<QObject> m_WatchedWindow;
+    qreal m_Scale = 0;
+};
+
+#endif // RECENTBINDINGS_H
