@@ -13,6 +13,7 @@
 #include "frmMessageBox.h"
 #include "pingtestutil.h"
 #include "stationtestutil.h"
+#include "windowsettle.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -472,11 +473,11 @@ void TestMainWindow::keyboardShownOnRequest()
     QVERIFY(pressKeys(QStringList{"京", "A", "1", "2", "3", "4", "5", "D"}));
     QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(shownTexts(), QStringList{QStringLiteral("请检查射频识别卡是否正常")});
     QVERIFY(box->isVisible());
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(plate->text().isEmpty());
     QVERIFY(!box->isVisible());
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345D=7996")});
@@ -614,7 +615,7 @@ void TestMainWindow::bindNeedsBothFields()
         QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), plate);
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_responder->shown().first().text, error);
@@ -633,7 +634,7 @@ void TestMainWindow::incompletePlateNotBound()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     // Said beside the field, no box to close; nothing stored, nothing lost.
     QCOMPARE(hint->text(), QStringLiteral("车牌号不完整"));
     QVERIFY(hint->isVisible());
@@ -648,7 +649,7 @@ void TestMainWindow::incompletePlateNotBound()
     // Finished, it goes.
     typeText(plate, QStringLiteral("345"));
     QVERIFY(!hint->isVisible());
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
     QVERIFY(shownTexts().isEmpty());
 }
@@ -708,7 +709,7 @@ void TestMainWindow::largeNewEnergyPlateTyped()
     typeText(plate, QStringLiteral("京A12345D"));
     QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(m_db->bindings(), (QStringList{QStringLiteral("京A12345=4660"), QStringLiteral("京A12345D=7996")}));
     QVERIFY(shownTexts().isEmpty());
 }
@@ -773,6 +774,7 @@ void TestMainWindow::rebindingAsks()
     BindingOutboxStats stats;
     if (rebind) {
         QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), after, 5000);
+        QVERIFY(windowSettled(w));
         QVERIFY(card->text().isEmpty());
         QVERIFY(plate->text().isEmpty());
         QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
@@ -788,7 +790,7 @@ void TestMainWindow::rebindingAsks()
         QCOMPARE(stats.pending, 0);
         // The bind button works again after the answer: the same question comes back.
         m_responder->clear();
-        child<QPushButton>(w, "pbn_Bind")->click();
+        QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
         QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
         QCOMPARE(shownTexts(), QStringList{question});
         m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
@@ -805,7 +807,7 @@ void TestMainWindow::samePairAgainNotAsked()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("京A12345"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->text().isEmpty());
     BindingOutboxStats stats;
     QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
@@ -843,7 +845,7 @@ void TestMainWindow::cardReadTimeAndHighlight()
 
     // A binding empties the field and its time.
     typeText(plate, QStringLiteral("2345"));
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(card->text().isEmpty());
     QVERIFY(!readAt->isVisible());
 }
@@ -858,7 +860,7 @@ void TestMainWindow::bindWithoutConnection()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     // Saved and queued: nothing to resend by hand, so no box, and the fields are free for the next.
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
@@ -1010,7 +1012,7 @@ void TestMainWindow::refusalBoxLeftOpen()
 
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
-    bind->click();
+    QVERIFY(clickSettled(bind));
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 10000);
     const int beats = count(0x05);
     // Ten seconds with the box open: heartbeats every two seconds, all answered.
@@ -1020,7 +1022,7 @@ void TestMainWindow::refusalBoxLeftOpen()
     for (int i = 1; i < 20; ++i) {
         QVERIFY(presentCard(CardFrame::encode(1000 + i), QString::number(1000 + i)));
         typeText(plate, QStringLiteral("京A%1").arg(20000 + i));
-        bind->click();
+        QVERIFY(clickSettled(bind));
     }
     // Every reply was read and reacted to, while the one box stayed open.
     QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("repeat dropped")), 19, 15000);
@@ -1053,7 +1055,7 @@ void TestMainWindow::bindingsReachServer()
     // row with the newer card.
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
-    bind->click();
+    QVERIFY(clickSettled(bind));
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_window->focusWidget(), plate);
@@ -1062,8 +1064,9 @@ void TestMainWindow::bindingsReachServer()
     QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->answer(QuestionAnswer::Ok);
-    bind->click();
+    QVERIFY(clickSettled(bind));
     QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList{QStringLiteral("京A12345=4660")}, 5000);
+    QVERIFY(windowSettled(m_window.get()));
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
 
@@ -1117,7 +1120,7 @@ void TestMainWindow::bindsWhileTheLogCannotBeWritten()
     m_responder->clear();
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
-    child<QPushButton>(m_window.get(), "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(m_window.get(), "pbn_Bind")));
     QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -1146,7 +1149,7 @@ void TestMainWindow::serverRefusal()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
-    child<QPushButton>(m_window.get(), "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(m_window.get(), "pbn_Bind")));
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QVERIFY(shownTexts().isEmpty());
@@ -1199,7 +1202,7 @@ void TestMainWindow::saveAsksToClose()
 
     m_responder->clear();
     m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
-    child<QPushButton>(w, "pbn_sure")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     QCOMPARE(shownTexts(), (QStringList{QStringLiteral("配置保存成功,软件将退出,请重新启动软件"),
                                         QStringLiteral("确定要关闭了吗?")}));
     QVERIFY(w->isVisible());
@@ -1232,7 +1235,7 @@ void TestMainWindow::saveKeepsReaderSettings()
 
     m_responder->clear();
     m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
-    child<QPushButton>(w, "pbn_sure")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     QCOMPARE(m_responder->shown().size(), 2);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.41"));
     QCOMPARE(m_db->get(ComName), m_reader->slavePath());
@@ -1266,7 +1269,7 @@ void TestMainWindow::saveRefusesIncompleteInput()
     typeText(portEdit, port);
     QCOMPARE(ipEdit->text(), address);
     m_responder->clear();
-    child<QPushButton>(w, "pbn_sure")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_responder->shown().first().text, error);
@@ -1304,7 +1307,7 @@ void TestMainWindow::saveRefusesStoredValues()
     QCOMPARE(child<QLineEdit>(w, "lineEdit_serverIP")->text(), address);
     QCOMPARE(child<QLineEdit>(w, "lineEdit_serverPort")->text(), port);
     m_responder->clear();
-    child<QPushButton>(w, "pbn_sure")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     QCOMPARE(shownTexts(), QStringList{error});
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
@@ -1353,35 +1356,55 @@ void TestMainWindow::saveFailureKeepsThePage()
     QFETCH(QString, fault);
     QFETCH(QString, text);
     QFETCH(QString, logged);
-    MainWindow *w = start();
-    QVERIFY(w);
-    openSettingsPage();
-    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
-    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
-    ip->clear();
-    typeText(ip, QStringLiteral("10.20.30.40"));
-    port->clear();
-    typeText(port, QStringLiteral("40008"));
-    child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
-
     std::unique_ptr<DatabaseLock> lock;
     // File permissions do not bind root: a read-only open of the same file fails as a read-only file does.
+    // The window's database worker opens the file as the window's connection does, so the window is
+    // built on it.
     SqliteAssistant readOnly;
     SqliteAssistant *station = m_SqliteAssistant;
-    if (fault == QLatin1String("locked")) {
-        lock = std::make_unique<DatabaseLock>(m_db->path());
-        QVERIFY(lock->isLocked());
-    } else {
+    // Whatever the outcome, the window goes before the database it uses, and the station's own is back.
+    struct Restore
+    {
+        std::unique_ptr<MainWindow> &window;
+        SqliteAssistant *database;
+        ~Restore()
+        {
+            window.reset();
+            m_SqliteAssistant = database;
+        }
+    } restore{m_window, station};
+    if (fault != QLatin1String("locked")) {
         readOnly.setDatabaseName(m_db->path());
         readOnly.setConnectionName(QStringLiteral("readonly"));
         readOnly.setReadOnly(true);
         QCOMPARE(readOnly.connectSql(), 0L);
         m_SqliteAssistant = &readOnly;
     }
+    MainWindow *w = nullptr;
+    QLineEdit *ip = nullptr;
+    QLineEdit *port = nullptr;
+    const auto prepare = [&] {
+        w = start();
+        if (!w)
+            return false;
+        openSettingsPage();
+        ip = child<QLineEdit>(w, "lineEdit_serverIP");
+        port = child<QLineEdit>(w, "lineEdit_serverPort");
+        ip->clear();
+        typeText(ip, QStringLiteral("10.20.30.40"));
+        port->clear();
+        typeText(port, QStringLiteral("40008"));
+        child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
+        return true;
+    };
+    QVERIFY(prepare());
+    if (fault == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(m_db->path());
+        QVERIFY(lock->isLocked());
+    }
     m_responder->clear();
     LogCapture::clear();
-    child<QPushButton>(w, "pbn_sure")->click();
-    m_SqliteAssistant = station;
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     lock.reset();
 
     QCOMPARE(shownTexts(), QStringList{text});
@@ -1398,9 +1421,14 @@ void TestMainWindow::saveFailureKeepsThePage()
     QCOMPARE(m_db->get(ComBund), QString());
 
     // Once the fault is gone, the same click saves and asks to close as always.
+    if (m_SqliteAssistant != station) {
+        m_window.reset();
+        m_SqliteAssistant = station;
+        QVERIFY(prepare());
+    }
     m_responder->clear();
     m_responder->answer(QuestionAnswer::Ok).answer(QuestionAnswer::Cancel);
-    child<QPushButton>(w, "pbn_sure")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     QCOMPARE(shownTexts(), (QStringList{QStringLiteral("配置保存成功,软件将退出,请重新启动软件"),
                                         QStringLiteral("确定要关闭了吗?")}));
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));

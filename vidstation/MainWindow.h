@@ -70,8 +70,12 @@ private:
     void ShowOutboxWriteFault(const QString &cause);
     void BindClicked();
     void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
+    // Hands the binding to the database worker; onBindSaved() follows once it is committed or failed.
     void SaveBinding(const QString &plate, const QString &card);
+    void onBindSaved(long status, qint64 seq, const QString &cause);
+    // Hands the settings to the database worker; onSettingsSaved() follows.
     void SaveClicked();
+    void onSettingsSaved(long status, const QString &cause);
     // A keystroke, paste or key the field's rule refused: its border turns red for a moment.
     void ShowRefused(QLineEdit *field);
     void ShowPlateHint(const QString &text);
@@ -101,6 +105,12 @@ private:
     NoticeTimings m_NoticeTimings;
     // A rebinding question is on its way or open: the bind button waits for its answer.
     bool m_RebindAsked;
+    // The bind and the settings save the database worker has not answered yet (0: none), and the
+    // pair being bound.
+    quint64 m_BindRequest = 0;
+    QString m_BindPlate;
+    QString m_BindCard;
+    quint64 m_SettingsRequest = 0;
 };
 
 #endif // MAINWINDOW_H
