@@ -17,6 +17,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 
@@ -112,6 +114,8 @@ private slots:
     void settingsKeystrokeRefusedShown();
     void saveFailureKeepsThePage_data();
     void saveFailureKeepsThePage();
+    void waitingDatabaseLeavesTheWindowTurning_data();
+    void waitingDatabaseLeavesTheWindowTurning();
     void cancelKeepsEdits();
     void listsPreselectCurrentSettings_data();
     void listsPreselectCurrentSettings();
@@ -1495,6 +1499,111 @@ void TestMainWindow::listsPreselectCurrentSettings()
     QCOMPARE(bauds->itemText(9), QStringLiteral("115200"));
     QVERIFY(ports->findText(QStringLiteral("ttyS0")) >= 0);
     QVERIFY(ports->findText(QStringLiteral("ttyS17")) >= 0);
+}
+
+void TestMainWindow::waitingDatabaseLeavesTheWindowTurning_data()
+{
+    QTest::addColumn<bool>("settings");
+    QTest::newRow("bind") << false;
+    QTest::newRow("settings save") << true;
+}
+
+// Another program holds the write lock while the operator binds or saves the settings: the window's
+// event loop turns on (a 10 ms timer's ticks keep coming), nothing says "saved" while the commit
+// waits, the button takes no second click, and once the lock is gone the commit and then its notice come.
+void TestMainWindow::waitingDatabaseLeavesTheWindowTurning()
+{
+    QFETCH(bool, settings);
+    // The worker waits for the lock as long as the window's connection would: long enough here to
+    // hold the lock for a second.
+    m_SqliteAssistant->setBusyTimeout(8000);
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QPushButton *button = nullptr;
+    if (settings) {
+        openSettingsPage();
+        child<QLineEdit>(w, "lineEdit_serverIP")->clear();
+        typeText(child<QLineEdit>(w, "lineEdit_serverIP"), QStringLiteral("10.20.30.40"));
+        button = child<QPushButton>(w, "pbn_sure");
+    } else {
+        QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+        typeText(plate, QStringLiteral("京A12345"));
+        button = child<QPushButton>(w, "pbn_Bind");
+    }
+    QVERIFY(windowSettled(w));
+
+    const QString name = QStringLiteral("writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_db->path());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    const auto release = [&name] {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    struct Release
+    {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } releaseAtEnd{release};
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const qint64 at = clock.elapsed();
+        longestGap = qMax(longestGap, at - last);
+        last = at;
+        ++ticks;
+    });
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Cancel);
+    clock.start();
+    probe.start(10);
+    button->click();
+    const qint64 clickReturned = clock.elapsed();
+    QVERIFY(!button->isEnabled());
+    // A second of the lock held: the ticks keep coming, nothing is saved or said meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 50 && clock.elapsed() >= 1000, 5000);
+    QVERIFY(shownTexts().isEmpty());
+    QVERIFY(!button->isEnabled());
+    if (settings) {
+        QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+    } else {
+        QCOMPARE(card->text(), QStringLiteral("7996"));
+        QCOMPARE(plate->text(), QStringLiteral("京A12345"));
+        QVERIFY(m_db->bindings().isEmpty());
+        button->click();
+    }
+    release();
+    releaseAtEnd.run = [] {};
+    if (settings) {
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts().value(0), QStringLiteral("配置保存成功,软件将退出,请重新启动软件"), 10000);
+        QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(card->text().isEmpty(), 10000);
+        QVERIFY(plate->text().isEmpty());
+        // Bound once, though clicked twice.
+        QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+        BindingOutboxStats stats;
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.pending, 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    probe.stop();
+    // The click returned at once and no tick came late by anything near the second of the lock.
+    QVERIFY2(clickReturned < 500, qPrintable(QString::number(clickReturned)));
+    QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_MAIN(TestMainWindow)
