@@ -695,6 +695,9 @@ void TestOutbox::killedDuringAGroupDrain()
     QVERIFY(run.startStation());
     QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
                               120000);
+    // The server's last lines may still be on their way through its pipe.
+    const QString last = QStringLiteral("frame binding {\"plateNum\":\"P%1\",\"vehicleId\":\"%1\"} sig=good").arg(rows);
+    QTRY_COMPARE_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).last(), last, 10000);
     QList<int> sent;
     for (const QString &line : run.serverLines(QStringLiteral("frame binding"))) {
         const int n = line.section(QLatin1Char('"'), 7, 7).toInt();

@@ -203,11 +203,14 @@ void OutboxSender::onReply(bool accepted)
 void OutboxSender::flushGroup()
 {
     m_GroupTimer->stop();
+    // A group being written stays as it went; what was taken meanwhile follows once it is written.
+    if (m_WriteId != 0)
+        return;
     if (!m_Taken.isEmpty()) {
         m_Recording += m_Taken;
         m_Taken.clear();
     }
-    if (m_WriteId == 0 && !m_WriteRetryTimer->isActive())
+    if (!m_WriteRetryTimer->isActive())
         writeOutcomes();
 }
 
@@ -262,6 +265,12 @@ void OutboxSender::onWritten(long status, const QString &cause)
         setWriteFault(QString());
     }
     statsDirty();
+    // A row taken while the group was written, whose group is due (or a refusal waits behind it).
+    if (!m_Taken.isEmpty() && (!m_GroupTimer->isActive() || m_Refused.seq != 0 || m_Taken.size() >= GroupRows)) {
+        m_GroupTimer->stop();
+        m_Recording += m_Taken;
+        m_Taken.clear();
+    }
     if (writing()) {
         writeOutcomes();
         return;
