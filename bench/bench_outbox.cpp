@@ -8,9 +8,15 @@
 //    flight, no database);
 //  - the window's longest stall (lateness of a 5 ms timer on the GUI thread) during the drain, against
 //    the same window connected and idle;
-//  - resident memory at the end of the drain against a tenth into it (flat: about 1).
+//  - resident memory at the end of the drain against a tenth into it (flat: about 1);
+//  - the bind: click on the window's bind button to its binding frame at the server, against a bare
+//    button whose click writes the frame with a link of its own, and the window's longest stall
+//    during the binds.
+// Run it under bench/slowsync (LD_PRELOAD=build/lib/libslowsync.so) for a slow disk.
 #include "DatabaseSchema.h"
+#include "Bridge.h"
 #include "MainWindow.h"
+#include "OutboxSender.h"
 #include "PacketBinding.h"
 #include "PingProbe.h"
 #include "SignKey.h"
@@ -19,6 +25,8 @@
 #include "globalsettings.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -61,6 +69,9 @@ bool waitUntil(F done, int timeoutMs)
     }
     return ok;
 }
+
+class ServerProcess;
+void waitForServer(const ServerProcess &server, int bindings);
 
 long residentKb()
 {
@@ -165,6 +176,26 @@ private:
     int m_Next = 0;
     bool m_InOrder = true;
 };
+}
+
+namespace {
+// The time between two clicks: 400 ms of the event loop, and then until `ready` holds.
+template <typename F>
+void pause(F ready)
+{
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&] { return clock.elapsed() >= 400 && ready(); }, 60000);
+}
+
+// Runs the event loop without a pause between its looks until the server printed `bindings` frames.
+void waitForServer(const ServerProcess &server, int bindings)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (server.bindings() < bindings && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
 }
 
 int main(int argc, char **argv)
@@ -272,11 +303,119 @@ int main(int argc, char **argv)
     waitUntil([] { return false; }, 5000);
     const qint64 idleStall = stall.stop();
 
+    // The bind, click to frame: first a bare button and its own link, then the window's.
+    const int binds = 20;
+    double bareClickMs = 0;
+    {
+        TCPSocketHelper link;
+        bool registered = false;
+        QObject::connect(&link, &TCPSocketHelper::registrationWritten, &link, [&] { registered = true; });
+        link.openTCPSocket(QStringLiteral("127.0.0.1"), server.port());
+        waitUntil([&] { return registered; }, 10000);
+        QPushButton bare;
+        int n = 0;
+        QObject::connect(&bare, &QPushButton::clicked, &link, [&] {
+            PacketBinding packet;
+            packet.plateNum = "B" + QByteArray::number(n);
+            packet.vehicleId = QByteArray::number(n);
+            link.writeBinding(packet);
+        });
+        server.resetCount(0);
+        for (n = 1; n <= binds; ++n) {
+            QElapsedTimer click;
+            click.start();
+            bare.click();
+            waitForServer(server, n);
+            bareClickMs += double(click.nsecsElapsed()) / 1e6;
+            pause([] { return true; });
+        }
+        bareClickMs /= binds;
+    }
+    // The same bare button committing the bind on a file of its own first (the old way, the GUI thread
+    // waiting for the disk): the commit that must come before the frame, measured alike.
+    double committedClickMs = 0;
+    {
+        const QString other = dir.filePath(QStringLiteral("KV_BARE"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
+            db.setDatabaseName(other);
+            if (!db.open() || !DatabaseSchema::apply(db)) {
+                std::fprintf(stderr, "cannot prepare %s\n", qPrintable(other));
+                return 1;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bare"));
+        SqliteAssistant bareDb;
+        bareDb.setDatabaseName(other);
+        bareDb.setConnectionName(QStringLiteral("bare_db"));
+        if (bareDb.connectSql() != 0 || bareDb.useWriteAheadLog() != 0) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(other));
+            return 1;
+        }
+        TCPSocketHelper link;
+        bool registered = false;
+        QObject::connect(&link, &TCPSocketHelper::registrationWritten, &link, [&] { registered = true; });
+        link.openTCPSocket(QStringLiteral("127.0.0.1"), server.port());
+        waitUntil([&] { return registered; }, 10000);
+        QPushButton bare;
+        int n = 0;
+        QObject::connect(&bare, &QPushButton::clicked, &link, [&] {
+            bareDb.Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("京C%1").arg(10000 + n), QString::number(n));
+            PacketBinding packet;
+            packet.plateNum = "C" + QByteArray::number(n);
+            packet.vehicleId = QByteArray::number(n);
+            link.writeBinding(packet);
+        });
+        server.resetCount(0);
+        for (n = 1; n <= binds; ++n) {
+            QElapsedTimer click;
+            click.start();
+            bare.click();
+            waitForServer(server, n);
+            committedClickMs += double(click.nsecsElapsed()) / 1e6;
+            pause([] { return true; });
+        }
+        committedClickMs /= binds;
+    }
+    double bindClickMs = 0;
+    double bindSavedMs = 0;
+    auto *card = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
+    auto *plate = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
+    auto *bind = window.findChild<QPushButton *>(QStringLiteral("pbn_Bind"));
+    OutboxSender *sender = window.bridge()->outboxSender();
+    server.resetCount(0);
+    stall.start();
+    for (int n = 1; n <= binds; ++n) {
+        card->setText(QString::number(900000 + n));
+        plate->setText(QStringLiteral("京B%1").arg(10000 + n));
+        QElapsedTimer click;
+        click.start();
+        bind->click();
+        while (!card->text().isEmpty() && click.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        bindSavedMs += double(click.nsecsElapsed()) / 1e6;
+        waitForServer(server, n);
+        bindClickMs += double(click.nsecsElapsed()) / 1e6;
+        // The next click as an operator's: once the button takes it again and the sender has written
+        // the last outcome and read the counts (binds come seconds apart, not on top of that work).
+        pause([&] { return bind->isEnabled() && sender->unrecorded() == 0; });
+    }
+    bindClickMs /= binds;
+    bindSavedMs /= binds;
+    const qint64 bindStall = stall.stop();
+
     std::printf("rows %d, all arrived in order: %s\n", rows, drained && server.inOrder() ? "yes" : "NO");
     std::printf("drain %lld ms; bare link %.0f ms; ratio %.2f\n", drainMs, wireMs, double(drainMs) / qMax(1.0, wireMs));
     std::printf("longest stall %lld ms during the drain, %lld ms idle; ratio %.2f\n", drainStall, idleStall,
                 double(drainStall) / double(qMax<qint64>(1, idleStall)));
     std::printf("resident %ld kB after a tenth of the drain, %ld kB at its end; ratio %.2f\n", rssBefore, rssAfter,
                 double(rssAfter) / double(qMax(1L, rssBefore)));
+    std::printf("bind click to frame %.2f ms; bare button %.2f ms; ratio %.2f\n", bindClickMs, bareClickMs,
+                bindClickMs / qMax(0.001, bareClickMs));
+    std::printf("bind click to the fields cleared (the commit answered) %.2f ms\n", bindSavedMs);
+    std::printf("bind click to frame %.2f ms; bare button committing the bind on the GUI thread first %.2f ms; ratio %.2f\n",
+                bindClickMs, committedClickMs, bindClickMs / qMax(0.001, committedClickMs));
+    std::printf("longest stall %lld ms during %d binds, %lld ms idle\n", bindStall, binds, idleStall);
     return drained && server.inOrder() ? 0 : 1;
 }

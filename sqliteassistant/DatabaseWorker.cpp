@@ -47,6 +47,11 @@ void DatabaseWorker::setConnectionName(const QString &name)
     m_connectionName = name;
 }
 
+void DatabaseWorker::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+}
+
 bool DatabaseWorker::isRunning() const
 {
     return m_started && !m_stopped;
@@ -66,10 +71,11 @@ void DatabaseWorker::open()
     m_db->setDatabaseName(m_fileName);
     m_db->setConnectionName(m_connectionName);
     m_db->setBusyTimeout(m_busyTimeoutMs);
+    m_db->setReadOnly(m_readOnly);
     m_db->setNotifier([this](SqliteAssistant::Notice, const QString &text) { m_notice = text; });
     m_notice.clear();
     const long status = m_db->connectSql();
-    if (status == 0 && m_db->useWriteAheadLog() != 0)
+    if (status == 0 && !m_readOnly && m_db->useWriteAheadLog() != 0)
         qDebug().noquote() << SqlStatement::now() << "database worker: no write-ahead log:" << m_db->lastError().text();
     const QString cause = causeOf(status);
     deliver([=] { emit SendOpened(status, cause); });
@@ -79,7 +85,7 @@ void DatabaseWorker::close()
 {
     if (!m_db)
         return;
-    if (m_db->connection().isOpen() && m_db->checkpoint() != 0)
+    if (!m_readOnly && m_db->connection().isOpen() && m_db->checkpoint() != 0)
         qDebug().noquote() << SqlStatement::now() << "database worker: checkpoint at close:" << m_db->lastError().text();
     delete m_db;
     m_db = nullptr;

@@ -45,6 +45,8 @@ public:
     // Before start().
     void setBusyTimeout(int ms);
     void setConnectionName(const QString &name);
+    // Opens the file read-only: every write is answered with -1, as on the window's own connection.
+    void setReadOnly(bool readOnly);
 
     // Starts the thread and opens the connection there (SendOpened). Requests made before it wait.
     void start();
@@ -100,6 +102,7 @@ private:
     QString m_fileName;
     QString m_connectionName;
     int m_busyTimeoutMs = DefaultBusyTimeoutMs;
+    bool m_readOnly = false;
     QThread m_thread;
     // Lives in m_thread; the jobs are queued calls on it, so they run one after another in order.
     std::unique_ptr<QObject> m_context;

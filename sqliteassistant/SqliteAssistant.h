@@ -43,6 +43,8 @@ public:
     // How long a statement waits for another connection's write lock (500 ms unless set).
     void setBusyTimeout(int ms);
     QString databaseName() const;
+    bool isReadOnly() const { return m_readOnly; }
+    int busyTimeout() const { return m_busyTimeoutMs; }
 
     QSqlDatabase connection() const;
     // Error of the last statement run by an operation; empty when it executed.

@@ -212,7 +212,8 @@ void TestBridge::bindingOutcome()
     QSignalSpy outcome(&bridge, &Bridge::SendBindingStatusToWindow);
     QSignalSpy refused(&bridge, &Bridge::SendRefusedToWindow);
     QSignalSpy status(&bridge, &Bridge::SendOutboxStatusToWindow);
-    QCOMPARE(bridge.outboxStats().pending, 1);
+    // Read by the database worker: the figures follow from the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStats().pending, 1, 5000);
     emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(server.serverPort()));
     QVERIFY(outcome.wait(10000));
     QCOMPARE(outcome.count(), 1);
@@ -226,7 +227,7 @@ void TestBridge::bindingOutcome()
     QCOMPARE(bindings, QList<QByteArray>{QByteArrayLiteral("{\"plateNum\":\"P1\",\"vehicleId\":\"1\"}")});
 
     QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStatsNow().pending, 0, 5000);
-    QCOMPARE(bridge.outboxStats().refused, refuse ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStats().refused, refuse ? 1 : 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 5000);
     QCOMPARE(refused.count(), refuse ? 1 : 0);
     if (refuse)

@@ -14,9 +14,11 @@
 #include "frmMessageBox.h"
 #include "pingtestutil.h"
 #include "stationtestutil.h"
+#include "windowsettle.h"
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +36,7 @@
 #include <unistd.h>
 #endif
 
+#include <functional>
 #include <memory>
 
 
@@ -153,6 +156,8 @@ private slots:
     void settingsKeystrokeRefusedShown();
     void saveFailureKeepsThePage_data();
     void saveFailureKeepsThePage();
+    void waitingDatabaseLeavesTheWindowTurning_data();
+    void waitingDatabaseLeavesTheWindowTurning();
     void cancelKeepsEdits();
     void listsPreselectCurrentSettings_data();
     void listsPreselectCurrentSettings();
@@ -516,11 +521,11 @@ void TestMainWindow::keyboardShownOnRequest()
     QVERIFY(pressKeys(QStringList{"京", "A", "1", "2", "3", "4", "5", "D"}));
     QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(shownTexts(), QStringList{QStringLiteral("请检查射频识别卡是否正常")});
     QVERIFY(box->isVisible());
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(plate->text().isEmpty());
     QVERIFY(!box->isVisible());
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345D=7996")});
@@ -658,7 +663,7 @@ void TestMainWindow::bindNeedsBothFields()
         QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), plate);
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_responder->shown().first().text, error);
@@ -677,7 +682,7 @@ void TestMainWindow::incompletePlateNotBound()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     // Said beside the field, no box to close; nothing stored, nothing lost.
     QCOMPARE(hint->text(), QStringLiteral("车牌号不完整"));
     QVERIFY(hint->isVisible());
@@ -692,7 +697,7 @@ void TestMainWindow::incompletePlateNotBound()
     // Finished, it goes.
     typeText(plate, QStringLiteral("345"));
     QVERIFY(!hint->isVisible());
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
     QVERIFY(shownTexts().isEmpty());
 }
@@ -752,7 +757,7 @@ void TestMainWindow::largeNewEnergyPlateTyped()
     typeText(plate, QStringLiteral("京A12345D"));
     QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QCOMPARE(m_db->bindings(), (QStringList{QStringLiteral("京A12345=4660"), QStringLiteral("京A12345D=7996")}));
     QVERIFY(shownTexts().isEmpty());
 }
@@ -817,6 +822,7 @@ void TestMainWindow::rebindingAsks()
     BindingOutboxStats stats;
     if (rebind) {
         QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), after, 5000);
+        QVERIFY(windowSettled(w));
         QVERIFY(card->text().isEmpty());
         QVERIFY(plate->text().isEmpty());
         QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
@@ -832,7 +838,7 @@ void TestMainWindow::rebindingAsks()
         QCOMPARE(stats.pending, 0);
         // The bind button works again after the answer: the same question comes back.
         m_responder->clear();
-        child<QPushButton>(w, "pbn_Bind")->click();
+        QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
         QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
         QCOMPARE(shownTexts(), QStringList{question});
         m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
@@ -849,7 +855,7 @@ void TestMainWindow::samePairAgainNotAsked()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("京A12345"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->text().isEmpty());
     BindingOutboxStats stats;
     QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
@@ -887,7 +893,7 @@ void TestMainWindow::cardReadTimeAndHighlight()
 
     // A binding empties the field and its time.
     typeText(plate, QStringLiteral("2345"));
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(card->text().isEmpty());
     QVERIFY(!readAt->isVisible());
 }
@@ -902,7 +908,7 @@ void TestMainWindow::bindWithoutConnection()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
-    child<QPushButton>(w, "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     // Saved and queued: nothing to resend by hand, so no box, and the fields are free for the next.
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
@@ -1054,7 +1060,7 @@ void TestMainWindow::refusalBoxLeftOpen()
 
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
-    bind->click();
+    QVERIFY(clickSettled(bind));
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 10000);
     const int beats = count(0x05);
     // Ten seconds with the box open: heartbeats every two seconds, all answered.
@@ -1064,7 +1070,7 @@ void TestMainWindow::refusalBoxLeftOpen()
     for (int i = 1; i < 20; ++i) {
         QVERIFY(presentCard(CardFrame::encode(1000 + i), QString::number(1000 + i)));
         typeText(plate, QStringLiteral("京A%1").arg(20000 + i));
-        bind->click();
+        QVERIFY(clickSettled(bind));
     }
     // Every reply was read and reacted to, while the one box stayed open.
     QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("repeat dropped")), 19, 15000);
@@ -1097,7 +1103,7 @@ void TestMainWindow::bindingsReachServer()
     // row with the newer card.
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
-    bind->click();
+    QVERIFY(clickSettled(bind));
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_window->focusWidget(), plate);
@@ -1106,8 +1112,9 @@ void TestMainWindow::bindingsReachServer()
     QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->answer(QuestionAnswer::Ok);
-    bind->click();
+    QVERIFY(clickSettled(bind));
     QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList{QStringLiteral("京A12345=4660")}, 5000);
+    QVERIFY(windowSettled(m_window.get()));
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
 
@@ -1161,7 +1168,7 @@ void TestMainWindow::bindsWhileTheLogCannotBeWritten()
     m_responder->clear();
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
-    child<QPushButton>(m_window.get(), "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(m_window.get(), "pbn_Bind")));
     QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -1190,7 +1197,7 @@ void TestMainWindow::serverRefusal()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->clear();
-    child<QPushButton>(m_window.get(), "pbn_Bind")->click();
+    QVERIFY(clickSettled(child<QPushButton>(m_window.get(), "pbn_Bind")));
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QVERIFY(shownTexts().isEmpty());
@@ -1497,7 +1504,7 @@ void TestMainWindow::saveRefusesIncompleteInput()
     typeText(portEdit, port);
     QCOMPARE(ipEdit->text(), address);
     m_responder->clear();
-    child<QPushButton>(w, "pbn_sure")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_responder->shown().first().text, error);
@@ -1535,7 +1542,7 @@ void TestMainWindow::saveRefusesStoredValues()
     QCOMPARE(child<QLineEdit>(w, "lineEdit_serverIP")->text(), address);
     QCOMPARE(child<QLineEdit>(w, "lineEdit_serverPort")->text(), port);
     m_responder->clear();
-    child<QPushButton>(w, "pbn_sure")->click();
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     QCOMPARE(shownTexts(), QStringList{error});
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
@@ -1584,35 +1591,55 @@ void TestMainWindow::saveFailureKeepsThePage()
     QFETCH(QString, fault);
     QFETCH(QString, text);
     QFETCH(QString, logged);
-    MainWindow *w = start();
-    QVERIFY(w);
-    openSettingsPage();
-    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
-    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
-    ip->clear();
-    typeText(ip, QStringLiteral("10.20.30.40"));
-    port->clear();
-    typeText(port, QStringLiteral("40008"));
-    child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
-
     std::unique_ptr<DatabaseLock> lock;
     // File permissions do not bind root: a read-only open of the same file fails as a read-only file does.
+    // The window's database worker opens the file as the window's connection does, so the window is
+    // built on it.
     SqliteAssistant readOnly;
     SqliteAssistant *station = m_SqliteAssistant;
-    if (fault == QLatin1String("locked")) {
-        lock = std::make_unique<DatabaseLock>(m_db->path());
-        QVERIFY(lock->isLocked());
-    } else {
+    // Whatever the outcome, the window goes before the database it uses, and the station's own is back.
+    struct Restore
+    {
+        std::unique_ptr<MainWindow> &window;
+        SqliteAssistant *database;
+        ~Restore()
+        {
+            window.reset();
+            m_SqliteAssistant = database;
+        }
+    } restore{m_window, station};
+    if (fault != QLatin1String("locked")) {
         readOnly.setDatabaseName(m_db->path());
         readOnly.setConnectionName(QStringLiteral("readonly"));
         readOnly.setReadOnly(true);
         QCOMPARE(readOnly.connectSql(), 0L);
         m_SqliteAssistant = &readOnly;
     }
+    MainWindow *w = nullptr;
+    QLineEdit *ip = nullptr;
+    QLineEdit *port = nullptr;
+    const auto prepare = [&] {
+        w = start();
+        if (!w)
+            return false;
+        openSettingsPage();
+        ip = child<QLineEdit>(w, "lineEdit_serverIP");
+        port = child<QLineEdit>(w, "lineEdit_serverPort");
+        ip->clear();
+        typeText(ip, QStringLiteral("10.20.30.40"));
+        port->clear();
+        typeText(port, QStringLiteral("40008"));
+        child<QComboBox>(w, "comboBox_baudRate")->setCurrentText(QStringLiteral("9600"));
+        return true;
+    };
+    QVERIFY(prepare());
+    if (fault == QLatin1String("locked")) {
+        lock = std::make_unique<DatabaseLock>(m_db->path());
+        QVERIFY(lock->isLocked());
+    }
     m_responder->clear();
     LogCapture::clear();
-    child<QPushButton>(w, "pbn_sure")->click();
-    m_SqliteAssistant = station;
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     lock.reset();
 
     QCOMPARE(shownTexts(), QStringList{text});
@@ -1629,6 +1656,11 @@ void TestMainWindow::saveFailureKeepsThePage()
     QCOMPARE(m_db->get(ComBund), QString());
 
     // Once the fault is gone, the same click saves and takes effect.
+    if (m_SqliteAssistant != station) {
+        m_window.reset();
+        m_SqliteAssistant = station;
+        QVERIFY(prepare());
+    }
     m_responder->clear();
     child<QPushButton>(w, "pbn_sure")->click();
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
@@ -1696,6 +1728,111 @@ void TestMainWindow::listsPreselectCurrentSettings()
     QCOMPARE(bauds->itemText(9), QStringLiteral("115200"));
     QVERIFY(ports->findText(QStringLiteral("ttyS0")) >= 0);
     QVERIFY(ports->findText(QStringLiteral("ttyS17")) >= 0);
+}
+
+void TestMainWindow::waitingDatabaseLeavesTheWindowTurning_data()
+{
+    QTest::addColumn<bool>("settings");
+    QTest::newRow("bind") << false;
+    QTest::newRow("settings save") << true;
+}
+
+// Another program holds the write lock while the operator binds or saves the settings: the window's
+// event loop turns on (a 10 ms timer's ticks keep coming), nothing says "saved" while the commit
+// waits, the button takes no second click, and once the lock is gone the commit and then its notice come.
+void TestMainWindow::waitingDatabaseLeavesTheWindowTurning()
+{
+    QFETCH(bool, settings);
+    // The worker waits for the lock as long as the window's connection would: long enough here to
+    // hold the lock for a second.
+    m_SqliteAssistant->setBusyTimeout(8000);
+    MainWindow *w = start();
+    QVERIFY(w);
+    auto *card = child<QLineEdit>(w, "lineEdit_EPC");
+    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    QPushButton *button = nullptr;
+    if (settings) {
+        openSettingsPage();
+        child<QLineEdit>(w, "lineEdit_serverIP")->clear();
+        typeText(child<QLineEdit>(w, "lineEdit_serverIP"), QStringLiteral("10.20.30.40"));
+        button = child<QPushButton>(w, "pbn_sure");
+    } else {
+        QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+        typeText(plate, QStringLiteral("京A12345"));
+        button = child<QPushButton>(w, "pbn_Bind");
+    }
+    QVERIFY(windowSettled(w));
+
+    const QString name = QStringLiteral("writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_db->path());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    const auto release = [&name] {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    struct Release
+    {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } releaseAtEnd{release};
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const qint64 at = clock.elapsed();
+        longestGap = qMax(longestGap, at - last);
+        last = at;
+        ++ticks;
+    });
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Cancel);
+    clock.start();
+    probe.start(10);
+    button->click();
+    const qint64 clickReturned = clock.elapsed();
+    QVERIFY(!button->isEnabled());
+    // A second of the lock held: the ticks keep coming, nothing is saved or said meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 50 && clock.elapsed() >= 1000, 5000);
+    QVERIFY(shownTexts().isEmpty());
+    QVERIFY(!button->isEnabled());
+    if (settings) {
+        QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+    } else {
+        QCOMPARE(card->text(), QStringLiteral("7996"));
+        QCOMPARE(plate->text(), QStringLiteral("京A12345"));
+        QVERIFY(m_db->bindings().isEmpty());
+        button->click();
+    }
+    release();
+    releaseAtEnd.run = [] {};
+    if (settings) {
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts().value(0), kApplied, 10000);
+        QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(card->text().isEmpty(), 10000);
+        QVERIFY(plate->text().isEmpty());
+        // Bound once, though clicked twice.
+        QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+        BindingOutboxStats stats;
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.pending, 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    probe.stop();
+    // The click returned at once and no tick came late by anything near the second of the lock.
+    QVERIFY2(clickReturned < 500, qPrintable(QString::number(clickReturned)));
+    QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_MAIN(TestMainWindow)

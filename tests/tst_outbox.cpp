@@ -13,6 +13,7 @@
 #include "splittest.h"
 #include "stationrun.h"
 #include "stationtestutil.h"
+#include "windowsettle.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -117,6 +118,7 @@ private slots:
 
     void killedWhileWaitingForTheReply();
     void killedBeforeSending();
+    void killedDuringAGroupDrain();
 
 private:
     MainWindow *start();
@@ -203,7 +205,8 @@ bool TestOutbox::bind(int card, const QString &plate)
         || !QTest::qWaitFor([&] { return cardField->text() == QString::number(card); }, 5000))
         return false;
     typeText(plateField, plate);
-    m_window->findChild<QPushButton *>(QStringLiteral("pbn_Bind"))->click();
+    if (!clickSettled(m_window->findChild<QPushButton *>(QStringLiteral("pbn_Bind"))))
+        return false;
     return cardField->text().isEmpty() && plateField->text().isEmpty();
 }
 
@@ -548,10 +551,15 @@ void TestOutbox::diskFullWithServerUp()
     QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
     QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 磁盘已满"));
     QCOMPARE(fault->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));
-    // Forty heartbeat periods and several retries of the write: the taken row went once.
+    // The rows taken before the group's write failed went in order; forty heartbeat periods and
+    // several retries of the write later, none went again and no further row went.
+    const QList<QByteArray> sent = bindings();
+    QVERIFY(!sent.isEmpty() && sent.size() <= 3);
+    for (int n = 1; n <= sent.size(); ++n)
+        QCOMPARE(sent.at(n - 1), bindingBody(QStringLiteral("P%1").arg(n), QString::number(n)));
     const int seen = m_frames.size();
     QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + 40, 20000);
-    QCOMPARE(bindings(), QList<QByteArray>{bindingBody(QStringLiteral("P1"), QStringLiteral("1"))});
+    QCOMPARE(bindings(), sent);
     QVERIFY(fault->isVisible());
 
     QVERIFY(disk.makeRoom());
@@ -588,13 +596,17 @@ void TestOutbox::lockedDuringDrain()
     auto *fault = m_window->findChild<QLabel *>(QStringLiteral("m_WriteFault"));
     QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
     QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 数据库被其他程序占用"));
+    // The rows of the group whose write waits went once; nothing goes while it waits.
+    const int sentWhileLocked = bindings().size();
+    QVERIFY(sentWhileLocked >= 1 && sentWhileLocked <= 3);
+    QCOMPARE(sender->unrecorded(), sentWhileLocked);
     const int seen = m_frames.size();
     QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + 20, 20000);
-    QCOMPARE(bindings().size(), 1);
+    QCOMPARE(bindings().size(), sentWhileLocked);
     // The write is tried again less and less often: after 100, 200, 400, then every 800 ms.
     QTRY_VERIFY_WITH_TIMEOUT(sender->failedWrites() >= 6, 20000);
     QCOMPARE(delays, (QList<int>{100, 200, 400, 800}));
-    QCOMPARE(bindings().size(), 1);
+    QCOMPARE(bindings().size(), sentWhileLocked);
 
     QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
     QVERIFY(drained(20000));
@@ -657,6 +669,61 @@ void TestOutbox::killedBeforeSending()
              QStringLiteral("frame binding {\"plateNum\":\"P3\",\"vehicleId\":\"3\"} sig=good"));
     QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
                               15000);
+}
+
+// The real program is killed in the middle of a drain of 1,000 whose acknowledgements are written in
+// groups: after the restart every row reaches the server, in order, and only rows of the one group not
+// yet written (at most a group's worth) go twice.
+void TestOutbox::killedDuringAGroupDrain()
+{
+    const int rows = 1000;
+    StationRun run;
+    QVERIFY(run.isValid());
+    const quint16 port = StationRun::unusedPort();
+    QVERIFY(run.prepare(QStringLiteral("127.0.0.1"), port, kKey));
+    {
+        RawConnection raw(run.path() + QStringLiteral("/KV_DATA"), QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, rows));
+    }
+    // A reply every few ms: the drain takes seconds, so the kill lands in its middle.
+    QVERIFY(run.startServer(port, kKey, {QStringLiteral("--reply-delay"), QStringLiteral("5")}));
+    QVERIFY(run.startStation());
+    QTRY_VERIFY_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).size() >= rows / 3, 60000);
+    run.killStation();
+    const int left = run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')) - 1;
+    QVERIFY2(left > 0, "the drain ended before the kill");
+
+    QVERIFY(run.startStation());
+    QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
+                              120000);
+    // The server's last lines may still be on their way through its pipe.
+    const QString last = QStringLiteral("frame binding {\"plateNum\":\"P%1\",\"vehicleId\":\"%1\"} sig=good").arg(rows);
+    QTRY_COMPARE_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).last(), last, 10000);
+    QList<int> sent;
+    for (const QString &line : run.serverLines(QStringLiteral("frame binding"))) {
+        const int n = line.section(QLatin1Char('"'), 7, 7).toInt();
+        QCOMPARE(line, QStringLiteral("frame binding {\"plateNum\":\"P%1\",\"vehicleId\":\"%1\"} sig=good").arg(n));
+        sent << n;
+    }
+    // 1..k before the kill, then j..1000: j at most k + 1, the rows j..k at most one group, and the
+    // rows from j on exactly those the kill left in the outbox.
+    int beforeKill = 1;
+    while (beforeKill < sent.size() && sent.at(beforeKill) == sent.at(beforeKill - 1) + 1)
+        ++beforeKill;
+    for (int i = 0; i < beforeKill; ++i)
+        QCOMPARE(sent.at(i), i + 1);
+    // The kill came between a written group and the next row: nothing went twice.
+    if (beforeKill == sent.size()) {
+        QCOMPARE(sent.size(), rows);
+        return;
+    }
+    const int resumed = sent.at(beforeKill);
+    QVERIFY2(resumed <= beforeKill && beforeKill - resumed + 1 <= OutboxSender::GroupRows,
+             qPrintable(QStringLiteral("resumed at %1 after %2").arg(resumed).arg(beforeKill)));
+    QCOMPARE(left, rows - resumed + 1);
+    QCOMPARE(sent.size(), beforeKill + rows - resumed + 1);
+    for (int i = beforeKill; i < sent.size(); ++i)
+        QCOMPARE(sent.at(i), resumed + i - beforeKill);
 }
 
 QTEST_MAIN(TestOutbox)

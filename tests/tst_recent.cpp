@@ -11,6 +11,7 @@
 #include "frmMessageBox.h"
 #include "pingtestutil.h"
 #include "stationtestutil.h"
+#include "windowsettle.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -175,7 +176,8 @@ bool TestRecent::bind(int card, const QString &plate)
         || !QTest::qWaitFor([&] { return cardField->text() == QString::number(card); }, 5000))
         return false;
     typeText(plateField, plate);
-    m_window->findChild<QPushButton *>(QStringLiteral("pbn_Bind"))->click();
+    if (!clickSettled(m_window->findChild<QPushButton *>(QStringLiteral("pbn_Bind"))))
+        return false;
     return cardField->text().isEmpty() && plateField->text().isEmpty();
 }
 

@@ -2,9 +2,11 @@
 
 #include "CardFrame.h"
 #include "ComChange.h"
+#include "DatabaseWorker.h"
 #include "OutboxSender.h"
 #include "ReadEPCControl.h"
 #include "ReaderThread.h"
+#include "SqliteAssistant.h"
 #include "TCPSocketHelper.h"
 #include "globalsettings.h"
 
@@ -20,6 +22,7 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
     , m_ReadEPCControl(nullptr)
     , m_TCPSocketHelper(new TCPSocketHelper(TCPSocketHelper::Role::Station, timings, nullptr))
     , m_ReadEPCControl_thread(new ReaderThread)
+    , m_Database(database)
 {
     m_ReadEPCControl = m_ReadEPCControl_thread->reader();
 
@@ -57,7 +60,13 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
     connect(m_TCPSocketHelper, &TCPSocketHelper::ReturnBindingStatus, this, &Bridge::SendBindingStatusToWindow);
     // Bindings left from the last run go as soon as the server is there.
     if (database) {
-        m_OutboxSender = new OutboxSender(m_TCPSocketHelper, database, timings, this);
+        // The same file, read-only when the window's connection is, and the same wait for another
+        // program's lock.
+        m_DatabaseWorker = new DatabaseWorker(database->databaseName(), this);
+        m_DatabaseWorker->setReadOnly(database->isReadOnly());
+        m_DatabaseWorker->setBusyTimeout(database->busyTimeout());
+        m_DatabaseWorker->start();
+        m_OutboxSender = new OutboxSender(m_TCPSocketHelper, m_DatabaseWorker, timings, this);
         connect(m_OutboxSender, &OutboxSender::statsChanged, this, &Bridge::SendOutboxStatusToWindow);
         connect(m_OutboxSender, &OutboxSender::SendRefusedToWindow, this, &Bridge::SendRefusedToWindow);
         connect(m_OutboxSender, &OutboxSender::writeFaultChanged, this, &Bridge::SendOutboxWriteFaultToWindow);
@@ -67,8 +76,10 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
 Bridge::~Bridge()
 {
     delete m_ReadEPCControl_thread;
-    // The sender watches the link: it goes first.
+    // The sender watches the link: it goes first, handing what the server took to the worker, which
+    // writes it before it stops.
     delete m_OutboxSender;
+    delete m_DatabaseWorker;
     delete m_TCPSocketHelper;
 }
 
@@ -98,7 +109,12 @@ BindingOutboxStats Bridge::outboxStats() const
 
 BindingOutboxStats Bridge::outboxStatsNow()
 {
-    return m_OutboxSender ? m_OutboxSender->refreshStats() : BindingOutboxStats();
+    BindingOutboxStats stats;
+    if (m_Database && m_Database->outbox().Select_BindingOutboxStats(stats) != 0)
+        return outboxStats();
+    if (m_OutboxSender)
+        m_OutboxSender->refreshStats();
+    return stats;
 }
 
 bool Bridge::outboxTroubled() const

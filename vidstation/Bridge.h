@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+class DatabaseWorker;
 class OutboxSender;
 class ReadEPCControl;
 class ReaderThread;
@@ -22,7 +23,9 @@ class Bridge : public QObject
     Q_OBJECT
 
 public:
-    // Without a database there is no outbox to send. The timings go to the link and the sender.
+    // Without a database there is no outbox to send. With one, the bridge runs the station's database
+    // worker on the same file (its writes off the GUI thread), for the sender and the window. The
+    // timings go to the link and the sender.
     explicit Bridge(QObject *parent = nullptr);
     explicit Bridge(SqliteAssistant *database, const LinkTimings &timings = LinkTimings(), QObject *parent = nullptr);
     ~Bridge() override;
@@ -30,6 +33,8 @@ public:
     // The server link, for what watches its state.
     TCPSocketHelper *serverLink() const { return m_TCPSocketHelper; }
     OutboxSender *outboxSender() const { return m_OutboxSender; }
+    // The station's database worker; null without a database.
+    DatabaseWorker *databaseWorker() const { return m_DatabaseWorker; }
 
     // Settings saved while running. The reader closes its port and opens this one, on its own thread
     // (the outcome comes as SendReadEPCControlStyatusToWindow); the server link drops its connection
@@ -39,7 +44,7 @@ public:
 
     // A binding joined the outbox: it goes as soon as the server is there.
     void wakeOutbox();
-    // The outbox as last read; outboxStatsNow() reads it again.
+    // The outbox as last read; outboxStatsNow() reads it again, on the caller's connection.
     BindingOutboxStats outboxStats() const;
     BindingOutboxStats outboxStatsNow();
     // The oldest pending binding has failed again and again while the server answers heartbeats.
@@ -65,6 +70,8 @@ private:
     ReadEPCControl *m_ReadEPCControl;
     TCPSocketHelper *m_TCPSocketHelper;
     ReaderThread *m_ReadEPCControl_thread;
+    SqliteAssistant *m_Database = nullptr;
+    DatabaseWorker *m_DatabaseWorker = nullptr;
     OutboxSender *m_OutboxSender = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "BindConfirmation.h"
 #include "Bridge.h"
 #include "DatabaseCheck.h"
+#include "DatabaseWorker.h"
 #include "IPv4Address.h"
 #include "PingProbe.h"
 #include "PlateKeyboard.h"
@@ -138,6 +139,23 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowRecentBindings);
     connect(m_Bridge, &Bridge::SendRefusedToWindow, this, &MainWindow::ShowRefusedBinding);
     ShowOutboxStatus();
+    if (DatabaseWorker *worker = m_Bridge->databaseWorker()) {
+        connect(worker, &DatabaseWorker::SendBound, this,
+                [this](quint64 id, long status, qint64 seq, const QString &cause) {
+                    if (id != m_BindRequest)
+                        return;
+                    m_BindRequest = 0;
+                    ui->pbn_Bind->setEnabled(true);
+                    onBindSaved(status, seq, cause);
+                });
+        connect(worker, &DatabaseWorker::SendSettingsSaved, this, [this](quint64 id, long status, const QString &cause) {
+            if (id != m_SettingsRequest)
+                return;
+            m_SettingsRequest = 0;
+            ui->pbn_sure->setEnabled(true);
+            onSettingsSaved(status, cause);
+        });
+    }
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
 
@@ -546,7 +564,7 @@ void MainWindow::ShowOutboxStatus()
 
 void MainWindow::BindClicked()
 {
-    if (m_RebindAsked)
+    if (m_RebindAsked || m_BindRequest != 0)
         return;
     const QString card = ui->lineEdit_EPC->text();
     const QString plate = ui->lineEdit_CarPlnum->text();
@@ -612,20 +630,34 @@ void MainWindow::AskRebind(const QString &plate, const QString &card, const QStr
 
 void MainWindow::SaveBinding(const QString &plate, const QString &card)
 {
-    // Saved and queued in one transaction; the sender takes it from there, server or not.
-    qint64 seq = 0;
-    const long saved = m_SqliteAssistant ? m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq) : -1;
-    if (saved == SqliteAssistant::BindingOutboxFull) {
+    // Saved and queued in one transaction by the worker; the sender takes it from there, server or not.
+    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    if (!worker) {
+        onBindSaved(-1, 0, QString());
+        return;
+    }
+    m_BindPlate = plate;
+    m_BindCard = card;
+    // One bind at a time: a second click while the disk works would bind twice.
+    ui->pbn_Bind->setEnabled(false);
+    m_BindRequest = worker->bind(plate, card);
+}
+
+void MainWindow::onBindSaved(long status, qint64 seq, const QString &cause)
+{
+    Q_UNUSED(seq)
+    const QString plate = m_BindPlate;
+    const QString card = m_BindCard;
+    if (status == SqliteAssistant::BindingOutboxFull) {
         myHelper::ShowMessageBoxError(QStringLiteral("待发送绑定已满,请联系技术人员"));
         return;
     }
-    if (saved != 0) {
-        const QString cause = m_SqliteAssistant ? DatabaseCheck::causeOf(m_SqliteAssistant->lastError()) : QString();
+    if (status != 0) {
         myHelper::ShowMessageBoxError(cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause);
         return;
     }
 
-    // A card read while the question was open stays for the next binding.
+    // A card read while the question was open, or while the bind was committed, stays for the next binding.
     if (ui->lineEdit_EPC->text() == card) {
         ui->lineEdit_EPC->clear();
         setFieldNote(ui->lineEdit_EPC, m_CardTime, QString());
@@ -655,21 +687,27 @@ void MainWindow::SaveClicked()
         myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器Prot"));
         return;
     }
-    if (!m_SqliteAssistant)
+    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    if (!worker || m_SettingsRequest != 0)
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
-    const long result = m_SqliteAssistant->Insert_SystemConfigInfos({
-        {ServerIP, ip},
-        {ServerProt, port},
-        {ComName, ui->comboBox_comName->currentText()},
-        {ComBund, ui->comboBox_baudRate->currentText()},
+    ui->pbn_sure->setEnabled(false);
+    m_SavingSettings = QStringList{ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText()};
+    m_SettingsRequest = worker->saveSettings({
+        {ServerIP, m_SavingSettings.at(0)},
+        {ServerProt, m_SavingSettings.at(1)},
+        {ComName, m_SavingSettings.at(2)},
+        {ComBund, m_SavingSettings.at(3)},
     });
-    if (result == -1)
-        myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ")
-                                      + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
-    if (result != 0)
+}
+
+void MainWindow::onSettingsSaved(long status, const QString &cause)
+{
+    if (status == -1)
+        myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ") + cause);
+    if (status != 0)
         return;
-    ApplySettings(ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText());
+    ApplySettings(m_SavingSettings.at(0), m_SavingSettings.at(1), m_SavingSettings.at(2), m_SavingSettings.at(3));
     // After this handler: the links go on while the box waits.
     myHelper::PostMessageBoxInfo(QStringLiteral("配置保存成功,已生效"));
 }

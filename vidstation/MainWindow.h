@@ -87,10 +87,14 @@ private:
     void ArmHistoryDayChange();
     void BindClicked();
     void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
+    // Hands the binding to the database worker; onBindSaved() follows once it is committed or failed.
     void SaveBinding(const QString &plate, const QString &card);
+    void onBindSaved(long status, qint64 seq, const QString &cause);
+    // Hands the settings to the database worker; onSettingsSaved() follows.
     void SaveClicked();
     // Puts saved settings into effect: what differs from what runs is reopened or reconnected.
     void ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud);
+    void onSettingsSaved(long status, const QString &cause);
     // A keystroke, paste or key the field's rule refused: its border turns red for a moment.
     void ShowRefused(QLineEdit *field);
     void ShowPlateHint(const QString &text);
@@ -131,6 +135,14 @@ private:
     QString m_RefusedBoxText;
     QTimer *m_HistoryDayTimer;
     QDate m_HistoryDay;
+    // The bind and the settings save the database worker has not answered yet (0: none), and the
+    // pair being bound.
+    quint64 m_BindRequest = 0;
+    QString m_BindPlate;
+    QString m_BindCard;
+    quint64 m_SettingsRequest = 0;
+    // The values of that save (address, port, reader port, baud rate), put into effect once it is stored.
+    QStringList m_SavingSettings;
 };
 
 #endif // MAINWINDOW_H

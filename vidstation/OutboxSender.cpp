@@ -1,9 +1,8 @@
 #include "OutboxSender.h"
 
 #include "AppLog.h"
-#include "DatabaseCheck.h"
+#include "DatabaseWorker.h"
 #include "PacketBinding.h"
-#include "SqliteAssistant.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,7 +18,7 @@ QString now()
 constexpr int StatsDelayMs = 250;
 }
 
-OutboxSender::OutboxSender(TCPSocketHelper *link, SqliteAssistant *database, const LinkTimings &timings,
+OutboxSender::OutboxSender(TCPSocketHelper *link, DatabaseWorker *database, const LinkTimings &timings,
                            QObject *parent)
     : QObject(parent)
     , m_Link(link)
@@ -38,10 +37,14 @@ OutboxSender::OutboxSender(TCPSocketHelper *link, SqliteAssistant *database, con
     m_StatsTimer->setSingleShot(true);
     m_StatsTimer->setInterval(StatsDelayMs);
     m_WriteRetryTimer->setSingleShot(true);
+    m_GroupTimer = new QTimer(this);
+    m_GroupTimer->setSingleShot(true);
+    m_GroupTimer->setInterval(GroupAgeMs);
     connect(m_ReplyTimer, &QTimer::timeout, this, &OutboxSender::onReplyTimeout);
     connect(m_IdleTimer, &QTimer::timeout, this, &OutboxSender::sendNext);
     connect(m_StatsTimer, &QTimer::timeout, this, &OutboxSender::refreshStats);
     connect(m_WriteRetryTimer, &QTimer::timeout, this, &OutboxSender::onWriteRetry);
+    connect(m_GroupTimer, &QTimer::timeout, this, &OutboxSender::flushGroup);
     // Queued: the next row is written once the link's handling of a read has returned, never inside
     // its loop over the replies of that read, where the next reply would be taken for the new frame.
     connect(m_Link, &TCPSocketHelper::phaseChanged, this, &OutboxSender::onPhaseChanged, Qt::QueuedConnection);
@@ -51,10 +54,26 @@ OutboxSender::OutboxSender(TCPSocketHelper *link, SqliteAssistant *database, con
             Qt::QueuedConnection);
     connect(m_Link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply, Qt::QueuedConnection);
     connect(m_Link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
+    if (m_Database) {
+        connect(m_Database, &DatabaseWorker::SendPendingRows, this, &OutboxSender::onPendingRows);
+        connect(m_Database, &DatabaseWorker::SendOutboxChanged, this, &OutboxSender::onOutboxChanged);
+        connect(m_Database, &DatabaseWorker::SendOutboxStats, this, &OutboxSender::onStats);
+    }
     refreshStats();
 }
 
-OutboxSender::~OutboxSender() = default;
+OutboxSender::~OutboxSender()
+{
+    // What the server took is handed to the worker, which writes it before it stops: a clean end sends
+    // nothing twice. The answers are not waited for.
+    if (!m_Database)
+        return;
+    const QList<qint64> taken = m_Recording + m_Taken;
+    if (!taken.isEmpty())
+        m_Database->markTaken(taken);
+    if (m_Refused.seq != 0)
+        m_Database->markRefused(m_Refused.seq, QStringLiteral("服务器拒绝"));
+}
 
 void OutboxSender::setReplyTimeout(int ms)
 {
@@ -98,13 +117,30 @@ void OutboxSender::onHeartbeatAnswered()
 void OutboxSender::sendNext()
 {
     m_IdleTimer->stop();
-    if (!m_Ready || m_Row.seq != 0 || m_Unrecorded.seq != 0 || !m_Database)
+    if (!m_Ready || m_Row.seq != 0 || writing() || m_FetchId != 0 || !m_Database)
         return;
     // Lost meanwhile; the phase change that says so is on its way.
     if (!m_Link->isConnected())
         return;
-    BindingOutboxRow row;
-    if (m_Database->outbox().Select_BindingOutboxFirst(row) != 0) {
+    if (!m_Queue.isEmpty()) {
+        sendRow(m_Queue.takeFirst());
+        return;
+    }
+    // Past the rows taken but not yet removed; from the start once every outcome is written, so that
+    // a row put back to pending is found again.
+    m_FetchId = m_Database->nextPending(m_Taken.isEmpty() ? 0 : m_LastTaken, GroupRows);
+}
+
+void OutboxSender::onPendingRows(quint64 id, long status, const QVector<BindingOutboxRow> &rows)
+{
+    if (id != 0 && id == m_HeadId) {
+        onHead(status, rows);
+        return;
+    }
+    if (id == 0 || id != m_FetchId)
+        return;
+    m_FetchId = 0;
+    if (status != 0) {
         if (!m_ReadErrorLogged)
             qDebug().noquote() << now() << "outbox: the next binding cannot be read, trying again later";
         m_ReadErrorLogged = true;
@@ -112,10 +148,18 @@ void OutboxSender::sendNext()
         return;
     }
     m_ReadErrorLogged = false;
-    if (row.seq == 0) {
+    if (rows.isEmpty()) {
+        // The drain has caught up: what was taken need not wait for the group to fill.
+        flushGroup();
         m_IdleTimer->start();
         return;
     }
+    m_Queue = rows.toList();
+    sendNext();
+}
+
+void OutboxSender::sendRow(const BindingOutboxRow &row)
+{
     PacketBinding packet;
     packet.plateNum = row.plate.toUtf8();
     packet.vehicleId = row.epc.toUtf8();
@@ -135,59 +179,109 @@ void OutboxSender::onReply(bool accepted)
         return;
     }
     m_ReplyTimer->stop();
-    m_Unrecorded = m_Row;
-    m_UnrecordedAccepted = accepted;
+    const BindingOutboxRow row = m_Row;
     m_Row = BindingOutboxRow();
-    if (!accepted) {
-        qDebug().noquote() << now() << "outbox: the server refused binding" << m_Unrecorded.seq << m_Unrecorded.plate
-                           << m_Unrecorded.epc;
-        emit SendRefusedToWindow(m_Unrecorded.plate, m_Unrecorded.epc);
-    }
+    m_LastTaken = row.seq;
     statsDirty();
-    if (!recordOutcome()) {
-        // Sending the row again would only flood the server; the outcome is written once the
+    if (accepted) {
+        if (m_Taken.isEmpty())
+            m_GroupTimer->start();
+        m_Taken << row.seq;
+        if (m_Taken.size() >= GroupRows)
+            flushGroup();
+        else
+            sendNext();
+        return;
+    }
+    qDebug().noquote() << now() << "outbox: the server refused binding" << row.seq << row.plate << row.epc;
+    emit SendRefusedToWindow(row.plate, row.epc);
+    // The group before it is written first, then the refusal; nothing goes meanwhile.
+    m_Refused = row;
+    flushGroup();
+}
+
+void OutboxSender::flushGroup()
+{
+    m_GroupTimer->stop();
+    // A group being written stays as it went; what was taken meanwhile follows once it is written.
+    if (m_WriteId != 0)
+        return;
+    if (!m_Taken.isEmpty()) {
+        m_Recording += m_Taken;
+        m_Taken.clear();
+    }
+    if (!m_WriteRetryTimer->isActive())
+        writeOutcomes();
+}
+
+void OutboxSender::writeOutcomes()
+{
+    if (!m_Database)
+        return;
+    if (!m_Recording.isEmpty())
+        m_WriteId = m_Database->markTaken(m_Recording);
+    else if (m_Refused.seq != 0)
+        m_WriteId = m_Database->markRefused(m_Refused.seq, QStringLiteral("服务器拒绝"));
+    else
+        return;
+    m_Marks.insert(m_WriteId, [this](long status, const QString &cause) { onWritten(status, cause); });
+}
+
+void OutboxSender::onOutboxChanged(quint64 id, long status, int, const QString &cause)
+{
+    const auto mark = m_Marks.find(id);
+    if (mark == m_Marks.end())
+        return;
+    const auto handle = mark.value();
+    m_Marks.erase(mark);
+    handle(status, cause);
+}
+
+void OutboxSender::onWritten(long status, const QString &cause)
+{
+    m_WriteId = 0;
+    const qint64 first = !m_Recording.isEmpty() ? m_Recording.first() : m_Refused.seq;
+    if (status != 0) {
+        // Sending the rows again would only flood the server; the outcome is written once the
         // database takes it, and the drain goes on from there.
-        const QString cause = DatabaseCheck::causeOf(m_Database->lastError());
-        qDebug().noquote() << now() << "outbox: the outcome of binding" << m_Unrecorded.seq
-                           << "cannot be written:" << cause << "- trying again in" << m_WriteRetryMs << "ms";
+        if (m_FailedWrites > 0)
+            m_WriteRetryMs = qMin(m_WriteRetryMs * 2, m_Timings.writeRetryMaxMs);
+        else
+            qDebug().noquote() << now() << "outbox: the outcome of binding" << first << "cannot be written:" << cause
+                               << "- trying again in" << m_WriteRetryMs << "ms";
+        ++m_FailedWrites;
         setWriteFault(cause);
         m_WriteRetryTimer->start(m_WriteRetryMs);
         return;
     }
-    sendNext();
-}
-
-bool OutboxSender::recordOutcome()
-{
-    const qint64 seq = m_Unrecorded.seq;
-    const long result = m_UnrecordedAccepted
-                            ? m_Database->outbox().Delete_BindingOutbox({seq})
-                            : m_Database->outbox().Update_BindingOutboxRefused(seq, QStringLiteral("服务器拒绝"));
-    if (result != 0) {
-        ++m_FailedWrites;
-        return false;
+    if (!m_Recording.isEmpty())
+        m_Recording.clear();
+    else
+        m_Refused = BindingOutboxRow();
+    if (m_FailedWrites > 0) {
+        qDebug().noquote() << now() << "outbox: the outcome of binding" << first << "is written now";
+        m_FailedWrites = 0;
+        m_WriteRetryMs = m_Timings.writeRetryMs;
+        setWriteFault(QString());
     }
-    m_FailedWrites = 0;
-    m_Unrecorded = BindingOutboxRow();
-    m_WriteRetryMs = m_Timings.writeRetryMs;
-    return true;
+    statsDirty();
+    // A row taken while the group was written, whose group is due (or a refusal waits behind it).
+    if (!m_Taken.isEmpty() && (!m_GroupTimer->isActive() || m_Refused.seq != 0 || m_Taken.size() >= GroupRows)) {
+        m_GroupTimer->stop();
+        m_Recording += m_Taken;
+        m_Taken.clear();
+    }
+    if (writing()) {
+        writeOutcomes();
+        return;
+    }
+    sendNext();
 }
 
 void OutboxSender::onWriteRetry()
 {
-    if (m_Unrecorded.seq == 0)
-        return;
-    const qint64 seq = m_Unrecorded.seq;
-    if (!recordOutcome()) {
-        m_WriteRetryMs = qMin(m_WriteRetryMs * 2, m_Timings.writeRetryMaxMs);
-        setWriteFault(DatabaseCheck::causeOf(m_Database->lastError()));
-        m_WriteRetryTimer->start(m_WriteRetryMs);
-        return;
-    }
-    qDebug().noquote() << now() << "outbox: the outcome of binding" << seq << "is written now";
-    setWriteFault(QString());
-    statsDirty();
-    sendNext();
+    if (writing() && m_WriteId == 0)
+        writeOutcomes();
 }
 
 void OutboxSender::setWriteFault(const QString &cause)
@@ -220,12 +314,18 @@ void OutboxSender::failed(const QString &reason)
     m_ReplyTimer->stop();
     const qint64 seq = m_Row.seq;
     m_Row = BindingOutboxRow();
+    // The rows read after it go again after it.
+    m_Queue.clear();
     if (seq == 0)
         return;
     qDebug().noquote() << now() << "outbox: binding" << seq << "goes again after the next registration:" << reason;
-    if (m_Database->outbox().Update_BindingOutboxAttempt(seq, reason) != 0)
-        qDebug().noquote() << now() << "outbox: the attempt on binding" << seq << "could not be counted:"
-                           << DatabaseCheck::causeOf(m_Database->lastError());
+    if (m_Database) {
+        const quint64 id = m_Database->markAttempt(seq, reason);
+        m_Marks.insert(id, [seq](long status, const QString &cause) {
+            if (status != 0)
+                qDebug().noquote() << now() << "outbox: the attempt on binding" << seq << "could not be counted:" << cause;
+        });
+    }
     statsDirty();
 }
 
@@ -235,18 +335,45 @@ void OutboxSender::statsDirty()
         m_StatsTimer->start();
 }
 
-BindingOutboxStats OutboxSender::refreshStats()
+void OutboxSender::refreshStats()
 {
     m_StatsTimer->stop();
-    BindingOutboxStats stats;
-    bool troubled = false;
-    if (m_Database && m_Database->outbox().Select_BindingOutboxStats(stats) == 0) {
-        BindingOutboxRow head;
-        if (stats.pending > 0 && m_Database->outbox().Select_BindingOutboxFirst(head) == 0)
-            troubled = head.attempts >= TroubledAttempts && m_Link->lossCount() == 0 && m_Link->isConnected();
-        m_Stats = stats;
+    if (!m_Database) {
+        emit statsChanged();
+        return;
     }
-    m_HeadTroubled = troubled;
+    // One reading at a time; a change meanwhile reads again once it is in.
+    if (m_StatsId != 0 || m_HeadId != 0) {
+        m_StatsAgain = true;
+        return;
+    }
+    m_StatsId = m_Database->outboxStats();
+    m_HeadId = m_Database->nextPending(0, 1);
+}
+
+void OutboxSender::onStats(quint64 id, long status, const BindingOutboxStats &stats)
+{
+    if (id != m_StatsId)
+        return;
+    m_StatsId = 0;
+    m_NextStatsRead = status == 0;
+    if (m_NextStatsRead)
+        m_NextStats = stats;
+}
+
+void OutboxSender::onHead(long status, const QVector<BindingOutboxRow> &rows)
+{
+    m_HeadId = 0;
+    m_HeadTroubled = false;
+    if (m_NextStatsRead && status == 0) {
+        const bool troubled = m_NextStats.pending > 0 && !rows.isEmpty() && rows.first().attempts >= TroubledAttempts
+                              && m_Link->lossCount() == 0 && m_Link->isConnected();
+        m_Stats = m_NextStats;
+        m_HeadTroubled = troubled;
+    }
     emit statsChanged();
-    return m_Stats;
+    if (m_StatsAgain) {
+        m_StatsAgain = false;
+        refreshStats();
+    }
 }
