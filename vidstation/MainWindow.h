@@ -2,6 +2,8 @@
 #define MAINWINDOW_H
 
 #include <QMainWindow>
+#include <QDateTime>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -14,7 +16,11 @@ class QCloseEvent;
 class QEvent;
 class QLabel;
 class QLineEdit;
+class QResizeEvent;
+class QSpacerItem;
 class QTimer;
+class PlateKeyboard;
+class StateBanner;
 
 namespace Ui {
 class MainWindow;
@@ -33,8 +39,9 @@ public:
     };
 
     // The probe decides whether the server answers; without one the system's ping is asked.
-    // It is asked once, at start, and must outlive its answer.
-    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr);
+    // It is asked once, at start, and must outlive its answer. In kiosk mode the window takes the
+    // whole primary screen without a frame and the plate keyboard is always shown.
+    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr, bool kiosk = false);
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,6 +53,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void Windowsinit();
@@ -57,6 +65,11 @@ private:
     void QtPing(const QString &ip);
     void ServerPinged(bool answered);
     void ShowServerStatus();
+    // Sizes and fonts for the window's size; the page's arrangement for its shape.
+    void Rescale();
+    void ArrangePage(bool tall);
+    // A fault line of the state banner, by source; an empty text clears that source's line.
+    void SetFault(const QString &source, const QString &text);
 
     void FillSettingsPage();
     void ShowCard(const QString &data);
@@ -74,9 +87,7 @@ private:
     Ui::MainWindow *ui;
     Bridge *m_Bridge;
     QLabel *m_systemTime;
-    QLabel *m_EPCstatus;
-    QLabel *m_ServerStatus;
-    QLabel *m_OutboxStatus;
+    StateBanner *m_Banner;
     OutboxSender *m_Outbox;
     QTimer *m_SoftBreath;
     int m_SoftBreath_s;
@@ -96,6 +107,15 @@ private:
     NoticeTimings m_NoticeTimings;
     // A rebinding question is on its way or open: the bind button waits for its answer.
     bool m_RebindAsked;
+
+    bool m_Kiosk;
+    PlateKeyboard *m_Keyboard;
+    QSpacerItem *m_PageFiller;
+    qreal m_Scale;
+    int m_Arrangement; // -1 not yet arranged, 0 keyboard beside the fields, 1 fields above the keyboard
+    // When the server link was last seen going down; invalid while it is up.
+    QDateTime m_ServerDownSince;
+    QMap<QString, QString> m_Faults;
 };
 
 #endif // MAINWINDOW_H
