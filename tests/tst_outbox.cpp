@@ -5,6 +5,7 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "StateBanner.h"
 #include "dbtestutil.h"
 #include "pingtestutil.h"
 #include "stationrun.h"
@@ -203,7 +204,7 @@ void TestOutbox::serverDownThenUp()
         expected << bindingBody(plate, QString::number(1000 + i));
     }
     QVERIFY(m_responder->shown().isEmpty());
-    auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("lab_BindingsText"));
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("待发送 5"), 5000);
     QVERIFY(label->isVisible());
 
@@ -238,9 +239,11 @@ void TestOutbox::refusedKeptUntilRequeued()
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().text, QStringLiteral("数据发送失败,请重新发送"));
-    auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(label->toolTip().contains(QStringLiteral("被拒绝: 2 条")), 5000);
-    QCOMPARE(label->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("lab_BindingsText"));
+    // In the state banner: nothing pending, two refused, in red.
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("被拒绝 2"), 5000);
+    QVERIFY(label->isVisible());
+    QVERIFY2(label->styleSheet().contains(StateBanner::badColour().name()), qPrintable(label->styleSheet()));
     m_responder->setAnswering(true);
     // Refused rows are never sent again by themselves: heartbeats for longer than the sender's idle
     // check, and no binding among them.

@@ -224,6 +224,9 @@ void MainWindow::ShowServerStatus()
     } else if (keySet && link->phase() == TCPSocketHelper::Phase::Connecting && link->failedAttempts() == 0
                && !m_ServerDownSince.isValid()) {
         m_Banner->setServerState(StateBanner::ServerState::Connecting);
+    } else if (link->phase() == TCPSocketHelper::Phase::Closed && !m_ServerDownSince.isValid()) {
+        // Not tried (yet): no address, no key, or the start has not asked for it.
+        m_Banner->setServerState(StateBanner::ServerState::Disconnected);
     } else {
         // Retries after a failed attempt stay "not connected": the server is away, not on its way.
         // The time is that of the first failure, not of the latest retry.
