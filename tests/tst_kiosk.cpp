@@ -220,7 +220,6 @@ void KioskScreen::bindingPage()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    saveShot(w, QStringLiteral("main"));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QCOMPARE(w->geometry(), screen);
     QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
@@ -231,6 +230,11 @@ void KioskScreen::bindingPage()
     QVERIFY2(LayoutCheck::overlappingTargets(w).isEmpty(), qPrintable(faults(LayoutCheck::overlappingTargets(w))));
     // The banner's words are laid out once the reader's state has arrived.
     QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
+    saveShot(w, QStringLiteral("main"));
+    // The fonts grow with the window, and the fields' text is larger than the labels'.
+    const qreal scale = myHelper::UiScale(w);
+    QVERIFY(child<QLabel>(w, "label")->font().pointSizeF() >= 12 * (1 + (scale - 1) * 0.4) - 0.1);
+    QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.4) - 0.1);
 
     // The keyboard is there without asking for it.
     auto *keyboard = child<QGroupBox>(w, "groupBox");
@@ -363,15 +367,14 @@ void KioskScreen::settingsPage()
     QTest::mouseClick(config, Qt::LeftButton);
     auto *page = child<QWidget>(w, "page_2");
     QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), page);
-    QTest::qWait(0);
-    saveShot(w, QStringLiteral("settings"));
-    QVERIFY2(LayoutCheck::all(w, QSize(44, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(w, QSize(44, 44)))));
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(44, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(w, QSize(44, 44)))), 5000);
     for (QWidget *control : visibleControls(page))
         QVERIFY2(control->height() >= 44, qPrintable(LayoutCheck::describe(control)));
     // The running time, small, on this page.
     QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(w, "m_systemTime")->isVisible()
                                  && !child<QLabel>(w, "m_systemTime")->text().isEmpty(), 5000);
     QVERIFY(LayoutCheck::clippedTexts(page).isEmpty());
+    saveShot(w, QStringLiteral("settings"));
 }
 
 void KioskScreen::loginDialog()

@@ -270,8 +270,9 @@ void MainWindow::Rescale()
     // A font, not a sheet: a sheet's font would override the banner's own larger one.
     ui->centralwidget->setStyleSheet(QString());
     ui->centralwidget->setFont(QFont(QStringLiteral("Microsoft YaHei UI"), qRound(12 * scale)));
+    // The labels' column is as wide as their texts in the font of the moment (over 50 pixels).
     for (QLabel *label : {ui->label, ui->label_3})
-        label->setMinimumWidth(qMax(px(50), label->sizeHint().width()));
+        label->setMinimumWidth(0);
     for (QWidget *control : {static_cast<QWidget *>(ui->lineEdit_EPC), static_cast<QWidget *>(ui->lineEdit_CarPlnum),
                              static_cast<QWidget *>(ui->pbn_Bind), static_cast<QWidget *>(ui->pbn_QuickInput)}) {
         QSizePolicy policy = control->sizePolicy();
@@ -285,11 +286,13 @@ void MainWindow::Rescale()
     ui->horizontalLayout_4->setContentsMargins(px(8), 0, px(8), 0);
 
     // The bind button is the page's largest: at least 120 x 60 and 16 pixels clear of the others.
-    ui->page->setStyleSheet(QStringLiteral("QLineEdit{font: %1pt;min-height: %2px;}"
+    // Widgets with a sheet take their font from it, not from their parent: every sheet names one.
+    ui->page->setStyleSheet(QStringLiteral("QLabel, QPushButton, QGroupBox{font: %8pt \"Microsoft YaHei UI\";}"
+                                           "QLineEdit{font: %1pt;min-height: %2px;}"
                                            "QPushButton#pbn_Bind{font: bold %3pt;min-width: %4px;min-height: %5px;}"
                                            "QPushButton#pbn_QuickInput{min-width: %6px;min-height: %7px;}")
                                 .arg(pt(22)).arg(px(60)).arg(pt(20)).arg(px(150)).arg(px(72))
-                                .arg(px(100)).arg(px(48)));
+                                .arg(px(100)).arg(px(48)).arg(pt(12)));
     // Fixed, so that a field's red border after a refused keystroke does not make its row grow.
     for (QLineEdit *field : {ui->lineEdit_EPC, ui->lineEdit_CarPlnum}) {
         field->setMinimumHeight(0);
@@ -297,7 +300,7 @@ void MainWindow::Rescale()
         field->ensurePolished();
         field->setFixedHeight(field->sizeHint().height());
     }
-    ui->gridLayout_2->setContentsMargins(px(10), px(10), px(10), px(10));
+    ui->gridLayout_2->setContentsMargins(px(6), px(6), px(6), px(6));
     ui->gridLayout_2->setHorizontalSpacing(px(16));
     ui->gridLayout_2->setVerticalSpacing(px(16));
     ui->gridLayout_Fields->setHorizontalSpacing(px(16));
@@ -307,7 +310,9 @@ void MainWindow::Rescale()
 
     // Plate keys at least 48 pixels high with 6-pixel gaps.
     const int gap = px(6);
-    ui->groupBox->setStyleSheet(QStringLiteral("QPushButton{font: %1pt; padding: 0px;}").arg(pt(14)));
+    ui->groupBox->setStyleSheet(QStringLiteral("QGroupBox{font: %2pt \"Microsoft YaHei UI\";}"
+                                               "QPushButton{font: %1pt \"Microsoft YaHei UI\"; padding: 0px;}")
+                                    .arg(pt(14)).arg(pt(12)));
     const QList<QHBoxLayout *> rows = ui->groupBox->findChildren<QHBoxLayout *>();
     for (QHBoxLayout *row : rows)
         row->setSpacing(gap);
@@ -316,10 +321,12 @@ void MainWindow::Rescale()
     m_Keyboard->setKeySize(QSize(px(42), px(48)));
 
     // Settings: every control at least 44 pixels high.
-    ui->page_2->setStyleSheet(QStringLiteral("QLineEdit, QComboBox{min-height: %1px;}"
+    ui->page_2->setStyleSheet(QStringLiteral("QLabel, QLineEdit, QComboBox, QPushButton, QGroupBox{"
+                                             "font: %4pt \"Microsoft YaHei UI\";}"
+                                             "QLineEdit, QComboBox{min-height: %1px;}"
                                              "QPushButton{min-height: %1px;min-width: %2px;}"
                                              "QLabel#m_systemTime{font: %3pt;color: rgb(90, 90, 90);}")
-                                  .arg(px(44)).arg(px(120)).arg(pt(10)));
+                                  .arg(px(44)).arg(px(120)).arg(pt(10)).arg(pt(12)));
     ui->verticalLayout_2->setSpacing(px(20));
 }
 
