@@ -9,6 +9,7 @@
 #include "PtyPair.h"
 #include "SettingKeys.h"
 #include "SignKey.h"
+#include "StateBanner.h"
 #include "TouchKeyboard.h"
 #include "frmMessageBox.h"
 #include "pingtestutil.h"
@@ -323,7 +324,12 @@ void KioskScreen::nothingMovesWhileWorking()
     QTest::mouseClick(child<QPushButton>(w, "pbn_Bind"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")}, 5000);
     QVERIFY(child<QGroupBox>(w, "groupBox")->isVisible()); // still open for the next vehicle
+    // A fault takes a line of its own in the banner: the page gives room from its empty bottom.
+    auto *banner = child<StateBanner>(w, "StateBanner");
+    banner->setFault(QStringLiteral("数据库写入失败: 磁盘已满"));
+    QTRY_VERIFY(child<QLabel>(w, "lab_FaultText")->isVisible());
     QCoreApplication::processEvents();
+    QVERIFY(LayoutCheck::clippedTexts(w).isEmpty());
     for (int i = 0; i < watched.size(); ++i)
         QCOMPARE(inWindow(watched.at(i)), before.at(i));
 }
