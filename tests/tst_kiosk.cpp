@@ -189,6 +189,11 @@ MainWindow *KioskScreen::start()
     if (!QTest::qWaitFor([&] { return m_window->geometry() == screen; }, 5000))
         qWarning("window at %d,%d %dx%d", m_window->x(), m_window->y(), m_window->width(), m_window->height());
     fillFeedback(m_window.get());
+    // The window's sizes follow its size: wait until the fonts for the screen are in place.
+    const qreal scale = 1 + (myHelper::UiScale(m_window.get()) - 1) * 0.3;
+    auto *plate = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
+    if (!QTest::qWaitFor([&] { return qAbs(plate->font().pointSizeF() - 22 * scale) < 0.2; }, 5000))
+        qWarning("the plate field's font is %.1f pt", plate->font().pointSizeF());
     // The reader's state reaches the banner once the port is open.
     if (!QTest::qWaitFor([&] { return m_window->findChild<QLabel *>(QStringLiteral("lab_ReaderText"))->text()
                                       == QStringLiteral("读卡器 正常"); },
@@ -234,8 +239,8 @@ void KioskScreen::bindingPage()
     saveShot(w, QStringLiteral("main"));
     // The fonts grow with the window, and the fields' text is larger than the labels'.
     const qreal scale = myHelper::UiScale(w);
-    QVERIFY(child<QLabel>(w, "label")->font().pointSizeF() >= 12 * (1 + (scale - 1) * 0.4) - 0.1);
-    QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.4) - 0.1);
+    QVERIFY(child<QLabel>(w, "label")->font().pointSizeF() >= 12 * (1 + (scale - 1) * 0.3) - 0.1);
+    QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.3) - 0.1);
 
     // The keyboard is there without asking for it.
     auto *keyboard = child<QGroupBox>(w, "groupBox");
@@ -328,8 +333,7 @@ void KioskScreen::nothingMovesWhileWorking()
     auto *banner = child<StateBanner>(w, "StateBanner");
     banner->setFault(QStringLiteral("数据库写入失败: 磁盘已满"));
     QTRY_VERIFY(child<QLabel>(w, "lab_FaultText")->isVisible());
-    QCoreApplication::processEvents();
-    QVERIFY(LayoutCheck::clippedTexts(w).isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
     for (int i = 0; i < watched.size(); ++i)
         QCOMPARE(inWindow(watched.at(i)), before.at(i));
 }

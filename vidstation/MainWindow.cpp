@@ -257,10 +257,12 @@ void MainWindow::Rescale()
         return;
     // Sizes are stated for 800 x 600; larger windows get larger controls, but by less than the
     // window grows, so that ten recent bindings fit beside the keyboard from 1024 x 768 on.
-    const qreal scale = 1 + (myHelper::UiScale(this) - 1) * 0.4;
+    const qreal scale = 1 + (myHelper::UiScale(this) - 1) * 0.3;
     const int arrangement = height() >= kTallFrom ? 1 : 0;
-    if (arrangement != m_Arrangement)
+    if (arrangement != m_Arrangement) {
         ArrangePage(arrangement == 1);
+        m_Scale = 0; // the spacings differ between the arrangements
+    }
     if (qFuzzyCompare(scale, m_Scale))
         return;
     m_Scale = scale;
@@ -273,16 +275,21 @@ void MainWindow::Rescale()
     // The labels' column is as wide as their texts in the font of the moment (over 50 pixels).
     for (QLabel *label : {ui->label, ui->label_3})
         label->setMinimumWidth(0);
+    // As high as their text needs and no higher, whatever room the page has (the refused border's
+    // sheet keeps the size).
     for (QWidget *control : {static_cast<QWidget *>(ui->lineEdit_EPC), static_cast<QWidget *>(ui->lineEdit_CarPlnum),
                              static_cast<QWidget *>(ui->pbn_Bind), static_cast<QWidget *>(ui->pbn_QuickInput)}) {
         QSizePolicy policy = control->sizePolicy();
         policy.setVerticalPolicy(QSizePolicy::Fixed);
+        // The buttons keep their width too: the fields take what a note in them changes.
+        if (qobject_cast<QPushButton *>(control))
+            policy.setHorizontalPolicy(QSizePolicy::Fixed);
         control->setSizePolicy(policy);
     }
     ui->widget_title->setStyleSheet(QStringLiteral("QLabel{color: rgb(255, 255, 255);font: %1pt;}"
                                                    "QPushButton{min-height: %2px;min-width: %3px;}")
                                         .arg(pt(18)).arg(px(40)).arg(px(100)));
-    ui->widget_title->setFixedHeight(px(48));
+    ui->widget_title->setFixedHeight(px(44));
     ui->horizontalLayout_4->setContentsMargins(px(8), 0, px(8), 0);
 
     // The bind button is the page's largest: at least 120 x 60 and 16 pixels clear of the others.
@@ -293,31 +300,31 @@ void MainWindow::Rescale()
                                            "QPushButton#pbn_QuickInput{min-width: %6px;min-height: %7px;}")
                                 .arg(pt(22)).arg(px(60)).arg(pt(20)).arg(px(150)).arg(px(72))
                                 .arg(px(100)).arg(px(48)).arg(pt(12)));
-    // Fixed, so that a field's red border after a refused keystroke does not make its row grow.
-    for (QLineEdit *field : {ui->lineEdit_EPC, ui->lineEdit_CarPlnum}) {
-        field->setMinimumHeight(0);
-        field->setMaximumHeight(QWIDGETSIZE_MAX);
-        field->ensurePolished();
-        field->setFixedHeight(field->sizeHint().height());
-    }
-    ui->gridLayout_2->setContentsMargins(px(6), px(6), px(6), px(6));
+    // A set width: a pressed or focused look must not make the largest button change its size.
+    ui->pbn_Bind->ensurePolished();
+    ui->pbn_Bind->setFixedWidth(px(160));
+    ui->gridLayout_2->setContentsMargins(px(4), px(4), px(4), px(4));
     ui->gridLayout_2->setHorizontalSpacing(px(16));
     ui->gridLayout_2->setVerticalSpacing(px(16));
     ui->gridLayout_Fields->setHorizontalSpacing(px(16));
-    ui->gridLayout_Fields->setVerticalSpacing(px(16));
+    // Above the keyboard "绑定" stands beside both fields, which may then be closer to each other.
+    ui->gridLayout_Fields->setVerticalSpacing(px(m_Arrangement == 1 ? 8 : 16));
     ui->horizontalSpacer_Buttons->changeSize(px(16), 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
     ui->horizontalLayout_Buttons->invalidate();
 
     // Plate keys at least 48 pixels high with 6-pixel gaps.
     const int gap = px(6);
-    ui->groupBox->setStyleSheet(QStringLiteral("QGroupBox{font: %2pt \"Microsoft YaHei UI\";}"
+    // The keys are the box: no frame or title line to take rows from the page.
+    ui->groupBox->setStyleSheet(QStringLiteral("QGroupBox{font: %2pt \"Microsoft YaHei UI\";border: none;"
+                                               "margin: 0px;padding: 0px;}"
+                                               "QGroupBox::title{color: transparent;}"
                                                "QPushButton{font: %1pt \"Microsoft YaHei UI\"; padding: 0px;}")
                                     .arg(pt(14)).arg(pt(12)));
     const QList<QHBoxLayout *> rows = ui->groupBox->findChildren<QHBoxLayout *>();
     for (QHBoxLayout *row : rows)
         row->setSpacing(gap);
     ui->gridLayout_6->setSpacing(gap);
-    ui->gridLayout_6->setContentsMargins(gap, ui->groupBox->fontMetrics().height() + gap, gap, gap);
+    ui->gridLayout_6->setContentsMargins(0, 0, 0, 0);
     m_Keyboard->setKeySize(QSize(px(42), px(48)));
 
     // Settings: every control at least 44 pixels high.
