@@ -255,7 +255,7 @@ void TestMainWindow::frame()
     // A normal window that a larger panel may make larger; its title bar grows with it.
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));
-    QCOMPARE(child<QWidget>(w, "widget_title")->height(), 44);
+    QCOMPARE(child<QWidget>(w, "widget_title")->height(), 40);
     QCOMPARE(child<QLabel>(w, "lab_title")->text(), QStringLiteral("车辆ID管理"));
     auto *pages = child<QStackedWidget>(w, "stackedWidget");
     QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page"));

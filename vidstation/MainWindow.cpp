@@ -289,12 +289,13 @@ void MainWindow::Rescale()
     ui->widget_title->setStyleSheet(QStringLiteral("QLabel{color: rgb(255, 255, 255);font: %1pt;}"
                                                    "QPushButton{min-height: %2px;min-width: %3px;}")
                                         .arg(pt(18)).arg(px(40)).arg(px(100)));
-    ui->widget_title->setFixedHeight(px(44));
+    ui->widget_title->setFixedHeight(px(40));
     ui->horizontalLayout_4->setContentsMargins(px(8), 0, px(8), 0);
 
     // The bind button is the page's largest: at least 120 x 60 and 16 pixels clear of the others.
     // Widgets with a sheet take their font from it, not from their parent: every sheet names one.
-    ui->page->setStyleSheet(QStringLiteral("QLabel, QPushButton, QGroupBox{font: %8pt \"Microsoft YaHei UI\";}"
+    // By name: what else the page holds (the confirmation, the recent bindings) keeps its own fonts.
+    ui->page->setStyleSheet(QStringLiteral("#label, #label_3, #pbn_QuickInput{font: %8pt \"Microsoft YaHei UI\";}"
                                            "QLineEdit{font: %1pt;min-height: %2px;}"
                                            "QPushButton#pbn_Bind{font: bold %3pt;min-width: %4px;min-height: %5px;}"
                                            "QPushButton#pbn_QuickInput{min-width: %6px;min-height: %7px;}")
