@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The station's main job: set up and build, make a demo folder with its own database, start the
 # simulated server and a virtual card reader, and run the station from that folder.
-#   With a display: the station runs until the operator closes it.
-#   Without one: it runs under Xvfb, logs in, types a plate on the station's plate keyboard, binds
-#   it, saves the settings, saves screenshots into demo/ and ends the station.
+# The station runs in kiosk mode, as at the gate: full screen, plate keyboard always shown.
+#   With a display: the station runs until the operator closes it (or Ctrl+C here).
+#   Without one: it runs under an 800 x 600 Xvfb, logs in, types a plate on the station's plate
+#   keyboard, binds it, saves the settings, saves screenshots into demo/ and ends the station.
 # Everything started here ends when the station ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,8 +71,9 @@ echo "demo: station log files in build/bin/log/"
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: log in as admin with the password $password; a card is presented every 3 seconds"
+  echo "demo: the station takes the whole screen; Ctrl+C here ends it"
   # In the background, so that a signal to this script ends the station too (see cleanup).
-  "$bin/vidstation" &
+  "$bin/vidstation" --kiosk &
   station=$!
   pids+=($station)
   wait "$station" || true
@@ -87,7 +89,8 @@ for n in $(seq 90 140); do
   fi
 done
 [ -n "$display" ] || { echo "demo: no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >xvfb.log 2>&1 &
+# The smallest panel the station supports: every position clicked below is its kiosk layout there.
+Xvfb "$display" -screen 0 800x600x24 -dpi 96 -nolisten tcp >xvfb.log 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 100); do
@@ -96,7 +99,7 @@ for _ in $(seq 100); do
 done
 xdpyinfo >/dev/null 2>&1 || { echo "demo: Xvfb did not start, see demo/xvfb.log" >&2; exit 1; }
 
-"$bin/vidstation" >station.out 2>&1 &
+"$bin/vidstation" --kiosk >station.out 2>&1 &
 station=$!
 pids+=($station)
 
@@ -112,15 +115,15 @@ shot() {
 login=$(window '^用户登陆$')
 sleep 1
 shot "$login" login.png
-xdotool mousemove --window "$login" 310 232 click 1
+xdotool mousemove --window "$login" 441 134 click 1 # the user field, above the touch keyboard
 xdotool type --delay 40 admin
 xdotool key Tab
 xdotool type --delay 40 "$password"
 xdotool key Return
 
-# The plate keyboard ("快捷输入"), 10 keys a row, as the station lays it out in its 800 x 600 window:
-# the first key's centre and the distance between keys, in window pixels.
-key_x=138 key_y=276 key_dx=58 key_dy=44
+# The plate keyboard, 10 keys a row, as the station lays it out full screen at 800 x 600 (left of
+# the fields): the first key's centre and the distance between keys, in window pixels.
+key_x=24 key_y=73 key_dx=48 key_dy=54
 provinces=(京 津 沪 渝 冀 豫 云 辽 黑 湘 皖 鲁 新 苏 浙 赣 鄂 桂 甘 晋 蒙 陕 吉 闽 贵 粤 青 藏 川 宁 琼 使 领)
 last_characters=(挂 学 警 港 澳)
 # plate_key CHARACTER FIRST: the key's number (0 to 69) for a character at the first position
@@ -153,13 +156,11 @@ type_plate() {
 
 main=$(window '^Velmora')
 sleep 4 # until the reader has presented a card
-xdotool mousemove --window "$main" 567 252 click 1 # "快捷输入", above the recent bindings
-sleep 0.5
-shot "$main" keyboard.png
+shot "$main" keyboard.png # in kiosk mode the keyboard is there from the start
 type_plate 京 A 1 2 3 4 5
 sleep 0.5
 shot "$main" main.png
-xdotool mousemove --window "$main" 675 194 click 1 # "绑定", above the keyboard
+xdotool mousemove --window "$main" 715 254 click 1 # "绑定", right of the keyboard
 sleep 1
 if grep -q '^frame binding .*京A12345' server.log; then
   echo "demo: the server received the binding of 京A12345, typed on the plate keyboard"
@@ -171,12 +172,12 @@ fi
 # Save the settings as a technician checking them would: title double-click, "软件配置", "确定",
 # then OK on "配置保存成功,已生效". The station runs on; it is then ended as systemd ends it (SIGTERM),
 # in order, without the close question.
-xdotool mousemove --window "$main" 400 37 click --repeat 2 --delay 80 1
+xdotool mousemove --window "$main" 400 19 click --repeat 2 --delay 80 1
 sleep 0.5
-xdotool mousemove --window "$main" 617 181 click 1
+xdotool mousemove --window "$main" 736 20 click 1 # "软件配置", at the title bar's right end
 sleep 0.5
 shot "$main" settings.png
-xdotool mousemove --window "$main" 542 466 click 1 # "确定", below the station code
+xdotool mousemove --window "$main" 494 439 click 1 # "确定"
 box=$(window '^提示$')
 sleep 0.5
 shot "$box" saved.png

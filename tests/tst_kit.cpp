@@ -882,7 +882,7 @@ void tst_Kit::screenshot()
     } kinds[] = {
         {0, QStringLiteral("配置保存成功,已生效"), QStringLiteral("green")},
         {1, QStringLiteral("确定要关闭了吗?"), QStringLiteral("amber")},
-        {2, QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件"), QStringLiteral("red")},
+        {2, QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连"), QStringLiteral("red")},
     };
     QFile window(sourceFile(QStringLiteral("vidstation/MainWindow.cpp")));
     QVERIFY2(window.open(QIODevice::ReadOnly), qPrintable(window.fileName()));

@@ -61,8 +61,9 @@ private slots:
 
     void judgment_data();
     void judgment();
-    void closeButtonEndsLogin();
-    void tipHidesTwoSecondsAfterLastFailure();
+    void closeButtonAsksBeforeTheEnd();
+    void minimiseButton();
+    void tipStaysUntilNextKeystroke();
     void fields();
     void noPasswordConfigured_data();
     void noPasswordConfigured();
@@ -203,33 +204,78 @@ void TestLogin::judgment()
     window->removeEventFilter(&showCounter);
 }
 
-void TestLogin::closeButtonEndsLogin()
+// One touch on "×" no longer ends the program: it asks, on the dialog, and only yes ends it.
+void TestLogin::closeButtonAsksBeforeTheEnd()
 {
-    m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_close"))->click();
+    auto *close = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_close"));
+    const QString question = QStringLiteral("确定要退出程序吗?");
+    // The main window behind the dialog may post its own start-up boxes: only the question counts.
+    const auto asked = [this, &question] {
+        int n = 0;
+        for (const ShownMessageBox &box : m_responder->shown())
+            n += box.text == question && box.kind == 1 ? 1 : 0;
+        return n;
+    };
+    // The fixture has no server address: its box comes first and must not take the planned answers.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (const ShownMessageBox &box : m_responder->shown())
+                if (box.text.startsWith(QStringLiteral("服务器IP")))
+                    return true;
+            return false;
+        }(),
+        5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Cancel);
+    close->click();
+    QCOMPARE(asked(), 1);
+    QVERIFY(m_dialog->isVisible());
+    // Escape asks as well.
+    m_responder->answer(QuestionAnswer::Cancel);
+    QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+    QCOMPARE(asked(), 2);
+    QVERIFY(m_dialog->isVisible());
+
+    m_responder->answer(QuestionAnswer::Ok);
+    close->click();
+    QCOMPARE(asked(), 3);
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(!findMainWindow()->isVisible());
 }
 
-void TestLogin::tipHidesTwoSecondsAfterLastFailure()
+void TestLogin::minimiseButton()
+{
+    auto *minimise = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_min"));
+    QVERIFY(minimise->isVisible());
+    QVERIFY(minimise->height() >= 44 && minimise->width() >= 44);
+    minimise->click();
+    QTRY_VERIFY(m_dialog->isMinimized());
+    m_dialog->showNormal();
+}
+
+// The tip stays as long as it takes to read it, and goes with the next key typed.
+void TestLogin::tipStaysUntilNextKeystroke()
 {
     auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
+    auto *user = m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_user"));
+    const QPoint userAt = user->mapTo(m_dialog.get(), QPoint());
 
     typeIn(QStringLiteral("admin"), QStringLiteral("wrong"));
     QVERIFY(clickLogin());
-    QVERIFY(tip->isVisible());
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
-    QTRY_VERIFY_WITH_TIMEOUT(sinceFirst.elapsed() >= 1000, 5000);
-
-    // A second failure within the two seconds restarts them.
-    typeIn(QStringLiteral("guest"), QStringLiteral("wrong"));
-    QVERIFY(clickLogin());
-    QElapsedTimer sinceLast;
-    sinceLast.start();
     QCOMPARE(tip->text(), QStringLiteral("用户名或密码错误"));
     QVERIFY(tip->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!tip->isVisible(), 10000);
-    QVERIFY2(sinceLast.elapsed() >= 1900, qPrintable(QString::number(sinceLast.elapsed())));
+    // Whole, in the form rather than over it: nothing moved to make room.
+    QVERIFY(tip->width() >= tip->fontMetrics().horizontalAdvance(tip->text()));
+    QCOMPARE(user->mapTo(m_dialog.get(), QPoint()), userAt);
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(since.elapsed() >= 3000, 5000);
+    QVERIFY(tip->isVisible());
+
+    QTest::keyClick(m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd")), 'x');
+    QVERIFY(!tip->isVisible());
+    QCOMPARE(user->mapTo(m_dialog.get(), QPoint()), userAt);
 }
 
 void TestLogin::fields()

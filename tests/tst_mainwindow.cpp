@@ -9,6 +9,7 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "StateBanner.h"
 #include "brokendatabase.h"
 #include "TCPSocketHelper.h"
 #include "frmMessageBox.h"
@@ -49,6 +50,8 @@ const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
 const QString kRefusedBorder = QStringLiteral("rgb(255, 0, 0)");
 const QString kNewCardColour = QStringLiteral("background-color: rgb(255, 255, 0)");
 const QString kApplied = QStringLiteral("配置保存成功,已生效");
+const QString kReaderOk = QStringLiteral("读卡器 正常");
+const QString kReaderLost = QStringLiteral("读卡器 断开");
 const QString kGreen = QStringLiteral("background-color: rgb(0, 255, 0);");
 const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
 
@@ -308,8 +311,10 @@ void TestMainWindow::frame()
     QCOMPARE(w->windowTitle(), QStringLiteral("Velmora矿产车辆ID管理"));
     QCOMPARE(w->size(), QSize(800, 600));
     QCOMPARE(w->minimumSize(), QSize(800, 600));
-    QCOMPARE(w->maximumSize(), QSize(800, 600));
-    QCOMPARE(child<QWidget>(w, "widget_title")->height(), 75);
+    // A normal window that a larger panel may make larger; its title bar grows with it.
+    QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));
+    QCOMPARE(child<QWidget>(w, "widget_title")->height(), 40);
     QCOMPARE(child<QLabel>(w, "lab_title")->text(), QStringLiteral("车辆ID管理"));
     auto *pages = child<QStackedWidget>(w, "stackedWidget");
     QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page"));
@@ -332,13 +337,16 @@ void TestMainWindow::frame()
     QCOMPARE(card->placeholderText(), QStringLiteral("请将ID卡放到读卡器"));
     QCOMPARE(child<QLineEdit>(w, "lineEdit_CarPlnum")->placeholderText(), QStringLiteral("请输入车牌号"));
 
-    // Reader status left of the running time, both permanent at the right of the status bar.
-    auto *status = child<QLabel>(w, "m_EPCstatus");
+    // The reader's state in the banner under the pages, the running time on the settings page.
+    auto *banner = child<StateBanner>(w, "StateBanner");
+    auto *status = child<QLabel>(w, "lab_ReaderText");
     auto *time = child<QLabel>(w, "m_systemTime");
-    QCOMPARE(status->parentWidget(), w->statusBar());
-    QCOMPARE(time->parentWidget(), w->statusBar());
-    QCOMPARE(status->text(), QStringLiteral("射频读卡器状态"));
-    QVERIFY(status->x() < time->x());
+    QVERIFY(banner->isVisible());
+    QVERIFY(banner->isAncestorOf(status));
+    QVERIFY(status->text() == QStringLiteral("读卡器 断开") || status->text() == QStringLiteral("读卡器 正常"));
+    QVERIFY(child<QWidget>(w, "page_2")->isAncestorOf(time));
+    QVERIFY(!w->statusBar()->isVisible());
+    QVERIFY(banner->mapTo(w, QPoint()).y() >= pages->mapTo(w, QPoint()).y() + pages->height());
 }
 
 void TestMainWindow::counter_data()
@@ -429,17 +437,19 @@ void TestMainWindow::readerStatus()
         DataBase_ComName = QStringLiteral("/dev/no-such-reader");
     MainWindow *w = start();
     QVERIFY(w);
-    auto *status = child<QLabel>(w, "m_EPCstatus");
-    const QString green = QStringLiteral("background-color: rgb(0, 255, 0);");
-    const QString red = QStringLiteral("background-color: rgb(255, 0, 0);");
-    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件");
+    auto *status = child<QLabel>(w, "lab_ReaderText");
+    const QString green = StateBanner::goodColour().name();
+    const QString red = StateBanner::badColour().name();
+    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连");
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(opens ? QStringLiteral("win true") : QStringLiteral("win false")), 5000);
     if (opens) {
-        QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), green, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("读卡器 正常"), 5000);
+        QVERIFY(status->styleSheet().contains(green));
         QVERIFY(!shownTexts().contains(readerBox));
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(readerBox), 5000);
-        QCOMPARE(status->styleSheet(), red);
+        QCOMPARE(status->text(), QStringLiteral("读卡器 断开"));
+        QVERIFY(status->styleSheet().contains(red));
         QCOMPARE(shownTexts().count(readerBox), 1);
     }
 }
@@ -490,16 +500,19 @@ void TestMainWindow::keyboardShownOnRequest()
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     auto *quick = child<QPushButton>(w, "pbn_QuickInput");
     QVERIFY(!box->isVisible());
-    const int plateTopHidden = plate->mapTo(page, QPoint()).y();
+    const QPoint plateHidden = plate->mapTo(page, QPoint());
+    const QPoint bindHidden = child<QPushButton>(w, "pbn_Bind")->mapTo(page, QPoint());
 
     quick->click();
     QVERIFY(box->isVisible());
     QCOMPARE(w->focusWidget(), plate);
-    QTRY_VERIFY(plate->mapTo(page, QPoint()).y() < plateTopHidden); // the page stays centred
+    // Its room was kept while it was closed: opening it moves neither field nor button.
+    QCoreApplication::processEvents();
+    QCOMPARE(plate->mapTo(page, QPoint()), plateHidden);
+    QCOMPARE(child<QPushButton>(w, "pbn_Bind")->mapTo(page, QPoint()), bindHidden);
     // Large enough for a finger, and the whole box on the page.
     const QRect onPage(box->mapTo(page, QPoint()), box->size());
     QVERIFY(page->rect().contains(onPage));
-    QVERIFY(qAbs(onPage.center().x() - page->rect().center().x()) < 20);
     const auto keys = box->findChildren<QPushButton *>();
     for (QPushButton *key : keys) {
         QVERIFY2(key->width() >= 40 && key->height() >= 40, qPrintable(key->objectName()));
@@ -514,9 +527,10 @@ void TestMainWindow::keyboardShownOnRequest()
     QVERIFY(enabledKey->grab().toImage().pixel(inside) != disabledKey->grab().toImage().pixel(inside));
     quick->click();
     QVERIFY(!box->isVisible());
-    QTRY_COMPARE(plate->mapTo(page, QPoint()).y(), plateTopHidden);
+    QCoreApplication::processEvents();
+    QCOMPARE(plate->mapTo(page, QPoint()), plateHidden);
 
-    // A refused binding leaves the keyboard open; a successful one closes it.
+    // The keyboard stays open through a refused binding and a successful one: the next vehicle needs it.
     // A large new-energy plate, typed on the keys as it stands on the vehicle.
     QVERIFY(pressKeys(QStringList{"京", "A", "1", "2", "3", "4", "5", "D"}));
     QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
@@ -527,7 +541,7 @@ void TestMainWindow::keyboardShownOnRequest()
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(plate->text().isEmpty());
-    QVERIFY(!box->isVisible());
+    QVERIFY(box->isVisible());
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345D=7996")});
 }
 
@@ -913,10 +927,10 @@ void TestMainWindow::bindWithoutConnection()
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
-    auto *outbox = child<QLabel>(w, "m_OutboxStatus");
+    auto *outbox = child<QLabel>(w, "lab_BindingsText");
     QTRY_COMPARE_WITH_TIMEOUT(outbox->text(), QStringLiteral("待发送 1"), 5000);
     QVERIFY(outbox->isVisible());
-    QCOMPARE(outbox->styleSheet(), QStringLiteral("background-color: rgb(255, 255, 0);"));
+    QVERIFY(outbox->styleSheet().contains(StateBanner::waitColour().name()));
     QVERIFY(shownTexts().isEmpty());
     // Closing says what is left.
     m_responder->answer(QuestionAnswer::Cancel);
@@ -967,9 +981,13 @@ void TestMainWindow::pingFailsServerComesLater()
     QVERIFY(m_db->set(ServerProt, QString::number(port)));
     MainWindow *w = start(false);
     QVERIFY(w);
-    auto *status = child<QLabel>(w, "m_ServerStatus");
+    auto *status = child<QLabel>(w, "lab_ServerText");
     QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器未连接"), 5000);
+    // Since when it is down: the first failure's minute, kept through the retries.
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("服务器 未连接 自 ")), 5000);
+    const QString downSince = status->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^服务器 未连接 自 \\d\\d:\\d\\d$")).match(downSince).hasMatch(),
+             qPrintable(downSince));
     // Several attempts fail (one every 2 s) before the server comes.
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("connection failed")), 5000);
 
@@ -979,7 +997,7 @@ void TestMainWindow::pingFailsServerComesLater()
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 10000);
     QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器已连接"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器 已连接"), 5000);
     QCOMPARE(LogCapture::count(QStringLiteral("connection failed")), 1);
 }
 
@@ -988,10 +1006,10 @@ void TestMainWindow::serverStatusLabel_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("style");
-    QTest::newRow("connected") << "listening" << "服务器已连接" << "background-color: rgb(0, 255, 0);";
-    QTest::newRow("connecting") << "backlog full" << "正在连接服务器" << "background-color: rgb(255, 255, 0);";
-    QTest::newRow("not connected") << "nothing listens" << "服务器未连接" << "background-color: rgb(255, 0, 0);";
-    QTest::newRow("no key") << "no key" << "未配置签名密钥" << "background-color: rgb(255, 0, 0);";
+    QTest::newRow("connected") << "listening" << "服务器 已连接" << StateBanner::goodColour().name();
+    QTest::newRow("connecting") << "backlog full" << "服务器 正在连接" << StateBanner::waitColour().name();
+    QTest::newRow("not connected") << "nothing listens" << "服务器 未连接 自 " << StateBanner::badColour().name();
+    QTest::newRow("no key") << "no key" << "服务器 未连接" << StateBanner::badColour().name();
 }
 
 // The label beside the reader's follows the link's real state.
@@ -1022,17 +1040,25 @@ void TestMainWindow::serverStatusLabel()
     MainWindow *w = start(true);
     SignKey::set(kKey);
     QVERIFY(w);
-    auto *status = child<QLabel>(w, "m_ServerStatus");
-    QCOMPARE(status->parentWidget(), w->statusBar());
-    QVERIFY(child<QLabel>(w, "m_EPCstatus")->x() < status->x());
-    QVERIFY(status->x() < child<QLabel>(w, "m_systemTime")->x());
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), text, 5000);
-    QCOMPARE(status->styleSheet(), style);
+    // Beside the reader's state in the banner.
+    auto *status = child<QLabel>(w, "lab_ServerText");
+    auto *reader = child<QLabel>(w, "lab_ReaderText");
+    QVERIFY(child<StateBanner>(w, "StateBanner")->isAncestorOf(status));
+    QVERIFY(reader->mapTo(w, QPoint()).x() < status->mapTo(w, QPoint()).x());
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(text), 5000);
+    QVERIFY2(status->styleSheet().contains(style), qPrintable(status->styleSheet()));
+    auto *fault = child<QLabel>(w, "lab_FaultText");
+    if (situation == QLatin1String("no key")) {
+        QCOMPARE(fault->text(), QStringLiteral("未配置签名密钥,不能向服务器发送"));
+        QVERIFY(fault->isVisible());
+    } else {
+        QVERIFY(!fault->isVisible());
+    }
     if (situation == QLatin1String("listening")) {
-        // Lost: the link backs off and the label turns red, then green again with the new connection.
+        // Lost: the link backs off and the item turns red with the time, then green again.
         server.disconnectAll();
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器未连接"), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器已连接"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("服务器 未连接 自 ")), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器 已连接"), 5000);
     }
 }
 
@@ -1327,7 +1353,7 @@ void TestMainWindow::saveNewServerAppliesAtOnce()
     }
     QTRY_COMPARE_WITH_TIMEOUT(w->bridge()->outboxStatsNow().pending, 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "m_ServerStatus")->text(), QStringLiteral("服务器已连接"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "lab_ServerText")->text(), QStringLiteral("服务器 已连接"), 5000);
     QVERIFY(w->isVisible());
     QCOMPARE(firstConnected.count(), 1);
     QCOMPARE(first.connectionCount(), 0);
@@ -1352,8 +1378,8 @@ void TestMainWindow::saveNewReaderAppliesAtOnce()
     QVERIFY2(other.isOpen(), qPrintable(other.errorString()));
     MainWindow *w = start();
     QVERIFY(w);
-    auto *status = child<QLabel>(w, "m_EPCstatus");
-    QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), kGreen, 5000);
+    auto *status = child<QLabel>(w, "lab_ReaderText");
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), kReaderOk, 5000);
     QCOMPARE(m_reader->slaveDescriptorsOpen(), 2);
     QVERIFY(lineSpeedIs(m_reader->slavePath(), 57600));
 
@@ -1376,16 +1402,16 @@ void TestMainWindow::saveNewReaderAppliesAtOnce()
     QCOMPARE(m_db->get(ComName), path);
     QVERIFY(w->isVisible());
 
-    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件");
+    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连");
     if (change == QLatin1String("missing")) {
         QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(readerBox), 5000);
-        QCOMPARE(status->styleSheet(), kRed);
+        QCOMPARE(status->text(), kReaderLost);
         QTRY_COMPARE_WITH_TIMEOUT(m_reader->slaveDescriptorsOpen(), 1, 5000);
         QVERIFY(LogCapture::contains(QStringLiteral("/dev/no-such-reader")));
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("win true")), 5000);
-    QCOMPARE(status->styleSheet(), kGreen);
+    QCOMPARE(status->text(), kReaderOk);
     QVERIFY(!shownTexts().contains(readerBox));
     if (change == QLatin1String("port")) {
         QTRY_COMPARE_WITH_TIMEOUT(m_reader->slaveDescriptorsOpen(), 1, 5000);
@@ -1409,7 +1435,7 @@ void TestMainWindow::saveUnchangedChangesNothing()
     MainWindow *w = start(true);
     QVERIFY(w);
     QTRY_COMPARE_WITH_TIMEOUT(countOf(frames, 0x00), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "m_EPCstatus")->styleSheet(), kGreen, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "lab_ReaderText")->text(), kReaderOk, 5000);
 
     openSettingsPage();
     m_responder->clear();

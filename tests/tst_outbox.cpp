@@ -8,6 +8,7 @@
 #include "SimServer.h"
 #include "Bridge.h"
 #include "TCPSocketHelper.h"
+#include "StateBanner.h"
 #include "dbtestutil.h"
 #include "pingtestutil.h"
 #include "splittest.h"
@@ -265,7 +266,7 @@ void TestOutbox::serverDownThenUp()
         expected << bindingBody(plate, QString::number(1000 + i));
     }
     QVERIFY(m_responder->shown().isEmpty());
-    auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("lab_BindingsText"));
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("待发送 5"), 5000);
     QVERIFY(label->isVisible());
 
@@ -301,9 +302,11 @@ void TestOutbox::refusedKeptUntilRequeued()
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().text,
              QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送"));
-    auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(label->toolTip().contains(QStringLiteral("被拒绝: 2 条")), 5000);
-    QCOMPARE(label->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("lab_BindingsText"));
+    // In the state banner: nothing pending, two refused, in red.
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("被拒绝 2"), 5000);
+    QVERIFY(label->isVisible());
+    QVERIFY2(label->styleSheet().contains(StateBanner::badColour().name()), qPrintable(label->styleSheet()));
     m_responder->setAnswering(true);
     // Refused rows are never sent again by themselves: heartbeats for longer than the sender's idle
     // check, and no binding among them.
@@ -546,11 +549,12 @@ void TestOutbox::diskFullWithServerUp()
     SimServer server;
     QVERIFY(startServer(&server));
     QVERIFY(start());
-    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("m_WriteFault"));
+    // In the state banner's fault line, in red.
+    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
     QVERIFY(fault);
     QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
     QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 磁盘已满"));
-    QCOMPARE(fault->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));
+    QVERIFY2(fault->styleSheet().contains(StateBanner::badColour().name()), qPrintable(fault->styleSheet()));
     // The rows taken before the group's write failed went in order; forty heartbeat periods and
     // several retries of the write later, none went again and no further row went.
     const QList<QByteArray> sent = bindings();
@@ -593,7 +597,7 @@ void TestOutbox::lockedDuringDrain()
             delays << sender->writeRetryDelay();
     });
     look.start(10);
-    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("m_WriteFault"));
+    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
     QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
     QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 数据库被其他程序占用"));
     // The rows of the group whose write waits went once; nothing goes while it waits.

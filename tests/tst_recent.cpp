@@ -78,7 +78,7 @@ private slots:
     void refusedResentByTouch();
     void sameAfterRestart();
     void dayChangePrunesHistory();
-    void listYieldsToTheKeyboard();
+    void listBesideTheKeyboard();
 
 private:
     static LinkTimings timings();
@@ -186,7 +186,16 @@ QStringList TestRecent::rowTexts(int row) const
     QStringList texts;
     for (const char *name : {"lab_RecentTime", "lab_RecentPlate", "lab_RecentCard", "lab_RecentState"}) {
         auto *label = m_window->findChild<QLabel *>(QString::fromLatin1(name) + QString::number(row));
-        texts << (label ? label->text() : QStringLiteral("<none>"));
+        // A text too long for its column is shown cut with "…"; the row keeps the whole of it.
+        const QString full = label ? label->property("fullText").toString() : QString();
+        if (label && !full.isEmpty()) {
+            const QString shown = label->text();
+            texts << (shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1)))
+                          ? full
+                          : QStringLiteral("<shown \"%1\" for \"%2\">").arg(shown, full));
+        } else {
+            texts << (label ? label->text() : QStringLiteral("<none>"));
+        }
     }
     return texts;
 }
@@ -565,7 +574,7 @@ void TestRecent::dayChangePrunesHistory()
 
 // In the 800 x 600 window the keyboard and the list do not fit at once: the list makes way while the
 // keyboard is open and is back after the bind, which closes it.
-void TestRecent::listYieldsToTheKeyboard()
+void TestRecent::listBesideTheKeyboard()
 {
     QVERIFY(start());
     QCOMPARE(m_window->height(), 600);
@@ -575,18 +584,22 @@ void TestRecent::listYieldsToTheKeyboard()
     QVERIFY(feedback && keyboard && page);
     QVERIFY(feedback->isVisible());
     QCOMPARE(recent()->visibleRows(), 3);
-    // Under the two field rows, inside the page.
-    auto *plate = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
-    QVERIFY(feedback->mapTo(page, QPoint()).y() >= plate->mapTo(page, QPoint()).y() + plate->height());
-    QVERIFY(page->rect().contains(QRect(feedback->mapTo(page, QPoint()), feedback->size())));
+    const auto placed = [page](QWidget *w) { return QRect(w->mapTo(page, QPoint()), w->size()); };
+    QVERIFY(page->rect().contains(placed(feedback)));
+    // The keyboard opens into its own room: the list stays, nothing overlaps, and it stays open
+    // for the next vehicle.
     m_window->findChild<QPushButton *>(QStringLiteral("pbn_QuickInput"))->click();
     QVERIFY(keyboard->isVisible());
-    QVERIFY(!feedback->isVisible());
-    QVERIFY(page->rect().contains(QRect(keyboard->mapTo(page, QPoint()), keyboard->size())));
+    QVERIFY(feedback->isVisible());
+    QVERIFY(page->rect().contains(placed(keyboard)));
+    QVERIFY(!placed(keyboard).intersects(placed(feedback)));
     QVERIFY(bind(7996, QStringLiteral("京A12345")));
-    QVERIFY(!keyboard->isVisible());
+    QVERIFY(keyboard->isVisible());
     QVERIFY(feedback->isVisible());
     QCOMPARE(confirmation()->text(), QStringLiteral("已保存 京A12345 ↔ 7996"));
+    // Ten rows once the window is tall enough for them.
+    m_window->resize(1024, 768);
+    QTRY_COMPARE(recent()->visibleRows(), int(RecentBindings::MaxRows));
 }
 
 QTEST_MAIN(TestRecent)

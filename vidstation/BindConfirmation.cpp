@@ -144,7 +144,7 @@ void BindConfirmation::clear()
 
 void BindConfirmation::rescale()
 {
-    const qreal scale = myHelper::UiScale(window());
+    const qreal scale = myHelper::PageScale(window());
     if (qFuzzyCompare(scale, m_Scale))
         return;
     m_Scale = scale;

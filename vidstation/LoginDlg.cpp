@@ -1,16 +1,23 @@
 #include "LoginDlg.h"
 #include "ui_LoginDlg.h"
 
+#include "KioskWindow.h"
 #include "MainWindow.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
 #include "SqliteAssistant.h"
+#include "TouchKeyboard.h"
 #include "globalsettings.h"
+#include "myhelper.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizePolicy>
 #include <QThread>
 #include <QTimer>
 
@@ -31,7 +38,7 @@ void LoginDlg::setClock(std::function<qint64()> clock)
     throttleClock() = std::move(clock);
 }
 
-LoginDlg::LoginDlg(QWidget *parent)
+LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
     : QDialog(parent)
     , m_MainWindow(nullptr)
     , ui(new Ui::LoginDlg)
@@ -39,12 +46,23 @@ LoginDlg::LoginDlg(QWidget *parent)
     , timer_tip(nullptr)
     , timer_wait(nullptr)
     , m_Throttle(throttleClock())
+    , m_Kiosk(kiosk)
+    , m_Leaving(false)
 {
     ui->setupUi(this);
-    m_MainWindow = new MainWindow(nullptr);
+    m_MainWindow = new MainWindow(nullptr, nullptr, LinkTimings(), kiosk);
 
+    // In the form's column under the fields, its room kept while hidden: a tip never covers or
+    // moves anything, and a long one wraps instead of being cut.
     lab_tip = new QLabel(this);
     lab_tip->setObjectName(QStringLiteral("lab_tip"));
+    lab_tip->setAlignment(Qt::AlignCenter);
+    lab_tip->setWordWrap(true);
+    QSizePolicy tipPolicy = lab_tip->sizePolicy();
+    tipPolicy.setRetainSizeWhenHidden(true);
+    lab_tip->setSizePolicy(tipPolicy);
+    ui->verticalLayout->addWidget(lab_tip);
+    lab_tip->hide();
     timer_tip = new QTimer(this);
     lab_tip->setSizeIncrement(200, 20);
     connect(timer_tip, &QTimer::timeout, this, [this] {
@@ -56,10 +74,38 @@ LoginDlg::LoginDlg(QWidget *parent)
     timer_wait->setInterval(1000);
     connect(timer_wait, &QTimer::timeout, this, &LoginDlg::ShowWait);
     connect(ui->pbn_close, &QPushButton::clicked, this, &QDialog::close);
+    connect(ui->pbn_min, &QPushButton::clicked, this, &QWidget::showMinimized);
+    ui->pbn_min->setAccessibleName(QStringLiteral("最小化"));
+    ui->pbn_close->setAccessibleName(QStringLiteral("退出"));
+    // A wrong-password tip stays until the operator types again.
+    connect(ui->lineEdit_user, &QLineEdit::textEdited, this, &LoginDlg::HideTip);
+    connect(ui->lineEdit_pwd, &QLineEdit::textEdited, this, &LoginDlg::HideTip);
     connect(ui->pbn_login, &QPushButton::clicked, this, &LoginDlg::LoginJudgment);
     setWindowTitle(QStringLiteral("用户登陆"));
     LoadStyleSheet();
     InitGui();
+}
+
+void LoginDlg::reject()
+{
+    if (!m_Leaving && myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要退出程序吗?"), this) != 1)
+        return;
+    QDialog::reject();
+}
+
+void LoginDlg::Leave()
+{
+    m_Leaving = true;
+    close();
+}
+
+void LoginDlg::HideTip()
+{
+    // The countdown of the wait stays while it runs; its own timer takes it away.
+    if (m_Throttle.remainingMs() > 0 || m_Check)
+        return;
+    timer_tip->stop();
+    lab_tip->hide();
 }
 
 LoginDlg::~LoginDlg()
@@ -82,7 +128,8 @@ void LoginDlg::LoadStyleSheet()
         sheet = QString::fromUtf8(file.readAll());
         file.close();
     }
-    setStyleSheet(sheet);
+    // On a touch panel a hover colour would stick to the last button touched.
+    setStyleSheet(m_Kiosk ? myHelper::WithoutHover(sheet) : sheet);
 }
 
 void LoginDlg::InitGui()
@@ -91,6 +138,42 @@ void LoginDlg::InitGui()
     setAttribute(Qt::WA_TranslucentBackground);
     ui->lab_title->setText(QStringLiteral("用户登陆"));
     ui->lab_name->setText(QStringLiteral("车辆ID管理系统"));
+    // The themes' minimum button height is set when a widget is polished: size after that.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->ensurePolished();
+    if (m_Kiosk) {
+        // No physical keyboard at a kiosk: keys as large as the plate keys, typing into the focused field.
+        auto *keyboard = new TouchKeyboard(this);
+        ui->verticalLayout_2->addWidget(keyboard);
+        connect(keyboard, &TouchKeyboard::keyTyped, this, &LoginDlg::HideTip);
+        ui->pbn_min->hide();
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const qreal scale = myHelper::UiScale(nullptr);
+        // A small panel has no room for the logo and the system's name above the keyboard; the
+        // title bar still says what this is.
+        if (screen && screen->size().height() < 768) {
+            ui->lab_logo->hide();
+            ui->lab_name->hide();
+        }
+        const int height = qRound(44 * scale);
+        for (QWidget *w : {static_cast<QWidget *>(ui->lineEdit_user), static_cast<QWidget *>(ui->lineEdit_pwd),
+                           static_cast<QWidget *>(ui->pbn_login)})
+            w->setMinimumHeight(height);
+        ui->pbn_close->setFixedSize(height, height);
+        // The whole screen is the dialog: no room to lose around its panels.
+        ui->gridLayout_2->setContentsMargins(0, 0, 0, 0);
+        ui->gridLayout->setContentsMargins(8, 8, 8, 8);
+        ui->verticalLayout_2->setSpacing(6);
+        KioskWindow::apply(this, true);
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        // Buttons a finger can hit: at least 44 pixels.
+        ui->pbn_min->setFixedSize(44, 44);
+        ui->pbn_close->setFixedSize(44, 44);
+        ui->lineEdit_user->setMinimumHeight(44);
+        ui->lineEdit_pwd->setMinimumHeight(44);
+        ui->pbn_login->setMinimumHeight(44);
+    }
     ui->lineEdit_user->setFocus();
 }
 
@@ -102,7 +185,6 @@ void LoginDlg::LoginJudgment()
     lab_tip->setStyleSheet(QStringLiteral(
         "QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
         "font-weight: bold;font: 25 10pt Microsoft YaHei;padding: 1px;}"));
-    lab_tip->move(width() / 2 - 90, height() - ui->pbn_login->height());
 
     if (m_Throttle.remainingMs() > 0) {
         qDebug() << "LoginJudgment: a try during the wait after" << LoginThrottle::MaxFailures
@@ -141,7 +223,6 @@ void LoginDlg::LoginJudgment()
     ui->pbn_login->setEnabled(false);
     timer_tip->stop();
     lab_tip->setText(QStringLiteral("正在验证..."));
-    lab_tip->adjustSize();
     lab_tip->show();
     m_Check->start();
 }
@@ -152,13 +233,13 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
         m_Throttle.succeeded();
         lab_tip->close();
         m_MainWindow->show();
-        close();
+        Leave();
         emit loginChecked(true);
         return;
     }
     if (name == QLatin1String("root") && passwordOk) {
         m_Throttle.succeeded();
-        close();
+        Leave();
         emit loginChecked(false);
         return;
     }
@@ -194,7 +275,6 @@ void LoginDlg::ShowWait()
     lab_tip->setText(QStringLiteral("连续%1次登录失败,请%2秒后再试")
                          .arg(LoginThrottle::MaxFailures)
                          .arg((left + 999) / 1000));
-    lab_tip->adjustSize();
     lab_tip->show();
     if (!timer_wait->isActive())
         timer_wait->start();
@@ -202,8 +282,7 @@ void LoginDlg::ShowWait()
 
 void LoginDlg::ShowTip(const QString &text)
 {
+    timer_tip->stop();
     lab_tip->setText(text);
-    lab_tip->adjustSize();
     lab_tip->show();
-    timer_tip->start(2000);
 }

@@ -25,13 +25,19 @@ class LoginDlg : public QDialog
     Q_OBJECT
 
 public:
-    explicit LoginDlg(QWidget *parent = nullptr);
+    // In kiosk mode the dialog fills the primary screen, shows an on-screen keyboard and has no
+    // minimise button; the main window it builds is a kiosk window too.
+    explicit LoginDlg(QWidget *parent = nullptr, bool kiosk = false);
     ~LoginDlg() override;
 
     MainWindow *mainWindow() const { return m_MainWindow; }
     // The clock of the wait after wrong passwords (monotonic milliseconds) for dialogs made from
     // now on; tests set their own, an empty function restores the real one.
     static void setClock(std::function<qint64()> clock);
+
+public slots:
+    // Escape, "×" and any close that is not the login's own ask before the program ends.
+    void reject() override;
 
 signals:
     // A try has been judged (after the check of the password, or at once when none could be made).
@@ -44,6 +50,9 @@ private:
     void Judge(const QString &name, bool passwordOk);
     void ShowTip(const QString &text);
     void ShowWait();
+    void HideTip();
+    // Closes without asking: the login's own outcome.
+    void Leave();
 
     MainWindow *m_MainWindow;
     Ui::LoginDlg *ui;
@@ -52,6 +61,8 @@ private:
     QTimer *timer_wait;
     LoginThrottle m_Throttle;
     QPointer<QThread> m_Check;
+    bool m_Kiosk;
+    bool m_Leaving;
 };
 
 #endif // LOGINDLG_H

@@ -7,6 +7,7 @@
 #include "DatabaseCheck.h"
 #include "DatabaseWorker.h"
 #include "IPv4Address.h"
+#include "KioskWindow.h"
 #include "PingProbe.h"
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
@@ -15,6 +16,7 @@
 #include "SettingRules.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
+#include "StateBanner.h"
 #include "TCPSocketHelper.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -23,22 +25,29 @@
 #include <QDateTime>
 #include <QBoxLayout>
 #include <QDebug>
+#include <QFont>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QSpacerItem>
+#include <QStatusBar>
+#include <QMenuBar>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-const QString kRed = QStringLiteral("background-color: rgb(255, 0, 0);");
-const QString kGreen = QStringLiteral("background-color: rgb(0, 255, 0);");
-const QString kYellow = QStringLiteral("background-color: rgb(255, 255, 0);");
-const QString kRefusedBorder = QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); }");
+// Window heights from which the fields stand above the keyboard and the recent bindings beside it;
+// below it the keyboard stands beside the fields, the only way its rows fit 600 pixels.
+const int kTallFrom = 740;
+// One pixel of padding less for the thicker border: the field keeps its size.
+const QString kRefusedBorder = QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; }");
 const QString kNewCard = QStringLiteral("QLineEdit { background-color: rgb(255, 255, 0); }");
 
 QString setting(const QString &key)
@@ -75,15 +84,12 @@ void setFieldNote(QLineEdit *field, QLabel *note, const QString &text)
 }
 }
 
-MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings &timings)
+MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings &timings, bool kiosk)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , m_Bridge(nullptr)
     , m_systemTime(nullptr)
-    , m_EPCstatus(nullptr)
-    , m_ServerStatus(nullptr)
-    , m_OutboxStatus(nullptr)
-    , m_WriteFault(nullptr)
+    , m_Banner(nullptr)
     , m_SoftBreath(nullptr)
     , m_SoftBreath_s(0)
     , m_SoftBreath_m(0)
@@ -101,6 +107,11 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     , m_RecentPoll(nullptr)
     , m_ResendAsked(false)
     , m_HistoryDayTimer(nullptr)
+    , m_Kiosk(kiosk)
+    , m_Keyboard(nullptr)
+    , m_PageFiller(nullptr)
+    , m_Scale(0)
+    , m_Arrangement(-1)
 {
     if (!m_PingProbe) {
         m_OwnPingProbe = std::make_unique<PingProbe>();
@@ -112,25 +123,16 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     EPCUpDate();
 
     m_SoftBreath = new QTimer(this);
-    m_systemTime = new QLabel;
+    // The running time is for the technician: small, on the settings page.
+    m_systemTime = new QLabel(ui->page_2);
     m_systemTime->setObjectName(QStringLiteral("m_systemTime"));
-    m_EPCstatus = new QLabel;
-    m_EPCstatus->setObjectName(QStringLiteral("m_EPCstatus"));
-    m_EPCstatus->setText(QStringLiteral("射频读卡器状态"));
-    m_EPCstatus->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
-    m_ServerStatus = new QLabel;
-    m_ServerStatus->setObjectName(QStringLiteral("m_ServerStatus"));
-    m_OutboxStatus = new QLabel;
-    m_OutboxStatus->setObjectName(QStringLiteral("m_OutboxStatus"));
-    m_WriteFault = new QLabel;
-    m_WriteFault->setObjectName(QStringLiteral("m_WriteFault"));
-    m_WriteFault->setStyleSheet(kRed);
-    m_WriteFault->hide();
-    ui->statusbar->addPermanentWidget(m_EPCstatus, 0);
-    ui->statusbar->addPermanentWidget(m_ServerStatus, 0);
-    ui->statusbar->addPermanentWidget(m_OutboxStatus, 0);
-    ui->statusbar->addPermanentWidget(m_WriteFault, 0);
-    ui->statusbar->addPermanentWidget(m_systemTime, 0);
+    m_systemTime->setAlignment(Qt::AlignCenter);
+    ui->verticalLayout_2->addWidget(m_systemTime);
+    // The state under the pages, readable from a metre away, instead of the status bar's small labels.
+    m_Banner = new StateBanner(ui->widget_main);
+    ui->gridLayout_5->addWidget(m_Banner, 2, 0);
+    ui->statusbar->hide();
+    ui->menubar->hide();
     ShowServerStatus();
     connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowOutboxStatus);
@@ -162,6 +164,8 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     PubClicked();
     SoftStart();
     Windowsinit();
+    KioskWindow::apply(this, m_Kiosk);
+    Rescale();
 }
 
 MainWindow::~MainWindow()
@@ -240,20 +244,179 @@ void MainWindow::ServerPinged(bool answered)
 void MainWindow::ShowServerStatus()
 {
     const TCPSocketHelper *link = m_Bridge->serverLink();
-    if (!SignKey::isSet()) {
-        m_ServerStatus->setText(QStringLiteral("未配置签名密钥"));
-        m_ServerStatus->setStyleSheet(kRed);
-    } else if (link->phase() == TCPSocketHelper::Phase::Connected) {
-        m_ServerStatus->setText(QStringLiteral("服务器已连接"));
-        m_ServerStatus->setStyleSheet(kGreen);
-    } else if (link->phase() == TCPSocketHelper::Phase::Connecting && link->failedAttempts() == 0) {
-        // Retries after a failed attempt stay red: the server is away, not on its way.
-        m_ServerStatus->setText(QStringLiteral("正在连接服务器"));
-        m_ServerStatus->setStyleSheet(kYellow);
+    const bool keySet = SignKey::isSet();
+    SetFault(QStringLiteral("signKey"), keySet ? QString() : QStringLiteral("未配置签名密钥,不能向服务器发送"));
+    if (keySet && link->phase() == TCPSocketHelper::Phase::Connected) {
+        m_ServerDownSince = QDateTime();
+        m_Banner->setServerState(StateBanner::ServerState::Connected);
+    } else if (keySet && link->phase() == TCPSocketHelper::Phase::Connecting && link->failedAttempts() == 0
+               && !m_ServerDownSince.isValid()) {
+        m_Banner->setServerState(StateBanner::ServerState::Connecting);
+    } else if (link->phase() == TCPSocketHelper::Phase::Closed && !m_ServerDownSince.isValid()) {
+        // Not tried (yet): no address, no key, or the start has not asked for it.
+        m_Banner->setServerState(StateBanner::ServerState::Disconnected);
     } else {
-        m_ServerStatus->setText(QStringLiteral("服务器未连接"));
-        m_ServerStatus->setStyleSheet(kRed);
+        // Retries after a failed attempt stay "not connected": the server is away, not on its way.
+        // The time is that of the first failure, not of the latest retry.
+        if (!m_ServerDownSince.isValid())
+            m_ServerDownSince = QDateTime::currentDateTime();
+        m_Banner->setServerState(StateBanner::ServerState::Disconnected, m_ServerDownSince);
     }
+}
+
+void MainWindow::SetFault(const QString &source, const QString &text)
+{
+    if (text.isEmpty())
+        m_Faults.remove(source);
+    else
+        m_Faults.insert(source, text);
+    m_Banner->setFault(QStringList(m_Faults.values()).join(QLatin1Char('\n')));
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Rescale();
+}
+
+void MainWindow::Rescale()
+{
+    if (!m_Keyboard)
+        return;
+    // Sizes are stated for 800 x 600; larger windows get larger controls, but by less than the
+    // window grows, so that ten recent bindings fit beside the keyboard from 1024 x 768 on.
+    const qreal scale = myHelper::PageScale(this);
+    const int arrangement = height() >= kTallFrom ? 1 : 0;
+    if (m_Recent)
+        m_Recent->setVisibleRows(height() >= 768 ? RecentBindings::MaxRows : 3);
+    if (arrangement != m_Arrangement) {
+        ArrangePage(arrangement == 1);
+        m_Scale = 0; // the spacings differ between the arrangements
+    }
+    if (qFuzzyCompare(scale, m_Scale))
+        return;
+    m_Scale = scale;
+    const auto px = [scale](int pixels) { return qRound(pixels * scale); };
+    const auto pt = [scale](int points) { return QString::number(points * scale, 'f', 1); };
+
+    // A font, not a sheet: a sheet's font would override the banner's own larger one.
+    ui->centralwidget->setStyleSheet(QString());
+    ui->centralwidget->setFont(QFont(QStringLiteral("Microsoft YaHei UI"), qRound(12 * scale)));
+    // The labels' column is as wide as their texts in the font of the moment (over 50 pixels).
+    for (QLabel *label : {ui->label, ui->label_3})
+        label->setMinimumWidth(0);
+    // As high as their text needs and no higher, whatever room the page has (the refused border's
+    // sheet keeps the size).
+    for (QWidget *control : {static_cast<QWidget *>(ui->lineEdit_EPC), static_cast<QWidget *>(ui->lineEdit_CarPlnum),
+                             static_cast<QWidget *>(ui->pbn_Bind), static_cast<QWidget *>(ui->pbn_QuickInput)}) {
+        QSizePolicy policy = control->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Fixed);
+        // The buttons keep their width too: the fields take what a note in them changes.
+        if (qobject_cast<QPushButton *>(control))
+            policy.setHorizontalPolicy(QSizePolicy::Fixed);
+        control->setSizePolicy(policy);
+    }
+    ui->widget_title->setStyleSheet(QStringLiteral("QLabel{color: rgb(255, 255, 255);font: %1pt;}"
+                                                   "QPushButton{min-height: %2px;min-width: %3px;}")
+                                        .arg(pt(18)).arg(px(40)).arg(px(100)));
+    ui->widget_title->setFixedHeight(px(40));
+    ui->horizontalLayout_4->setContentsMargins(px(8), 0, px(8), 0);
+
+    // The bind button is the page's largest: at least 120 x 60 and 16 pixels clear of the others.
+    // Widgets with a sheet take their font from it, not from their parent: every sheet names one.
+    // By name: what else the page holds (the confirmation, the recent bindings) keeps its own fonts.
+    ui->page->setStyleSheet(QStringLiteral("#label, #label_3, #pbn_QuickInput{font: %8pt \"Microsoft YaHei UI\";}"
+                                           "QLineEdit{font: %1pt;min-height: %2px;}"
+                                           "QPushButton#pbn_Bind{font: bold %3pt;min-width: %4px;min-height: %5px;}"
+                                           "QPushButton#pbn_QuickInput{min-width: %6px;min-height: %7px;}")
+                                .arg(pt(22)).arg(px(60)).arg(pt(20)).arg(px(150)).arg(px(72))
+                                .arg(px(100)).arg(px(48)).arg(pt(12)));
+    // A set width: a pressed or focused look must not make the largest button change its size.
+    ui->pbn_Bind->ensurePolished();
+    ui->pbn_Bind->setFixedWidth(px(160));
+    ui->gridLayout_2->setContentsMargins(px(4), px(4), px(4), px(4));
+    ui->gridLayout_2->setHorizontalSpacing(px(16));
+    ui->gridLayout_2->setVerticalSpacing(px(16));
+    ui->gridLayout_Fields->setHorizontalSpacing(px(16));
+    // Above the keyboard "绑定" stands beside both fields, which may then be closer to each other.
+    ui->gridLayout_Fields->setVerticalSpacing(px(m_Arrangement == 1 ? 8 : 16));
+    ui->horizontalSpacer_Buttons->changeSize(px(16), 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    ui->horizontalLayout_Buttons->invalidate();
+
+    // Plate keys at least 48 pixels high with 6-pixel gaps.
+    const int gap = px(6);
+    // The keys are the box: no frame or title line to take rows from the page.
+    ui->groupBox->setStyleSheet(QStringLiteral("QGroupBox{font: %2pt \"Microsoft YaHei UI\";border: none;"
+                                               "margin: 0px;padding: 0px;}"
+                                               "QGroupBox::title{color: transparent;}"
+                                               "QPushButton{font: %1pt \"Microsoft YaHei UI\"; padding: 0px;}")
+                                    .arg(pt(14)).arg(pt(12)));
+    const QList<QHBoxLayout *> rows = ui->groupBox->findChildren<QHBoxLayout *>();
+    for (QHBoxLayout *row : rows)
+        row->setSpacing(gap);
+    ui->gridLayout_6->setSpacing(gap);
+    ui->gridLayout_6->setContentsMargins(0, 0, 0, 0);
+    m_Keyboard->setKeySize(QSize(px(42), px(48)));
+
+    // Settings: every control at least 44 pixels high.
+    ui->page_2->setStyleSheet(QStringLiteral("QLabel, QLineEdit, QComboBox, QPushButton, QGroupBox{"
+                                             "font: %4pt \"Microsoft YaHei UI\";}"
+                                             "QLineEdit, QComboBox{min-height: %1px;}"
+                                             "QPushButton{min-height: %1px;min-width: %2px;}"
+                                             "QLabel#m_systemTime{font: %3pt;color: rgb(90, 90, 90);}")
+                                  .arg(px(44)).arg(px(120)).arg(pt(10)).arg(pt(12)));
+    ui->verticalLayout_2->setSpacing(px(20));
+}
+
+void MainWindow::ArrangePage(bool tall)
+{
+    m_Arrangement = tall ? 1 : 0;
+    QGridLayout *page = ui->gridLayout_2;
+    QGridLayout *fields = ui->gridLayout_Fields;
+    QHBoxLayout *buttons = ui->horizontalLayout_Buttons;
+    QVBoxLayout *feedback = ui->layout_Feedback;
+    if (!m_PageFiller)
+        m_PageFiller = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+
+    // Take everything out, then put it back in the arrangement for this shape.
+    buttons->removeWidget(ui->pbn_QuickInput);
+    buttons->removeWidget(ui->pbn_Bind);
+    fields->removeWidget(ui->pbn_QuickInput);
+    fields->removeWidget(ui->pbn_Bind);
+    fields->removeItem(buttons);
+    buttons->setParent(nullptr);
+    page->removeItem(fields);
+    fields->setParent(nullptr);
+    page->removeItem(feedback);
+    feedback->setParent(nullptr);
+    page->removeWidget(ui->groupBox);
+    page->removeItem(m_PageFiller);
+
+    if (tall) {
+        // Fields and bind in one row across the page; under it the keyboard and the recent bindings.
+        fields->addWidget(ui->pbn_QuickInput, 1, 2);
+        fields->addWidget(ui->pbn_Bind, 0, 3, 2, 1);
+        fields->addLayout(buttons, 2, 0, 1, 4); // empty, kept for the other arrangement
+        page->addLayout(fields, 0, 0, 1, 2);
+        page->addWidget(ui->groupBox, 1, 0, Qt::AlignTop);
+        page->addLayout(feedback, 1, 1);
+        page->addItem(m_PageFiller, 2, 0, 1, 2);
+    } else {
+        // The keyboard on the left, as high as the page; the fields, bind and recent bindings beside it.
+        buttons->insertWidget(0, ui->pbn_QuickInput);
+        buttons->addWidget(ui->pbn_Bind);
+        fields->addLayout(buttons, 2, 0, 1, 2);
+        page->addWidget(ui->groupBox, 0, 0, 3, 1, Qt::AlignTop);
+        page->addLayout(fields, 0, 1);
+        page->addLayout(feedback, 1, 1);
+        page->addItem(m_PageFiller, 2, 1);
+    }
+    page->setColumnStretch(0, 0);
+    page->setColumnStretch(1, 1);
+    page->setRowStretch(0, 0);
+    page->setRowStretch(1, 0);
+    page->setRowStretch(2, 1);
+    page->invalidate();
 }
 
 void MainWindow::EPCUpDate()
@@ -279,8 +442,11 @@ void MainWindow::Windowsinit()
     setWindowTitle(QStringLiteral("Velmora矿产车辆ID管理"));
     ui->lab_title->installEventFilter(this);
     ui->pbn_config->hide();
-    ui->widget_title->setFixedHeight(height() / 8);
 
+    // The keyboard keeps its place while hidden, so opening or closing it moves nothing.
+    QSizePolicy keyboardPolicy = ui->groupBox->sizePolicy();
+    keyboardPolicy.setRetainSizeWhenHidden(true);
+    ui->groupBox->setSizePolicy(keyboardPolicy);
     ui->groupBox->hide();
     ui->lineEdit_EPC->setReadOnly(true);
     // One rule for what may be typed, what the keyboard offers and what is bound.
@@ -298,8 +464,13 @@ void MainWindow::Windowsinit()
         ShowPlateHint(m_PlateRule->lastRefusal());
     });
     connect(ui->lineEdit_CarPlnum, &QLineEdit::textChanged, this, [this] { ShowPlateHint(QString()); });
-    auto *keyboard = new PlateKeyboard(ui->groupBox, ui->lineEdit_CarPlnum, width(), this);
-    connect(ui->pbn_QuickInput, &QPushButton::clicked, keyboard, &PlateKeyboard::toggle);
+    m_Keyboard = new PlateKeyboard(ui->groupBox, ui->lineEdit_CarPlnum, width(), this);
+    connect(ui->pbn_QuickInput, &QPushButton::clicked, m_Keyboard, &PlateKeyboard::toggle);
+    if (m_Kiosk) {
+        // No physical keyboard at a kiosk: the plate keyboard is always there.
+        ui->groupBox->show();
+        ui->pbn_QuickInput->hide();
+    }
 
     // What each bind did and the last bindings, in the one place the page gives them.
     m_Feedback = new QWidget(ui->page);
@@ -313,9 +484,6 @@ void MainWindow::Windowsinit()
     feedback->addWidget(m_Confirmation);
     feedback->addWidget(m_Recent);
     ui->layout_Feedback->addWidget(m_Feedback);
-    // Below 768 pixels the page has no room for the plate keyboard and the list at once: the list
-    // yields while the keyboard is open (it closes after each bind, and the list is back).
-    ui->groupBox->installEventFilter(this);
     connect(m_Recent, &RecentBindings::refusedRowTouched, this,
             [this](qint64 seq, const QString &plate) { AskResend(seq, plate); });
     m_RecentPoll = new QTimer(this);
@@ -439,12 +607,10 @@ void MainWindow::ShowPlateHint(const QString &text)
 void MainWindow::ShowReaderStatus(bool ok)
 {
     qDebug() << "win" << ok;
-    if (ok) {
-        m_EPCstatus->setStyleSheet(kGreen);
-    } else {
-        m_EPCstatus->setStyleSheet(kRed);
-        myHelper::PostMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件"));
-    }
+    m_Banner->setReaderOk(ok);
+    // The station opens the reader again by itself when it comes back.
+    if (!ok)
+        myHelper::PostMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连"));
 }
 
 void MainWindow::ShowRefusedBinding(const QString &plate, const QString &card)
@@ -537,29 +703,13 @@ void MainWindow::ArmHistoryDayChange()
 
 void MainWindow::ShowOutboxWriteFault(const QString &cause)
 {
-    m_WriteFault->setText(QStringLiteral("数据库写入失败: ") + cause);
-    m_WriteFault->setVisible(!cause.isEmpty());
+    SetFault(QStringLiteral("database"), cause.isEmpty() ? QString() : QStringLiteral("数据库写入失败: ") + cause);
 }
 
 void MainWindow::ShowOutboxStatus()
 {
     const BindingOutboxStats stats = m_Bridge->outboxStats();
-    if (stats.pending == 0 && stats.refused == 0) {
-        m_OutboxStatus->hide();
-        return;
-    }
-    m_OutboxStatus->setText(QStringLiteral("待发送 %1").arg(stats.pending));
-    const bool trouble = stats.refused > 0 || m_Bridge->outboxTroubled();
-    m_OutboxStatus->setStyleSheet(trouble ? kRed : kYellow);
-    QStringList tip;
-    if (!stats.oldestPending.isEmpty())
-        tip << QStringLiteral("最早待发送: %1").arg(stats.oldestPending);
-    if (stats.refused > 0)
-        tip << QStringLiteral("被拒绝: %1 条").arg(stats.refused);
-    if (!stats.lastError.isEmpty())
-        tip << QStringLiteral("最近错误: %1").arg(stats.lastError);
-    m_OutboxStatus->setToolTip(trouble ? tip.join(QLatin1Char('\n')) : QString());
-    m_OutboxStatus->show();
+    m_Banner->setPending(stats.pending, stats.refused);
 }
 
 void MainWindow::BindClicked()
@@ -569,11 +719,11 @@ void MainWindow::BindClicked()
     const QString card = ui->lineEdit_EPC->text();
     const QString plate = ui->lineEdit_CarPlnum->text();
     if (card.isEmpty()) {
-        myHelper::ShowMessageBoxError(QStringLiteral("请检查射频识别卡是否正常"));
+        myHelper::ShowMessageBoxError(QStringLiteral("请检查射频识别卡是否正常"), this);
         return;
     }
     if (plate.isEmpty()) {
-        myHelper::ShowMessageBoxError(QStringLiteral("请输入车牌号"));
+        myHelper::ShowMessageBoxError(QStringLiteral("请输入车牌号"), this);
         return;
     }
     // A beginning such as 京A12 is another vehicle's plate or none: said beside the field.
@@ -583,7 +733,7 @@ void MainWindow::BindClicked()
         return;
     }
     if (!m_SqliteAssistant) {
-        myHelper::ShowMessageBoxError(QStringLiteral("绑定失败"));
+        myHelper::ShowMessageBoxError(QStringLiteral("绑定失败"), this);
         return;
     }
     // The plate keeps one row: binding it anew replaces its card, so that is asked first.
@@ -594,7 +744,8 @@ void MainWindow::BindClicked()
     if (m_SqliteAssistant->lastError().isValid()) {
         qDebug().noquote() << "reading the binding of" << plate << "failed:" << m_SqliteAssistant->lastError().text();
         myHelper::ShowMessageBoxError(QStringLiteral("绑定失败: ")
-                                      + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+                                          + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()),
+                                      this);
         return;
     }
     cardPlates.removeAll(plate);
@@ -649,11 +800,11 @@ void MainWindow::onBindSaved(long status, qint64 seq, const QString &cause)
     const QString plate = m_BindPlate;
     const QString card = m_BindCard;
     if (status == SqliteAssistant::BindingOutboxFull) {
-        myHelper::ShowMessageBoxError(QStringLiteral("待发送绑定已满,请联系技术人员"));
+        myHelper::ShowMessageBoxError(QStringLiteral("待发送绑定已满,请联系技术人员"), this);
         return;
     }
     if (status != 0) {
-        myHelper::ShowMessageBoxError(cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause);
+        myHelper::ShowMessageBoxError(cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause, this);
         return;
     }
 
@@ -666,8 +817,8 @@ void MainWindow::onBindSaved(long status, qint64 seq, const QString &cause)
     }
     if (ui->lineEdit_CarPlnum->text() == plate)
         ui->lineEdit_CarPlnum->clear();
+    // The keyboard stays open for the next vehicle.
     ui->lineEdit_CarPlnum->setFocus();
-    ui->groupBox->hide();
     m_Confirmation->showSaved(seq, plate, card);
     m_Bridge->wakeOutbox();
     ShowRecentBindings();
@@ -679,12 +830,12 @@ void MainWindow::SaveClicked()
     const QString port = ui->lineEdit_serverPort->text();
     // The validator lets partial addresses through while typing; only a complete one is stored.
     if (!SettingRules::isValid(ServerIP, ip)) {
-        myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器IP"));
+        myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器IP"), this);
         return;
     }
     // A port the validator let through unfinished, or one stored before (0, 65536), is not saved.
     if (!SettingRules::isValid(ServerProt, port)) {
-        myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器Prot"));
+        myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器Prot"), this);
         return;
     }
     DatabaseWorker *worker = m_Bridge->databaseWorker();
@@ -704,7 +855,7 @@ void MainWindow::SaveClicked()
 void MainWindow::onSettingsSaved(long status, const QString &cause)
 {
     if (status == -1)
-        myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ") + cause);
+        myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ") + cause, this);
     if (status != 0)
         return;
     ApplySettings(m_SavingSettings.at(0), m_SavingSettings.at(1), m_SavingSettings.at(2), m_SavingSettings.at(3));
@@ -735,10 +886,6 @@ void MainWindow::ApplySettings(const QString &ip, const QString &port, const QSt
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->groupBox && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
-        m_Feedback->setVisible(ui->groupBox->isHidden() || height() >= 768);
-        return false;
-    }
     if (watched == ui->lab_title) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             ui->pbn_config->show();
@@ -759,7 +906,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QString question = QStringLiteral("确定要关闭了吗?");
     if (pending > 0)
         question = QStringLiteral("还有 %1 条绑定未发送,下次启动后自动发送\n").arg(pending) % question;
-    if (myHelper::ShowMessageBoxQuesion(question) == 1)
+    if (myHelper::ShowMessageBoxQuesion(question, this) == 1)
         event->accept();
     else
         event->ignore();

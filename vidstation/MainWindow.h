@@ -6,6 +6,8 @@
 #include <QDate>
 
 #include <QMainWindow>
+#include <QDateTime>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -18,8 +20,12 @@ class QCloseEvent;
 class QEvent;
 class QLabel;
 class QLineEdit;
+class QResizeEvent;
+class QSpacerItem;
 class QTimer;
 class RecentBindings;
+class PlateKeyboard;
+class StateBanner;
 
 namespace Ui {
 class MainWindow;
@@ -43,9 +49,10 @@ public:
 
     // The probe decides whether the server answers; without one the system's ping is asked.
     // It is asked once, at start, and must outlive its answer.
-    // The timings go to the coordinator's server link and outbox sender.
+    // The timings go to the coordinator's server link and outbox sender. In kiosk mode the window
+    // takes the whole primary screen without a frame and the plate keyboard is always shown.
     explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr,
-                        const LinkTimings &timings = LinkTimings());
+                        const LinkTimings &timings = LinkTimings(), bool kiosk = false);
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,6 +68,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void Windowsinit();
@@ -72,6 +80,11 @@ private:
     void QtPing(const QString &ip);
     void ServerPinged(bool answered);
     void ShowServerStatus();
+    // Sizes and fonts for the window's size; the page's arrangement for its shape.
+    void Rescale();
+    void ArrangePage(bool tall);
+    // A fault line of the state banner, by source; an empty text clears that source's line.
+    void SetFault(const QString &source, const QString &text);
 
     void FillSettingsPage();
     // The station code, shown read-only among the server settings: it is set with stationdb.
@@ -102,10 +115,7 @@ private:
     Ui::MainWindow *ui;
     Bridge *m_Bridge;
     QLabel *m_systemTime;
-    QLabel *m_EPCstatus;
-    QLabel *m_ServerStatus;
-    QLabel *m_OutboxStatus;
-    QLabel *m_WriteFault;
+    StateBanner *m_Banner;
     QTimer *m_SoftBreath;
     int m_SoftBreath_s;
     int m_SoftBreath_m;
@@ -143,6 +153,14 @@ private:
     quint64 m_SettingsRequest = 0;
     // The values of that save (address, port, reader port, baud rate), put into effect once it is stored.
     QStringList m_SavingSettings;
+    bool m_Kiosk;
+    PlateKeyboard *m_Keyboard;
+    QSpacerItem *m_PageFiller;
+    qreal m_Scale;
+    int m_Arrangement; // -1 not yet arranged, 0 keyboard beside the fields, 1 fields above the keyboard
+    // When the server link was last seen going down; invalid while it is up.
+    QDateTime m_ServerDownSince;
+    QMap<QString, QString> m_Faults;
 };
 
 #endif // MAINWINDOW_H

@@ -80,6 +80,16 @@ void PlateKeyboard::toggle()
     m_Plate->setFocus();
 }
 
+void PlateKeyboard::setKeySize(const QSize &size)
+{
+    for (QPushButton *key : qAsConst(m_Keys)) {
+        if (!key)
+            continue;
+        key->ensurePolished();
+        key->setFixedSize(size);
+    }
+}
+
 void PlateKeyboard::press(int index)
 {
     if (index == kBackspace)

@@ -8,6 +8,7 @@
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QSize;
 
 // The touch keyboard of the plate field, made of the 70 buttons "pushButton_1" ... "pushButton_70"
 // of a box, ten to a row. The upper four rows follow the edit position: the provinces for the
@@ -27,6 +28,8 @@ public:
 
     // Shows or hides the box; the plate field keeps the focus so that its cursor stays visible.
     void toggle();
+    // Every key this size; the window sets it for its own size.
+    void setKeySize(const QSize &size);
 
 private:
     void press(int index);

@@ -242,7 +242,7 @@ void RecentBindings::fill(int index)
 
 void RecentBindings::rescale()
 {
-    const qreal scale = myHelper::UiScale(window());
+    const qreal scale = myHelper::PageScale(window());
     if (qFuzzyCompare(scale, m_Scale))
         return;
     m_Scale = scale;

@@ -214,3 +214,8 @@ qreal myHelper::UiScale(const QWidget *window)
         return 1.0;
     return std::max(1.0, std::min(size.width() / 800.0, size.height() / 600.0));
 }
+
+qreal myHelper::PageScale(const QWidget *window)
+{
+    return 1 + (UiScale(window) - 1) * 0.3;
+}

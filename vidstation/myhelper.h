@@ -60,6 +60,9 @@ public:
     // Factor of a window's size over the smallest supported one, 800 x 600 (never below 1); of the
     // primary screen when window is null. Sizes stated for 800 x 600 are multiplied by it.
     static qreal UiScale(const QWidget *window);
+    // The binding page's scale: its controls grow by less than the window, so that the fields, the
+    // keyboard and ten recent bindings fit together from 1024 x 768 on.
+    static qreal PageScale(const QWidget *window);
 
 private:
     static void post(const QString &info, int type);

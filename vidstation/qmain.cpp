@@ -193,9 +193,11 @@ int qMain(int argc, char **argv)
     qDebug() << DataBase_ComBund;
     loadSignKey();
 
+    // A kiosk is touched, not pointed at: no hover colours that stick to the last button touched.
+    myHelper::SetKioskMode(options.kiosk());
     myHelper::SetStyle(QStringLiteral("blue"));
 
-    LoginDlg w(nullptr);
+    LoginDlg w(nullptr, options.kiosk());
     SystemdNotifier notifier;
     notifier.readyWhenShown({&w, w.mainWindow()});
     w.show();

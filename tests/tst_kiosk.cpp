@@ -1,0 +1,555 @@
+// The station on touch panels of 800 x 600 to 1920 x 1080 in kiosk mode, each size on a display of its
+// own (Xvfb): what a gloved finger must find, where it must find it, and nothing cut or covered.
+
+#include "LayoutCheck.h"
+#include "LoginDlg.h"
+#include "MainWindow.h"
+#include "MessageBoxResponder.h"
+#include "PasswordHash.h"
+#include "PtyPair.h"
+#include "SettingKeys.h"
+#include "SignKey.h"
+#include "StateBanner.h"
+#include "TouchKeyboard.h"
+#include "frmMessageBox.h"
+#include "pingtestutil.h"
+#include "stationtestutil.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QByteArray kKey = "604817";
+const QString kPassword = QStringLiteral("Gate#7-pit");
+const char *const kChildVariable = "KIOSK_LAYOUT_CHILD";
+
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *found = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no child %s", name);
+    return found;
+}
+
+QRect inWindow(const QWidget *w)
+{
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// The distance between two rectangles that do not overlap (0 when they touch or overlap).
+int gapBetween(const QRect &a, const QRect &b)
+{
+    const int dx = qMax(0, qMax(b.left() - a.right() - 1, a.left() - b.right() - 1));
+    const int dy = qMax(0, qMax(b.top() - a.bottom() - 1, a.top() - b.bottom() - 1));
+    return qMax(dx, dy);
+}
+
+QString faults(const QStringList &lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<QWidget *> visibleControls(QWidget *root)
+{
+    QList<QWidget *> out;
+    const auto widgets = root->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisible())
+            continue;
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)
+            || (qobject_cast<QLineEdit *>(w) && !qobject_cast<QComboBox *>(w->parentWidget())))
+            out << w;
+    }
+    return out;
+}
+
+// Inspects the next box that opens, from inside its own event loop, then lets the responder answer it.
+void inspectNextBox(MessageBoxResponder *responder, const std::function<void(frmMessageBox *)> &inspect)
+{
+    responder->setAnswering(false);
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, responder, inspect] {
+        frmMessageBox *box = responder->openBox();
+        if (!box || !box->isVisible())
+            return;
+        inspect(box);
+        responder->setAnswering(true);
+        poll->deleteLater();
+    });
+    poll->start(50);
+}
+
+void saveShot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KIOSK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QString file = QDir(dir).filePath(
+        QStringLiteral("station-kiosk-%1x%2-%3.png").arg(screen.width()).arg(screen.height()).arg(name));
+    QVERIFY2(w->grab().save(file), qPrintable(file));
+}
+
+} // namespace
+
+// Runs on a display of one size (the parent below starts it under Xvfb).
+class KioskScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void bindingPage();
+    void nothingMovesWhileWorking();
+    void boxesOnTheWindow();
+    void settingsPage();
+    void loginDialog();
+
+private:
+    MainWindow *start();
+    // Stand-ins for the confirmation and the recent bindings, as high as they will be.
+    void fillFeedback(MainWindow *w);
+    int recentRows() const;
+
+    std::unique_ptr<StationDatabase> m_db;
+    std::unique_ptr<PtyPair> m_reader;
+    std::unique_ptr<MessageBoxResponder> m_responder;
+    std::unique_ptr<AnsweringProbe> m_probe;
+    std::unique_ptr<MainWindow> m_window;
+    qreal m_scale = 1;
+};
+
+void KioskScreen::initTestCase()
+{
+    myHelper::SetKioskMode(true);
+    myHelper::SetStyle(QStringLiteral("blue"));
+    SignKey::set(kKey);
+    m_scale = myHelper::UiScale(nullptr);
+    qInfo("screen %dx%d, scale %.2f", QGuiApplication::primaryScreen()->size().width(),
+          QGuiApplication::primaryScreen()->size().height(), m_scale);
+}
+
+void KioskScreen::init()
+{
+    m_db = std::make_unique<StationDatabase>();
+    QVERIFY(m_db->isOpen());
+    QVERIFY(m_db->set(ServerIP, QStringLiteral("127.0.0.1")));
+    QVERIFY(m_db->set(ServerProt, QStringLiteral("9")));
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, PasswordHash::hash(kPassword, PasswordHash::minIterations)));
+    m_reader = std::make_unique<PtyPair>();
+    QVERIFY(m_reader->isOpen());
+    DataBase_ServerIP = QStringLiteral("127.0.0.1");
+    DataBase_ServerProt = QStringLiteral("9");
+    DataBase_ComName = m_reader->slavePath();
+    DataBase_ComBund = QStringLiteral("57600");
+    m_responder = std::make_unique<MessageBoxResponder>();
+}
+
+void KioskScreen::cleanup()
+{
+    m_window.reset();
+    m_probe.reset();
+    m_responder.reset();
+    m_reader.reset();
+    m_db.reset();
+}
+
+int KioskScreen::recentRows() const
+{
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    return screen.width() >= 1024 && screen.height() >= 768 ? 10 : 3;
+}
+
+MainWindow *KioskScreen::start()
+{
+    m_probe = std::make_unique<AnsweringProbe>(true);
+    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), LinkTimings(), true);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (!QTest::qWaitFor([&] { return m_window->geometry() == screen; }, 5000))
+        qWarning("window at %d,%d %dx%d", m_window->x(), m_window->y(), m_window->width(), m_window->height());
+    fillFeedback(m_window.get());
+    // The window's sizes follow its size: wait until the fonts for the screen are in place.
+    const qreal scale = 1 + (myHelper::UiScale(m_window.get()) - 1) * 0.3;
+    auto *plate = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
+    if (!QTest::qWaitFor([&] { return qAbs(plate->font().pointSizeF() - 22 * scale) < 0.2; }, 5000))
+        qWarning("the plate field's font is %.1f pt", plate->font().pointSizeF());
+    // The reader's state reaches the banner once the port is open.
+    if (!QTest::qWaitFor([&] { return m_window->findChild<QLabel *>(QStringLiteral("lab_ReaderText"))->text()
+                                      == QStringLiteral("读卡器 正常"); },
+                         5000))
+        qWarning("the reader did not open");
+    QTest::qWait(0);
+    return m_window.get();
+}
+
+void KioskScreen::fillFeedback(MainWindow *w)
+{
+    auto *feedback = w->findChild<QVBoxLayout *>(QStringLiteral("layout_Feedback"));
+    QVERIFY(feedback);
+    auto *confirmation = new QLabel(QStringLiteral("已保存 京A12345 ↔ 12345"));
+    confirmation->setObjectName(QStringLiteral("standIn_Confirmation"));
+    QFont font = confirmation->font();
+    font.setPixelSize(qRound(18 * myHelper::UiScale(w)));
+    font.setBold(true);
+    confirmation->setFont(font);
+    feedback->addWidget(confirmation);
+    auto *list = new QFrame;
+    list->setObjectName(QStringLiteral("standIn_Recent"));
+    list->setFrameShape(QFrame::Box);
+    list->setMinimumHeight(recentRows() * 40);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    feedback->addWidget(list);
+}
+
+void KioskScreen::bindingPage()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(w->geometry(), screen);
+    QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w->isFullScreen());
+
+    // Every button inside the screen and a finger's size, nothing on top of another, nothing cut.
+    QVERIFY2(LayoutCheck::targetsInside(w, QSize(40, 44)).isEmpty(), qPrintable(faults(LayoutCheck::targetsInside(w, QSize(40, 44)))));
+    QVERIFY2(LayoutCheck::overlappingTargets(w).isEmpty(), qPrintable(faults(LayoutCheck::overlappingTargets(w))));
+    // The banner's words are laid out once the reader's state has arrived.
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
+    saveShot(w, QStringLiteral("main"));
+    // The fonts grow with the window, and the fields' text is larger than the labels'.
+    const qreal scale = myHelper::UiScale(w);
+    QVERIFY(child<QLabel>(w, "label")->font().pointSizeF() >= 12 * (1 + (scale - 1) * 0.3) - 0.1);
+    QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.3) - 0.1);
+
+    // The keyboard is there without asking for it.
+    auto *keyboard = child<QGroupBox>(w, "groupBox");
+    QVERIFY(keyboard->isVisible());
+    QVERIFY(!child<QPushButton>(w, "pbn_QuickInput")->isVisible());
+    QMap<int, QList<QRect>> rows;
+    for (int i = 1; i <= 70; ++i) {
+        auto *key = w->findChild<QPushButton *>(QStringLiteral("pushButton_%1").arg(i));
+        QVERIFY(key);
+        const QRect r = inWindow(key);
+        QVERIFY2(r.height() >= 48, qPrintable(QStringLiteral("%1: %2 high").arg(key->objectName()).arg(r.height())));
+        rows[r.y()].append(r);
+    }
+    QCOMPARE(rows.size(), 7);
+    int lastBottom = -1000;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        QVERIFY2(it.key() - lastBottom - 1 >= 6, "rows of keys less than 6 px apart");
+        lastBottom = it.value().first().bottom();
+        for (int k = 1; k < it.value().size(); ++k)
+            QVERIFY2(it.value().at(k).left() - it.value().at(k - 1).right() - 1 >= 6, "keys less than 6 px apart");
+    }
+
+    // "绑定": at least 120 x 60, the largest button, as high as any control, 16 px clear of all.
+    auto *bind = child<QPushButton>(w, "pbn_Bind");
+    const QRect bindRect = inWindow(bind);
+    QVERIFY2(bindRect.width() >= 120 && bindRect.height() >= 60,
+             qPrintable(QStringLiteral("%1x%2").arg(bindRect.width()).arg(bindRect.height())));
+    for (QWidget *other : visibleControls(w)) {
+        if (other == bind)
+            continue;
+        const QRect r = inWindow(other);
+        if (qobject_cast<QAbstractButton *>(other))
+            QVERIFY2(r.width() * r.height() < bindRect.width() * bindRect.height(), qPrintable(LayoutCheck::describe(other)));
+        QVERIFY2(r.height() <= bindRect.height(), qPrintable(LayoutCheck::describe(other)));
+        QVERIFY2(gapBetween(r, bindRect) >= 16,
+                 qPrintable(QStringLiteral("%1 %2 px from 绑定").arg(LayoutCheck::describe(other)).arg(gapBetween(r, bindRect))));
+    }
+
+    // The confirmation and the recent rows fit whole above the banner.
+    auto *banner = w->findChild<QWidget *>(QStringLiteral("StateBanner"));
+    QVERIFY(banner && banner->isVisible());
+    const QRect bannerRect = inWindow(banner);
+    QVERIFY(QRect(QPoint(0, 0), w->size()).contains(bannerRect));
+    for (const char *name : {"standIn_Confirmation", "standIn_Recent"}) {
+        auto *standIn = child<QWidget>(w, name);
+        const QRect r = inWindow(standIn);
+        QVERIFY2(r.height() >= standIn->minimumSizeHint().height() && r.height() >= standIn->minimumHeight(),
+                 qPrintable(QStringLiteral("%1 squeezed to %2").arg(QLatin1String(name)).arg(r.height())));
+        QVERIFY2(r.bottom() < bannerRect.top(), name);
+        QVERIFY2(r.intersected(inWindow(keyboard)).isEmpty(), name);
+    }
+    QVERIFY(inWindow(child<QWidget>(w, "standIn_Recent")).height() >= recentRows() * 40);
+    // The banner's words and glyphs read from a metre away.
+    for (const char *name : {"lab_ReaderIcon", "lab_ServerIcon"}) {
+        auto *icon = child<QLabel>(w, name);
+        QVERIFY(QFontMetrics(icon->font()).height() >= 20);
+        QVERIFY(icon->isVisible());
+    }
+}
+
+void KioskScreen::nothingMovesWhileWorking()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    const QList<QWidget *> watched{child<QWidget>(w, "lineEdit_EPC"), child<QWidget>(w, "lineEdit_CarPlnum"),
+                                   child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind")};
+    QList<QRect> before;
+    for (QWidget *x : watched)
+        before << inWindow(x);
+
+    // A card, a plate typed on the keys, a refused bind, a binding, a fault in the banner.
+    QVERIFY(m_reader->write(QByteArray::fromHex("a00b01001f3c5a78")));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("7996"), 5000);
+    for (const QString &label : {QStringLiteral("京"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("2")}) {
+        QPushButton *key = nullptr;
+        for (QPushButton *b : child<QGroupBox>(w, "groupBox")->findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == label)
+                key = b;
+        QVERIFY(key);
+        QTest::mouseClick(key, Qt::LeftButton);
+    }
+    QCOMPARE(child<QLineEdit>(w, "lineEdit_CarPlnum")->text(), QStringLiteral("京A12"));
+    QTest::mouseClick(child<QPushButton>(w, "pbn_Bind"), Qt::LeftButton); // incomplete: the hint
+    QVERIFY(child<QLabel>(w, "lab_PlateHint")->isVisible());
+    typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("345"));
+    QTest::mouseClick(child<QPushButton>(w, "pbn_Bind"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")}, 5000);
+    QVERIFY(child<QGroupBox>(w, "groupBox")->isVisible()); // still open for the next vehicle
+    // A fault takes a line of its own in the banner: the page gives room from its empty bottom.
+    auto *banner = child<StateBanner>(w, "StateBanner");
+    banner->setFault(QStringLiteral("数据库写入失败: 磁盘已满"));
+    QTRY_VERIFY(child<QLabel>(w, "lab_FaultText")->isVisible());
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
+    for (int i = 0; i < watched.size(); ++i)
+        QCOMPARE(inWindow(watched.at(i)), before.at(i));
+}
+
+void KioskScreen::boxesOnTheWindow()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    m_responder->clear();
+    // A box of the page, and the close question with bindings left, on three lines.
+    QStringList seen;
+    const auto inspect = [&seen, w](frmMessageBox *box) {
+        seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44));
+        seen << (box->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible() ? QStringLiteral("cancel")
+                                                                                         : QStringLiteral("ok only"));
+        saveShot(box, QStringLiteral("box"));
+    };
+    inspectNextBox(m_responder.get(), inspect);
+    QTest::mouseClick(child<QPushButton>(w, "pbn_Bind"), Qt::LeftButton);
+    QCOMPARE(m_responder->shown().size(), 1);
+    QCOMPARE(m_responder->shown().last().text, QStringLiteral("请检查射频识别卡是否正常"));
+    seen.removeAll(QString());
+    QCOMPARE(seen, QStringList{QStringLiteral("ok only")}); // centred, nothing cut, it only informs
+
+    seen.clear();
+    m_responder->answer(QuestionAnswer::Cancel);
+    inspectNextBox(m_responder.get(), inspect);
+    QVERIFY(!w->close());
+    seen.removeAll(QString());
+    QCOMPARE(seen, QStringList{QStringLiteral("cancel")});
+}
+
+void KioskScreen::settingsPage()
+{
+    MainWindow *w = start();
+    QVERIFY(w);
+    QTest::mouseDClick(child<QLabel>(w, "lab_title"), Qt::LeftButton);
+    auto *config = child<QPushButton>(w, "pbn_config");
+    QVERIFY(config->isVisible());
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(40, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(w, QSize(40, 44)))), 5000);
+    QTest::mouseClick(config, Qt::LeftButton);
+    auto *page = child<QWidget>(w, "page_2");
+    QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), page);
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(44, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(w, QSize(44, 44)))), 5000);
+    for (QWidget *control : visibleControls(page))
+        QVERIFY2(control->height() >= 44, qPrintable(LayoutCheck::describe(control)));
+    // The running time, small, on this page.
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(w, "m_systemTime")->isVisible()
+                                 && !child<QLabel>(w, "m_systemTime")->text().isEmpty(), 5000);
+    QVERIFY(LayoutCheck::clippedTexts(page).isEmpty());
+    saveShot(w, QStringLiteral("settings"));
+}
+
+void KioskScreen::loginDialog()
+{
+    LoginDlg dialog(nullptr, true);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.geometry(), screen, 5000);
+    auto *keyboard = dialog.findChild<TouchKeyboard *>();
+    QVERIFY(keyboard && keyboard->isVisible());
+    QVERIFY(!child<QPushButton>(&dialog, "pbn_min")->isVisible());
+    QVERIFY(child<QPushButton>(&dialog, "pbn_close")->isVisible());
+    for (QPushButton *key : keyboard->findChildren<QPushButton *>())
+        QVERIFY2(key->height() >= 48, qPrintable(key->objectName()));
+    // As large as the plate keys of the main window on the same screen.
+    const auto plateKey = dialog.mainWindow()->findChild<QPushButton *>(QStringLiteral("pushButton_1"));
+    dialog.mainWindow()->resize(screen.size());
+    QVERIFY(keyboard->key(QLatin1Char('a'))->height() >= plateKey->height());
+
+    // A wrong password: the tip in full, until the next key.
+    QTest::mouseClick(child<QLineEdit>(&dialog, "lineEdit_user"), Qt::LeftButton);
+    for (const QChar c : QStringLiteral("admin"))
+        QTest::mouseClick(keyboard->key(c), Qt::LeftButton);
+    QSignalSpy checked(&dialog, &LoginDlg::loginChecked);
+    QTest::mouseClick(child<QPushButton>(&dialog, "pbn_login"), Qt::LeftButton);
+    QVERIFY(checked.wait(10000));
+    auto *tip = child<QLabel>(&dialog, "lab_tip");
+    QVERIFY(tip->isVisible());
+    saveShot(&dialog, QStringLiteral("login"));
+    QVERIFY2(LayoutCheck::all(&dialog, QSize(40, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(&dialog, QSize(40, 44)))));
+
+    // "×" asks, on the dialog; no leaves it open.
+    m_responder->clear();
+    m_responder->answer(QuestionAnswer::Cancel);
+    QStringList seen;
+    inspectNextBox(m_responder.get(), [&seen, &dialog](frmMessageBox *box) {
+        seen << LayoutCheck::centredOn(box, &dialog) << LayoutCheck::all(box, QSize(44, 44));
+    });
+    QTest::mouseClick(child<QPushButton>(&dialog, "pbn_close"), Qt::LeftButton);
+    seen.removeAll(QString());
+    QVERIFY2(seen.isEmpty(), qPrintable(faults(seen)));
+    QCOMPARE(m_responder->shown().size(), 1);
+    QCOMPARE(m_responder->shown().last().kind, 1);
+    QVERIFY(dialog.isVisible());
+}
+
+// Starts KioskScreen on Xvfb displays of each size; also the login by touch, offscreen.
+class TestKiosk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void screens_data();
+    void screens();
+    void loginByTouch();
+};
+
+void TestKiosk::initTestCase()
+{
+    myHelper::SetStyle(QStringLiteral("blue"));
+}
+
+void TestKiosk::screens_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::newRow("800x600") << "800x600";
+    QTest::newRow("1024x768") << "1024x768";
+    QTest::newRow("1280x800") << "1280x800";
+    QTest::newRow("1920x1080") << "1920x1080";
+}
+
+void TestKiosk::screens()
+{
+    QFETCH(QString, size);
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
+    QProcess xvfb;
+    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // -displayfd 1: Xvfb picks a free display and prints its number once it accepts clients.
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96"),
+                                        QStringLiteral("-screen"), QStringLiteral("0"), size + QStringLiteral("x24")});
+    QVERIFY(xvfb.waitForStarted(10000));
+    QByteArray display;
+    QTRY_VERIFY_WITH_TIMEOUT((display += xvfb.readAllStandardOutput()).contains('\n'), 20000);
+
+    QProcess screen;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    // libxkbcommon-x11 hands strndup a buffer without a terminating zero, which ASan's strict string
+    // checks report although strndup reads no further than its length; later options win.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    screen.setProcessEnvironment(env);
+    screen.setProcessChannelMode(QProcess::MergedChannels);
+    screen.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(screen.waitForStarted(10000));
+    const bool finished = screen.waitForFinished(200000);
+    const QByteArray output = screen.readAll();
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+    QVERIFY2(finished, output.constData());
+    QVERIFY2(screen.exitStatus() == QProcess::NormalExit && screen.exitCode() == 0, output.constData());
+}
+
+// Keys only: admin and a password with a symbol and capitals, then the login, and the station opens.
+void TestKiosk::loginByTouch()
+{
+    StationDatabase db;
+    QVERIFY(db.isOpen());
+    QVERIFY(db.set(SettingKeys::LoginPassword, PasswordHash::hash(kPassword, PasswordHash::minIterations)));
+    PtyPair reader;
+    QVERIFY(reader.isOpen());
+    DataBase_ComName = reader.slavePath();
+    DataBase_ComBund = QStringLiteral("57600");
+    MessageBoxResponder responder;
+    LoginDlg dialog(nullptr, true);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *keyboard = dialog.findChild<TouchKeyboard *>();
+    QVERIFY(keyboard);
+    auto *user = child<QLineEdit>(&dialog, "lineEdit_user");
+    auto *pwd = child<QLineEdit>(&dialog, "lineEdit_pwd");
+    const auto type = [keyboard](const QString &text) {
+        for (const QChar c : text) {
+            const bool upper = c.isUpper() || QStringLiteral("!@#$%^&*()~`;:'\"<>?/").contains(c);
+            if (keyboard->isShifted() != upper)
+                QTest::mouseClick(keyboard->shiftKey(), Qt::LeftButton);
+            QPushButton *key = keyboard->key(c);
+            if (!key)
+                return false;
+            QTest::mouseClick(key, Qt::LeftButton);
+        }
+        return true;
+    };
+    QTest::mouseClick(user, Qt::LeftButton);
+    QVERIFY(type(QStringLiteral("admin")));
+    QTest::mouseClick(pwd, Qt::LeftButton);
+    QVERIFY(type(kPassword + QLatin1Char('x')));
+    QTest::mouseClick(keyboard->backspaceKey(), Qt::LeftButton);
+    QCOMPARE(user->text(), QStringLiteral("admin"));
+    QCOMPARE(pwd->text(), kPassword);
+    QSignalSpy checked(&dialog, &LoginDlg::loginChecked);
+    QTest::mouseClick(child<QPushButton>(&dialog, "pbn_login"), Qt::LeftButton);
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(checked.first().first().toBool(), true);
+    QVERIFY(dialog.mainWindow()->isVisible());
+    QVERIFY(!dialog.isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(image);
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        KioskScreen screen;
+        return QTest::qExec(&screen, argc, argv);
+    }
+    TestKiosk test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kiosk.moc"
