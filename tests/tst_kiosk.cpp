@@ -38,8 +38,7 @@ const QByteArray kKey = "604817";
 const QString kPassword = QStringLiteral("Gate#7-pit");
 const char *const kChildVariable = "KIOSK_LAYOUT_CHILD";
 
-template <typename T>
-T *child(QObject *parent, const char *name)
+template<typename T> T *child(QObject *parent, const char *name)
 {
     T *found = parent->findChild<T *>(QString::fromLatin1(name));
     if (!found)
@@ -144,7 +143,7 @@ void KioskScreen::initTestCase()
     SignKey::set(kKey);
     m_scale = myHelper::UiScale(nullptr);
     qInfo("screen %dx%d, scale %.2f", QGuiApplication::primaryScreen()->size().width(),
-          QGuiApplication::primaryScreen()->size().height(), m_scale);
+        QGuiApplication::primaryScreen()->size().height(), m_scale);
 }
 
 void KioskScreen::init()
@@ -153,7 +152,8 @@ void KioskScreen::init()
     QVERIFY(m_db->isOpen());
     QVERIFY(m_db->set(ServerIP, QStringLiteral("127.0.0.1")));
     QVERIFY(m_db->set(ServerProt, QStringLiteral("9")));
-    QVERIFY(m_db->set(SettingKeys::LoginPassword, PasswordHash::hash(kPassword, PasswordHash::minIterations)));
+    QVERIFY(
+        m_db->set(SettingKeys::LoginPassword, PasswordHash::hash(kPassword, PasswordHash::minIterations)));
     m_reader = std::make_unique<PtyPair>();
     QVERIFY(m_reader->isOpen());
     DataBase_ServerIP = QStringLiteral("127.0.0.1");
@@ -187,7 +187,8 @@ MainWindow *KioskScreen::start()
         return nullptr;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     if (!QTest::qWaitFor([&] { return m_window->geometry() == screen; }, 5000))
-        qWarning("window at %d,%d %dx%d", m_window->x(), m_window->y(), m_window->width(), m_window->height());
+        qWarning(
+            "window at %d,%d %dx%d", m_window->x(), m_window->y(), m_window->width(), m_window->height());
     fillFeedback(m_window.get());
     // The window's sizes follow its size: wait until the fonts for the screen are in place.
     const qreal scale = 1 + (myHelper::UiScale(m_window.get()) - 1) * 0.3;
@@ -195,9 +196,12 @@ MainWindow *KioskScreen::start()
     if (!QTest::qWaitFor([&] { return qAbs(plate->font().pointSizeF() - 22 * scale) < 0.2; }, 5000))
         qWarning("the plate field's font is %.1f pt", plate->font().pointSizeF());
     // The reader's state reaches the banner once the port is open.
-    if (!QTest::qWaitFor([&] { return m_window->findChild<QLabel *>(QStringLiteral("lab_ReaderText"))->text()
-                                      == QStringLiteral("读卡器 正常"); },
-                         5000))
+    if (!QTest::qWaitFor(
+            [&] {
+                return m_window->findChild<QLabel *>(QStringLiteral("lab_ReaderText"))->text()
+                    == QStringLiteral("读卡器 正常");
+            },
+            5000))
         qWarning("the reader did not open");
     QTest::qWait(0);
     return m_window.get();
@@ -232,15 +236,19 @@ void KioskScreen::bindingPage()
     QVERIFY(w->isFullScreen());
 
     // Every button inside the screen and a finger's size, nothing on top of another, nothing cut.
-    QVERIFY2(LayoutCheck::targetsInside(w, QSize(40, 44)).isEmpty(), qPrintable(faults(LayoutCheck::targetsInside(w, QSize(40, 44)))));
-    QVERIFY2(LayoutCheck::overlappingTargets(w).isEmpty(), qPrintable(faults(LayoutCheck::overlappingTargets(w))));
+    QVERIFY2(LayoutCheck::targetsInside(w, QSize(40, 44)).isEmpty(),
+        qPrintable(faults(LayoutCheck::targetsInside(w, QSize(40, 44)))));
+    QVERIFY2(
+        LayoutCheck::overlappingTargets(w).isEmpty(), qPrintable(faults(LayoutCheck::overlappingTargets(w))));
     // The banner's words are laid out once the reader's state has arrived.
-    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
     saveShot(w, QStringLiteral("main"));
     // The fonts grow with the window, and the fields' text is larger than the labels'.
     const qreal scale = myHelper::UiScale(w);
     QVERIFY(child<QLabel>(w, "label")->font().pointSizeF() >= 12 * (1 + (scale - 1) * 0.3) - 0.1);
-    QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.3) - 0.1);
+    QVERIFY(
+        child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.3) - 0.1);
 
     // The keyboard is there without asking for it.
     auto *keyboard = child<QGroupBox>(w, "groupBox");
@@ -251,7 +259,8 @@ void KioskScreen::bindingPage()
         auto *key = w->findChild<QPushButton *>(QStringLiteral("pushButton_%1").arg(i));
         QVERIFY(key);
         const QRect r = inWindow(key);
-        QVERIFY2(r.height() >= 48, qPrintable(QStringLiteral("%1: %2 high").arg(key->objectName()).arg(r.height())));
+        QVERIFY2(r.height() >= 48,
+            qPrintable(QStringLiteral("%1: %2 high").arg(key->objectName()).arg(r.height())));
         rows[r.y()].append(r);
     }
     QCOMPARE(rows.size(), 7);
@@ -260,23 +269,27 @@ void KioskScreen::bindingPage()
         QVERIFY2(it.key() - lastBottom - 1 >= 6, "rows of keys less than 6 px apart");
         lastBottom = it.value().first().bottom();
         for (int k = 1; k < it.value().size(); ++k)
-            QVERIFY2(it.value().at(k).left() - it.value().at(k - 1).right() - 1 >= 6, "keys less than 6 px apart");
+            QVERIFY2(
+                it.value().at(k).left() - it.value().at(k - 1).right() - 1 >= 6, "keys less than 6 px apart");
     }
 
     // "绑定": at least 120 x 60, the largest button, as high as any control, 16 px clear of all.
     auto *bind = child<QPushButton>(w, "pbn_Bind");
     const QRect bindRect = inWindow(bind);
     QVERIFY2(bindRect.width() >= 120 && bindRect.height() >= 60,
-             qPrintable(QStringLiteral("%1x%2").arg(bindRect.width()).arg(bindRect.height())));
+        qPrintable(QStringLiteral("%1x%2").arg(bindRect.width()).arg(bindRect.height())));
     for (QWidget *other : visibleControls(w)) {
         if (other == bind)
             continue;
         const QRect r = inWindow(other);
         if (qobject_cast<QAbstractButton *>(other))
-            QVERIFY2(r.width() * r.height() < bindRect.width() * bindRect.height(), qPrintable(LayoutCheck::describe(other)));
+            QVERIFY2(r.width() * r.height() < bindRect.width() * bindRect.height(),
+                qPrintable(LayoutCheck::describe(other)));
         QVERIFY2(r.height() <= bindRect.height(), qPrintable(LayoutCheck::describe(other)));
         QVERIFY2(gapBetween(r, bindRect) >= 16,
-                 qPrintable(QStringLiteral("%1 %2 px from 绑定").arg(LayoutCheck::describe(other)).arg(gapBetween(r, bindRect))));
+            qPrintable(QStringLiteral("%1 %2 px from 绑定")
+                           .arg(LayoutCheck::describe(other))
+                           .arg(gapBetween(r, bindRect))));
     }
 
     // The confirmation and the recent rows fit whole above the banner.
@@ -288,7 +301,7 @@ void KioskScreen::bindingPage()
         auto *standIn = child<QWidget>(w, name);
         const QRect r = inWindow(standIn);
         QVERIFY2(r.height() >= standIn->minimumSizeHint().height() && r.height() >= standIn->minimumHeight(),
-                 qPrintable(QStringLiteral("%1 squeezed to %2").arg(QLatin1String(name)).arg(r.height())));
+            qPrintable(QStringLiteral("%1 squeezed to %2").arg(QLatin1String(name)).arg(r.height())));
         QVERIFY2(r.bottom() < bannerRect.top(), name);
         QVERIFY2(r.intersected(inWindow(keyboard)).isEmpty(), name);
     }
@@ -305,8 +318,8 @@ void KioskScreen::nothingMovesWhileWorking()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    const QList<QWidget *> watched{child<QWidget>(w, "lineEdit_EPC"), child<QWidget>(w, "lineEdit_CarPlnum"),
-                                   child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind")};
+    const QList<QWidget *> watched {child<QWidget>(w, "lineEdit_EPC"), child<QWidget>(w, "lineEdit_CarPlnum"),
+        child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind")};
     QList<QRect> before;
     for (QWidget *x : watched)
         before << inWindow(x);
@@ -314,7 +327,8 @@ void KioskScreen::nothingMovesWhileWorking()
     // A card, a plate typed on the keys, a refused bind, a binding, a fault in the banner.
     QVERIFY(m_reader->write(QByteArray::fromHex("a00b01001f3c5a78")));
     QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("7996"), 5000);
-    for (const QString &label : {QStringLiteral("京"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("2")}) {
+    for (const QString &label :
+        {QStringLiteral("京"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("2")}) {
         QPushButton *key = nullptr;
         for (QPushButton *b : child<QGroupBox>(w, "groupBox")->findChildren<QPushButton *>())
             if (b->isVisible() && b->text() == label)
@@ -327,13 +341,14 @@ void KioskScreen::nothingMovesWhileWorking()
     QVERIFY(child<QLabel>(w, "lab_PlateHint")->isVisible());
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("345"));
     QTest::mouseClick(child<QPushButton>(w, "pbn_Bind"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")}, 5000);
     QVERIFY(child<QGroupBox>(w, "groupBox")->isVisible()); // still open for the next vehicle
     // A fault takes a line of its own in the banner: the page gives room from its empty bottom.
     auto *banner = child<StateBanner>(w, "StateBanner");
     banner->setFault(QStringLiteral("数据库写入失败: 磁盘已满"));
     QTRY_VERIFY(child<QLabel>(w, "lab_FaultText")->isVisible());
-    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
     for (int i = 0; i < watched.size(); ++i)
         QCOMPARE(inWindow(watched.at(i)), before.at(i));
 }
@@ -347,8 +362,9 @@ void KioskScreen::boxesOnTheWindow()
     QStringList seen;
     const auto inspect = [&seen, w](frmMessageBox *box) {
         seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44));
-        seen << (box->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible() ? QStringLiteral("cancel")
-                                                                                         : QStringLiteral("ok only"));
+        seen << (box->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible()
+                ? QStringLiteral("cancel")
+                : QStringLiteral("ok only"));
         saveShot(box, QStringLiteral("box"));
     };
     inspectNextBox(m_responder.get(), inspect);
@@ -356,14 +372,14 @@ void KioskScreen::boxesOnTheWindow()
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().last().text, QStringLiteral("请检查射频识别卡是否正常"));
     seen.removeAll(QString());
-    QCOMPARE(seen, QStringList{QStringLiteral("ok only")}); // centred, nothing cut, it only informs
+    QCOMPARE(seen, QStringList {QStringLiteral("ok only")}); // centred, nothing cut, it only informs
 
     seen.clear();
     m_responder->answer(QuestionAnswer::Cancel);
     inspectNextBox(m_responder.get(), inspect);
     QVERIFY(!w->close());
     seen.removeAll(QString());
-    QCOMPARE(seen, QStringList{QStringLiteral("cancel")});
+    QCOMPARE(seen, QStringList {QStringLiteral("cancel")});
 }
 
 void KioskScreen::settingsPage()
@@ -373,16 +389,19 @@ void KioskScreen::settingsPage()
     QTest::mouseDClick(child<QLabel>(w, "lab_title"), Qt::LeftButton);
     auto *config = child<QPushButton>(w, "pbn_config");
     QVERIFY(config->isVisible());
-    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(40, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(w, QSize(40, 44)))), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(40, 44)).isEmpty(),
+        qPrintable(faults(LayoutCheck::all(w, QSize(40, 44)))), 5000);
     QTest::mouseClick(config, Qt::LeftButton);
     auto *page = child<QWidget>(w, "page_2");
     QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), page);
-    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(44, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(w, QSize(44, 44)))), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(44, 44)).isEmpty(),
+        qPrintable(faults(LayoutCheck::all(w, QSize(44, 44)))), 5000);
     for (QWidget *control : visibleControls(page))
         QVERIFY2(control->height() >= 44, qPrintable(LayoutCheck::describe(control)));
     // The running time, small, on this page.
-    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(w, "m_systemTime")->isVisible()
-                                 && !child<QLabel>(w, "m_systemTime")->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        child<QLabel>(w, "m_systemTime")->isVisible() && !child<QLabel>(w, "m_systemTime")->text().isEmpty(),
+        5000);
     QVERIFY(LayoutCheck::clippedTexts(page).isEmpty());
     saveShot(w, QStringLiteral("settings"));
 }
@@ -415,7 +434,8 @@ void KioskScreen::loginDialog()
     auto *tip = child<QLabel>(&dialog, "lab_tip");
     QVERIFY(tip->isVisible());
     saveShot(&dialog, QStringLiteral("login"));
-    QVERIFY2(LayoutCheck::all(&dialog, QSize(40, 44)).isEmpty(), qPrintable(faults(LayoutCheck::all(&dialog, QSize(40, 44)))));
+    QVERIFY2(LayoutCheck::all(&dialog, QSize(40, 44)).isEmpty(),
+        qPrintable(faults(LayoutCheck::all(&dialog, QSize(40, 44)))));
 
     // "×" asks, on the dialog; no leaves it open.
     m_responder->clear();
@@ -466,9 +486,10 @@ void TestKiosk::screens()
     QProcess xvfb;
     xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // -displayfd 1: Xvfb picks a free display and prints its number once it accepts clients.
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96"),
-                                        QStringLiteral("-screen"), QStringLiteral("0"), size + QStringLiteral("x24")});
+    xvfb.start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-screen"),
+            QStringLiteral("0"), size + QStringLiteral("x24")});
     QVERIFY(xvfb.waitForStarted(10000));
     QByteArray display;
     QTRY_VERIFY_WITH_TIMEOUT((display += xvfb.readAllStandardOutput()).contains('\n'), 20000);
@@ -482,7 +503,7 @@ void TestKiosk::screens()
     // checks report although strndup reads no further than its length; later options win.
     if (env.contains(QStringLiteral("ASAN_OPTIONS")))
         env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     screen.setProcessEnvironment(env);
     screen.setProcessChannelMode(QProcess::MergedChannels);
     screen.start(QCoreApplication::applicationFilePath(), {});

@@ -156,8 +156,8 @@ void LoginDlg::InitGui()
             ui->lab_name->hide();
         }
         const int height = qRound(44 * scale);
-        for (QWidget *w : {static_cast<QWidget *>(ui->lineEdit_user), static_cast<QWidget *>(ui->lineEdit_pwd),
-                           static_cast<QWidget *>(ui->pbn_login)})
+        for (QWidget *w : {static_cast<QWidget *>(ui->lineEdit_user),
+                 static_cast<QWidget *>(ui->lineEdit_pwd), static_cast<QWidget *>(ui->pbn_login)})
             w->setMinimumHeight(height);
         ui->pbn_close->setFixedSize(height, height);
         // The whole screen is the dialog: no room to lose around its panels.
@@ -182,9 +182,9 @@ void LoginDlg::LoginJudgment()
     // One check at a time: clicks while the hash runs are ignored.
     if (m_Check)
         return;
-    lab_tip->setStyleSheet(QStringLiteral(
-        "QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
-        "font-weight: bold;font: 25 10pt Microsoft YaHei;padding: 1px;}"));
+    lab_tip->setStyleSheet(
+        QStringLiteral("QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
+                       "font-weight: bold;font: 25 10pt Microsoft YaHei;padding: 1px;}"));
 
     if (m_Throttle.remainingMs() > 0) {
         qDebug() << "LoginJudgment: a try during the wait after" << LoginThrottle::MaxFailures
@@ -205,15 +205,17 @@ void LoginDlg::LoginJudgment()
         return;
     }
     if (!PasswordHash::isHashText(stored)) {
-        qDebug() << "LoginJudgment: LoginPassword is not a password hash (set it with stationdb set-password),"
-                    " so no login can succeed";
+        qDebug()
+            << "LoginJudgment: LoginPassword is not a password hash (set it with stationdb set-password),"
+               " so no login can succeed";
         Judge(name, false);
         return;
     }
 
     // The hash takes tens of milliseconds by design: off the GUI thread, so the window stays live.
     auto verdict = std::make_shared<bool>(false);
-    m_Check = QThread::create([verdict, password, stored] { *verdict = PasswordHash::verify(password, stored); });
+    m_Check =
+        QThread::create([verdict, password, stored] { *verdict = PasswordHash::verify(password, stored); });
     connect(m_Check, &QThread::finished, this, [this, verdict, name] {
         m_Check->deleteLater();
         m_Check = nullptr;
@@ -246,7 +248,9 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
     // The name only, never the password; the tip does not tell which of the two was wrong.
     const bool waiting = m_Throttle.failed();
     qDebug().noquote() << QStringLiteral("LoginJudgment: login failed for user \"%1\" at %2 (%3 in a row)")
-                              .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                              .arg(name,
+                                  QDateTime::currentDateTime().toString(
+                                      QStringLiteral("yyyy-MM-dd hh:mm:ss")))
                               .arg(m_Throttle.failuresInARow());
     ui->lineEdit_pwd->clear();
     if (name.isEmpty())
@@ -254,8 +258,8 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
     else
         ui->lineEdit_pwd->setFocus();
     if (waiting) {
-        qDebug() << "LoginJudgment:" << LoginThrottle::MaxFailures << "wrong passwords in a row, the login waits"
-                 << LoginThrottle::WaitMs / 1000 << "s";
+        qDebug() << "LoginJudgment:" << LoginThrottle::MaxFailures
+                 << "wrong passwords in a row, the login waits" << LoginThrottle::WaitMs / 1000 << "s";
         ShowWait();
     } else {
         ShowTip(kWrongTip);

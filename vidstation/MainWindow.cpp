@@ -47,7 +47,8 @@ namespace {
 // below it the keyboard stands beside the fields, the only way its rows fit 600 pixels.
 const int kTallFrom = 740;
 // One pixel of padding less for the thicker border: the field keeps its size.
-const QString kRefusedBorder = QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; }");
+const QString kRefusedBorder =
+    QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; }");
 const QString kNewCard = QStringLiteral("QLineEdit { background-color: rgb(255, 255, 0); }");
 
 QString setting(const QString &key)
@@ -66,7 +67,8 @@ QLabel *addFieldNote(QLineEdit *field, const QString &name, const QString &colou
     auto *note = new QLabel(field);
     note->setObjectName(name);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
-    note->setStyleSheet(QStringLiteral("QLabel { font-size: 11pt; color: %1; background: transparent; }").arg(colour));
+    note->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 11pt; color: %1; background: transparent; }").arg(colour));
     auto *layout = new QHBoxLayout(field);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(0, 0, 10, 0);
@@ -82,7 +84,7 @@ void setFieldNote(QLineEdit *field, QLabel *note, const QString &text)
     note->setVisible(!text.isEmpty());
     field->setTextMargins(0, 0, text.isEmpty() ? 0 : note->sizeHint().width() + 14, 0);
 }
-}
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings &timings, bool kiosk)
     : QMainWindow(parent)
@@ -143,20 +145,21 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     ShowOutboxStatus();
     if (DatabaseWorker *worker = m_Bridge->databaseWorker()) {
         connect(worker, &DatabaseWorker::SendBound, this,
-                [this](quint64 id, long status, qint64 seq, const QString &cause) {
-                    if (id != m_BindRequest)
-                        return;
-                    m_BindRequest = 0;
-                    ui->pbn_Bind->setEnabled(true);
-                    onBindSaved(status, seq, cause);
-                });
-        connect(worker, &DatabaseWorker::SendSettingsSaved, this, [this](quint64 id, long status, const QString &cause) {
-            if (id != m_SettingsRequest)
-                return;
-            m_SettingsRequest = 0;
-            ui->pbn_sure->setEnabled(true);
-            onSettingsSaved(status, cause);
-        });
+            [this](quint64 id, long status, qint64 seq, const QString &cause) {
+                if (id != m_BindRequest)
+                    return;
+                m_BindRequest = 0;
+                ui->pbn_Bind->setEnabled(true);
+                onBindSaved(status, seq, cause);
+            });
+        connect(worker, &DatabaseWorker::SendSettingsSaved, this,
+            [this](quint64 id, long status, const QString &cause) {
+                if (id != m_SettingsRequest)
+                    return;
+                m_SettingsRequest = 0;
+                ui->pbn_sure->setEnabled(true);
+                onSettingsSaved(status, cause);
+            });
     }
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
@@ -193,10 +196,9 @@ void MainWindow::SoftBreathTick()
         }
     }
     m_systemTime->setText(QStringLiteral("系统累计运行时间--") % QString::number(m_SoftBreath_d)
-                          % QStringLiteral("天:") % QString::number(m_SoftBreath_h)
-                          % QStringLiteral("时:") % QString::number(m_SoftBreath_m)
-                          % QStringLiteral("分:") % QString::number(m_SoftBreath_s)
-                          % QStringLiteral("秒--"));
+        % QStringLiteral("天:") % QString::number(m_SoftBreath_h) % QStringLiteral("时:")
+        % QString::number(m_SoftBreath_m) % QStringLiteral("分:") % QString::number(m_SoftBreath_s)
+        % QStringLiteral("秒--"));
 }
 
 void MainWindow::setNoticeTimings(const NoticeTimings &timings)
@@ -245,12 +247,13 @@ void MainWindow::ShowServerStatus()
 {
     const TCPSocketHelper *link = m_Bridge->serverLink();
     const bool keySet = SignKey::isSet();
-    SetFault(QStringLiteral("signKey"), keySet ? QString() : QStringLiteral("未配置签名密钥,不能向服务器发送"));
+    SetFault(
+        QStringLiteral("signKey"), keySet ? QString() : QStringLiteral("未配置签名密钥,不能向服务器发送"));
     if (keySet && link->phase() == TCPSocketHelper::Phase::Connected) {
         m_ServerDownSince = QDateTime();
         m_Banner->setServerState(StateBanner::ServerState::Connected);
     } else if (keySet && link->phase() == TCPSocketHelper::Phase::Connecting && link->failedAttempts() == 0
-               && !m_ServerDownSince.isValid()) {
+        && !m_ServerDownSince.isValid()) {
         m_Banner->setServerState(StateBanner::ServerState::Connecting);
     } else if (link->phase() == TCPSocketHelper::Phase::Closed && !m_ServerDownSince.isValid()) {
         // Not tried (yet): no address, no key, or the start has not asked for it.
@@ -307,8 +310,9 @@ void MainWindow::Rescale()
         label->setMinimumWidth(0);
     // As high as their text needs and no higher, whatever room the page has (the refused border's
     // sheet keeps the size).
-    for (QWidget *control : {static_cast<QWidget *>(ui->lineEdit_EPC), static_cast<QWidget *>(ui->lineEdit_CarPlnum),
-                             static_cast<QWidget *>(ui->pbn_Bind), static_cast<QWidget *>(ui->pbn_QuickInput)}) {
+    for (QWidget *control :
+        {static_cast<QWidget *>(ui->lineEdit_EPC), static_cast<QWidget *>(ui->lineEdit_CarPlnum),
+            static_cast<QWidget *>(ui->pbn_Bind), static_cast<QWidget *>(ui->pbn_QuickInput)}) {
         QSizePolicy policy = control->sizePolicy();
         policy.setVerticalPolicy(QSizePolicy::Fixed);
         // The buttons keep their width too: the fields take what a note in them changes.
@@ -318,19 +322,28 @@ void MainWindow::Rescale()
     }
     ui->widget_title->setStyleSheet(QStringLiteral("QLabel{color: rgb(255, 255, 255);font: %1pt;}"
                                                    "QPushButton{min-height: %2px;min-width: %3px;}")
-                                        .arg(pt(18)).arg(px(40)).arg(px(100)));
+                                        .arg(pt(18))
+                                        .arg(px(40))
+                                        .arg(px(100)));
     ui->widget_title->setFixedHeight(px(40));
     ui->horizontalLayout_4->setContentsMargins(px(8), 0, px(8), 0);
 
     // The bind button is the page's largest: at least 120 x 60 and 16 pixels clear of the others.
     // Widgets with a sheet take their font from it, not from their parent: every sheet names one.
     // By name: what else the page holds (the confirmation, the recent bindings) keeps its own fonts.
-    ui->page->setStyleSheet(QStringLiteral("#label, #label_3, #pbn_QuickInput{font: %8pt \"Microsoft YaHei UI\";}"
-                                           "QLineEdit{font: %1pt;min-height: %2px;}"
-                                           "QPushButton#pbn_Bind{font: bold %3pt;min-width: %4px;min-height: %5px;}"
-                                           "QPushButton#pbn_QuickInput{min-width: %6px;min-height: %7px;}")
-                                .arg(pt(22)).arg(px(60)).arg(pt(20)).arg(px(150)).arg(px(72))
-                                .arg(px(100)).arg(px(48)).arg(pt(12)));
+    ui->page->setStyleSheet(
+        QStringLiteral("#label, #label_3, #pbn_QuickInput{font: %8pt \"Microsoft YaHei UI\";}"
+                       "QLineEdit{font: %1pt;min-height: %2px;}"
+                       "QPushButton#pbn_Bind{font: bold %3pt;min-width: %4px;min-height: %5px;}"
+                       "QPushButton#pbn_QuickInput{min-width: %6px;min-height: %7px;}")
+            .arg(pt(22))
+            .arg(px(60))
+            .arg(pt(20))
+            .arg(px(150))
+            .arg(px(72))
+            .arg(px(100))
+            .arg(px(48))
+            .arg(pt(12)));
     // A set width: a pressed or focused look must not make the largest button change its size.
     ui->pbn_Bind->ensurePolished();
     ui->pbn_Bind->setFixedWidth(px(160));
@@ -346,11 +359,13 @@ void MainWindow::Rescale()
     // Plate keys at least 48 pixels high with 6-pixel gaps.
     const int gap = px(6);
     // The keys are the box: no frame or title line to take rows from the page.
-    ui->groupBox->setStyleSheet(QStringLiteral("QGroupBox{font: %2pt \"Microsoft YaHei UI\";border: none;"
-                                               "margin: 0px;padding: 0px;}"
-                                               "QGroupBox::title{color: transparent;}"
-                                               "QPushButton{font: %1pt \"Microsoft YaHei UI\"; padding: 0px;}")
-                                    .arg(pt(14)).arg(pt(12)));
+    ui->groupBox->setStyleSheet(
+        QStringLiteral("QGroupBox{font: %2pt \"Microsoft YaHei UI\";border: none;"
+                       "margin: 0px;padding: 0px;}"
+                       "QGroupBox::title{color: transparent;}"
+                       "QPushButton{font: %1pt \"Microsoft YaHei UI\"; padding: 0px;}")
+            .arg(pt(14))
+            .arg(pt(12)));
     const QList<QHBoxLayout *> rows = ui->groupBox->findChildren<QHBoxLayout *>();
     for (QHBoxLayout *row : rows)
         row->setSpacing(gap);
@@ -364,7 +379,10 @@ void MainWindow::Rescale()
                                              "QLineEdit, QComboBox{min-height: %1px;}"
                                              "QPushButton{min-height: %1px;min-width: %2px;}"
                                              "QLabel#m_systemTime{font: %3pt;color: rgb(90, 90, 90);}")
-                                  .arg(px(44)).arg(px(120)).arg(pt(10)).arg(pt(12)));
+                                  .arg(px(44))
+                                  .arg(px(120))
+                                  .arg(pt(10))
+                                  .arg(pt(12)));
     ui->verticalLayout_2->setSpacing(px(20));
 }
 
@@ -429,7 +447,7 @@ void MainWindow::PubClicked()
 {
     connect(ui->pbn_Bind, &QPushButton::clicked, this, &MainWindow::BindClicked);
     connect(ui->pbn_config, &QPushButton::clicked, this,
-            [this] { ui->stackedWidget->setCurrentWidget(ui->page_2); });
+        [this] { ui->stackedWidget->setCurrentWidget(ui->page_2); });
     connect(ui->pbn_cancel, &QPushButton::clicked, this, [this] {
         ui->pbn_config->hide();
         ui->stackedWidget->setCurrentWidget(ui->page);
@@ -452,8 +470,10 @@ void MainWindow::Windowsinit()
     // One rule for what may be typed, what the keyboard offers and what is bound.
     m_PlateRule = new PlateRule(ui->lineEdit_CarPlnum);
     ui->lineEdit_CarPlnum->setValidator(m_PlateRule);
-    m_PlateHint = addFieldNote(ui->lineEdit_CarPlnum, QStringLiteral("lab_PlateHint"), QStringLiteral("rgb(220, 0, 0)"));
-    m_CardTime = addFieldNote(ui->lineEdit_EPC, QStringLiteral("lab_CardTime"), QStringLiteral("rgb(90, 90, 90)"));
+    m_PlateHint = addFieldNote(
+        ui->lineEdit_CarPlnum, QStringLiteral("lab_PlateHint"), QStringLiteral("rgb(220, 0, 0)"));
+    m_CardTime =
+        addFieldNote(ui->lineEdit_EPC, QStringLiteral("lab_CardTime"), QStringLiteral("rgb(90, 90, 90)"));
     m_CardHighlight = new QTimer(this);
     m_CardHighlight->setObjectName(QStringLiteral("m_CardHighlight"));
     m_CardHighlight->setSingleShot(true);
@@ -485,7 +505,7 @@ void MainWindow::Windowsinit()
     feedback->addWidget(m_Recent);
     ui->layout_Feedback->addWidget(m_Feedback);
     connect(m_Recent, &RecentBindings::refusedRowTouched, this,
-            [this](qint64 seq, const QString &plate) { AskResend(seq, plate); });
+        [this](qint64 seq, const QString &plate) { AskResend(seq, plate); });
     m_RecentPoll = new QTimer(this);
     m_RecentPoll->setObjectName(QStringLiteral("m_RecentPoll"));
     m_RecentPoll->setSingleShot(true);
@@ -509,10 +529,12 @@ void MainWindow::Windowsinit()
 
     ui->lineEdit_serverIP->setValidator(
         new QRegularExpressionValidator(QRegularExpression(IPv4Address::pattern()), ui->lineEdit_serverIP));
-    ui->lineEdit_serverPort->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(SettingRules::portPattern()), ui->lineEdit_serverPort));
-    connect(ui->lineEdit_serverIP, &QLineEdit::inputRejected, this, [this] { ShowRefused(ui->lineEdit_serverIP); });
-    connect(ui->lineEdit_serverPort, &QLineEdit::inputRejected, this, [this] { ShowRefused(ui->lineEdit_serverPort); });
+    ui->lineEdit_serverPort->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(SettingRules::portPattern()), ui->lineEdit_serverPort));
+    connect(ui->lineEdit_serverIP, &QLineEdit::inputRejected, this,
+        [this] { ShowRefused(ui->lineEdit_serverIP); });
+    connect(ui->lineEdit_serverPort, &QLineEdit::inputRejected, this,
+        [this] { ShowRefused(ui->lineEdit_serverPort); });
 
     ui->stackedWidget->setCurrentWidget(ui->page);
     FillSettingsPage();
@@ -577,9 +599,11 @@ void MainWindow::ShowCard(const QString &data)
     }
     QLineEdit *card = ui->lineEdit_EPC;
     // Another card while a plate is being typed: the operator must see that the number changed.
-    const bool replaced = !card->text().isEmpty() && card->text() != data && !ui->lineEdit_CarPlnum->text().isEmpty();
+    const bool replaced =
+        !card->text().isEmpty() && card->text() != data && !ui->lineEdit_CarPlnum->text().isEmpty();
     card->setText(data);
-    setFieldNote(card, m_CardTime, QStringLiteral("读取于 ") % QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    setFieldNote(card, m_CardTime,
+        QStringLiteral("读取于 ") % QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
     if (replaced) {
         card->setStyleSheet(kNewCard);
         m_CardHighlight->start();
@@ -616,7 +640,9 @@ void MainWindow::ShowReaderStatus(bool ok)
 void MainWindow::ShowRefusedBinding(const QString &plate, const QString &card)
 {
     // Runs inside the link's reply handler: the box opens later, from the event loop.
-    const QString text = QStringLiteral("数据发送失败,请重新发送\n%1 (卡 %2) 被服务器拒绝,可在最近绑定中重新发送").arg(plate, card);
+    const QString text =
+        QStringLiteral("数据发送失败,请重新发送\n%1 (卡 %2) 被服务器拒绝,可在最近绑定中重新发送")
+            .arg(plate, card);
     if (!m_RefusedBoxText.isEmpty() && myHelper::isPostedMessageBoxOpen(m_RefusedBoxText)) {
         qDebug().noquote() << "refusal box already open, repeat dropped:" << plate << card;
         return;
@@ -633,7 +659,8 @@ void MainWindow::ShowRecentBindings()
     if (m_SqliteAssistant->history().Select_BindingHistoryLatest(RecentBindings::MaxRows, rows) != 0) {
         // The list keeps what it showed and is read again shortly.
         if (!m_RecentReadFailed)
-            qDebug().noquote() << now() << "recent bindings cannot be read:" << m_SqliteAssistant->lastError().text();
+            qDebug().noquote() << now()
+                               << "recent bindings cannot be read:" << m_SqliteAssistant->lastError().text();
         m_RecentReadFailed = true;
         m_RecentPoll->start();
         return;
@@ -662,25 +689,24 @@ void MainWindow::AskResend(qint64 seq, const QString &plate)
     m_ResendAsked = true;
     // Opened from the event loop, after the touch's handler has returned.
     myHelper::PostMessageBoxQuesion(QStringLiteral("重新发送 %1?").arg(plate), QStringLiteral("重新发送"),
-                                    QStringLiteral("取消"), this, [this, seq](bool resend) {
-                                        m_ResendAsked = false;
-                                        if (!resend || !m_SqliteAssistant)
-                                            return;
-                                        // Back to pending as a technician's requeue puts it.
-                                        int changed = 0;
-                                        if (m_SqliteAssistant->outbox().Update_BindingOutboxRequeue(seq, &changed) != 0) {
-                                            qDebug().noquote() << now() << "binding" << seq << "cannot be requeued:"
-                                                               << m_SqliteAssistant->lastError().text();
-                                            myHelper::PostMessageBoxError(
-                                                QStringLiteral("重新发送失败: ")
-                                                + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
-                                            return;
-                                        }
-                                        qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
-                                                           << (changed ? "" : "(no longer in the outbox)");
-                                        m_Bridge->wakeOutbox();
-                                        ShowRecentBindings();
-                                    });
+        QStringLiteral("取消"), this, [this, seq](bool resend) {
+            m_ResendAsked = false;
+            if (!resend || !m_SqliteAssistant)
+                return;
+            // Back to pending as a technician's requeue puts it.
+            int changed = 0;
+            if (m_SqliteAssistant->outbox().Update_BindingOutboxRequeue(seq, &changed) != 0) {
+                qDebug().noquote() << now() << "binding" << seq
+                                   << "cannot be requeued:" << m_SqliteAssistant->lastError().text();
+                myHelper::PostMessageBoxError(QStringLiteral("重新发送失败: ")
+                    + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+                return;
+            }
+            qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
+                               << (changed ? "" : "(no longer in the outbox)");
+            m_Bridge->wakeOutbox();
+            ShowRecentBindings();
+        });
 }
 
 void MainWindow::HistoryDayChange()
@@ -703,7 +729,8 @@ void MainWindow::ArmHistoryDayChange()
 
 void MainWindow::ShowOutboxWriteFault(const QString &cause)
 {
-    SetFault(QStringLiteral("database"), cause.isEmpty() ? QString() : QStringLiteral("数据库写入失败: ") + cause);
+    SetFault(
+        QStringLiteral("database"), cause.isEmpty() ? QString() : QStringLiteral("数据库写入失败: ") + cause);
 }
 
 void MainWindow::ShowOutboxStatus()
@@ -742,10 +769,10 @@ void MainWindow::BindClicked()
     if (!m_SqliteAssistant->lastError().isValid())
         cardPlates = m_SqliteAssistant->Select_CarIDConfigInfoPlates(card);
     if (m_SqliteAssistant->lastError().isValid()) {
-        qDebug().noquote() << "reading the binding of" << plate << "failed:" << m_SqliteAssistant->lastError().text();
-        myHelper::ShowMessageBoxError(QStringLiteral("绑定失败: ")
-                                          + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()),
-                                      this);
+        qDebug().noquote() << "reading the binding of" << plate
+                           << "failed:" << m_SqliteAssistant->lastError().text();
+        myHelper::ShowMessageBoxError(
+            QStringLiteral("绑定失败: ") + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()), this);
         return;
     }
     cardPlates.removeAll(plate);
@@ -757,8 +784,8 @@ void MainWindow::BindClicked()
     SaveBinding(plate, card);
 }
 
-void MainWindow::AskRebind(const QString &plate, const QString &card, const QString &plateCard,
-                           const QStringList &cardPlates)
+void MainWindow::AskRebind(
+    const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates)
 {
     QStringList lines;
     const QString plates = cardPlates.join(QStringLiteral(", "));
@@ -771,12 +798,12 @@ void MainWindow::AskRebind(const QString &plate, const QString &card, const QStr
     }
     m_RebindAsked = true;
     // Opened from the event loop, after this click's handler has returned.
-    myHelper::PostMessageBoxQuesion(lines.join(QLatin1Char('\n')), QStringLiteral("改绑"), QStringLiteral("取消"), this,
-                                    [this, plate, card](bool rebind) {
-                                        m_RebindAsked = false;
-                                        if (rebind)
-                                            SaveBinding(plate, card);
-                                    });
+    myHelper::PostMessageBoxQuesion(lines.join(QLatin1Char('\n')), QStringLiteral("改绑"),
+        QStringLiteral("取消"), this, [this, plate, card](bool rebind) {
+            m_RebindAsked = false;
+            if (rebind)
+                SaveBinding(plate, card);
+        });
 }
 
 void MainWindow::SaveBinding(const QString &plate, const QString &card)
@@ -804,7 +831,8 @@ void MainWindow::onBindSaved(long status, qint64 seq, const QString &cause)
         return;
     }
     if (status != 0) {
-        myHelper::ShowMessageBoxError(cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause, this);
+        myHelper::ShowMessageBoxError(
+            cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause, this);
         return;
     }
 
@@ -843,7 +871,8 @@ void MainWindow::SaveClicked()
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     ui->pbn_sure->setEnabled(false);
-    m_SavingSettings = QStringList{ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText()};
+    m_SavingSettings =
+        QStringList {ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText()};
     m_SettingsRequest = worker->saveSettings({
         {ServerIP, m_SavingSettings.at(0)},
         {ServerProt, m_SavingSettings.at(1)},
@@ -858,12 +887,14 @@ void MainWindow::onSettingsSaved(long status, const QString &cause)
         myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ") + cause, this);
     if (status != 0)
         return;
-    ApplySettings(m_SavingSettings.at(0), m_SavingSettings.at(1), m_SavingSettings.at(2), m_SavingSettings.at(3));
+    ApplySettings(
+        m_SavingSettings.at(0), m_SavingSettings.at(1), m_SavingSettings.at(2), m_SavingSettings.at(3));
     // After this handler: the links go on while the box waits.
     myHelper::PostMessageBoxInfo(QStringLiteral("配置保存成功,已生效"));
 }
 
-void MainWindow::ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud)
+void MainWindow::ApplySettings(
+    const QString &ip, const QString &port, const QString &comName, const QString &baud)
 {
     DataBase_ServerIP = ip;
     DataBase_ServerProt = port;
@@ -872,7 +903,8 @@ void MainWindow::ApplySettings(const QString &ip, const QString &port, const QSt
     DataBase_ComName = comName;
     DataBase_ComBund = baud;
     if (serverChanged) {
-        qDebug().noquote() << QStringLiteral("服务器设置已更改:") << m_ServerIp + QLatin1Char(':') + m_ServerProt << "->"
+        qDebug().noquote() << QStringLiteral("服务器设置已更改:")
+                           << m_ServerIp + QLatin1Char(':') + m_ServerProt << "->"
                            << ip + QLatin1Char(':') + port;
         m_ServerIp = ip;
         m_ServerProt = port;

@@ -39,7 +39,7 @@ public:
     // How long the page's passing notices last.
     struct NoticeTimings
     {
-        int refusedBorderMs = 1000;   // red border of a field that refused a keystroke
+        int refusedBorderMs = 1000;    // red border of a field that refused a keystroke
         int newCardHighlightMs = 3000; // card field after a new card replaced the shown one
         int confirmationMs = 5000;     // the line saying what the last bind did
     };
@@ -52,7 +52,7 @@ public:
     // The timings go to the coordinator's server link and outbox sender. In kiosk mode the window
     // takes the whole primary screen without a frame and the plate keyboard is always shown.
     explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr,
-                        const LinkTimings &timings = LinkTimings(), bool kiosk = false);
+        const LinkTimings &timings = LinkTimings(), bool kiosk = false);
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -99,7 +99,8 @@ private:
     void AskResend(qint64 seq, const QString &plate);
     void ArmHistoryDayChange();
     void BindClicked();
-    void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
+    void AskRebind(
+        const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
     // Hands the binding to the database worker; onBindSaved() follows once it is committed or failed.
     void SaveBinding(const QString &plate, const QString &card);
     void onBindSaved(long status, qint64 seq, const QString &cause);
