@@ -301,8 +301,10 @@ void TestOutbox::refusedKeptUntilRequeued()
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().text,
              QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送"));
+    // Nothing pending, two refused: the status bar names them, in red.
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(label->toolTip().contains(QStringLiteral("被拒绝: 2 条")), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("被拒绝 2"), 5000);
+    QVERIFY(label->isVisible());
     QCOMPARE(label->styleSheet(), QStringLiteral("background-color: rgb(255, 0, 0);"));
     m_responder->setAnswering(true);
     // Refused rows are never sent again by themselves: heartbeats for longer than the sender's idle

@@ -543,22 +543,16 @@ void MainWindow::ShowOutboxWriteFault(const QString &cause)
 
 void MainWindow::ShowOutboxStatus()
 {
+    // Pending first; refused ones show when nothing waits any more (the recent list names them).
     const BindingOutboxStats stats = m_Bridge->outboxStats();
     if (stats.pending == 0 && stats.refused == 0) {
         m_OutboxStatus->hide();
         return;
     }
-    m_OutboxStatus->setText(QStringLiteral("待发送 %1").arg(stats.pending));
     const bool trouble = stats.refused > 0 || m_Bridge->outboxTroubled();
+    m_OutboxStatus->setText(stats.pending > 0 ? QStringLiteral("待发送 %1").arg(stats.pending)
+                                              : QStringLiteral("被拒绝 %1").arg(stats.refused));
     m_OutboxStatus->setStyleSheet(trouble ? kRed : kYellow);
-    QStringList tip;
-    if (!stats.oldestPending.isEmpty())
-        tip << QStringLiteral("最早待发送: %1").arg(stats.oldestPending);
-    if (stats.refused > 0)
-        tip << QStringLiteral("被拒绝: %1 条").arg(stats.refused);
-    if (!stats.lastError.isEmpty())
-        tip << QStringLiteral("最近错误: %1").arg(stats.lastError);
-    m_OutboxStatus->setToolTip(trouble ? tip.join(QLatin1Char('\n')) : QString());
     m_OutboxStatus->show();
 }
 
