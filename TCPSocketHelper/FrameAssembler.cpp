@@ -18,8 +18,7 @@ Shape shapeOf(const char *data, int size, int &length)
     if (size < 7)
         return Shape::Partial;
     const auto *p = reinterpret_cast<const uchar *>(data);
-    const quint32 bodyLength = quint32(p[3]) | quint32(p[4]) << 8 | quint32(p[5]) << 16
-                               | quint32(p[6]) << 24;
+    const quint32 bodyLength = quint32(p[3]) | quint32(p[4]) << 8 | quint32(p[5]) << 16 | quint32(p[6]) << 24;
     if (bodyLength > quint32(FrameAssembler::MaxBodyLength))
         return Shape::NotAFrame;
     length = int(bodyLength) + FrameAssembler::FrameOverhead;
@@ -34,12 +33,11 @@ Shape shapeOf(const char *data, int size, int &length)
         return Shape::NotAFrame;
     return Shape::Frame;
 }
-}
+} // namespace
 
 FrameAssembler::FrameAssembler(qint64 staleMs)
     : m_StaleMs(staleMs)
-{
-}
+{ }
 
 QList<QByteArray> FrameAssembler::push(const QByteArray &bytes, qint64 nowMs)
 {

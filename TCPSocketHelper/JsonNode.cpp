@@ -16,7 +16,7 @@ namespace kvjson {
 
 namespace {
 
-thread_local const char* t_errorPtr = nullptr;
+thread_local const char *t_errorPtr = nullptr;
 
 #ifndef KVJSON_NO_NODE_CACHE
 // Released nodes are kept per thread for the next documents, so a frame built in the steady state
@@ -26,7 +26,7 @@ constexpr int kNodeCacheSize = 64;
 
 struct NodeCache
 {
-    JsonNode* head;
+    JsonNode *head;
     int count;
     bool armed;  // the drain below is registered for this thread
     bool closed; // the thread is ending: releases go straight to free
@@ -40,7 +40,7 @@ struct NodeCacheDrain
     ~NodeCacheDrain()
     {
         t_nodeCache.closed = true;
-        while (JsonNode* node = t_nodeCache.head) {
+        while (JsonNode *node = t_nodeCache.head) {
             t_nodeCache.head = node->next;
             std::free(node);
         }
@@ -50,11 +50,11 @@ struct NodeCacheDrain
 thread_local NodeCacheDrain t_nodeCacheDrain;
 #endif
 
-JsonNode* newNode(int type)
+JsonNode *newNode(int type)
 {
 #ifndef KVJSON_NO_NODE_CACHE
-    NodeCache& cache = t_nodeCache;
-    if (JsonNode* node = cache.head) {
+    NodeCache &cache = t_nodeCache;
+    if (JsonNode *node = cache.head) {
         cache.head = node->next;
         --cache.count;
         // The inline buffers need no clearing: valuestring and string point elsewhere until set.
@@ -63,7 +63,7 @@ JsonNode* newNode(int type)
         return node;
     }
 #endif
-    auto* node = static_cast<JsonNode*>(std::malloc(sizeof(JsonNode)));
+    auto *node = static_cast<JsonNode *>(std::malloc(sizeof(JsonNode)));
     if (node) {
         std::memset(node, 0, offsetof(JsonNode, inlineValue));
         node->type = type;
@@ -71,10 +71,10 @@ JsonNode* newNode(int type)
     return node;
 }
 
-void releaseNode(JsonNode* node)
+void releaseNode(JsonNode *node)
 {
 #ifndef KVJSON_NO_NODE_CACHE
-    NodeCache& cache = t_nodeCache;
+    NodeCache &cache = t_nodeCache;
     if (cache.count < kNodeCacheSize && !cache.closed) {
         if (!cache.armed)
             t_nodeCacheDrain.arm();
@@ -88,7 +88,7 @@ void releaseNode(JsonNode* node)
 }
 
 // The text's own block, unless it is the node's inline buffer.
-void releaseText(char* text, const char* inlineBuffer)
+void releaseText(char *text, const char *inlineBuffer)
 {
     if (text && text != inlineBuffer)
         std::free(text);
@@ -96,11 +96,11 @@ void releaseText(char* text, const char* inlineBuffer)
 
 // A copy of the NUL-terminated text, in inlineBuffer when it fits; nullptr when memory runs out.
 // text must not lie inside inlineBuffer.
-char* copyText(char* inlineBuffer, std::size_t inlineSize, const char* text)
+char *copyText(char *inlineBuffer, std::size_t inlineSize, const char *text)
 {
     // strlen and memcpy work a word or more at a time: cheaper than a byte loop even for keys.
     const std::size_t length = std::strlen(text);
-    char* copy = length < inlineSize ? inlineBuffer : static_cast<char*>(std::malloc(length + 1));
+    char *copy = length < inlineSize ? inlineBuffer : static_cast<char *>(std::malloc(length + 1));
     if (copy)
         std::memcpy(copy, text, length + 1);
     return copy;
@@ -108,9 +108,9 @@ char* copyText(char* inlineBuffer, std::size_t inlineSize, const char* text)
 
 // A NUL-terminated copy of length bytes, in inlineBuffer when it fits; nullptr when memory runs out.
 // text may lie inside inlineBuffer.
-char* storeText(char* inlineBuffer, std::size_t inlineSize, const char* text, std::size_t length)
+char *storeText(char *inlineBuffer, std::size_t inlineSize, const char *text, std::size_t length)
 {
-    char* copy = length < inlineSize ? inlineBuffer : static_cast<char*>(std::malloc(length + 1));
+    char *copy = length < inlineSize ? inlineBuffer : static_cast<char *>(std::malloc(length + 1));
     if (!copy)
         return nullptr;
     std::memmove(copy, text, length);
@@ -138,7 +138,8 @@ double integerAsDouble(uint64_t bits, int32_t sign)
 struct FoldTable
 {
     unsigned char lower[256];
-    constexpr FoldTable() : lower()
+    constexpr FoldTable()
+        : lower()
     {
         for (int c = 0; c < 256; ++c)
             lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -146,7 +147,7 @@ struct FoldTable
 };
 constexpr FoldTable kFold;
 
-bool keysEqual(const char* a, const char* b)
+bool keysEqual(const char *a, const char *b)
 {
     for (;; ++a, ++b) {
         const unsigned char ca = kFold.lower[static_cast<unsigned char>(*a)];
@@ -161,18 +162,21 @@ bool keysEqual(const char* a, const char* b)
 
 struct Parser
 {
-    const char* end;
-    const char* error;
+    const char *end;
+    const char *error;
 };
 
-const char* skipSpace(const char* p, const char* end)
+const char *skipSpace(const char *p, const char *end)
 {
     while (p < end && static_cast<unsigned char>(*p) >= 0x01 && static_cast<unsigned char>(*p) <= 0x20)
         ++p;
     return p;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 int hexValue(char c)
 {
@@ -186,7 +190,7 @@ int hexValue(char c)
 }
 
 // Exactly four hexadecimal digits, all inside the text.
-bool readHex4(const char* p, const char* end, unsigned* out)
+bool readHex4(const char *p, const char *end, unsigned *out)
 {
     if (end - p < 4)
         return false;
@@ -201,7 +205,7 @@ bool readHex4(const char* p, const char* end, unsigned* out)
     return true;
 }
 
-char* putUtf8(char* out, unsigned cp)
+char *putUtf8(char *out, unsigned cp)
 {
     if (cp < 0x80) {
         *out++ = static_cast<char>(cp);
@@ -223,28 +227,28 @@ char* putUtf8(char* out, unsigned cp)
 
 // p points at the opening quote. A missing closing quote ends the string at the end of the text.
 // The result goes to inlineBuffer when the quoted bytes fit there.
-const char* parseString(Parser& ps, const char* p, char* inlineBuffer, std::size_t inlineSize, char** result)
+const char *parseString(Parser &ps, const char *p, char *inlineBuffer, std::size_t inlineSize, char **result)
 {
-    const char* const end = ps.end;
+    const char *const end = ps.end;
     ++p;
     // Decoding never makes the text longer (an escape of 6 or 12 bytes gives at most 3 or 4),
     // so one block the size of the quoted bytes is enough.
-    const char* close = p;
+    const char *close = p;
     while (close < end && *close != '"')
         close += (*close == '\\' && end - close >= 2) ? 2 : 1;
     const auto quoted = static_cast<std::size_t>(close - p);
-    char* const buffer = quoted < inlineSize ? inlineBuffer : static_cast<char*>(std::malloc(quoted + 1));
+    char *const buffer = quoted < inlineSize ? inlineBuffer : static_cast<char *>(std::malloc(quoted + 1));
     if (!buffer) {
         ps.error = p;
         return nullptr;
     }
-    char* out = buffer;
+    char *out = buffer;
     while (p < end && *p != '"') {
         if (*p != '\\') {
             *out++ = *p++;
             continue;
         }
-        const char* escape = p;
+        const char *escape = p;
         ++p;
         if (p == end)
             break;
@@ -265,8 +269,8 @@ const char* parseString(Parser& ps, const char* p, char* inlineBuffer, std::size
             p += 4;
             if (cp >= 0xD800 && cp <= 0xDBFF) {
                 unsigned low = 0;
-                if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && readHex4(p + 2, end, &low)
-                    && low >= 0xDC00 && low <= 0xDFFF) {
+                if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && readHex4(p + 2, end, &low) && low >= 0xDC00
+                    && low <= 0xDFFF) {
                     p += 6;
                     out = putUtf8(out, 0x10000 + (((cp & 0x3FF) << 10) | (low & 0x3FF)));
                 }
@@ -286,10 +290,10 @@ const char* parseString(Parser& ps, const char* p, char* inlineBuffer, std::size
     return p;
 }
 
-const char* parseNumber(Parser& ps, const char* p, JsonNode* item)
+const char *parseNumber(Parser &ps, const char *p, JsonNode *item)
 {
-    const char* const end = ps.end;
-    const char* const start = p;
+    const char *const end = ps.end;
+    const char *const start = p;
     int32_t sign = 1;
     if (p < end && *p == '-') {
         sign = -1;
@@ -369,9 +373,9 @@ const char* parseNumber(Parser& ps, const char* p, JsonNode* item)
     return p;
 }
 
-const char* parseValue(Parser& ps, const char* p, JsonNode* item, int depth);
+const char *parseValue(Parser &ps, const char *p, JsonNode *item, int depth);
 
-const char* parseArray(Parser& ps, const char* p, JsonNode* item, int depth)
+const char *parseArray(Parser &ps, const char *p, JsonNode *item, int depth)
 {
     if (depth >= kJsonMaxNestingDepth) {
         ps.error = p;
@@ -381,9 +385,9 @@ const char* parseArray(Parser& ps, const char* p, JsonNode* item, int depth)
     p = skipSpace(p + 1, ps.end);
     if (p < ps.end && *p == ']')
         return p + 1;
-    JsonNode* last = nullptr;
+    JsonNode *last = nullptr;
     for (;;) {
-        JsonNode* child = newNode(kJsonNull);
+        JsonNode *child = newNode(kJsonNull);
         if (!child) {
             ps.error = p;
             return nullptr;
@@ -410,7 +414,7 @@ const char* parseArray(Parser& ps, const char* p, JsonNode* item, int depth)
     }
 }
 
-const char* parseObject(Parser& ps, const char* p, JsonNode* item, int depth)
+const char *parseObject(Parser &ps, const char *p, JsonNode *item, int depth)
 {
     if (depth >= kJsonMaxNestingDepth) {
         ps.error = p;
@@ -420,14 +424,14 @@ const char* parseObject(Parser& ps, const char* p, JsonNode* item, int depth)
     p = skipSpace(p + 1, ps.end);
     if (p < ps.end && *p == '}')
         return p + 1;
-    JsonNode* last = nullptr;
+    JsonNode *last = nullptr;
     for (;;) {
         p = skipSpace(p, ps.end);
         if (p >= ps.end || *p != '"') {
             ps.error = p;
             return nullptr;
         }
-        JsonNode* child = newNode(kJsonNull);
+        JsonNode *child = newNode(kJsonNull);
         if (!child) {
             ps.error = p;
             return nullptr;
@@ -462,13 +466,13 @@ const char* parseObject(Parser& ps, const char* p, JsonNode* item, int depth)
     }
 }
 
-bool startsWith(const char* p, const char* end, const char* word)
+bool startsWith(const char *p, const char *end, const char *word)
 {
     const std::size_t n = std::strlen(word);
     return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, word, n) == 0;
 }
 
-const char* parseValue(Parser& ps, const char* p, JsonNode* item, int depth)
+const char *parseValue(Parser &ps, const char *p, JsonNode *item, int depth)
 {
     if (p >= ps.end) {
         ps.error = p;
@@ -491,10 +495,8 @@ const char* parseValue(Parser& ps, const char* p, JsonNode* item, int depth)
     case '"':
         item->type = kJsonString;
         return parseString(ps, p, item->inlineValue, sizeof item->inlineValue, &item->valuestring);
-    case '[':
-        return parseArray(ps, p, item, depth);
-    case '{':
-        return parseObject(ps, p, item, depth);
+    case '[': return parseArray(ps, p, item, depth);
+    case '{': return parseObject(ps, p, item, depth);
     default:
         if (*p == '-' || isDigit(*p))
             return parseNumber(ps, p, item);
@@ -510,11 +512,12 @@ const char* parseValue(Parser& ps, const char* p, JsonNode* item, int depth)
 struct EscapeTable
 {
     unsigned char width[256];
-    constexpr EscapeTable() : width()
+    constexpr EscapeTable()
+        : width()
     {
         for (int c = 0; c < 256; ++c) {
-            const bool shortEscape = c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n'
-                || c == '\r' || c == '\t';
+            const bool shortEscape =
+                c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
             width[c] = c == 0 ? 0 : shortEscape ? 2 : c < 0x20 ? 6 : 1;
         }
     }
@@ -522,7 +525,7 @@ struct EscapeTable
 constexpr EscapeTable kEscape;
 
 // Writes the escape of a byte whose width is 2 or 6 and returns the end.
-char* writeQuotedByte(char* out, unsigned char c)
+char *writeQuotedByte(char *out, unsigned char c)
 {
     static const char digits[] = "0123456789abcdef";
     *out++ = '\\';
@@ -545,28 +548,28 @@ char* writeQuotedByte(char* out, unsigned char c)
 }
 
 // The length of the run of bytes at p that are copied as they are.
-std::size_t plainRun(const unsigned char* p)
+std::size_t plainRun(const unsigned char *p)
 {
-    const unsigned char* q = p;
+    const unsigned char *q = p;
     while (kEscape.width[*q] == 1)
         ++q;
     return static_cast<std::size_t>(q - p);
 }
 
 // The bytes of text quoted and escaped.
-std::size_t quotedWidth(const char* text)
+std::size_t quotedWidth(const char *text)
 {
     std::size_t n = 2;
-    for (auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    for (auto *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
         n += kEscape.width[*p];
     return n;
 }
 
 // Writes text quoted and escaped at out and returns the end.
-char* writeQuoted(char* out, const char* text)
+char *writeQuoted(char *out, const char *text)
 {
     *out++ = '"';
-    for (auto* p = reinterpret_cast<const unsigned char*>(text);;) {
+    for (auto *p = reinterpret_cast<const unsigned char *>(text);;) {
         const std::size_t run = plainRun(p);
         std::memcpy(out, p, run);
         out += run;
@@ -585,13 +588,10 @@ class CountSink
 {
 public:
     void operator+=(char) { ++m_size; }
-    void operator+=(const char* text) { m_size += std::strlen(text); }
-    void append(const char*, std::size_t n) { m_size += n; }
+    void operator+=(const char *text) { m_size += std::strlen(text); }
+    void append(const char *, std::size_t n) { m_size += n; }
     void append(std::size_t n, char) { m_size += n; }
-    void quoted(const char* text)
-    {
-        m_size += quotedWidth(text);
-    }
+    void quoted(const char *text) { m_size += quotedWidth(text); }
     std::size_t size() const { return m_size; }
 
 private:
@@ -601,10 +601,12 @@ private:
 class WriteSink
 {
 public:
-    explicit WriteSink(char* out) : m_out(out) {}
+    explicit WriteSink(char *out)
+        : m_out(out)
+    { }
     void operator+=(char c) { *m_out++ = c; }
-    void operator+=(const char* text) { append(text, std::strlen(text)); }
-    void append(const char* text, std::size_t n)
+    void operator+=(const char *text) { append(text, std::strlen(text)); }
+    void append(const char *text, std::size_t n)
     {
         std::memcpy(m_out, text, n);
         m_out += n;
@@ -614,10 +616,10 @@ public:
         std::memset(m_out, c, n);
         m_out += n;
     }
-    void quoted(const char* text) { m_out = writeQuoted(m_out, text); }
+    void quoted(const char *text) { m_out = writeQuoted(m_out, text); }
 
 private:
-    char* m_out;
+    char *m_out;
 };
 
 // Writes while the text fits between out and end; after the first piece that does not fit it
@@ -625,16 +627,19 @@ private:
 class BoundedSink
 {
 public:
-    BoundedSink(char* out, char* end) : m_out(out), m_end(end) {}
+    BoundedSink(char *out, char *end)
+        : m_out(out)
+        , m_end(end)
+    { }
     bool overflowed() const { return m_overflow; }
-    char* end() const { return m_out; }
+    char *end() const { return m_out; }
     void operator+=(char c)
     {
         if (room(1))
             *m_out++ = c;
     }
-    void operator+=(const char* text) { append(text, std::strlen(text)); }
-    void append(const char* text, std::size_t n)
+    void operator+=(const char *text) { append(text, std::strlen(text)); }
+    void append(const char *text, std::size_t n)
     {
         if (room(n)) {
             std::memcpy(m_out, text, n);
@@ -649,16 +654,16 @@ public:
         }
     }
     // One loop that checks the room as it goes: the text is written once.
-    void quoted(const char* text)
+    void quoted(const char *text)
     {
-        char* out = m_out;
-        char* const end = m_end;
+        char *out = m_out;
+        char *const end = m_end;
         if (m_overflow || end - out < 2) {
             m_overflow = true;
             return;
         }
         *out++ = '"';
-        for (auto* p = reinterpret_cast<const unsigned char*>(text);;) {
+        for (auto *p = reinterpret_cast<const unsigned char *>(text);;) {
             const std::size_t run = plainRun(p);
             if (static_cast<std::size_t>(end - out) < run) {
                 m_overflow = true;
@@ -692,19 +697,17 @@ private:
         return false;
     }
 
-    char* m_out;
-    char* m_end;
+    char *m_out;
+    char *m_end;
     bool m_overflow = false;
 };
 
-template <typename Sink>
-void printString(Sink& out, const char* text)
+template<typename Sink> void printString(Sink &out, const char *text)
 {
     out.quoted(text ? text : "");
 }
 
-template <typename Sink>
-void printNumber(Sink& out, const JsonNode* node)
+template<typename Sink> void printNumber(Sink &out, const JsonNode *node)
 {
     // Large enough for "%f" of any finite double.
     char buf[512];
@@ -725,13 +728,15 @@ void printNumber(Sink& out, const JsonNode* node)
     out += buf;
 }
 
-template <typename Sink>
-void indent(Sink& out, std::size_t depth) { out.append(depth, '\t'); }
+template<typename Sink> void indent(Sink &out, std::size_t depth)
+{
+    out.append(depth, '\t');
+}
 
 struct Frame
 {
-    const JsonNode* container;
-    const JsonNode* current;
+    const JsonNode *container;
+    const JsonNode *current;
 };
 // Station bodies are flat: the first levels live on the stack, deeper ones on the heap.
 class FrameStack
@@ -739,8 +744,8 @@ class FrameStack
 public:
     bool empty() const { return m_size == 0; }
     std::size_t size() const { return m_size; }
-    Frame& back() { return m_size <= kInline ? m_inline[m_size - 1] : m_heap[m_size - kInline - 1]; }
-    void push_back(const Frame& frame)
+    Frame &back() { return m_size <= kInline ? m_inline[m_size - 1] : m_heap[m_size - kInline - 1]; }
+    void push_back(const Frame &frame)
     {
         if (m_size < kInline)
             m_inline[m_size] = frame;
@@ -764,14 +769,13 @@ private:
 
 // Walks the tree with an explicit stack: documents built through the API have no depth limit.
 // A value without members to walk: anything but an array or object that has children.
-bool isLeaf(const JsonNode* node)
+bool isLeaf(const JsonNode *node)
 {
     return node->child == nullptr || (jsonTypeOf(node) != kJsonArray && jsonTypeOf(node) != kJsonObject);
 }
 
 // Prints a leaf and returns true, or returns false for an array or object with children.
-template <typename Sink>
-bool printLeaf(Sink& out, const JsonNode* node)
+template<typename Sink> bool printLeaf(Sink &out, const JsonNode *node)
 {
     switch (jsonTypeOf(node)) {
     case kJsonFalse: out += "false"; break;
@@ -792,25 +796,24 @@ bool printLeaf(Sink& out, const JsonNode* node)
 }
 
 // Station bodies are one object of leaves: printed compactly without the walk's stack.
-bool isFlat(const JsonNode* root)
+bool isFlat(const JsonNode *root)
 {
     if (isLeaf(root))
         return true;
-    for (const JsonNode* c = root->child; c; c = c->next) {
+    for (const JsonNode *c = root->child; c; c = c->next) {
         if (!isLeaf(c))
             return false;
     }
     return true;
 }
 
-template <typename Sink>
-void printFlat(Sink& out, const JsonNode* root)
+template<typename Sink> void printFlat(Sink &out, const JsonNode *root)
 {
     if (printLeaf(out, root))
         return;
     const bool isObject = jsonTypeOf(root) == kJsonObject;
     out += isObject ? '{' : '[';
-    for (const JsonNode* c = root->child; c; c = c->next) {
+    for (const JsonNode *c = root->child; c; c = c->next) {
         if (c != root->child)
             out += ',';
         if (isObject) {
@@ -822,12 +825,11 @@ void printFlat(Sink& out, const JsonNode* root)
     out += isObject ? '}' : ']';
 }
 
-template <typename Sink>
-void printTree(Sink& out, const JsonNode* root, bool formatted)
+template<typename Sink> void printTree(Sink &out, const JsonNode *root, bool formatted)
 {
     FrameStack stack;
 
-    auto openValue = [&](const JsonNode* node) {
+    auto openValue = [&](const JsonNode *node) {
         if (printLeaf(out, node))
             return;
         out += jsonTypeOf(node) == kJsonArray ? '[' : '{';
@@ -838,9 +840,9 @@ void printTree(Sink& out, const JsonNode* root, bool formatted)
 
     openValue(root);
     while (!stack.empty()) {
-        Frame& frame = stack.back();
+        Frame &frame = stack.back();
         const bool isObject = jsonTypeOf(frame.container) == kJsonObject;
-        const JsonNode* item = frame.current;
+        const JsonNode *item = frame.current;
         if (!item) {
             if (isObject && formatted) {
                 out += '\n';
@@ -866,8 +868,7 @@ void printTree(Sink& out, const JsonNode* root, bool formatted)
     }
 }
 
-template <typename Sink>
-void print(Sink& out, const JsonNode* node, bool formatted, bool flat)
+template<typename Sink> void print(Sink &out, const JsonNode *node, bool formatted, bool flat)
 {
     if (flat)
         printFlat(out, node);
@@ -875,29 +876,29 @@ void print(Sink& out, const JsonNode* node, bool formatted, bool flat)
         printTree(out, node, formatted);
 }
 
-char* printToText(const JsonNode* node, bool formatted)
+char *printToText(const JsonNode *node, bool formatted)
 {
     if (!node)
         return nullptr;
-    char* text = nullptr;
+    char *text = nullptr;
     try {
         const bool flat = !formatted && isFlat(node);
         CountSink count;
         print(count, node, formatted, flat);
-        text = static_cast<char*>(std::malloc(count.size() + 1));
+        text = static_cast<char *>(std::malloc(count.size() + 1));
         if (!text)
             return nullptr;
         WriteSink write(text);
         print(write, node, formatted, flat);
         text[count.size()] = '\0';
         return text;
-    } catch (const std::exception&) { // memory for the walk of a very deep tree
+    } catch (const std::exception &) { // memory for the walk of a very deep tree
         std::free(text);
         return nullptr;
     }
 }
 
-void linkAfter(JsonNode* last, JsonNode* item)
+void linkAfter(JsonNode *last, JsonNode *item)
 {
     last->next = item;
     item->prev = last;
@@ -905,23 +906,23 @@ void linkAfter(JsonNode* last, JsonNode* item)
 
 } // namespace
 
-JsonNode* jsonParse(const char* text, std::size_t length)
+JsonNode *jsonParse(const char *text, std::size_t length)
 {
     t_errorPtr = nullptr;
     if (!text)
         return nullptr;
-    if (const void* nul = std::memchr(text, '\0', length))
-        length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-    Parser ps{text + length, nullptr};
-    JsonNode* root = newNode(kJsonNull);
+    if (const void *nul = std::memchr(text, '\0', length))
+        length = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
+    Parser ps {text + length, nullptr};
+    JsonNode *root = newNode(kJsonNull);
     if (!root) {
         t_errorPtr = text;
         return nullptr;
     }
-    const char* p = nullptr;
+    const char *p = nullptr;
     try {
         p = parseValue(ps, skipSpace(text, ps.end), root, 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         ps.error = text;
     }
     if (!p) {
@@ -932,13 +933,19 @@ JsonNode* jsonParse(const char* text, std::size_t length)
     return root;
 }
 
-JsonNode* jsonParse(const char* text) { return text ? jsonParse(text, std::strlen(text)) : nullptr; }
+JsonNode *jsonParse(const char *text)
+{
+    return text ? jsonParse(text, std::strlen(text)) : nullptr;
+}
 
-const char* jsonGetErrorPtr() { return t_errorPtr; }
+const char *jsonGetErrorPtr()
+{
+    return t_errorPtr;
+}
 
 namespace {
 // The text of the node written over out from start on; out must be at least start bytes long.
-bool printOver(const JsonNode* node, bool formatted, std::string& out, std::size_t start)
+bool printOver(const JsonNode *node, bool formatted, std::string &out, std::size_t start)
 {
     if (!node)
         return false;
@@ -962,19 +969,19 @@ bool printOver(const JsonNode* node, bool formatted, std::string& out, std::size
         WriteSink write(&out[start]);
         print(write, node, formatted, flat);
         return true;
-    } catch (const std::exception&) { // bad_alloc or length_error
+    } catch (const std::exception &) { // bad_alloc or length_error
         out.resize(start);
         return false;
     }
 }
 } // namespace
 
-bool jsonPrintTo(const JsonNode* node, bool formatted, std::string& out)
+bool jsonPrintTo(const JsonNode *node, bool formatted, std::string &out)
 {
     return printOver(node, formatted, out, out.size());
 }
 
-bool jsonPrintInto(const JsonNode* node, bool formatted, std::string& out)
+bool jsonPrintInto(const JsonNode *node, bool formatted, std::string &out)
 {
     if (printOver(node, formatted, out, 0))
         return true;
@@ -982,19 +989,25 @@ bool jsonPrintInto(const JsonNode* node, bool formatted, std::string& out)
     return false;
 }
 
-char* jsonPrint(const JsonNode* node) { return printToText(node, true); }
+char *jsonPrint(const JsonNode *node)
+{
+    return printToText(node, true);
+}
 
-char* jsonPrintUnformatted(const JsonNode* node) { return printToText(node, false); }
+char *jsonPrintUnformatted(const JsonNode *node)
+{
+    return printToText(node, false);
+}
 
-void jsonDelete(JsonNode* node)
+void jsonDelete(JsonNode *node)
 {
     // Children are spliced into the chain being deleted, so neither long sibling chains
     // nor deep nesting recurse.
     while (node) {
-        JsonNode* next = node->next;
+        JsonNode *next = node->next;
         const bool reference = (node->type & kJsonIsReference) != 0;
         if (!reference && node->child) {
-            JsonNode* tail = node->child;
+            JsonNode *tail = node->child;
             while (tail->next)
                 tail = tail->next;
             tail->next = next;
@@ -1008,19 +1021,22 @@ void jsonDelete(JsonNode* node)
     }
 }
 
-JsonNode* jsonCreateNull() { return newNode(kJsonNull); }
-
-JsonNode* jsonCreateBool(bool value)
+JsonNode *jsonCreateNull()
 {
-    JsonNode* node = newNode(value ? kJsonTrue : kJsonFalse);
+    return newNode(kJsonNull);
+}
+
+JsonNode *jsonCreateBool(bool value)
+{
+    JsonNode *node = newNode(value ? kJsonTrue : kJsonFalse);
     if (node)
         node->valueint = value ? 1 : 0;
     return node;
 }
 
-JsonNode* jsonCreateInt(uint64_t value, int32_t sign)
+JsonNode *jsonCreateInt(uint64_t value, int32_t sign)
 {
-    JsonNode* node = newNode(kJsonInt);
+    JsonNode *node = newNode(kJsonInt);
     if (node) {
         node->valueint = value;
         node->sign = sign < 0 ? -1 : 1;
@@ -1029,9 +1045,9 @@ JsonNode* jsonCreateInt(uint64_t value, int32_t sign)
     return node;
 }
 
-JsonNode* jsonCreateDouble(double value, int32_t sign)
+JsonNode *jsonCreateDouble(double value, int32_t sign)
 {
-    JsonNode* node = newNode(kJsonDouble);
+    JsonNode *node = newNode(kJsonDouble);
     if (node) {
         node->valuedouble = value;
         node->valueint = truncatedBits(value);
@@ -1040,11 +1056,11 @@ JsonNode* jsonCreateDouble(double value, int32_t sign)
     return node;
 }
 
-JsonNode* jsonCreateString(const char* value)
+JsonNode *jsonCreateString(const char *value)
 {
     if (!value)
         return nullptr;
-    JsonNode* node = newNode(kJsonString);
+    JsonNode *node = newNode(kJsonString);
     if (!node)
         return nullptr;
     node->valuestring = copyText(node->inlineValue, sizeof node->inlineValue, value);
@@ -1055,25 +1071,31 @@ JsonNode* jsonCreateString(const char* value)
     return node;
 }
 
-JsonNode* jsonCreateArray() { return newNode(kJsonArray); }
+JsonNode *jsonCreateArray()
+{
+    return newNode(kJsonArray);
+}
 
-JsonNode* jsonCreateObject() { return newNode(kJsonObject); }
+JsonNode *jsonCreateObject()
+{
+    return newNode(kJsonObject);
+}
 
-int jsonGetArraySize(const JsonNode* array)
+int jsonGetArraySize(const JsonNode *array)
 {
     if (!array)
         return 0;
     int size = 0;
-    for (const JsonNode* c = array->child; c; c = c->next)
+    for (const JsonNode *c = array->child; c; c = c->next)
         ++size;
     return size;
 }
 
-JsonNode* jsonGetArrayItem(const JsonNode* array, int index)
+JsonNode *jsonGetArrayItem(const JsonNode *array, int index)
 {
     if (!array || index < 0)
         return nullptr;
-    JsonNode* c = array->child;
+    JsonNode *c = array->child;
     while (c && index > 0) {
         c = c->next;
         --index;
@@ -1081,18 +1103,18 @@ JsonNode* jsonGetArrayItem(const JsonNode* array, int index)
     return c;
 }
 
-JsonNode* jsonGetObjectItem(const JsonNode* object, const char* key)
+JsonNode *jsonGetObjectItem(const JsonNode *object, const char *key)
 {
     if (!object || !key)
         return nullptr;
-    for (JsonNode* c = object->child; c; c = c->next) {
+    for (JsonNode *c = object->child; c; c = c->next) {
         if (c->string && keysEqual(c->string, key))
             return c;
     }
     return nullptr;
 }
 
-bool jsonAddItemToArray(JsonNode* array, JsonNode* item)
+bool jsonAddItemToArray(JsonNode *array, JsonNode *item)
 {
     if (!array || !item)
         return false;
@@ -1100,14 +1122,14 @@ bool jsonAddItemToArray(JsonNode* array, JsonNode* item)
         array->child = item;
         return true;
     }
-    JsonNode* last = array->child;
+    JsonNode *last = array->child;
     while (last->next)
         last = last->next;
     linkAfter(last, item);
     return true;
 }
 
-bool jsonAddItemToArrayHead(JsonNode* array, JsonNode* item)
+bool jsonAddItemToArrayHead(JsonNode *array, JsonNode *item)
 {
     if (!array || !item)
         return false;
@@ -1120,13 +1142,13 @@ bool jsonAddItemToArrayHead(JsonNode* array, JsonNode* item)
 }
 
 namespace {
-bool setKey(JsonNode* item, const char* key)
+bool setKey(JsonNode *item, const char *key)
 {
     if (!item || !key)
         return false;
     // key may be the item's own key: storeText copies overlapping bytes, and the old block goes last.
-    char* const old = item->string;
-    char* const copy = old == item->inlineKey
+    char *const old = item->string;
+    char *const copy = old == item->inlineKey
         ? storeText(item->inlineKey, sizeof item->inlineKey, key, std::strlen(key))
         : copyText(item->inlineKey, sizeof item->inlineKey, key);
     if (!copy)
@@ -1138,18 +1160,18 @@ bool setKey(JsonNode* item, const char* key)
 }
 } // namespace
 
-bool jsonAddItemToObject(JsonNode* object, const char* key, JsonNode* item)
+bool jsonAddItemToObject(JsonNode *object, const char *key, JsonNode *item)
 {
     return object && setKey(item, key) && jsonAddItemToArray(object, item);
 }
 
-bool jsonAddItemToObjectHead(JsonNode* object, const char* key, JsonNode* item)
+bool jsonAddItemToObjectHead(JsonNode *object, const char *key, JsonNode *item)
 {
     return object && setKey(item, key) && jsonAddItemToArrayHead(object, item);
 }
 
 namespace {
-JsonNode* detach(JsonNode* parent, JsonNode* item)
+JsonNode *detach(JsonNode *parent, JsonNode *item)
 {
     if (!item)
         return nullptr;
@@ -1163,7 +1185,7 @@ JsonNode* detach(JsonNode* parent, JsonNode* item)
     return item;
 }
 
-void replace(JsonNode* parent, JsonNode* old, JsonNode* item)
+void replace(JsonNode *parent, JsonNode *old, JsonNode *item)
 {
     item->next = old->next;
     item->prev = old->prev;
@@ -1178,32 +1200,38 @@ void replace(JsonNode* parent, JsonNode* old, JsonNode* item)
 }
 } // namespace
 
-JsonNode* jsonDetachItemFromArray(JsonNode* array, int index)
+JsonNode *jsonDetachItemFromArray(JsonNode *array, int index)
 {
     return array ? detach(array, jsonGetArrayItem(array, index)) : nullptr;
 }
 
-JsonNode* jsonDetachItemFromObject(JsonNode* object, const char* key)
+JsonNode *jsonDetachItemFromObject(JsonNode *object, const char *key)
 {
     return object ? detach(object, jsonGetObjectItem(object, key)) : nullptr;
 }
 
-void jsonDeleteItemFromArray(JsonNode* array, int index) { jsonDelete(jsonDetachItemFromArray(array, index)); }
-
-void jsonDeleteItemFromObject(JsonNode* object, const char* key) { jsonDelete(jsonDetachItemFromObject(object, key)); }
-
-bool jsonReplaceItemInArray(JsonNode* array, int index, JsonNode* item)
+void jsonDeleteItemFromArray(JsonNode *array, int index)
 {
-    JsonNode* old = jsonGetArrayItem(array, index);
+    jsonDelete(jsonDetachItemFromArray(array, index));
+}
+
+void jsonDeleteItemFromObject(JsonNode *object, const char *key)
+{
+    jsonDelete(jsonDetachItemFromObject(object, key));
+}
+
+bool jsonReplaceItemInArray(JsonNode *array, int index, JsonNode *item)
+{
+    JsonNode *old = jsonGetArrayItem(array, index);
     if (!old || !item)
         return false;
     replace(array, old, item);
     return true;
 }
 
-bool jsonReplaceItemInObject(JsonNode* object, const char* key, JsonNode* item)
+bool jsonReplaceItemInObject(JsonNode *object, const char *key, JsonNode *item)
 {
-    JsonNode* old = jsonGetObjectItem(object, key);
+    JsonNode *old = jsonGetObjectItem(object, key);
     if (!old || !item || !setKey(item, old->string ? old->string : key))
         return false;
     replace(object, old, item);

@@ -10,38 +10,49 @@
 namespace kvjson {
 
 namespace {
-const char* const kParseError = "prase json string error at ";
-const char* const kNoData = "json data is null!";
-const char* const kNotObject = "not a json object! json array?";
-const char* const kNotArray = "not a json array! json object?";
-const char* const kNullValue = "value is null!";
-const char* const kEmptyValue = "value is an empty json document!";
-const char* const kNoKey = "key not found: ";
-const char* const kNoIndex = "index out of range!";
+const char *const kParseError = "prase json string error at ";
+const char *const kNoData = "json data is null!";
+const char *const kNotObject = "not a json object! json array?";
+const char *const kNotArray = "not a json array! json object?";
+const char *const kNullValue = "value is null!";
+const char *const kEmptyValue = "value is an empty json document!";
+const char *const kNoKey = "key not found: ";
+const char *const kNoIndex = "index out of range!";
 
-bool isNumber(const JsonNode* item)
+bool isNumber(const JsonNode *item)
 {
     return item && (jsonTypeOf(item) == kJsonInt || jsonTypeOf(item) == kJsonDouble);
 }
 
-JsonNode* signedNode(int64_t value) { return jsonCreateInt(static_cast<uint64_t>(value), -1); }
-JsonNode* unsignedNode(uint64_t value) { return jsonCreateInt(value, 1); }
-JsonNode* doubleNode(double value) { return jsonCreateDouble(value, -1); }
-JsonNode* stringNode(const std::string& value) { return jsonCreateString(value.c_str()); }
+JsonNode *signedNode(int64_t value)
+{
+    return jsonCreateInt(static_cast<uint64_t>(value), -1);
+}
+JsonNode *unsignedNode(uint64_t value)
+{
+    return jsonCreateInt(value, 1);
+}
+JsonNode *doubleNode(double value)
+{
+    return jsonCreateDouble(value, -1);
+}
+JsonNode *stringNode(const std::string &value)
+{
+    return jsonCreateString(value.c_str());
+}
 } // namespace
 
 JsonObject::JsonObject()
     : m_itKey(m_listKeys.cbegin())
-{
-}
+{ }
 
-JsonObject::JsonObject(const JsonObject& other)
+JsonObject::JsonObject(const JsonObject &other)
     : JsonObject()
 {
     Parse(other.ToString());
 }
 
-JsonObject::JsonObject(const std::string& strJson)
+JsonObject::JsonObject(const std::string &strJson)
     : JsonObject()
 {
     Parse(strJson);
@@ -52,24 +63,24 @@ JsonObject::~JsonObject()
     Clear();
 }
 
-JsonObject& JsonObject::operator=(const JsonObject& other)
+JsonObject &JsonObject::operator=(const JsonObject &other)
 {
     const std::string text = other.ToString(); // before Parse clears: other may be this or a view of it
     Parse(text);
     return *this;
 }
 
-bool JsonObject::operator==(const JsonObject& other) const
+bool JsonObject::operator==(const JsonObject &other) const
 {
     return ToString() == other.ToString();
 }
 
-bool JsonObject::Parse(const std::string& strJson)
+bool JsonObject::Parse(const std::string &strJson)
 {
     Clear();
     m_pJsonData = jsonParse(strJson.c_str(), strJson.size());
     if (!m_pJsonData) {
-        const char* at = jsonGetErrorPtr();
+        const char *at = jsonGetErrorPtr();
         m_strErrMsg = kParseError;
         if (at)
             m_strErrMsg += at; // the input ends at its first NUL, so this is the unparsed rest
@@ -84,7 +95,7 @@ void JsonObject::Clear()
     jsonDelete(m_pJsonData);
     m_pJsonData = nullptr;
     if (!m_mapJsonArrayRef.empty() || !m_mapJsonObjectRef.empty()) {
-        std::vector<JsonObject*> views;
+        std::vector<JsonObject *> views;
         takeViews(views);
         destroyViews(views);
     }
@@ -98,7 +109,7 @@ bool JsonObject::IsEmpty() const
 
 bool JsonObject::IsArray() const
 {
-    const JsonNode* n = node();
+    const JsonNode *n = node();
     return n && jsonTypeOf(n) == kJsonArray;
 }
 
@@ -107,9 +118,9 @@ std::string JsonObject::ToString() const
     return print(false);
 }
 
-void JsonObject::ToString(std::string& strJson) const
+void JsonObject::ToString(std::string &strJson) const
 {
-    const JsonNode* n = node();
+    const JsonNode *n = node();
     if (!n)
         strJson.clear();
     else
@@ -121,31 +132,31 @@ std::string JsonObject::ToFormattedString() const
     return print(true);
 }
 
-const std::string& JsonObject::GetErrMsg() const
+const std::string &JsonObject::GetErrMsg() const
 {
     return m_strErrMsg;
 }
 
 // ---- object members ----
 
-bool JsonObject::KeyExist(const std::string& strKey) const
+bool JsonObject::KeyExist(const std::string &strKey) const
 {
     return node(strKey) != nullptr;
 }
 
-bool JsonObject::IsNull(const std::string& strKey) const
+bool JsonObject::IsNull(const std::string &strKey) const
 {
-    const JsonNode* item = node(strKey);
+    const JsonNode *item = node(strKey);
     return item && jsonTypeOf(item) == kJsonNull;
 }
 
-bool JsonObject::GetKey(std::string& strKey)
+bool JsonObject::GetKey(std::string &strKey)
 {
-    const JsonNode* n = node();
+    const JsonNode *n = node();
     if (!n || jsonTypeOf(n) != kJsonObject)
         return false;
     if (m_listKeys.empty()) {
-        for (const JsonNode* c = n->child; c; c = c->next)
+        for (const JsonNode *c = n->child; c; c = c->next)
             m_listKeys.emplace_back(c->string ? c->string : "");
         m_itKey = m_listKeys.cbegin();
     }
@@ -160,11 +171,11 @@ void JsonObject::ResetTraversing()
     m_itKey = m_listKeys.cbegin();
 }
 
-JsonObject& JsonObject::operator[](const std::string& strKey)
+JsonObject &JsonObject::operator[](const std::string &strKey)
 {
-    JsonNode* item = node(strKey);
+    JsonNode *item = node(strKey);
     if (item) {
-        for (auto& entry : m_mapJsonObjectRef) {
+        for (auto &entry : m_mapJsonObjectRef) {
             if (entry.second->m_pExternJsonDataRef == item)
                 return *entry.second;
         }
@@ -176,42 +187,105 @@ JsonObject& JsonObject::operator[](const std::string& strKey)
                 return *it->second;
         }
     }
-    auto* view = new JsonObject();
+    auto *view = new JsonObject();
     view->m_pExternJsonDataRef = item;
     m_mapJsonObjectRef.emplace(strKey, view);
     return *view;
 }
 
-std::string JsonObject::operator()(const std::string& strKey) const
+std::string JsonObject::operator()(const std::string &strKey) const
 {
     return valueText(node(strKey));
 }
 
-bool JsonObject::Get(const std::string& strKey, JsonObject& oValue) const { return getValue(node(strKey), oValue); }
-bool JsonObject::Get(const std::string& strKey, std::string& strValue) const { return getValue(node(strKey), strValue); }
-bool JsonObject::Get(const std::string& strKey, int32_t& iValue) const { return getValue(node(strKey), iValue); }
-bool JsonObject::Get(const std::string& strKey, uint32_t& uiValue) const { return getValue(node(strKey), uiValue); }
-bool JsonObject::Get(const std::string& strKey, int64_t& llValue) const { return getValue(node(strKey), llValue); }
-bool JsonObject::Get(const std::string& strKey, uint64_t& ullValue) const { return getValue(node(strKey), ullValue); }
-bool JsonObject::Get(const std::string& strKey, bool& bValue) const { return getValue(node(strKey), bValue); }
-bool JsonObject::Get(const std::string& strKey, float& fValue) const { return getValue(node(strKey), fValue); }
-bool JsonObject::Get(const std::string& strKey, double& dValue) const { return getValue(node(strKey), dValue); }
+bool JsonObject::Get(const std::string &strKey, JsonObject &oValue) const
+{
+    return getValue(node(strKey), oValue);
+}
+bool JsonObject::Get(const std::string &strKey, std::string &strValue) const
+{
+    return getValue(node(strKey), strValue);
+}
+bool JsonObject::Get(const std::string &strKey, int32_t &iValue) const
+{
+    return getValue(node(strKey), iValue);
+}
+bool JsonObject::Get(const std::string &strKey, uint32_t &uiValue) const
+{
+    return getValue(node(strKey), uiValue);
+}
+bool JsonObject::Get(const std::string &strKey, int64_t &llValue) const
+{
+    return getValue(node(strKey), llValue);
+}
+bool JsonObject::Get(const std::string &strKey, uint64_t &ullValue) const
+{
+    return getValue(node(strKey), ullValue);
+}
+bool JsonObject::Get(const std::string &strKey, bool &bValue) const
+{
+    return getValue(node(strKey), bValue);
+}
+bool JsonObject::Get(const std::string &strKey, float &fValue) const
+{
+    return getValue(node(strKey), fValue);
+}
+bool JsonObject::Get(const std::string &strKey, double &dValue) const
+{
+    return getValue(node(strKey), dValue);
+}
 
-bool JsonObject::AddNull(const std::string& strKey) { return addMember(strKey, jsonCreateNull(), false); }
-bool JsonObject::AddEmptySubObject(const std::string& strKey) { return addMember(strKey, jsonCreateObject(), false); }
-bool JsonObject::AddEmptySubArray(const std::string& strKey) { return addMember(strKey, jsonCreateArray(), false); }
+bool JsonObject::AddNull(const std::string &strKey)
+{
+    return addMember(strKey, jsonCreateNull(), false);
+}
+bool JsonObject::AddEmptySubObject(const std::string &strKey)
+{
+    return addMember(strKey, jsonCreateObject(), false);
+}
+bool JsonObject::AddEmptySubArray(const std::string &strKey)
+{
+    return addMember(strKey, jsonCreateArray(), false);
+}
 
-bool JsonObject::Add(const std::string& strKey, const JsonObject& oValue) { return addMember(strKey, makeNode(oValue), false); }
-bool JsonObject::Add(const std::string& strKey, const std::string& strValue) { return addMember(strKey, stringNode(strValue), false); }
-bool JsonObject::Add(const std::string& strKey, int32_t iValue) { return addMember(strKey, signedNode(iValue), false); }
-bool JsonObject::Add(const std::string& strKey, uint32_t uiValue) { return addMember(strKey, unsignedNode(uiValue), false); }
-bool JsonObject::Add(const std::string& strKey, int64_t llValue) { return addMember(strKey, signedNode(llValue), false); }
-bool JsonObject::Add(const std::string& strKey, uint64_t ullValue) { return addMember(strKey, unsignedNode(ullValue), false); }
-bool JsonObject::Add(const std::string& strKey, bool bValue) { return addMember(strKey, jsonCreateBool(bValue), false); }
-bool JsonObject::Add(const std::string& strKey, float fValue) { return addMember(strKey, doubleNode(fValue), false); }
-bool JsonObject::Add(const std::string& strKey, double dValue) { return addMember(strKey, doubleNode(dValue), false); }
+bool JsonObject::Add(const std::string &strKey, const JsonObject &oValue)
+{
+    return addMember(strKey, makeNode(oValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, const std::string &strValue)
+{
+    return addMember(strKey, stringNode(strValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, int32_t iValue)
+{
+    return addMember(strKey, signedNode(iValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, uint32_t uiValue)
+{
+    return addMember(strKey, unsignedNode(uiValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, int64_t llValue)
+{
+    return addMember(strKey, signedNode(llValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, uint64_t ullValue)
+{
+    return addMember(strKey, unsignedNode(ullValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, bool bValue)
+{
+    return addMember(strKey, jsonCreateBool(bValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, float fValue)
+{
+    return addMember(strKey, doubleNode(fValue), false);
+}
+bool JsonObject::Add(const std::string &strKey, double dValue)
+{
+    return addMember(strKey, doubleNode(dValue), false);
+}
 
-bool JsonObject::Add(const std::string& strKey, const char* strValue)
+bool JsonObject::Add(const std::string &strKey, const char *strValue)
 {
     if (!strValue) {
         m_strErrMsg = kNullValue;
@@ -220,17 +294,44 @@ bool JsonObject::Add(const std::string& strKey, const char* strValue)
     return addMember(strKey, jsonCreateString(strValue), false);
 }
 
-bool JsonObject::AddAsFirst(const std::string& strKey, const JsonObject& oValue) { return addMember(strKey, makeNode(oValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, const std::string& strValue) { return addMember(strKey, stringNode(strValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, int32_t iValue) { return addMember(strKey, signedNode(iValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, uint32_t uiValue) { return addMember(strKey, unsignedNode(uiValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, int64_t llValue) { return addMember(strKey, signedNode(llValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, uint64_t ullValue) { return addMember(strKey, unsignedNode(ullValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, bool bValue) { return addMember(strKey, jsonCreateBool(bValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, float fValue) { return addMember(strKey, doubleNode(fValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strKey, double dValue) { return addMember(strKey, doubleNode(dValue), true); }
+bool JsonObject::AddAsFirst(const std::string &strKey, const JsonObject &oValue)
+{
+    return addMember(strKey, makeNode(oValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, const std::string &strValue)
+{
+    return addMember(strKey, stringNode(strValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, int32_t iValue)
+{
+    return addMember(strKey, signedNode(iValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, uint32_t uiValue)
+{
+    return addMember(strKey, unsignedNode(uiValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, int64_t llValue)
+{
+    return addMember(strKey, signedNode(llValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, uint64_t ullValue)
+{
+    return addMember(strKey, unsignedNode(ullValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, bool bValue)
+{
+    return addMember(strKey, jsonCreateBool(bValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, float fValue)
+{
+    return addMember(strKey, doubleNode(fValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strKey, double dValue)
+{
+    return addMember(strKey, doubleNode(dValue), true);
+}
 
-bool JsonObject::AddAsFirst(const std::string& strKey, const char* strValue)
+bool JsonObject::AddAsFirst(const std::string &strKey, const char *strValue)
 {
     if (!strValue) {
         m_strErrMsg = kNullValue;
@@ -239,17 +340,44 @@ bool JsonObject::AddAsFirst(const std::string& strKey, const char* strValue)
     return addMember(strKey, jsonCreateString(strValue), true);
 }
 
-bool JsonObject::Replace(const std::string& strKey, const JsonObject& oValue) { return replaceMember(strKey, makeNode(oValue)); }
-bool JsonObject::Replace(const std::string& strKey, const std::string& strValue) { return replaceMember(strKey, stringNode(strValue)); }
-bool JsonObject::Replace(const std::string& strKey, int32_t iValue) { return replaceMember(strKey, signedNode(iValue)); }
-bool JsonObject::Replace(const std::string& strKey, uint32_t uiValue) { return replaceMember(strKey, unsignedNode(uiValue)); }
-bool JsonObject::Replace(const std::string& strKey, int64_t llValue) { return replaceMember(strKey, signedNode(llValue)); }
-bool JsonObject::Replace(const std::string& strKey, uint64_t ullValue) { return replaceMember(strKey, unsignedNode(ullValue)); }
-bool JsonObject::Replace(const std::string& strKey, bool bValue) { return replaceMember(strKey, jsonCreateBool(bValue)); }
-bool JsonObject::Replace(const std::string& strKey, float fValue) { return replaceMember(strKey, doubleNode(fValue)); }
-bool JsonObject::Replace(const std::string& strKey, double dValue) { return replaceMember(strKey, doubleNode(dValue)); }
+bool JsonObject::Replace(const std::string &strKey, const JsonObject &oValue)
+{
+    return replaceMember(strKey, makeNode(oValue));
+}
+bool JsonObject::Replace(const std::string &strKey, const std::string &strValue)
+{
+    return replaceMember(strKey, stringNode(strValue));
+}
+bool JsonObject::Replace(const std::string &strKey, int32_t iValue)
+{
+    return replaceMember(strKey, signedNode(iValue));
+}
+bool JsonObject::Replace(const std::string &strKey, uint32_t uiValue)
+{
+    return replaceMember(strKey, unsignedNode(uiValue));
+}
+bool JsonObject::Replace(const std::string &strKey, int64_t llValue)
+{
+    return replaceMember(strKey, signedNode(llValue));
+}
+bool JsonObject::Replace(const std::string &strKey, uint64_t ullValue)
+{
+    return replaceMember(strKey, unsignedNode(ullValue));
+}
+bool JsonObject::Replace(const std::string &strKey, bool bValue)
+{
+    return replaceMember(strKey, jsonCreateBool(bValue));
+}
+bool JsonObject::Replace(const std::string &strKey, float fValue)
+{
+    return replaceMember(strKey, doubleNode(fValue));
+}
+bool JsonObject::Replace(const std::string &strKey, double dValue)
+{
+    return replaceMember(strKey, doubleNode(dValue));
+}
 
-bool JsonObject::Replace(const std::string& strKey, const char* strValue)
+bool JsonObject::Replace(const std::string &strKey, const char *strValue)
 {
     if (!strValue) {
         m_strErrMsg = kNullValue;
@@ -258,14 +386,14 @@ bool JsonObject::Replace(const std::string& strKey, const char* strValue)
     return replaceMember(strKey, jsonCreateString(strValue));
 }
 
-bool JsonObject::Delete(const std::string& strKey)
+bool JsonObject::Delete(const std::string &strKey)
 {
-    JsonNode* object = node();
+    JsonNode *object = node();
     if (!object || jsonTypeOf(object) != kJsonObject) {
         m_strErrMsg = object ? kNotObject : kNoData;
         return false;
     }
-    JsonNode* item = jsonDetachItemFromObject(object, strKey.c_str());
+    JsonNode *item = jsonDetachItemFromObject(object, strKey.c_str());
     if (!item) {
         m_strErrMsg = kNoKey + strKey;
         return false;
@@ -280,21 +408,21 @@ bool JsonObject::Delete(const std::string& strKey)
 
 int JsonObject::GetArraySize() const
 {
-    const JsonNode* n = node();
+    const JsonNode *n = node();
     return n && jsonTypeOf(n) == kJsonArray ? jsonGetArraySize(n) : 0;
 }
 
 bool JsonObject::IsNull(int iWhich) const
 {
-    const JsonNode* item = node(iWhich);
+    const JsonNode *item = node(iWhich);
     return item && jsonTypeOf(item) == kJsonNull;
 }
 
-JsonObject& JsonObject::operator[](int iWhich)
+JsonObject &JsonObject::operator[](int iWhich)
 {
-    JsonNode* item = node(iWhich);
+    JsonNode *item = node(iWhich);
     if (item) {
-        for (auto& entry : m_mapJsonArrayRef) {
+        for (auto &entry : m_mapJsonArrayRef) {
             if (entry.second->m_pExternJsonDataRef == item)
                 return *entry.second;
         }
@@ -305,7 +433,7 @@ JsonObject& JsonObject::operator[](int iWhich)
                 return *it->second;
         }
     }
-    auto* view = new JsonObject();
+    auto *view = new JsonObject();
     view->m_pExternJsonDataRef = item;
     m_mapJsonArrayRef.emplace(iWhich, view);
     return *view;
@@ -316,31 +444,94 @@ std::string JsonObject::operator()(int iWhich) const
     return valueText(node(iWhich));
 }
 
-bool JsonObject::Get(int iWhich, JsonObject& oValue) const { return getValue(node(iWhich), oValue); }
-bool JsonObject::Get(int iWhich, std::string& strValue) const { return getValue(node(iWhich), strValue); }
-bool JsonObject::Get(int iWhich, int32_t& iValue) const { return getValue(node(iWhich), iValue); }
-bool JsonObject::Get(int iWhich, uint32_t& uiValue) const { return getValue(node(iWhich), uiValue); }
-bool JsonObject::Get(int iWhich, int64_t& llValue) const { return getValue(node(iWhich), llValue); }
-bool JsonObject::Get(int iWhich, uint64_t& ullValue) const { return getValue(node(iWhich), ullValue); }
-bool JsonObject::Get(int iWhich, bool& bValue) const { return getValue(node(iWhich), bValue); }
-bool JsonObject::Get(int iWhich, float& fValue) const { return getValue(node(iWhich), fValue); }
-bool JsonObject::Get(int iWhich, double& dValue) const { return getValue(node(iWhich), dValue); }
+bool JsonObject::Get(int iWhich, JsonObject &oValue) const
+{
+    return getValue(node(iWhich), oValue);
+}
+bool JsonObject::Get(int iWhich, std::string &strValue) const
+{
+    return getValue(node(iWhich), strValue);
+}
+bool JsonObject::Get(int iWhich, int32_t &iValue) const
+{
+    return getValue(node(iWhich), iValue);
+}
+bool JsonObject::Get(int iWhich, uint32_t &uiValue) const
+{
+    return getValue(node(iWhich), uiValue);
+}
+bool JsonObject::Get(int iWhich, int64_t &llValue) const
+{
+    return getValue(node(iWhich), llValue);
+}
+bool JsonObject::Get(int iWhich, uint64_t &ullValue) const
+{
+    return getValue(node(iWhich), ullValue);
+}
+bool JsonObject::Get(int iWhich, bool &bValue) const
+{
+    return getValue(node(iWhich), bValue);
+}
+bool JsonObject::Get(int iWhich, float &fValue) const
+{
+    return getValue(node(iWhich), fValue);
+}
+bool JsonObject::Get(int iWhich, double &dValue) const
+{
+    return getValue(node(iWhich), dValue);
+}
 
-bool JsonObject::AddNull() { return addElement(jsonCreateNull(), false); }
-bool JsonObject::AddEmptySubObject() { return addElement(jsonCreateObject(), false); }
-bool JsonObject::AddEmptySubArray() { return addElement(jsonCreateArray(), false); }
+bool JsonObject::AddNull()
+{
+    return addElement(jsonCreateNull(), false);
+}
+bool JsonObject::AddEmptySubObject()
+{
+    return addElement(jsonCreateObject(), false);
+}
+bool JsonObject::AddEmptySubArray()
+{
+    return addElement(jsonCreateArray(), false);
+}
 
-bool JsonObject::Add(const JsonObject& oValue) { return addElement(makeNode(oValue), false); }
-bool JsonObject::Add(const std::string& strValue) { return addElement(stringNode(strValue), false); }
-bool JsonObject::Add(int32_t iValue) { return addElement(signedNode(iValue), false); }
-bool JsonObject::Add(uint32_t uiValue) { return addElement(unsignedNode(uiValue), false); }
-bool JsonObject::Add(int64_t llValue) { return addElement(signedNode(llValue), false); }
-bool JsonObject::Add(uint64_t ullValue) { return addElement(unsignedNode(ullValue), false); }
-bool JsonObject::Add(bool bValue) { return addElement(jsonCreateBool(bValue), false); }
-bool JsonObject::Add(float fValue) { return addElement(doubleNode(fValue), false); }
-bool JsonObject::Add(double dValue) { return addElement(doubleNode(dValue), false); }
+bool JsonObject::Add(const JsonObject &oValue)
+{
+    return addElement(makeNode(oValue), false);
+}
+bool JsonObject::Add(const std::string &strValue)
+{
+    return addElement(stringNode(strValue), false);
+}
+bool JsonObject::Add(int32_t iValue)
+{
+    return addElement(signedNode(iValue), false);
+}
+bool JsonObject::Add(uint32_t uiValue)
+{
+    return addElement(unsignedNode(uiValue), false);
+}
+bool JsonObject::Add(int64_t llValue)
+{
+    return addElement(signedNode(llValue), false);
+}
+bool JsonObject::Add(uint64_t ullValue)
+{
+    return addElement(unsignedNode(ullValue), false);
+}
+bool JsonObject::Add(bool bValue)
+{
+    return addElement(jsonCreateBool(bValue), false);
+}
+bool JsonObject::Add(float fValue)
+{
+    return addElement(doubleNode(fValue), false);
+}
+bool JsonObject::Add(double dValue)
+{
+    return addElement(doubleNode(dValue), false);
+}
 
-bool JsonObject::Add(const char* strValue)
+bool JsonObject::Add(const char *strValue)
 {
     if (!strValue) {
         m_strErrMsg = kNullValue;
@@ -349,17 +540,44 @@ bool JsonObject::Add(const char* strValue)
     return Add(std::string(strValue));
 }
 
-bool JsonObject::AddAsFirst(const JsonObject& oValue) { return addElement(makeNode(oValue), true); }
-bool JsonObject::AddAsFirst(const std::string& strValue) { return addElement(stringNode(strValue), true); }
-bool JsonObject::AddAsFirst(int32_t iValue) { return addElement(signedNode(iValue), true); }
-bool JsonObject::AddAsFirst(uint32_t uiValue) { return addElement(unsignedNode(uiValue), true); }
-bool JsonObject::AddAsFirst(int64_t llValue) { return addElement(signedNode(llValue), true); }
-bool JsonObject::AddAsFirst(uint64_t ullValue) { return addElement(unsignedNode(ullValue), true); }
-bool JsonObject::AddAsFirst(bool bValue) { return addElement(jsonCreateBool(bValue), true); }
-bool JsonObject::AddAsFirst(float fValue) { return addElement(doubleNode(fValue), true); }
-bool JsonObject::AddAsFirst(double dValue) { return addElement(doubleNode(dValue), true); }
+bool JsonObject::AddAsFirst(const JsonObject &oValue)
+{
+    return addElement(makeNode(oValue), true);
+}
+bool JsonObject::AddAsFirst(const std::string &strValue)
+{
+    return addElement(stringNode(strValue), true);
+}
+bool JsonObject::AddAsFirst(int32_t iValue)
+{
+    return addElement(signedNode(iValue), true);
+}
+bool JsonObject::AddAsFirst(uint32_t uiValue)
+{
+    return addElement(unsignedNode(uiValue), true);
+}
+bool JsonObject::AddAsFirst(int64_t llValue)
+{
+    return addElement(signedNode(llValue), true);
+}
+bool JsonObject::AddAsFirst(uint64_t ullValue)
+{
+    return addElement(unsignedNode(ullValue), true);
+}
+bool JsonObject::AddAsFirst(bool bValue)
+{
+    return addElement(jsonCreateBool(bValue), true);
+}
+bool JsonObject::AddAsFirst(float fValue)
+{
+    return addElement(doubleNode(fValue), true);
+}
+bool JsonObject::AddAsFirst(double dValue)
+{
+    return addElement(doubleNode(dValue), true);
+}
 
-bool JsonObject::AddAsFirst(const char* strValue)
+bool JsonObject::AddAsFirst(const char *strValue)
 {
     if (!strValue) {
         m_strErrMsg = kNullValue;
@@ -368,17 +586,44 @@ bool JsonObject::AddAsFirst(const char* strValue)
     return AddAsFirst(std::string(strValue));
 }
 
-bool JsonObject::Replace(int iWhich, const JsonObject& oValue) { return replaceElement(iWhich, makeNode(oValue)); }
-bool JsonObject::Replace(int iWhich, const std::string& strValue) { return replaceElement(iWhich, stringNode(strValue)); }
-bool JsonObject::Replace(int iWhich, int32_t iValue) { return replaceElement(iWhich, signedNode(iValue)); }
-bool JsonObject::Replace(int iWhich, uint32_t uiValue) { return replaceElement(iWhich, unsignedNode(uiValue)); }
-bool JsonObject::Replace(int iWhich, int64_t llValue) { return replaceElement(iWhich, signedNode(llValue)); }
-bool JsonObject::Replace(int iWhich, uint64_t ullValue) { return replaceElement(iWhich, unsignedNode(ullValue)); }
-bool JsonObject::Replace(int iWhich, bool bValue) { return replaceElement(iWhich, jsonCreateBool(bValue)); }
-bool JsonObject::Replace(int iWhich, float fValue) { return replaceElement(iWhich, doubleNode(fValue)); }
-bool JsonObject::Replace(int iWhich, double dValue) { return replaceElement(iWhich, doubleNode(dValue)); }
+bool JsonObject::Replace(int iWhich, const JsonObject &oValue)
+{
+    return replaceElement(iWhich, makeNode(oValue));
+}
+bool JsonObject::Replace(int iWhich, const std::string &strValue)
+{
+    return replaceElement(iWhich, stringNode(strValue));
+}
+bool JsonObject::Replace(int iWhich, int32_t iValue)
+{
+    return replaceElement(iWhich, signedNode(iValue));
+}
+bool JsonObject::Replace(int iWhich, uint32_t uiValue)
+{
+    return replaceElement(iWhich, unsignedNode(uiValue));
+}
+bool JsonObject::Replace(int iWhich, int64_t llValue)
+{
+    return replaceElement(iWhich, signedNode(llValue));
+}
+bool JsonObject::Replace(int iWhich, uint64_t ullValue)
+{
+    return replaceElement(iWhich, unsignedNode(ullValue));
+}
+bool JsonObject::Replace(int iWhich, bool bValue)
+{
+    return replaceElement(iWhich, jsonCreateBool(bValue));
+}
+bool JsonObject::Replace(int iWhich, float fValue)
+{
+    return replaceElement(iWhich, doubleNode(fValue));
+}
+bool JsonObject::Replace(int iWhich, double dValue)
+{
+    return replaceElement(iWhich, doubleNode(dValue));
+}
 
-bool JsonObject::Replace(int iWhich, const char* strValue)
+bool JsonObject::Replace(int iWhich, const char *strValue)
 {
     if (!strValue) {
         m_strErrMsg = kNullValue;
@@ -389,12 +634,12 @@ bool JsonObject::Replace(int iWhich, const char* strValue)
 
 bool JsonObject::Delete(int iWhich)
 {
-    JsonNode* array = node();
+    JsonNode *array = node();
     if (!array || jsonTypeOf(array) != kJsonArray) {
         m_strErrMsg = array ? kNotArray : kNoData;
         return false;
     }
-    JsonNode* item = jsonDetachItemFromArray(array, iWhich);
+    JsonNode *item = jsonDetachItemFromArray(array, iWhich);
     if (!item) {
         m_strErrMsg = kNoIndex;
         return false;
@@ -406,7 +651,7 @@ bool JsonObject::Delete(int iWhich)
 
 // ---- reading values ----
 
-bool JsonObject::getInteger(const JsonNode* item, int64_t& value)
+bool JsonObject::getInteger(const JsonNode *item, int64_t &value)
 {
     if (!isNumber(item))
         return false;
@@ -423,7 +668,7 @@ bool JsonObject::getInteger(const JsonNode* item, int64_t& value)
     return true;
 }
 
-bool JsonObject::getInteger(const JsonNode* item, uint64_t& value)
+bool JsonObject::getInteger(const JsonNode *item, uint64_t &value)
 {
     if (!isNumber(item))
         return false;
@@ -440,7 +685,7 @@ bool JsonObject::getInteger(const JsonNode* item, uint64_t& value)
     return true;
 }
 
-bool JsonObject::getValue(const JsonNode* item, JsonObject& oValue)
+bool JsonObject::getValue(const JsonNode *item, JsonObject &oValue)
 {
     if (!item)
         return false;
@@ -450,7 +695,7 @@ bool JsonObject::getValue(const JsonNode* item, JsonObject& oValue)
     return oValue.Parse(text);
 }
 
-bool JsonObject::getValue(const JsonNode* item, std::string& strValue)
+bool JsonObject::getValue(const JsonNode *item, std::string &strValue)
 {
     if (!item || jsonTypeOf(item) != kJsonString)
         return false;
@@ -458,12 +703,24 @@ bool JsonObject::getValue(const JsonNode* item, std::string& strValue)
     return true;
 }
 
-bool JsonObject::getValue(const JsonNode* item, int32_t& iValue) { return getOther(item, iValue); }
-bool JsonObject::getValue(const JsonNode* item, uint32_t& uiValue) { return getOther(item, uiValue); }
-bool JsonObject::getValue(const JsonNode* item, int64_t& llValue) { return getInteger(item, llValue); }
-bool JsonObject::getValue(const JsonNode* item, uint64_t& ullValue) { return getInteger(item, ullValue); }
+bool JsonObject::getValue(const JsonNode *item, int32_t &iValue)
+{
+    return getOther(item, iValue);
+}
+bool JsonObject::getValue(const JsonNode *item, uint32_t &uiValue)
+{
+    return getOther(item, uiValue);
+}
+bool JsonObject::getValue(const JsonNode *item, int64_t &llValue)
+{
+    return getInteger(item, llValue);
+}
+bool JsonObject::getValue(const JsonNode *item, uint64_t &ullValue)
+{
+    return getInteger(item, ullValue);
+}
 
-bool JsonObject::getValue(const JsonNode* item, bool& bValue)
+bool JsonObject::getValue(const JsonNode *item, bool &bValue)
 {
     if (!item || (jsonTypeOf(item) != kJsonTrue && jsonTypeOf(item) != kJsonFalse))
         return false;
@@ -471,7 +728,7 @@ bool JsonObject::getValue(const JsonNode* item, bool& bValue)
     return true;
 }
 
-bool JsonObject::getValue(const JsonNode* item, float& fValue)
+bool JsonObject::getValue(const JsonNode *item, float &fValue)
 {
     double d = 0.0;
     if (!getValue(item, d))
@@ -480,7 +737,7 @@ bool JsonObject::getValue(const JsonNode* item, float& fValue)
     return true;
 }
 
-bool JsonObject::getValue(const JsonNode* item, double& dValue)
+bool JsonObject::getValue(const JsonNode *item, double &dValue)
 {
     if (!isNumber(item))
         return false;
@@ -493,7 +750,7 @@ bool JsonObject::getValue(const JsonNode* item, double& dValue)
     return true;
 }
 
-std::string JsonObject::valueText(const JsonNode* item)
+std::string JsonObject::valueText(const JsonNode *item)
 {
     std::string text;
     if (!item)
@@ -507,22 +764,22 @@ std::string JsonObject::valueText(const JsonNode* item)
 
 // ---- helpers ----
 
-JsonNode* JsonObject::node(const std::string& strKey) const
+JsonNode *JsonObject::node(const std::string &strKey) const
 {
-    const JsonNode* n = node();
+    const JsonNode *n = node();
     return n && jsonTypeOf(n) == kJsonObject ? jsonGetObjectItem(n, strKey.c_str()) : nullptr;
 }
 
-JsonNode* JsonObject::node(int iWhich) const
+JsonNode *JsonObject::node(int iWhich) const
 {
-    const JsonNode* n = node();
+    const JsonNode *n = node();
     return n && jsonTypeOf(n) == kJsonArray ? jsonGetArrayItem(n, iWhich) : nullptr;
 }
 
 std::string JsonObject::print(bool formatted) const
 {
     std::string text;
-    const JsonNode* n = node();
+    const JsonNode *n = node();
     if (!n)
         return text;
     if (!jsonPrintTo(n, formatted, text))
@@ -532,11 +789,11 @@ std::string JsonObject::print(bool formatted) const
 
 // The document's node, created as `type` when the document is empty; nullptr (with the message
 // set) when it cannot be created or is of the other kind.
-JsonNode* JsonObject::container(int type)
+JsonNode *JsonObject::container(int type)
 {
     if (!node())
         m_pJsonData = type == kJsonArray ? jsonCreateArray() : jsonCreateObject();
-    JsonNode* n = node();
+    JsonNode *n = node();
     if (!n) {
         m_strErrMsg = kNoData;
         return nullptr;
@@ -548,20 +805,20 @@ JsonNode* JsonObject::container(int type)
     return n;
 }
 
-JsonNode* JsonObject::makeNode(const JsonObject& oValue)
+JsonNode *JsonObject::makeNode(const JsonObject &oValue)
 {
     const std::string text = oValue.ToString();
-    JsonNode* item = text.empty() ? nullptr : jsonParse(text.c_str(), text.size());
+    JsonNode *item = text.empty() ? nullptr : jsonParse(text.c_str(), text.size());
     if (!item)
         m_strErrMsg = kEmptyValue;
     return item;
 }
 
-bool JsonObject::addMember(const std::string& strKey, JsonNode* item, bool asFirst)
+bool JsonObject::addMember(const std::string &strKey, JsonNode *item, bool asFirst)
 {
     if (!item)
         return false;
-    JsonNode* object = container(kJsonObject);
+    JsonNode *object = container(kJsonObject);
     const bool added = object
         && (asFirst ? jsonAddItemToObjectHead(object, strKey.c_str(), item)
                     : jsonAddItemToObject(object, strKey.c_str(), item));
@@ -575,12 +832,12 @@ bool JsonObject::addMember(const std::string& strKey, JsonNode* item, bool asFir
     return true;
 }
 
-bool JsonObject::replaceMember(const std::string& strKey, JsonNode* item)
+bool JsonObject::replaceMember(const std::string &strKey, JsonNode *item)
 {
     if (!item)
         return false;
-    JsonNode* object = node();
-    JsonNode* old = node(strKey);
+    JsonNode *object = node();
+    JsonNode *old = node(strKey);
     if (!old) {
         m_strErrMsg = !object ? kNoData : jsonTypeOf(object) != kJsonObject ? kNotObject : kNoKey + strKey;
         jsonDelete(item);
@@ -595,11 +852,11 @@ bool JsonObject::replaceMember(const std::string& strKey, JsonNode* item)
     return true;
 }
 
-bool JsonObject::addElement(JsonNode* item, bool asFirst)
+bool JsonObject::addElement(JsonNode *item, bool asFirst)
 {
     if (!item)
         return false;
-    JsonNode* array = container(kJsonArray);
+    JsonNode *array = container(kJsonArray);
     if (!array || !(asFirst ? jsonAddItemToArrayHead(array, item) : jsonAddItemToArray(array, item))) {
         jsonDelete(item);
         return false;
@@ -607,12 +864,12 @@ bool JsonObject::addElement(JsonNode* item, bool asFirst)
     return true;
 }
 
-bool JsonObject::replaceElement(int iWhich, JsonNode* item)
+bool JsonObject::replaceElement(int iWhich, JsonNode *item)
 {
     if (!item)
         return false;
-    JsonNode* array = node();
-    JsonNode* old = node(iWhich);
+    JsonNode *array = node();
+    JsonNode *old = node(iWhich);
     if (!old) {
         m_strErrMsg = !array ? kNoData : jsonTypeOf(array) != kJsonArray ? kNotArray : kNoIndex;
         jsonDelete(item);
@@ -626,9 +883,9 @@ bool JsonObject::replaceElement(int iWhich, JsonNode* item)
     return true;
 }
 
-void JsonObject::dropViewsOf(const JsonNode* item)
+void JsonObject::dropViewsOf(const JsonNode *item)
 {
-    std::vector<JsonObject*> views;
+    std::vector<JsonObject *> views;
     for (auto it = m_mapJsonObjectRef.begin(); it != m_mapJsonObjectRef.end();) {
         if (it->second->m_pExternJsonDataRef == item) {
             views.push_back(it->second);
@@ -648,21 +905,21 @@ void JsonObject::dropViewsOf(const JsonNode* item)
     destroyViews(views);
 }
 
-void JsonObject::takeViews(std::vector<JsonObject*>& views)
+void JsonObject::takeViews(std::vector<JsonObject *> &views)
 {
-    for (auto& entry : m_mapJsonArrayRef)
+    for (auto &entry : m_mapJsonArrayRef)
         views.push_back(entry.second);
     m_mapJsonArrayRef.clear();
-    for (auto& entry : m_mapJsonObjectRef)
+    for (auto &entry : m_mapJsonObjectRef)
         views.push_back(entry.second);
     m_mapJsonObjectRef.clear();
 }
 
 // Views of views are collected first, so a deep chain of views is not destroyed recursively.
-void JsonObject::destroyViews(std::vector<JsonObject*>& views)
+void JsonObject::destroyViews(std::vector<JsonObject *> &views)
 {
     while (!views.empty()) {
-        JsonObject* view = views.back();
+        JsonObject *view = views.back();
         views.pop_back();
         view->takeViews(views);
         delete view;

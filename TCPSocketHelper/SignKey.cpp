@@ -6,7 +6,7 @@ QByteArray &storage()
     static QByteArray key;
     return key;
 }
-}
+} // namespace
 
 void SignKey::set(const QByteArray &key)
 {

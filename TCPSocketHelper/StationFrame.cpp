@@ -20,7 +20,8 @@ constexpr int TrailerSize = 34; // signature and end bytes
 struct HexPairs
 {
     char text[512];
-    constexpr HexPairs() : text()
+    constexpr HexPairs()
+        : text()
     {
         const char digits[] = "0123456789abcdef";
         for (int byte = 0; byte < 256; ++byte) {
@@ -56,7 +57,7 @@ int wholeNumberOrZero(const QJsonValue &value)
         return 0;
     return int(d);
 }
-}
+} // namespace
 
 QByteArray StationFrame::Send_Register(const PacketRegister &packet)
 {

@@ -26,7 +26,7 @@ const char *phaseName(TCPSocketHelper::Phase phase)
 
 // Replies are read as they come; a flood waits in the kernel instead of in this process.
 constexpr qint64 ReadBufferLimit = 256 * 1024;
-}
+} // namespace
 
 QString TCPSocketHelper::toolServerHost()
 {
@@ -35,13 +35,11 @@ QString TCPSocketHelper::toolServerHost()
 
 TCPSocketHelper::TCPSocketHelper(QObject *parent)
     : TCPSocketHelper(Role::Station, parent)
-{
-}
+{ }
 
 TCPSocketHelper::TCPSocketHelper(Role role, QObject *parent)
     : TCPSocketHelper(role, LinkTimings(), parent)
-{
-}
+{ }
 
 TCPSocketHelper::TCPSocketHelper(Role role, const LinkTimings &timings, QObject *parent)
     : QObject(parent)
@@ -206,7 +204,7 @@ void TCPSocketHelper::startAttempt(const QString &host, quint16 port)
     // A dotted address is read part by part as decimal; the socket would read "010" as octal.
     const QString address = IPv4Address::canonical(m_ServerHost);
     m_TCPSocket->connectToHost(address.isEmpty() ? m_ServerHost : address, m_ServerPort, QIODevice::ReadWrite,
-                               QAbstractSocket::AnyIPProtocol);
+        QAbstractSocket::AnyIPProtocol);
 }
 
 void TCPSocketHelper::backOff()
@@ -310,8 +308,8 @@ void TCPSocketHelper::onConnected()
     // Small frames, each waiting for its reply: Nagle's wait for an acknowledgement would only delay them.
     m_TCPSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QString why = m_FailedAttempts > 0
-                            ? QStringLiteral("connected again after %1 failed attempts").arg(m_FailedAttempts)
-                            : QString();
+        ? QStringLiteral("connected again after %1 failed attempts").arg(m_FailedAttempts)
+        : QString();
     m_FailedAttempts = 0;
     resetConnectionState();
     // Every connection starts with a fresh heartbeat.
@@ -383,9 +381,10 @@ void TCPSocketHelper::handleReplies(const QList<QByteArray> &replies)
             if (credit-- > 0)
                 continue;
             const QString reason = m_BindingsInFlight == 0
-                                       ? QStringLiteral("binding reply with no binding in flight")
-                                       : QStringLiteral("binding reply before the binding frame had left, or a second reply");
-            qDebug().noquote() << now() << QStringLiteral("protocol fault (%1):").arg(reason) << StationFrame::excerpt(reply);
+                ? QStringLiteral("binding reply with no binding in flight")
+                : QStringLiteral("binding reply before the binding frame had left, or a second reply");
+            qDebug().noquote() << now() << QStringLiteral("protocol fault (%1):").arg(reason)
+                               << StationFrame::excerpt(reply);
             for (const QByteArray &other : replies) {
                 if (!isBindingReply(other))
                     classifyByOPCode(other);
@@ -452,7 +451,8 @@ void TCPSocketHelper::onConnectTimeout()
 
 void TCPSocketHelper::onSilence()
 {
-    dropConnection(QStringLiteral("no reply of any kind from the server for %1 ms").arg(m_SilenceTimer->interval()));
+    dropConnection(
+        QStringLiteral("no reply of any kind from the server for %1 ms").arg(m_SilenceTimer->interval()));
 }
 
 void TCPSocketHelper::attemptFailed(const QString &reason)
@@ -467,8 +467,8 @@ void TCPSocketHelper::attemptFailed(const QString &reason)
                            << "- trying again every" << m_Timings.reconnectMs << "ms";
     } else if (m_SinceFailureLogged.elapsed() >= m_Timings.failureReminderMs) {
         m_SinceFailureLogged.start();
-        qDebug().noquote() << now() << Q_FUNC_INFO << "TcpSocket still not connected after" << m_FailedAttempts
-                           << "attempts:" << reason;
+        qDebug().noquote() << now() << Q_FUNC_INFO << "TcpSocket still not connected after"
+                           << m_FailedAttempts << "attempts:" << reason;
     }
     if (m_RegisterPending) {
         m_RegisterPending = false;

@@ -34,7 +34,6 @@ public:
     enum class Phase { Closed, Connecting, Connected, BackingOff };
     Q_ENUM(Phase)
 
-
     // The binding tool's built-in server.
     static QString toolServerHost();
     static constexpr quint16 ToolServerPort = 40008;

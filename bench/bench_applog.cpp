@@ -29,12 +29,14 @@ int main(int argc, char **argv)
         if (!file)
             return 1;
         const QByteArray text = message.toUtf8();
-        const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")).toUtf8();
+        const QByteArray stamp =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")).toUtf8();
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < lines; ++i)
-            std::fprintf(file, "File:(%s) Line:(%d) Function:%s %s (%s)\r\n", "../vidstation/OutboxSender.cpp", 120 + (i & 7),
-                         "void OutboxSender::onReply(bool)", text.constData(), stamp.constData());
+            std::fprintf(file, "File:(%s) Line:(%d) Function:%s %s (%s)\r\n",
+                "../vidstation/OutboxSender.cpp", 120 + (i & 7), "void OutboxSender::onReply(bool)",
+                text.constData(), stamp.constData());
         std::fclose(file);
         plainPerSecond = lines / (double(clock.nsecsElapsed()) / 1e9);
     }
@@ -47,7 +49,7 @@ int main(int argc, char **argv)
         clock.start();
         for (int i = 0; i < lines; ++i) {
             const QMessageLogContext context("../vidstation/OutboxSender.cpp", 120 + (i & 7),
-                                             "void OutboxSender::onReply(bool)", "default");
+                "void OutboxSender::onReply(bool)", "default");
             outputMessage(QtDebugMsg, context, message);
         }
         handlerPerSecond = lines / (double(clock.nsecsElapsed()) / 1e9);
@@ -59,6 +61,7 @@ int main(int argc, char **argv)
 
     std::printf("lines %d\n", lines);
     std::printf("plain fprintf loop: %.0f lines/s\n", plainPerSecond);
-    std::printf("log handler: %.0f lines/s; ratio %.3f\n", handlerPerSecond, handlerPerSecond / plainPerSecond);
+    std::printf(
+        "log handler: %.0f lines/s; ratio %.3f\n", handlerPerSecond, handlerPerSecond / plainPerSecond);
     return 0;
 }

@@ -45,9 +45,10 @@ bool prepare(const QString &file, const QString &mode, int rows)
         db.setDatabaseName(file);
         QSqlQuery q(db);
         ok = db.open() && DatabaseSchema::apply(db) && q.exec(QStringLiteral("PRAGMA journal_mode = ") + mode)
-             && q.prepare(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                                         "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
-                                         "SELECT 'P' || i, CAST(i AS TEXT), '2026-01-01 00:00:00', 'pending' FROM n"));
+            && q.prepare(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
+                               "SELECT 'P' || i, CAST(i AS TEXT), '2026-01-01 00:00:00', 'pending' FROM n"));
         q.addBindValue(rows);
         ok = ok && (rows == 0 || q.exec());
         q.finish();
@@ -97,10 +98,12 @@ public:
     Run(const QString &dir, const QString &mode)
         : m_Dir(dir)
         , m_Mode(mode)
-    {
-    }
+    { }
 
-    QString file(const QString &what) const { return m_Dir + QLatin1Char('/') + m_Mode + QLatin1Char('_') + what; }
+    QString file(const QString &what) const
+    {
+        return m_Dir + QLatin1Char('/') + m_Mode + QLatin1Char('_') + what;
+    }
 
     bool open(SqliteAssistant &db, const QString &what, int rows)
     {
@@ -177,12 +180,13 @@ public:
             ++n;
             worker.bind(QStringLiteral("蒙A%1").arg(n), QString::number(n));
         };
-        QObject::connect(&worker, &DatabaseWorker::SendBound, &loop, [&](quint64, long, qint64, const QString &) {
-            if (n == count)
-                loop.quit();
-            else
-                next();
-        });
+        QObject::connect(
+            &worker, &DatabaseWorker::SendBound, &loop, [&](quint64, long, qint64, const QString &) {
+                if (n == count)
+                    loop.quit();
+                else
+                    next();
+            });
         worker.start();
         meter.start();
         next();
@@ -214,13 +218,17 @@ int measure()
         const Rate group = run.acks(groupAcks, 100);
         const qint64 guiStall = run.stallOnGuiThread(bindCount);
         const qint64 workerStall = run.stallWithWorker(bindCount);
-        std::printf("%-6s bind: %8.1f commits/s, %.2f syncs per commit\n", qPrintable(mode), bind.perSecond, bind.syncsPer);
-        std::printf("%-6s ack, one row per transaction: %8.1f rows/s, %.2f syncs per row\n", qPrintable(mode), single.perSecond,
-                    single.syncsPer);
-        std::printf("%-6s ack, groups of 100:           %8.1f rows/s, %.3f syncs per row; ratio to single %.1f\n",
-                    qPrintable(mode), group.perSecond, group.syncsPer, group.perSecond / qMax(0.001, single.perSecond));
-        std::printf("%-6s GUI thread's longest stall over %d binds: %lld ms on the GUI thread, %lld ms through the worker\n",
-                    qPrintable(mode), bindCount, guiStall, workerStall);
+        std::printf("%-6s bind: %8.1f commits/s, %.2f syncs per commit\n", qPrintable(mode), bind.perSecond,
+            bind.syncsPer);
+        std::printf("%-6s ack, one row per transaction: %8.1f rows/s, %.2f syncs per row\n", qPrintable(mode),
+            single.perSecond, single.syncsPer);
+        std::printf(
+            "%-6s ack, groups of 100:           %8.1f rows/s, %.3f syncs per row; ratio to single %.1f\n",
+            qPrintable(mode), group.perSecond, group.syncsPer,
+            group.perSecond / qMax(0.001, single.perSecond));
+        std::printf("%-6s GUI thread's longest stall over %d binds: %lld ms on the GUI thread, %lld ms "
+                    "through the worker\n",
+            qPrintable(mode), bindCount, guiStall, workerStall);
         std::fflush(stdout);
     }
     return 0;

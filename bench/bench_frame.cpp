@@ -13,7 +13,8 @@
 
 namespace {
 const QByteArray Key = "123456";
-const QByteArray Plate = "\xe4\xba\xac" "A12345";
+const QByteArray Plate = "\xe4\xba\xac"
+                         "A12345";
 const QByteArray Vehicle = "7996";
 
 PacketBinding binding()
@@ -75,7 +76,7 @@ void BM_QJsonFrame(benchmark::State &state)
         benchmark::DoNotOptimize(frame.data());
     }
 }
-}
+} // namespace
 
 BENCHMARK(BM_BareMD5);
 BENCHMARK(BM_FrameBuild);

@@ -35,12 +35,14 @@ bool fill(const QString &file, int history, int pending)
         QSqlQuery q(db);
         // Plates of the site's form, 24-digit card numbers, times spread over 180 days.
         ok = ok
-             && q.prepare(QStringLiteral(
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                 "INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts) "
-                 "SELECT i, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (180.0 * (? - i) / ?) || ' days'), "
-                 "'蒙A' || printf('%05d', i % 100000), printf('E2000017%016d', i), 'sent', "
-                 "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '', 1 FROM n"));
+            && q.prepare(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
+                               "Reason, Attempts) "
+                               "SELECT i, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (180.0 * "
+                               "(? - i) / ?) || ' days'), "
+                               "'蒙A' || printf('%05d', i % 100000), printf('E2000017%016d', i), 'sent', "
+                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '', 1 FROM n"));
         if (ok) {
             q.addBindValue(history);
             q.addBindValue(history);
@@ -49,11 +51,11 @@ bool fill(const QString &file, int history, int pending)
         }
         QSqlQuery p(db);
         ok = ok
-             && p.prepare(QStringLiteral(
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                 "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
-                 "SELECT '蒙B' || printf('%05d', i), printf('E2000018%016d', i), "
-                 "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'pending' FROM n"));
+            && p.prepare(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
+                               "SELECT '蒙B' || printf('%05d', i), printf('E2000018%016d', i), "
+                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'pending' FROM n"));
         if (ok) {
             p.addBindValue(pending);
             ok = p.exec();
@@ -61,8 +63,8 @@ bool fill(const QString &file, int history, int pending)
         QSqlQuery h(db);
         // Their history as the bind would have written it.
         ok = ok
-             && h.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc) "
-                                      "SELECT Seq + 1000000, CreatedAt, CarPlnum, Epc FROM BindingOutbox"));
+            && h.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc) "
+                                     "SELECT Seq + 1000000, CreatedAt, CarPlnum, Epc FROM BindingOutbox"));
         ok = ok && QSqlQuery(db).exec(QStringLiteral("VACUUM"));
         db.close();
     }
@@ -80,8 +82,9 @@ double bareReadMs(const QString &file, int *rows)
         db.open();
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.exec(QStringLiteral("SELECT Id, Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts FROM BindingHistory "
-                              "ORDER BY CreatedAt, Id"));
+        q.exec(QStringLiteral(
+            "SELECT Id, Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts FROM BindingHistory "
+            "ORDER BY CreatedAt, Id"));
         *rows = 0;
         qint64 sum = 0;
         while (q.next()) {
@@ -102,7 +105,7 @@ double exportMs(const QString &file, const QString &csv)
     timer.start();
     QProcess tool;
     tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/stationdb"),
-               {QStringLiteral("history"), QStringLiteral("--file"), file, QStringLiteral("--csv"), csv});
+        {QStringLiteral("history"), QStringLiteral("--file"), file, QStringLiteral("--csv"), csv});
     if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
         std::fprintf(stderr, "stationdb history failed: %s\n", tool.readAllStandardError().constData());
         return -1;
@@ -121,7 +124,7 @@ double bindMs(const QString &file, int binds)
     timer.start();
     for (int i = 0; i < binds; ++i) {
         if (db.Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙C%1").arg(i, 5, 10, QLatin1Char('0')),
-                                                      QStringLiteral("E2000019%1").arg(i, 16, 10, QLatin1Char('0')))
+                QStringLiteral("E2000019%1").arg(i, 16, 10, QLatin1Char('0')))
             != 0)
             return -1;
     }
@@ -149,20 +152,22 @@ int main(int argc, char *argv[])
     }
     const qint64 emptySize = QFileInfo(empty).size();
     const qint64 fullSize = QFileInfo(full).size();
-    std::printf("file: %lld bytes with %d history rows, %lld without: %.1f bytes a row (%.1f MB for the rows)\n",
-                fullSize, rows, emptySize, double(fullSize - emptySize) / rows, (fullSize - emptySize) / 1e6);
+    std::printf(
+        "file: %lld bytes with %d history rows, %lld without: %.1f bytes a row (%.1f MB for the rows)\n",
+        fullSize, rows, emptySize, double(fullSize - emptySize) / rows, (fullSize - emptySize) / 1e6);
 
     int read = 0;
     const double bare = bareReadMs(full, &read);
     const QString csv = dir.filePath(QStringLiteral("history.csv"));
     const double exported = exportMs(full, csv);
-    std::printf("export: stationdb history --csv of %d rows %.0f ms (CSV %lld bytes); bare read %.0f ms; ratio %.2f\n",
-                read, exported, QFileInfo(csv).size(), bare, bare > 0 ? exported / bare : 0.0);
+    std::printf("export: stationdb history --csv of %d rows %.0f ms (CSV %lld bytes); bare read %.0f ms; "
+                "ratio %.2f\n",
+        read, exported, QFileInfo(csv).size(), bare, bare > 0 ? exported / bare : 0.0);
 
     const int binds = 20;
     const double withRows = bindMs(full, binds);
     const double without = bindMs(empty, binds);
-    std::printf("bind: %.2f ms with %d history rows, %.2f ms with none; ratio %.2f\n", withRows, rows, without,
-                without > 0 ? withRows / without : 0.0);
+    std::printf("bind: %.2f ms with %d history rows, %.2f ms with none; ratio %.2f\n", withRows, rows,
+        without, without > 0 ? withRows / without : 0.0);
     return exported < 0 || withRows < 0 || without < 0 ? 1 : 0;
 }

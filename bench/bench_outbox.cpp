@@ -50,8 +50,7 @@ protected:
 
 // Runs the event loop as the program does (QTest::qWaitFor sleeps 10 ms between its looks) until
 // `done` holds, looking every 20 ms.
-template <typename F>
-bool waitUntil(F done, int timeoutMs)
+template<typename F> bool waitUntil(F done, int timeoutMs)
 {
     QEventLoop loop;
     QTimer look;
@@ -124,8 +123,9 @@ public:
     bool start(const QString &program)
     {
         m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_Process.start(program, {QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                  QStringLiteral("--sign-key"), QString::fromLatin1(kKey)});
+        m_Process.start(program,
+            {QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                QStringLiteral("--sign-key"), QString::fromLatin1(kKey)});
         if (!m_Process.waitForStarted(10000))
             return false;
         QObject::connect(&m_Process, &QProcess::readyReadStandardOutput, &m_Process, [this] { read(); });
@@ -176,12 +176,11 @@ private:
     int m_Next = 0;
     bool m_InOrder = true;
 };
-}
+} // namespace
 
 namespace {
 // The time between two clicks: 400 ms of the event loop, and then until `ready` holds.
-template <typename F>
-void pause(F ready)
+template<typename F> void pause(F ready)
 {
     QElapsedTimer clock;
     clock.start();
@@ -196,7 +195,7 @@ void waitForServer(const ServerProcess &server, int bindings)
     while (server.bindings() < bindings && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -253,10 +252,10 @@ int main(int argc, char **argv)
         db.setDatabaseName(file);
         QSqlQuery q(db);
         const bool ok = db.open() && DatabaseSchema::apply(db)
-                        && q.prepare(QStringLiteral(
-                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                            "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
-                            "SELECT 'P' || i, CAST(i AS TEXT), '2026-01-01 00:00:00', 'pending' FROM n"));
+            && q.prepare(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
+                               "SELECT 'P' || i, CAST(i AS TEXT), '2026-01-01 00:00:00', 'pending' FROM n"));
         q.addBindValue(rows);
         if (!ok || !q.exec()) {
             std::fprintf(stderr, "cannot fill the outbox\n");
@@ -291,8 +290,8 @@ int main(int argc, char **argv)
     const bool drained = waitUntil(
         [&] {
             BindingOutboxStats stats;
-            return server.bindings() >= rows && m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats) == 0
-                   && stats.pending == 0;
+            return server.bindings() >= rows
+                && m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats) == 0 && stats.pending == 0;
         },
         600000);
     const qint64 drainMs = clock.elapsed();
@@ -361,7 +360,8 @@ int main(int argc, char **argv)
         QPushButton bare;
         int n = 0;
         QObject::connect(&bare, &QPushButton::clicked, &link, [&] {
-            bareDb.Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("京C%1").arg(10000 + n), QString::number(n));
+            bareDb.Insert_CarIDConfigInfoAndBindingOutbox(
+                QStringLiteral("京C%1").arg(10000 + n), QString::number(n));
             PacketBinding packet;
             packet.plateNum = "C" + QByteArray::number(n);
             packet.vehicleId = QByteArray::number(n);
@@ -406,16 +406,18 @@ int main(int argc, char **argv)
     const qint64 bindStall = stall.stop();
 
     std::printf("rows %d, all arrived in order: %s\n", rows, drained && server.inOrder() ? "yes" : "NO");
-    std::printf("drain %lld ms; bare link %.0f ms; ratio %.2f\n", drainMs, wireMs, double(drainMs) / qMax(1.0, wireMs));
+    std::printf("drain %lld ms; bare link %.0f ms; ratio %.2f\n", drainMs, wireMs,
+        double(drainMs) / qMax(1.0, wireMs));
     std::printf("longest stall %lld ms during the drain, %lld ms idle; ratio %.2f\n", drainStall, idleStall,
-                double(drainStall) / double(qMax<qint64>(1, idleStall)));
-    std::printf("resident %ld kB after a tenth of the drain, %ld kB at its end; ratio %.2f\n", rssBefore, rssAfter,
-                double(rssAfter) / double(qMax(1L, rssBefore)));
+        double(drainStall) / double(qMax<qint64>(1, idleStall)));
+    std::printf("resident %ld kB after a tenth of the drain, %ld kB at its end; ratio %.2f\n", rssBefore,
+        rssAfter, double(rssAfter) / double(qMax(1L, rssBefore)));
     std::printf("bind click to frame %.2f ms; bare button %.2f ms; ratio %.2f\n", bindClickMs, bareClickMs,
-                bindClickMs / qMax(0.001, bareClickMs));
+        bindClickMs / qMax(0.001, bareClickMs));
     std::printf("bind click to the fields cleared (the commit answered) %.2f ms\n", bindSavedMs);
-    std::printf("bind click to frame %.2f ms; bare button committing the bind on the GUI thread first %.2f ms; ratio %.2f\n",
-                bindClickMs, committedClickMs, bindClickMs / qMax(0.001, committedClickMs));
+    std::printf("bind click to frame %.2f ms; bare button committing the bind on the GUI thread first %.2f "
+                "ms; ratio %.2f\n",
+        bindClickMs, committedClickMs, bindClickMs / qMax(0.001, committedClickMs));
     std::printf("longest stall %lld ms during %d binds, %lld ms idle\n", bindStall, binds, idleStall);
     return drained && server.inOrder() ? 0 : 1;
 }

@@ -65,7 +65,8 @@ public:
     void stop() { m_Timer.stop(); }
     double worst() const { return m_Worst; }
     // The stalls over 5 ms: when (ms since start) and how long.
-    struct Stall {
+    struct Stall
+    {
         double at;
         double ms;
     };
@@ -175,9 +176,10 @@ int main(int argc, char **argv)
             runFor(40);
         }
         meter.stop();
-        std::printf("login (PBKDF2, %d tries): longest stall %.1f ms in the dialog; %.1f ms with the hash on the GUI "
-                    "thread; ratio %.2f\n",
-                    tries, dialogWorst, meter.worst(), dialogWorst / qMax(0.1, meter.worst()));
+        std::printf(
+            "login (PBKDF2, %d tries): longest stall %.1f ms in the dialog; %.1f ms with the hash on the GUI "
+            "thread; ratio %.2f\n",
+            tries, dialogWorst, meter.worst(), dialogWorst / qMax(0.1, meter.worst()));
     }
     return 0;
 }

@@ -22,7 +22,8 @@ void print(FILE *stream, const QString &text)
 CommandLine::CommandLine(const QString &program, const QString &usage)
     : m_Program(program)
     , m_Usage(usage)
-    , m_Help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("print this help and exit"))
+    , m_Help(QStringList {QStringLiteral("h"), QStringLiteral("help")},
+          QStringLiteral("print this help and exit"))
     , m_Version(QStringLiteral("version"), QStringLiteral("print the version and exit"))
 {
     // "-data-dir" means "--data-dir", as Qt's own options accept one dash.
@@ -115,12 +116,15 @@ QString CommandLine::helpText() const
     if (!text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
     for (const auto &group : groups) {
-        text += QLatin1Char('\n') + (group.first.isEmpty() ? QStringLiteral("Options:") : group.first) + QLatin1Char('\n');
+        text += QLatin1Char('\n') + (group.first.isEmpty() ? QStringLiteral("Options:") : group.first)
+            + QLatin1Char('\n');
         for (const QCommandLineOption &option : group.second)
-            text += QStringLiteral("  ") % optionNames(option).leftJustified(width + 2) % option.description() % QLatin1Char('\n');
+            text += QStringLiteral("  ") % optionNames(option).leftJustified(width + 2) % option.description()
+                % QLatin1Char('\n');
     }
     if (!m_Notes.isEmpty())
-        text += QLatin1Char('\n') + m_Notes + (m_Notes.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n"));
+        text += QLatin1Char('\n') + m_Notes
+            + (m_Notes.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n"));
     return text;
 }
 

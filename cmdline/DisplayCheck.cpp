@@ -3,14 +3,15 @@
 #include <QList>
 #include <QtGlobal>
 
-bool DisplayCheck::missing(const QByteArray &platform, const QByteArray &display, const QByteArray &waylandDisplay)
+bool DisplayCheck::missing(
+    const QByteArray &platform, const QByteArray &display, const QByteArray &waylandDisplay)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
     if (!display.isEmpty() || !waylandDisplay.isEmpty())
         return false;
     // A list ("wayland;xcb") is tried in order; any plug-in that needs no display rescues the start.
-    const QList<QByteArray> names = platform.trimmed().isEmpty() ? QList<QByteArray>{QByteArrayLiteral("xcb")}
-                                                                 : platform.split(';');
+    const QList<QByteArray> names =
+        platform.trimmed().isEmpty() ? QList<QByteArray> {QByteArrayLiteral("xcb")} : platform.split(';');
     for (QByteArray name : names) {
         name = name.trimmed();
         // "-platform xcb:option=value" and QT_QPA_PLATFORM=xcb:... carry options after a colon.
@@ -36,6 +37,7 @@ bool DisplayCheck::missing()
 
 QString DisplayCheck::message(const QString &program)
 {
-    return program + QStringLiteral(": no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                    "start it in a graphical session");
+    return program
+        + QStringLiteral(": no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                         "start it in a graphical session");
 }

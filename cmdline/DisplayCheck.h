@@ -12,7 +12,8 @@ class DisplayCheck
 {
 public:
     // `platform`: QT_QPA_PLATFORM (empty: Qt's default, xcb); the two display variables.
-    static bool missing(const QByteArray &platform, const QByteArray &display, const QByteArray &waylandDisplay);
+    static bool missing(
+        const QByteArray &platform, const QByteArray &display, const QByteArray &waylandDisplay);
     // The same for this process's environment.
     static bool missing();
     // The line to print, for example "vidstation: no display (DISPLAY and WAYLAND_DISPLAY are not set)".

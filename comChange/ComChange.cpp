@@ -18,7 +18,7 @@
 #include <cstddef>
 #endif
 
-std::atomic<ComChange *> ComChange::m_comChange{nullptr};
+std::atomic<ComChange *> ComChange::m_comChange {nullptr};
 
 ComChange::ComChange(QObject *parent)
     : QObject(parent)

@@ -11,13 +11,11 @@
 
 PollingPortSource::PollingPortSource(QObject *parent)
     : PollingPortSource(&PortSource::systemPorts, &PollingPortSource::deviceNames, 1000, parent)
-{
-}
+{ }
 
 PollingPortSource::PollingPortSource(Lister lister, int intervalMs, QObject *parent)
     : PollingPortSource(std::move(lister), Lister(), intervalMs, parent)
-{
-}
+{ }
 
 PollingPortSource::PollingPortSource(Lister lister, Lister probe, int intervalMs, QObject *parent)
     : PortSource(parent)
@@ -46,8 +44,9 @@ int PollingPortSource::interval() const
 
 QStringList PollingPortSource::deviceNames()
 {
-    static const QString folder = QFileInfo::exists(QStringLiteral("/sys/class/tty")) ? QStringLiteral("/sys/class/tty")
-                                                                                       : QStringLiteral("/dev");
+    static const QString folder = QFileInfo::exists(QStringLiteral("/sys/class/tty"))
+        ? QStringLiteral("/sys/class/tty")
+        : QStringLiteral("/dev");
     return folderNames(folder);
 }
 

@@ -4,8 +4,7 @@
 
 PortSource::PortSource(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 QStringList PortSource::ports() const
 {
@@ -38,13 +37,9 @@ bool PortSource::isRunning() const
     return m_running;
 }
 
-void PortSource::startWatching()
-{
-}
+void PortSource::startWatching() { }
 
-void PortSource::stopWatching()
-{
-}
+void PortSource::stopWatching() { }
 
 QStringList PortSource::systemPorts()
 {

@@ -96,8 +96,8 @@ bool UdevPortSource::daemonRunning()
     return QFileInfo::exists(QStringLiteral("/run/udev/control"));
 }
 
-void UdevPortSource::handleEvent(const QByteArray &action, const QByteArray &subsystem, const QByteArray &devnode,
-                                 const QByteArray &devpath, const QByteArray &sysname)
+void UdevPortSource::handleEvent(const QByteArray &action, const QByteArray &subsystem,
+    const QByteArray &devnode, const QByteArray &devpath, const QByteArray &sysname)
 {
     if (subsystem != "tty" || devnode.isEmpty() || sysname.isEmpty())
         return;

@@ -28,7 +28,7 @@ public:
     // Turns one device event into portChanged, or ignores it. Public so that events
     // can be fed without a real device.
     void handleEvent(const QByteArray &action, const QByteArray &subsystem, const QByteArray &devnode,
-                     const QByteArray &devpath, const QByteArray &sysname);
+        const QByteArray &devpath, const QByteArray &sysname);
 
 protected:
     void startWatching() override;

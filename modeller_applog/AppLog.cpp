@@ -24,7 +24,7 @@ namespace {
 
 QBasicMutex clockMutex;
 // Set while a test's clock is installed, so that the wall clock needs no lock.
-std::atomic<bool> clockInstalled{false};
+std::atomic<bool> clockInstalled {false};
 std::function<QDateTime()> &clockFunction()
 {
     static std::function<QDateTime()> clock;
@@ -48,8 +48,8 @@ QString folderLocked()
 // Straight to the standard error: through Qt's message stream it would come back here.
 void report(const QString &text)
 {
-    const QByteArray line = (QCoreApplication::applicationName() % QStringLiteral(": ") % text % QLatin1Char('\n'))
-                                .toLocal8Bit();
+    const QByteArray line =
+        (QCoreApplication::applicationName() % QStringLiteral(": ") % text % QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -57,7 +57,8 @@ void report(const QString &text)
 // One open file per level: a line costs one write call, not an open and a close. The file is
 // opened again at a new day or folder, after a failed write, and when the name no longer leads
 // to it (removed or replaced underneath).
-struct LevelFile {
+struct LevelFile
+{
     QString path;
     QDate day;
     int generation = -1;
@@ -153,16 +154,11 @@ QDate openDay;
 int levelIndex(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg:
-        return 0;
-    case QtInfoMsg:
-        return 1;
-    case QtWarningMsg:
-        return 2;
-    case QtCriticalMsg:
-        return 3;
-    case QtFatalMsg:
-        return 4;
+    case QtDebugMsg: return 0;
+    case QtInfoMsg: return 1;
+    case QtWarningMsg: return 2;
+    case QtCriticalMsg: return 3;
+    case QtFatalMsg: return 4;
     }
     return 5;
 }
@@ -183,7 +179,7 @@ void removeExpired(const QString &path, int keepLogDays)
     QDir dir(path);
     if (path.isEmpty() || !dir.exists())
         return;
-    const QStringList names = dir.entryList(QStringList{QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList(QStringList {QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
     const QDateTime current = AppLog::now();
     for (const QString &name : names) {
         const QString filePath = path % QLatin1Char('/') % name;
@@ -199,16 +195,11 @@ thread_local bool writingEntry = false;
 QString levelWord(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg:
-        return QStringLiteral("Debug");
-    case QtInfoMsg:
-        return QStringLiteral("Info");
-    case QtWarningMsg:
-        return QStringLiteral("Warning");
-    case QtCriticalMsg:
-        return QStringLiteral("Critical");
-    case QtFatalMsg:
-        return QStringLiteral("Fatal");
+    case QtDebugMsg: return QStringLiteral("Debug");
+    case QtInfoMsg: return QStringLiteral("Info");
+    case QtWarningMsg: return QStringLiteral("Warning");
+    case QtCriticalMsg: return QStringLiteral("Critical");
+    case QtFatalMsg: return QStringLiteral("Fatal");
     }
     return QString();
 }
@@ -315,8 +306,9 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
             bytes += ' ';
             bytes += msg.toUtf8();
         } else {
-            bytes += (QString::fromUtf8(context.file) % QStringLiteral(") Line:(") % QString::number(context.line)
-                      % QStringLiteral(") Function:") % QString::fromUtf8(context.function) % QLatin1Char(' ') % msg)
+            bytes += (QString::fromUtf8(context.file) % QStringLiteral(") Line:(")
+                % QString::number(context.line) % QStringLiteral(") Function:")
+                % QString::fromUtf8(context.function) % QLatin1Char(' ') % msg)
                          .toLocal8Bit();
         }
         bytes += ' ';
@@ -325,7 +317,8 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
             QMutexLocker locker(&applog_mutex);
             const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
             if (testClock || second != stampSecond) {
-                const QDateTime current = testClock ? clockTime : QDateTime::fromMSecsSinceEpoch(second * 1000);
+                const QDateTime current =
+                    testClock ? clockTime : QDateTime::fromMSecsSinceEpoch(second * 1000);
                 stampSecond = testClock ? std::numeric_limits<qint64>::min() : second;
                 stampBytes = QStringLiteral("(%1)\r\n")
                                  .arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")))
@@ -349,9 +342,9 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
                 file.day = stampDay;
                 file.generation = folderGeneration;
                 file.path = folder % QLatin1Char('/')
-                            % QStringLiteral("%1_%2_%3_log.txt")
-                                  .arg(QCoreApplication::applicationName(), levelWord(type),
-                                       stampDay.toString(QStringLiteral("yyyy-MM-dd")));
+                    % QStringLiteral("%1_%2_%3_log.txt")
+                          .arg(QCoreApplication::applicationName(), levelWord(type),
+                              stampDay.toString(QStringLiteral("yyyy-MM-dd")));
             }
             // Looking up the name costs more than the write (and makes the kernel stamp the file
             // at every write after it), so it is looked up every 50 ms, not for every line.

@@ -6,8 +6,7 @@
 #include <QScopedPointer>
 
 // One lazily created instance of T, deleted at process exit.
-template <typename T>
-class Singleton
+template<typename T> class Singleton
 {
 public:
     static T &getInstance();
@@ -22,14 +21,11 @@ private:
     static QScopedPointer<T> instance;
 };
 
-template <typename T>
-QMutex Singleton<T>::mutex;
+template<typename T> QMutex Singleton<T>::mutex;
 
-template <typename T>
-QScopedPointer<T> Singleton<T>::instance;
+template<typename T> QScopedPointer<T> Singleton<T>::instance;
 
-template <typename T>
-T &Singleton<T>::getInstance()
+template<typename T> T &Singleton<T>::getInstance()
 {
     // The check happens under the lock: an unlocked first look at the scoped pointer would be a
     // data race with the thread that fills it.

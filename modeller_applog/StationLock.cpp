@@ -22,10 +22,11 @@ namespace {
 QByteArray content()
 {
     return QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-           + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+        + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
 }
 
-struct Holder {
+struct Holder
+{
     qint64 pid = 0;
     QString host;
 };
@@ -68,14 +69,10 @@ QString causeOf(int error)
 #ifdef Q_OS_WIN
     switch (DWORD(error)) {
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return QStringLiteral("磁盘已满");
-    case ERROR_WRITE_PROTECT:
-        return QStringLiteral("文件夹只读");
-    case ERROR_ACCESS_DENIED:
-        return QStringLiteral("没有写入权限");
-    default:
-        break;
+    case ERROR_HANDLE_DISK_FULL: return QStringLiteral("磁盘已满");
+    case ERROR_WRITE_PROTECT: return QStringLiteral("文件夹只读");
+    case ERROR_ACCESS_DENIED: return QStringLiteral("没有写入权限");
+    default: break;
     }
 #else
     switch (error) {
@@ -84,15 +81,11 @@ QString causeOf(int error)
     case EDQUOT:
 #endif
         return QStringLiteral("磁盘已满");
-    case EROFS:
-        return QStringLiteral("文件夹只读");
+    case EROFS: return QStringLiteral("文件夹只读");
     case EACCES:
-    case EPERM:
-        return QStringLiteral("没有写入权限");
-    case EIO:
-        return QStringLiteral("磁盘读写错误");
-    default:
-        break;
+    case EPERM: return QStringLiteral("没有写入权限");
+    case EIO: return QStringLiteral("磁盘读写错误");
+    default: break;
     }
 #endif
     return qt_error_string(error);
@@ -102,8 +95,7 @@ QString causeOf(int error)
 
 StationLock::StationLock(const QString &lockFile)
     : m_fileName(lockFile)
-{
-}
+{ }
 
 StationLock::~StationLock()
 {
@@ -130,8 +122,8 @@ StationLock::Result StationLock::acquire()
         return Result::Refused;
     }
     // No FILE_SHARE_DELETE: the file cannot vanish while a station holds it open.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (handle == INVALID_HANDLE_VALUE) {
         fail(int(GetLastError()), QStringLiteral("cannot open"));
@@ -159,9 +151,8 @@ StationLock::Result StationLock::acquire()
     const QByteArray mine = content();
     DWORD written = 0;
     const bool recorded = SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER
-                          && SetEndOfFile(handle)
-                          && WriteFile(handle, mine.constData(), DWORD(mine.size()), &written, nullptr)
-                          && written == DWORD(mine.size()) && FlushFileBuffers(handle);
+        && SetEndOfFile(handle) && WriteFile(handle, mine.constData(), DWORD(mine.size()), &written, nullptr)
+        && written == DWORD(mine.size()) && FlushFileBuffers(handle);
     if (!recorded) {
         fail(int(GetLastError()), QStringLiteral("cannot write"));
         CloseHandle(handle);
@@ -247,7 +238,7 @@ StationLock::Result StationLock::acquire()
         old.truncate(n > 0 ? int(n) : 0);
         const QByteArray mine = content();
         const bool recorded = ::ftruncate(fd, 0) == 0
-                              && ::pwrite(fd, mine.constData(), size_t(mine.size()), 0) == ssize_t(mine.size());
+            && ::pwrite(fd, mine.constData(), size_t(mine.size()), 0) == ssize_t(mine.size());
         if (!recorded) {
             const int error = errno;
             if (created)
@@ -274,8 +265,8 @@ void StationLock::release()
     struct stat opened;
     struct stat atName;
     // Removed while still held, so the next station never takes a lock on a file about to go.
-    if (::fstat(m_fd, &opened) == 0 && ::stat(path.constData(), &atName) == 0 && atName.st_ino == opened.st_ino
-        && atName.st_dev == opened.st_dev)
+    if (::fstat(m_fd, &opened) == 0 && ::stat(path.constData(), &atName) == 0
+        && atName.st_ino == opened.st_ino && atName.st_dev == opened.st_dev)
         ::unlink(path.constData());
     ::close(m_fd);
     m_fd = -1;

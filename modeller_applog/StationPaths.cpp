@@ -30,8 +30,7 @@ bool makeFolder(const QString &path, bool ownerOnly)
 } // namespace
 
 StationPaths StationPaths::resolve(const QString &dataDirOption, const QString &workingDir,
-                                   const QString &executableDir, bool executableDirWritable,
-                                   const QString &userDataDir)
+    const QString &executableDir, bool executableDirWritable, const QString &userDataDir)
 {
     const QString name = QString::fromLatin1(DatabaseName);
     const QString log = QStringLiteral("log");
@@ -58,7 +57,7 @@ StationPaths StationPaths::forProcess(const QString &dataDirOption)
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
     return resolve(dataDirOption, QDir::currentPath(), exeDir, QFileInfo(exeDir).isWritable(),
-                   QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 }
 
 bool StationPaths::takeDataDir(QStringList *arguments, QString *dataDir, QString *error)
@@ -121,15 +120,9 @@ QString StationPaths::describe() const
 {
     QString why;
     switch (m_source) {
-    case Source::Option:
-        why = QString::fromLatin1(DataDirOption);
-        break;
-    case Source::WorkingFolder:
-        why = QStringLiteral("working folder");
-        break;
-    case Source::UserData:
-        why = QStringLiteral("user data folder");
-        break;
+    case Source::Option: why = QString::fromLatin1(DataDirOption); break;
+    case Source::WorkingFolder: why = QStringLiteral("working folder"); break;
+    case Source::UserData: why = QStringLiteral("user data folder"); break;
     }
     return QStringLiteral("KV_DATA: %1, log folder: %2 (%3)").arg(m_databaseFile, m_logFolder, why);
 }

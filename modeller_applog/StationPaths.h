@@ -15,12 +15,12 @@ public:
         UserData       // neither: the user's data location for both
     };
 
-    static const char *const DatabaseName; // "KV_DATA"
+    static const char *const DatabaseName;  // "KV_DATA"
     static const char *const DataDirOption; // "--data-dir"
 
     // The rule with every input given, so that it can be checked without this process's folders.
-    static StationPaths resolve(const QString &dataDirOption, const QString &workingDir, const QString &executableDir,
-                                bool executableDirWritable, const QString &userDataDir);
+    static StationPaths resolve(const QString &dataDirOption, const QString &workingDir,
+        const QString &executableDir, bool executableDirWritable, const QString &userDataDir);
     // The rule for this process: its working folder, its executable's folder and its
     // QStandardPaths::AppLocalDataLocation. Needs the application object.
     static StationPaths forProcess(const QString &dataDirOption);

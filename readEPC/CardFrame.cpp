@@ -8,7 +8,8 @@ bool CardFrame::decode(const QByteArray &chunk, int *card)
     constexpr int MaxLoggedBytes = 64;
     const QByteArray hex = chunk.left(MaxLoggedBytes).toHex();
     if (chunk.size() > MaxLoggedBytes)
-        qDebug().noquote() << QStringLiteral("%1... (%2 bytes)").arg(QString::fromLatin1(hex)).arg(chunk.size());
+        qDebug().noquote()
+            << QStringLiteral("%1... (%2 bytes)").arg(QString::fromLatin1(hex)).arg(chunk.size());
     else
         qDebug().noquote() << QString::fromLatin1(hex);
     if (hex.size() != 16)

@@ -7,8 +7,7 @@
 
 ReadEPCControl::ReadEPCControl(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 ReadEPCControl::~ReadEPCControl() = default;
 

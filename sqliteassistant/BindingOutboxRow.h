@@ -13,7 +13,7 @@ struct BindingOutboxRow
     QString createdAt; // local time "yyyy-MM-dd hh:mm:ss"
     int attempts = 0;
     QString lastTry; // empty until the first failed attempt
-    QString state; // "pending" or "refused"
+    QString state;   // "pending" or "refused"
     QString lastError;
 };
 

@@ -10,7 +10,7 @@ struct BindingOutboxStats
     int pending = 0;
     int refused = 0;
     QString oldestPending; // CreatedAt of the next binding to send; empty when none is pending
-    QString lastError; // of the latest failed or refused attempt; empty when there is none
+    QString lastError;     // of the latest failed or refused attempt; empty when there is none
 };
 
 Q_DECLARE_METATYPE(BindingOutboxStats)

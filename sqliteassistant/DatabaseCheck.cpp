@@ -91,7 +91,7 @@ void DatabaseCheck::examine(SqliteAssistant &db)
         setFault(query.lastError());
         return;
     }
-    if (findings != QStringList{QStringLiteral("ok")}) {
+    if (findings != QStringList {QStringLiteral("ok")}) {
         setFault(Fault::Damaged, QStringLiteral("quick_check: ") + findings.join(QLatin1String("; ")));
         return;
     }
@@ -116,18 +116,10 @@ void DatabaseCheck::setFault(const QSqlError &error)
 {
     switch (primaryCode(error)) {
     case kBusy:
-    case kLocked:
-        setFault(Fault::Locked, error.text());
-        break;
-    case kNotADb:
-        setFault(Fault::NotDatabase, error.text());
-        break;
-    case kCorrupt:
-        setFault(Fault::Damaged, error.text());
-        break;
-    case kPerm:
-        setFault(Fault::NoAccess, error.text());
-        break;
+    case kLocked: setFault(Fault::Locked, error.text()); break;
+    case kNotADb: setFault(Fault::NotDatabase, error.text()); break;
+    case kCorrupt: setFault(Fault::Damaged, error.text()); break;
+    case kPerm: setFault(Fault::NoAccess, error.text()); break;
     default:
         setFault(Fault::Other, error.text());
         m_otherCause = causeOf(error);
@@ -139,19 +131,13 @@ QString DatabaseCheck::causeOf(const QSqlError &error)
 {
     switch (primaryCode(error)) {
     case kBusy:
-    case kLocked:
-        return QStringLiteral("数据库被其他程序占用");
-    case kReadOnly:
-        return QStringLiteral("数据库文件只读");
-    case kFull:
-        return QStringLiteral("磁盘已满");
+    case kLocked: return QStringLiteral("数据库被其他程序占用");
+    case kReadOnly: return QStringLiteral("数据库文件只读");
+    case kFull: return QStringLiteral("磁盘已满");
     case kCorrupt:
-    case kNotADb:
-        return QStringLiteral("数据库文件已损坏");
-    case kIoErr:
-        return QStringLiteral("磁盘读写错误");
-    default:
-        break;
+    case kNotADb: return QStringLiteral("数据库文件已损坏");
+    case kIoErr: return QStringLiteral("磁盘读写错误");
+    default: break;
     }
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     return text.isEmpty() ? QStringLiteral("未知错误") : text;
@@ -160,26 +146,16 @@ QString DatabaseCheck::causeOf(const QSqlError &error)
 QString DatabaseCheck::cause() const
 {
     switch (m_fault) {
-    case Fault::None:
-        return QString();
-    case Fault::Missing:
-        return QStringLiteral("文件不存在");
-    case Fault::NotAFile:
-        return QStringLiteral("是文件夹,不是数据库文件");
-    case Fault::NoAccess:
-        return QStringLiteral("没有访问权限");
-    case Fault::Empty:
-        return QStringLiteral("文件为空");
-    case Fault::NotDatabase:
-        return QStringLiteral("不是数据库文件");
-    case Fault::Damaged:
-        return QStringLiteral("文件已损坏");
-    case Fault::Locked:
-        return QStringLiteral("被其他程序占用");
-    case Fault::NoSettings:
-        return QStringLiteral("缺少配置表");
-    case Fault::Other:
-        break;
+    case Fault::None: return QString();
+    case Fault::Missing: return QStringLiteral("文件不存在");
+    case Fault::NotAFile: return QStringLiteral("是文件夹,不是数据库文件");
+    case Fault::NoAccess: return QStringLiteral("没有访问权限");
+    case Fault::Empty: return QStringLiteral("文件为空");
+    case Fault::NotDatabase: return QStringLiteral("不是数据库文件");
+    case Fault::Damaged: return QStringLiteral("文件已损坏");
+    case Fault::Locked: return QStringLiteral("被其他程序占用");
+    case Fault::NoSettings: return QStringLiteral("缺少配置表");
+    case Fault::Other: break;
     }
     return m_otherCause;
 }
@@ -193,16 +169,9 @@ QString DatabaseCheck::operatorText() const
 
 QString DatabaseCheck::logText() const
 {
-    static const char *const names[] = {"ok",
-                                        "no such file",
-                                        "not a file",
-                                        "no permission",
-                                        "empty file",
-                                        "not an SQLite database",
-                                        "damaged",
-                                        "locked by another program",
-                                        "no settings table",
-                                        "cannot be used"};
+    static const char *const names[] = {"ok", "no such file", "not a file", "no permission", "empty file",
+        "not an SQLite database", "damaged", "locked by another program", "no settings table",
+        "cannot be used"};
     const QString name = QString::fromLatin1(names[static_cast<int>(m_fault)]);
     if (m_detail.isEmpty())
         return QStringLiteral("database %1: %2").arg(m_path, name);

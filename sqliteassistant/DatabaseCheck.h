@@ -12,7 +12,18 @@ class SqliteAssistant;
 class DatabaseCheck
 {
 public:
-    enum class Fault { None, Missing, NotAFile, NoAccess, Empty, NotDatabase, Damaged, Locked, NoSettings, Other };
+    enum class Fault {
+        None,
+        Missing,
+        NotAFile,
+        NoAccess,
+        Empty,
+        NotDatabase,
+        Damaged,
+        Locked,
+        NoSettings,
+        Other
+    };
 
     // How long a file locked by another program is retried before it counts as locked.
     static const int kLockWaitMs = 3000;

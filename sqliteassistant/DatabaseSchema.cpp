@@ -12,17 +12,21 @@ namespace {
 
 QStringList baseStatements()
 {
-    return QStringList{
+    return QStringList {
         QStringLiteral("CREATE TABLE IF NOT EXISTS SystemConfigInfo (Key TEXT NOT NULL UNIQUE, Value TEXT)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS CarIDConfigInfo (CarPlnum TEXT NOT NULL UNIQUE, Epc TEXT)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS CarIDConfigInfo (CarPlnum TEXT NOT NULL UNIQUE, Epc TEXT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS GoodTypeInfo (Name TEXT NOT NULL UNIQUE)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS CustomerInfo (Name TEXT NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS EquipmentInfo (Code TEXT NOT NULL UNIQUE, RegistrationKey TEXT)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS EquipmentInfo (Code TEXT NOT NULL UNIQUE, RegistrationKey TEXT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS AdminInfo (Name TEXT, Password TEXT)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS UserInfo (Code TEXT NOT NULL UNIQUE, Name TEXT, Password TEXT)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS WeighingRun (ECode INTEGER PRIMARY KEY, Time TEXT, SerialNo TEXT, "
-                       "Weight REAL, Type TEXT, Pound TEXT, RealCache TEXT, Operator TEXT, GoodsType TEXT, "
-                       "Customer TEXT, Notes TEXT)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS UserInfo (Code TEXT NOT NULL UNIQUE, Name TEXT, Password TEXT)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS WeighingRun (ECode INTEGER PRIMARY KEY, Time TEXT, SerialNo TEXT, "
+            "Weight REAL, Type TEXT, Pound TEXT, RealCache TEXT, Operator TEXT, GoodsType TEXT, "
+            "Customer TEXT, Notes TEXT)"),
     };
 }
 
@@ -59,10 +63,9 @@ bool runStep(QSqlDatabase db, const DatabaseSchema::Step &step, QSqlError *error
 
 const QStringList &DatabaseSchema::tableNames()
 {
-    static const QStringList names{
-        QStringLiteral("SystemConfigInfo"), QStringLiteral("CarIDConfigInfo"), QStringLiteral("GoodTypeInfo"),
-        QStringLiteral("CustomerInfo"),     QStringLiteral("EquipmentInfo"),   QStringLiteral("AdminInfo"),
-        QStringLiteral("UserInfo"),         QStringLiteral("WeighingRun")};
+    static const QStringList names {QStringLiteral("SystemConfigInfo"), QStringLiteral("CarIDConfigInfo"),
+        QStringLiteral("GoodTypeInfo"), QStringLiteral("CustomerInfo"), QStringLiteral("EquipmentInfo"),
+        QStringLiteral("AdminInfo"), QStringLiteral("UserInfo"), QStringLiteral("WeighingRun")};
     return names;
 }
 
@@ -92,10 +95,11 @@ QStringList DatabaseSchema::bindingHistoryStatements()
 {
     // Seq is the binding's Seq in the outbox; the acknowledgement finds its history row by it.
     return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS BindingHistory (Id INTEGER PRIMARY KEY, Seq INTEGER NOT NULL, "
-                       "CreatedAt TEXT NOT NULL, CarPlnum TEXT NOT NULL, Epc TEXT NOT NULL, "
-                       "State TEXT NOT NULL DEFAULT 'pending', StateAt TEXT NOT NULL DEFAULT '', "
-                       "Reason TEXT NOT NULL DEFAULT '', Attempts INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS BindingHistory (Id INTEGER PRIMARY KEY, Seq INTEGER NOT NULL, "
+            "CreatedAt TEXT NOT NULL, CarPlnum TEXT NOT NULL, Epc TEXT NOT NULL, "
+            "State TEXT NOT NULL DEFAULT 'pending', StateAt TEXT NOT NULL DEFAULT '', "
+            "Reason TEXT NOT NULL DEFAULT '', Attempts INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS BindingHistory_Seq ON BindingHistory (Seq)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS BindingHistory_CreatedAt ON BindingHistory (CreatedAt)"),
     };
@@ -103,9 +107,10 @@ QStringList DatabaseSchema::bindingHistoryStatements()
 
 const QVector<DatabaseSchema::Step> &DatabaseSchema::steps()
 {
-    static const QVector<Step> list{
+    static const QVector<Step> list {
         {1, QStringLiteral("the binding outbox"), bindingOutboxStatements()},
-        {2, QStringLiteral("the binding history"), bindingHistoryStatements() + QStringList{kHistoryFromOutbox}},
+        {2, QStringLiteral("the binding history"),
+            bindingHistoryStatements() + QStringList {kHistoryFromOutbox}},
     };
     return list;
 }
@@ -134,9 +139,10 @@ bool DatabaseSchema::isPrepared(QSqlDatabase db)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     QSqlError error;
-    return SqlStatement::run(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                             {QStringLiteral("CarIDConfigInfo")}, &error)
-           && query.next();
+    return SqlStatement::run(query,
+               QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+               {QStringLiteral("CarIDConfigInfo")}, &error)
+        && query.next();
 }
 
 bool DatabaseSchema::apply(QSqlDatabase db, QString *errorText)
@@ -153,7 +159,7 @@ bool DatabaseSchema::apply(QSqlDatabase db, QString *errorText)
             error = QSqlError(QStringLiteral("the file is of version %1, newer than this program's %2")
                                   .arg(from)
                                   .arg(CurrentVersion),
-                              QString(), QSqlError::StatementError);
+                QString(), QSqlError::StatementError);
             return false;
         }
         for (const QString &statement : baseStatements()) {
@@ -195,13 +201,13 @@ int DatabaseSchema::upgrade(QSqlDatabase db, QString *errorText)
         if (!ok) {
             if (errorText)
                 *errorText = error.text();
-            qDebug().noquote() << SqlStatement::now() << "database schema: step" << step.version << QStringLiteral("(%1)").arg(step.name)
-                               << "failed:" << error.text();
+            qDebug().noquote() << SqlStatement::now() << "database schema: step" << step.version
+                               << QStringLiteral("(%1)").arg(step.name) << "failed:" << error.text();
             return reached;
         }
         reached = qMax(step.version, version(db));
-        qDebug().noquote() << SqlStatement::now() << "database schema: step" << step.version << QStringLiteral("(%1)").arg(step.name)
-                           << "done";
+        qDebug().noquote() << SqlStatement::now() << "database schema: step" << step.version
+                           << QStringLiteral("(%1)").arg(step.name) << "done";
     }
     return reached;
 }

@@ -15,7 +15,7 @@ class DatabaseSchema
 public:
     struct Step
     {
-        int version; // the file's user_version once the step is in
+        int version;  // the file's user_version once the step is in
         QString name; // for the log
         QStringList statements;
     };

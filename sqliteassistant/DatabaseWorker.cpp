@@ -29,7 +29,8 @@ DatabaseWorker::DatabaseWorker(const QString &fileName, QObject *parent)
     m_context->moveToThread(&m_thread);
     // Ahead of every request; it runs once the thread is started. The settings made before start()
     // are read then.
-    QMetaObject::invokeMethod(m_context.get(), [this] { open(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { open(); }, Qt::QueuedConnection);
 }
 
 DatabaseWorker::~DatabaseWorker()
@@ -76,7 +77,8 @@ void DatabaseWorker::open()
     m_notice.clear();
     const long status = m_db->connectSql();
     if (status == 0 && !m_readOnly && m_db->useWriteAheadLog() != 0)
-        qDebug().noquote() << SqlStatement::now() << "database worker: no write-ahead log:" << m_db->lastError().text();
+        qDebug().noquote() << SqlStatement::now()
+                           << "database worker: no write-ahead log:" << m_db->lastError().text();
     const QString cause = causeOf(status);
     deliver([=] { emit SendOpened(status, cause); });
 }
@@ -86,7 +88,8 @@ void DatabaseWorker::close()
     if (!m_db)
         return;
     if (!m_readOnly && m_db->connection().isOpen() && m_db->checkpoint() != 0)
-        qDebug().noquote() << SqlStatement::now() << "database worker: checkpoint at close:" << m_db->lastError().text();
+        qDebug().noquote() << SqlStatement::now()
+                           << "database worker: checkpoint at close:" << m_db->lastError().text();
     delete m_db;
     m_db = nullptr;
 }
@@ -128,8 +131,8 @@ QString DatabaseWorker::causeOf(long status)
     return error.isValid() ? DatabaseCheck::causeOf(error) : kClosed;
 }
 
-DatabaseWorker::RequestId DatabaseWorker::post(const std::function<void(RequestId)> &job,
-                                               const std::function<void(RequestId)> &closed)
+DatabaseWorker::RequestId DatabaseWorker::post(
+    const std::function<void(RequestId)> &job, const std::function<void(RequestId)> &closed)
 {
     const RequestId id = ++m_nextId;
     if (m_stopped) {

@@ -109,7 +109,7 @@ private:
     // Used only in m_thread.
     SqliteAssistant *m_db = nullptr;
     QString m_notice;
-    std::atomic<RequestId> m_nextId{0};
+    std::atomic<RequestId> m_nextId {0};
     bool m_started = false;
     bool m_stopped = false;
 };

@@ -9,7 +9,8 @@
 
 namespace {
 
-const QString kColumns = QStringLiteral("Id, Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts");
+const QString kColumns =
+    QStringLiteral("Id, Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts");
 // A server's or a technician's text is kept, but not without end.
 const int kMaxReason = 500;
 const int kChunkRows = 2000;
@@ -40,8 +41,7 @@ const QString HistoryStore::KeepDaysKey = QStringLiteral("HistoryKeepDays");
 
 HistoryStore::HistoryStore(QSqlError *lastError)
     : m_lastError(lastError)
-{
-}
+{ }
 
 void HistoryStore::attach(const QSqlDatabase &db)
 {
@@ -56,23 +56,24 @@ bool HistoryStore::exec(const QString &statement, const QVariantList &values)
 
 bool HistoryStore::made(qint64 seq, const QString &plate, const QString &epc, const QString &createdAt)
 {
-    return exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, "
-                               "Attempts) VALUES (?, ?, ?, ?, 'pending', '', '', 0)"),
-                {seq, createdAt, SqlStatement::text(plate), SqlStatement::text(epc)});
+    return exec(
+        QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, "
+                       "Attempts) VALUES (?, ?, ?, ?, 'pending', '', '', 0)"),
+        {seq, createdAt, SqlStatement::text(plate), SqlStatement::text(epc)});
 }
 
 bool HistoryStore::sent(qint64 seq)
 {
     return exec(QStringLiteral("UPDATE BindingHistory SET State = 'sent', StateAt = ?, Reason = '', "
                                "Attempts = Attempts + 1 WHERE Seq = ?"),
-                {SqlStatement::now(), seq});
+        {SqlStatement::now(), seq});
 }
 
 bool HistoryStore::refused(qint64 seq, const QString &reason)
 {
     return exec(QStringLiteral("UPDATE BindingHistory SET State = 'refused', StateAt = ?, Reason = ?, "
                                "Attempts = Attempts + 1 WHERE Seq = ?"),
-                {SqlStatement::now(), SqlStatement::text(reason.left(kMaxReason)), seq});
+        {SqlStatement::now(), SqlStatement::text(reason.left(kMaxReason)), seq});
 }
 
 bool HistoryStore::attempted(qint64 seq)
@@ -82,23 +83,26 @@ bool HistoryStore::attempted(qint64 seq)
 
 bool HistoryStore::requeued(qint64 seq)
 {
-    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq = ? "
-                               "AND Seq IN (SELECT Seq FROM BindingOutbox)"),
-                {seq});
+    return exec(
+        QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq = ? "
+                       "AND Seq IN (SELECT Seq FROM BindingOutbox)"),
+        {seq});
 }
 
 bool HistoryStore::requeuedRefused()
 {
-    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq IN "
-                               "(SELECT Seq FROM BindingOutbox WHERE State = 'refused')"),
-                {});
+    return exec(
+        QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq IN "
+                       "(SELECT Seq FROM BindingOutbox WHERE State = 'refused')"),
+        {});
 }
 
 bool HistoryStore::cleared(const QString &reason)
 {
-    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'cleared', StateAt = ?, Reason = ? WHERE Seq IN "
-                               "(SELECT Seq FROM BindingOutbox)"),
-                {SqlStatement::now(), SqlStatement::text(reason)});
+    return exec(
+        QStringLiteral("UPDATE BindingHistory SET State = 'cleared', StateAt = ?, Reason = ? WHERE Seq IN "
+                       "(SELECT Seq FROM BindingOutbox)"),
+        {SqlStatement::now(), SqlStatement::text(reason)});
 }
 
 long HistoryStore::Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows)
@@ -108,16 +112,18 @@ long HistoryStore::Select_BindingHistoryLatest(int count, QVector<BindingHistory
         return -2;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingHistory ORDER BY Id DESC LIMIT ?"),
-                           {count}, m_lastError))
+    if (!SqlStatement::run(query,
+            QStringLiteral("SELECT ") % kColumns
+                % QStringLiteral(" FROM BindingHistory ORDER BY Id DESC LIMIT ?"),
+            {count}, m_lastError))
         return -1;
     while (query.next())
         rows << historyRow(query);
     return 0;
 }
 
-long HistoryStore::Select_BindingHistoryRows(const BindingHistoryFilter &filter,
-                                             const std::function<void(const BindingHistoryRow &)> &visit)
+long HistoryStore::Select_BindingHistoryRows(
+    const BindingHistoryFilter &filter, const std::function<void(const BindingHistoryRow &)> &visit)
 {
     QString where;
     QVariantList values;
@@ -134,8 +140,8 @@ long HistoryStore::Select_BindingHistoryRows(const BindingHistoryFilter &filter,
     if (!filter.epc.isEmpty())
         add(QStringLiteral("Epc = ?"), filter.epc);
     const QString statement = QStringLiteral("SELECT ") % kColumns
-                              % QStringLiteral(" FROM BindingHistory WHERE (CreatedAt, Id) > (?, ?)") % where
-                              % QStringLiteral(" ORDER BY CreatedAt, Id LIMIT ?");
+        % QStringLiteral(" FROM BindingHistory WHERE (CreatedAt, Id) > (?, ?)") % where
+        % QStringLiteral(" ORDER BY CreatedAt, Id LIMIT ?");
     // Read in chunks, each a short read of its own: a long export never holds the station's bind back
     // from its commit for longer than one chunk takes.
     QString afterTime(QLatin1String(""));
@@ -146,8 +152,8 @@ long HistoryStore::Select_BindingHistoryRows(const BindingHistoryFilter &filter,
         {
             QSqlQuery query(m_db);
             query.setForwardOnly(true);
-            if (!SqlStatement::run(query, statement, QVariantList{afterTime, afterId} + values + QVariantList{kChunkRows},
-                                   m_lastError))
+            if (!SqlStatement::run(query, statement,
+                    QVariantList {afterTime, afterId} + values + QVariantList {kChunkRows}, m_lastError))
                 return -1;
             while (query.next())
                 chunk << historyRow(query);
@@ -174,9 +180,10 @@ long HistoryStore::Delete_BindingHistoryOlderThan(int days, int *removed)
     int count = 0;
     const bool ok = WriteTransaction::run(m_db, m_lastError, [&] {
         QSqlQuery query(m_db);
-        if (!SqlStatement::run(query, QStringLiteral("DELETE FROM BindingHistory WHERE CreatedAt < ? "
-                                                     "AND Seq NOT IN (SELECT Seq FROM BindingOutbox)"),
-                               {cutoff}, m_lastError))
+        if (!SqlStatement::run(query,
+                QStringLiteral("DELETE FROM BindingHistory WHERE CreatedAt < ? "
+                               "AND Seq NOT IN (SELECT Seq FROM BindingOutbox)"),
+                {cutoff}, m_lastError))
             return false;
         count = query.numRowsAffected();
         return true;

@@ -33,8 +33,8 @@ public:
     // The `count` rows made last, newest first; -2 for a count outside 1..LatestMax.
     long Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows);
     // The rows `filter` lets through, oldest first, handed over one at a time.
-    long Select_BindingHistoryRows(const BindingHistoryFilter &filter,
-                                   const std::function<void(const BindingHistoryRow &)> &visit);
+    long Select_BindingHistoryRows(
+        const BindingHistoryFilter &filter, const std::function<void(const BindingHistoryRow &)> &visit);
     // Removes the rows made more than `days` days before today; rows still in the outbox stay.
     // -2 for days below 1; *removed the number of rows removed.
     long Delete_BindingHistoryOlderThan(int days, int *removed = nullptr);

@@ -35,8 +35,7 @@ BindingOutboxRow outboxRow(const QSqlQuery &query)
 OutboxStore::OutboxStore(HistoryStore &history, QSqlError *lastError)
     : m_history(history)
     , m_lastError(lastError)
-{
-}
+{ }
 
 void OutboxStore::attach(const QSqlDatabase &db)
 {
@@ -47,8 +46,8 @@ bool OutboxStore::pendingCount(qlonglong *count)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!SqlStatement::run(query, QStringLiteral("SELECT count(*) FROM BindingOutbox WHERE State = ?"), {kPending},
-                           m_lastError))
+    if (!SqlStatement::run(query, QStringLiteral("SELECT count(*) FROM BindingOutbox WHERE State = ?"),
+            {kPending}, m_lastError))
         return false;
     if (!query.next()) {
         *m_lastError = query.lastError();
@@ -62,9 +61,9 @@ bool OutboxStore::append(const QString &plate, const QString &epc, const QString
 {
     QSqlQuery query(m_db);
     if (!SqlStatement::run(query,
-                           QStringLiteral("INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, "
-                                          "LastError) VALUES (?, ?, ?, 0, '', ?, '')"),
-                           {SqlStatement::text(plate), SqlStatement::text(epc), createdAt, kPending}, m_lastError))
+            QStringLiteral("INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, "
+                           "LastError) VALUES (?, ?, ?, 0, '', ?, '')"),
+            {SqlStatement::text(plate), SqlStatement::text(epc), createdAt, kPending}, m_lastError))
         return false;
     *seq = query.lastInsertId().toLongLong();
     return true;
@@ -75,9 +74,10 @@ long OutboxStore::Select_BindingOutboxFirst(BindingOutboxRow &row)
     row = BindingOutboxRow();
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns
-                                      % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq LIMIT 1"),
-                           {kPending}, m_lastError))
+    if (!SqlStatement::run(query,
+            QStringLiteral("SELECT ") % kColumns
+                % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq LIMIT 1"),
+            {kPending}, m_lastError))
         return -1;
     if (query.next())
         row = outboxRow(query);
@@ -92,9 +92,10 @@ long OutboxStore::Select_BindingOutboxAfter(qint64 afterSeq, int count, QVector<
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // The State index holds the rowid (Seq): this walks it from afterSeq on.
-    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns
-                                      % QStringLiteral(" FROM BindingOutbox WHERE State = ? AND Seq > ? ORDER BY Seq LIMIT ?"),
-                           {kPending, qMax<qint64>(afterSeq, 0), count}, m_lastError))
+    if (!SqlStatement::run(query,
+            QStringLiteral("SELECT ") % kColumns
+                % QStringLiteral(" FROM BindingOutbox WHERE State = ? AND Seq > ? ORDER BY Seq LIMIT ?"),
+            {kPending, qMax<qint64>(afterSeq, 0), count}, m_lastError))
         return -1;
     while (query.next())
         rows << outboxRow(query);
@@ -109,8 +110,9 @@ long OutboxStore::Select_BindingOutboxRows(const std::function<void(const Bindin
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingOutbox ORDER BY Seq"),
-                           {}, m_lastError))
+    if (!SqlStatement::run(query,
+            QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingOutbox ORDER BY Seq"), {},
+            m_lastError))
         return -1;
     while (query.next())
         visit(outboxRow(query));
@@ -127,8 +129,8 @@ long OutboxStore::Select_BindingOutboxStats(BindingOutboxStats &stats)
     {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        if (!SqlStatement::run(query, QStringLiteral("SELECT State, count(*) FROM BindingOutbox GROUP BY State"), {},
-                               m_lastError))
+        if (!SqlStatement::run(query,
+                QStringLiteral("SELECT State, count(*) FROM BindingOutbox GROUP BY State"), {}, m_lastError))
             return -1;
         while (query.next()) {
             const QString state = query.value(0).toString();
@@ -145,9 +147,10 @@ long OutboxStore::Select_BindingOutboxStats(BindingOutboxStats &stats)
     {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        if (!SqlStatement::run(query, QStringLiteral("SELECT ") % kColumns
-                                          % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq DESC LIMIT 1"),
-                               {kRefused}, m_lastError))
+        if (!SqlStatement::run(query,
+                QStringLiteral("SELECT ") % kColumns
+                    % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq DESC LIMIT 1"),
+                {kRefused}, m_lastError))
             return -1;
         if (query.next())
             refused = outboxRow(query);
@@ -204,9 +207,10 @@ long OutboxStore::Update_BindingOutboxAttempt(qint64 seq, QString error)
     return change(
         [&](int *count) {
             QSqlQuery query(m_db);
-            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET Attempts = Attempts + 1, LastTry = ?, "
-                                                         "LastError = ? WHERE Seq = ?"),
-                                   {SqlStatement::now(), SqlStatement::text(error.left(kMaxError)), seq}, m_lastError))
+            if (!SqlStatement::run(query,
+                    QStringLiteral("UPDATE BindingOutbox SET Attempts = Attempts + 1, LastTry = ?, "
+                                   "LastError = ? WHERE Seq = ?"),
+                    {SqlStatement::now(), SqlStatement::text(error.left(kMaxError)), seq}, m_lastError))
                 return false;
             *count = query.numRowsAffected();
             return *count == 0 || m_history.attempted(seq);
@@ -221,10 +225,11 @@ long OutboxStore::Update_BindingOutboxRefused(qint64 seq, QString error)
     return change(
         [&](int *count) {
             QSqlQuery query(m_db);
-            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET State = ?, LastTry = ?, LastError = ? "
-                                                         "WHERE Seq = ?"),
-                                   {kRefused, SqlStatement::now(), SqlStatement::text(error.left(kMaxError)), seq},
-                                   m_lastError))
+            if (!SqlStatement::run(query,
+                    QStringLiteral("UPDATE BindingOutbox SET State = ?, LastTry = ?, LastError = ? "
+                                   "WHERE Seq = ?"),
+                    {kRefused, SqlStatement::now(), SqlStatement::text(error.left(kMaxError)), seq},
+                    m_lastError))
                 return false;
             *count = query.numRowsAffected();
             return *count == 0 || m_history.refused(seq, error);
@@ -239,8 +244,8 @@ long OutboxStore::Update_BindingOutboxRequeue(qint64 seq, int *changed)
     return change(
         [&](int *count) {
             QSqlQuery query(m_db);
-            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE Seq = ?"), {kPending, seq},
-                                   m_lastError))
+            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE Seq = ?"),
+                    {kPending, seq}, m_lastError))
                 return false;
             *count = query.numRowsAffected();
             return *count == 0 || m_history.requeued(seq);
@@ -256,8 +261,9 @@ long OutboxStore::Update_BindingOutboxRequeueRefused(int *changed)
             if (!m_history.requeuedRefused())
                 return false;
             QSqlQuery query(m_db);
-            if (!SqlStatement::run(query, QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE State = ?"),
-                                   {kPending, kRefused}, m_lastError))
+            if (!SqlStatement::run(query,
+                    QStringLiteral("UPDATE BindingOutbox SET State = ? WHERE State = ?"),
+                    {kPending, kRefused}, m_lastError))
                 return false;
             *count = query.numRowsAffected();
             return true;

@@ -12,8 +12,8 @@ const QChar kSeparator = QLatin1Char('$');
 
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              iterations, PasswordHash::hashBytes);
+    return QPasswordDigestor::deriveKeyPbkdf2(
+        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, PasswordHash::hashBytes);
 }
 
 bool decodeBase64(const QString &text, QByteArray *out)
@@ -77,8 +77,9 @@ QString PasswordHash::hash(const QString &password, int iterations)
     iterations = qBound(minIterations, iterations, maxIterations);
     QByteArray salt(saltBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), saltBytes / 4);
-    return kScheme % kSeparator % QString::number(iterations) % kSeparator % QString::fromLatin1(salt.toBase64())
-           % kSeparator % QString::fromLatin1(derive(password, salt, iterations).toBase64());
+    return kScheme % kSeparator % QString::number(iterations) % kSeparator
+        % QString::fromLatin1(salt.toBase64()) % kSeparator
+        % QString::fromLatin1(derive(password, salt, iterations).toBase64());
 }
 
 bool PasswordHash::verify(const QString &candidate, const QString &stored)

@@ -24,9 +24,8 @@ bool isStationCode(const QString &value)
 
 const QStringList &SettingRules::keys()
 {
-    static const QStringList list{SettingKeys::ServerIP, SettingKeys::ServerProt,    SettingKeys::ComName,
-                                  SettingKeys::ComBund,  SettingKeys::SignKey,       SettingKeys::StationCode,
-                                  SettingKeys::LoginPassword};
+    static const QStringList list {SettingKeys::ServerIP, SettingKeys::ServerProt, SettingKeys::ComName,
+        SettingKeys::ComBund, SettingKeys::SignKey, SettingKeys::StationCode, SettingKeys::LoginPassword};
     return list;
 }
 
@@ -98,7 +97,8 @@ QString SettingRules::refusal(const QString &key, const QString &value)
     return QStringLiteral("%1 must be %2%3").arg(key, rule(key), shown);
 }
 
-QStringList SettingRules::faults(const std::function<QString(const QString &, QString *)> &read, bool *connects)
+QStringList SettingRules::faults(
+    const std::function<QString(const QString &, QString *)> &read, bool *connects)
 {
     QStringList lines;
     *connects = true;
@@ -138,9 +138,8 @@ bool SettingRules::isPort(const QString &value)
 
 const QStringList &SettingRules::baudRates()
 {
-    static const QStringList list{QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
-                                  QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
-                                  QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
-                                  QStringLiteral("115200")};
+    static const QStringList list {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+        QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200"), QStringLiteral("38400"),
+        QStringLiteral("56000"), QStringLiteral("57600"), QStringLiteral("115200")};
     return list;
 }

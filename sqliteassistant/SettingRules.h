@@ -32,8 +32,8 @@ public:
     // One line for each known setting the station could not use, read through `read` (which
     // leaves `error` empty when the read worked). *connects is false when the server link could
     // not work with them.
-    static QStringList faults(const std::function<QString(const QString &key, QString *error)> &read,
-                              bool *connects);
+    static QStringList faults(
+        const std::function<QString(const QString &key, QString *error)> &read, bool *connects);
 
     // A port from 1 to 65535 in decimal, without leading zeros; anchored, for validators too.
     static const QString &portPattern();

@@ -5,7 +5,8 @@
 #include <QDateTime>
 #include <QSqlQuery>
 
-bool SqlStatement::run(QSqlQuery &query, const QString &statement, const QVariantList &values, QSqlError *error)
+bool SqlStatement::run(
+    QSqlQuery &query, const QString &statement, const QVariantList &values, QSqlError *error)
 {
     bool ok = query.prepare(statement);
     if (ok) {

@@ -53,8 +53,7 @@ SqliteAssistant::SqliteAssistant(QObject *parent)
     : QObject(parent)
     , m_fileName(kDefaultFile)
     , m_connectionName(kDefaultConnection)
-{
-}
+{ }
 
 SqliteAssistant::~SqliteAssistant()
 {
@@ -171,7 +170,7 @@ long SqliteAssistant::checkpoint()
     // One row: busy (1 when a reader or writer kept it from finishing), frames in the log, frames copied.
     if (query.next() && query.value(0).toInt() != 0) {
         m_lastError = QSqlError(QStringLiteral("the checkpoint was held up by another connection"), QString(),
-                                QSqlError::StatementError);
+            QSqlError::StatementError);
         return -1;
     }
     return 0;
@@ -185,7 +184,8 @@ bool SqliteAssistant::openConnection(bool readOnly, bool immutable)
         database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     database.setDatabaseName(openUri(m_fileName, readOnly, immutable));
     // Another connection's write lock makes a statement wait this long before it fails.
-    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(m_busyTimeoutMs));
+    database.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(m_busyTimeoutMs));
     const bool ok = database.open();
     m_history.attach(database);
     m_outbox.attach(database);
@@ -202,8 +202,8 @@ QString SqliteAssistant::openUri(const QString &fileName, bool readOnly, bool im
     // SQLite's read-write open without create: a missing file is an error, not a new empty database.
     const QString absolute = QFileInfo(fileName).absoluteFilePath();
     return QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)
-           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"))
-           + (immutable ? QStringLiteral("&immutable=1") : QString());
+        + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"))
+        + (immutable ? QStringLiteral("&immutable=1") : QString());
 }
 
 void SqliteAssistant::readWithoutLogIfNeeded()
@@ -229,8 +229,8 @@ bool SqliteAssistant::run(QSqlQuery &query, const QString &statement, const QVar
     return SqlStatement::run(query, statement, values, &m_lastError);
 }
 
-long SqliteAssistant::insertOrUpdate(const QString &insert, const QString &update, const QString &key,
-                                     const QString &value)
+long SqliteAssistant::insertOrUpdate(
+    const QString &insert, const QString &update, const QString &key, const QString &value)
 {
     if (key.isEmpty()) {
         notify(Notice::Error, kConfigEmpty);
@@ -248,7 +248,7 @@ long SqliteAssistant::insertOrUpdate(const QString &insert, const QString &updat
 long SqliteAssistant::Insert_SystemConfigInfo(QString data, QString data2)
 {
     return insertOrUpdate(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES (?, ?)"),
-                          QStringLiteral("UPDATE SystemConfigInfo SET Value = ? WHERE Key = ?"), data, data2);
+        QStringLiteral("UPDATE SystemConfigInfo SET Value = ? WHERE Key = ?"), data, data2);
 }
 
 long SqliteAssistant::Insert_SystemConfigInfos(const QVector<QPair<QString, QString>> &pairs)
@@ -291,7 +291,7 @@ QStringList SqliteAssistant::Select_SystemConfigKeys()
 long SqliteAssistant::Insert_CarIDConfigInfo(QString data, QString data2)
 {
     return insertOrUpdate(QStringLiteral("INSERT INTO CarIDConfigInfo (CarPlnum, Epc) VALUES (?, ?)"),
-                          QStringLiteral("UPDATE CarIDConfigInfo SET Epc = ? WHERE CarPlnum = ?"), data, data2);
+        QStringLiteral("UPDATE CarIDConfigInfo SET Epc = ? WHERE CarPlnum = ?"), data, data2);
 }
 
 QString SqliteAssistant::Select_CarIDConfigInfoEpc(QString data)
@@ -301,7 +301,8 @@ QString SqliteAssistant::Select_CarIDConfigInfoEpc(QString data)
 
 QStringList SqliteAssistant::Select_CarIDConfigInfoPlates(QString data)
 {
-    return firstColumn(QStringLiteral("SELECT CarPlnum FROM CarIDConfigInfo WHERE Epc = ? ORDER BY CarPlnum"), {data});
+    return firstColumn(
+        QStringLiteral("SELECT CarPlnum FROM CarIDConfigInfo WHERE Epc = ? ORDER BY CarPlnum"), {data});
 }
 
 QStringList SqliteAssistant::firstColumn(const QString &statement, const QVariantList &values)
@@ -328,8 +329,8 @@ QString SqliteAssistant::joinedFirstColumn(const QString &statement, const QVari
     return result;
 }
 
-long SqliteAssistant::insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,
-                                   const QString &duplicateText)
+long SqliteAssistant::insertRecord(const QString &statement, const QVariantList &values,
+    const QString &savedText, const QString &duplicateText)
 {
     QSqlQuery query(database);
     if (run(query, statement, values)) {
@@ -343,7 +344,8 @@ long SqliteAssistant::insertRecord(const QString &statement, const QVariantList 
     return -1;
 }
 
-long SqliteAssistant::deleteRecord(const QString &statement, const QVariant &value, const QString &deletedText)
+long SqliteAssistant::deleteRecord(
+    const QString &statement, const QVariant &value, const QString &deletedText)
 {
     QSqlQuery query(database);
     if (run(query, statement, {value})) {
@@ -361,7 +363,7 @@ long SqliteAssistant::Insert_GoodTypeInfo(QString data)
         return -2;
     }
     return insertRecord(QStringLiteral("INSERT INTO GoodTypeInfo (Name) VALUES (?)"), {data},
-                        QStringLiteral("货物信息保存成功"), QStringLiteral("货物信息已存在"));
+        QStringLiteral("货物信息保存成功"), QStringLiteral("货物信息已存在"));
 }
 
 QStringList SqliteAssistant::Select_GoodTypeInfo()
@@ -375,8 +377,8 @@ long SqliteAssistant::Delete_GoodTypeInfo(QString data)
         notify(Notice::Error, QStringLiteral("货物类型不能为空"));
         return -2;
     }
-    return deleteRecord(QStringLiteral("DELETE FROM GoodTypeInfo WHERE Name = ?"), data,
-                        QStringLiteral("货物信息删除成功"));
+    return deleteRecord(
+        QStringLiteral("DELETE FROM GoodTypeInfo WHERE Name = ?"), data, QStringLiteral("货物信息删除成功"));
 }
 
 long SqliteAssistant::Insert_CustomerInfo(QString data)
@@ -386,7 +388,7 @@ long SqliteAssistant::Insert_CustomerInfo(QString data)
         return -2;
     }
     return insertRecord(QStringLiteral("INSERT INTO CustomerInfo (Name) VALUES (?)"), {data},
-                        QStringLiteral("客户信息保存成功"), QStringLiteral("客户信息已存在"));
+        QStringLiteral("客户信息保存成功"), QStringLiteral("客户信息已存在"));
 }
 
 QStringList SqliteAssistant::Select_CustomerInfo()
@@ -400,8 +402,8 @@ long SqliteAssistant::Delete_CustomerInfo(QString data)
         notify(Notice::Error, QStringLiteral("删除信息不能为空"));
         return -2;
     }
-    return deleteRecord(QStringLiteral("DELETE FROM CustomerInfo WHERE Name = ?"), data,
-                        QStringLiteral("客户信息删除成功"));
+    return deleteRecord(
+        QStringLiteral("DELETE FROM CustomerInfo WHERE Name = ?"), data, QStringLiteral("客户信息删除成功"));
 }
 
 long SqliteAssistant::Insert_EquipmentInfo(QString data, QString data2)
@@ -411,7 +413,7 @@ long SqliteAssistant::Insert_EquipmentInfo(QString data, QString data2)
         return -2;
     }
     return insertRecord(QStringLiteral("INSERT INTO EquipmentInfo (Code, RegistrationKey) VALUES (?, ?)"),
-                        {data, text(data2)}, QStringLiteral("设备信息保存成功"), QStringLiteral("设备信息已存在"));
+        {data, text(data2)}, QStringLiteral("设备信息保存成功"), QStringLiteral("设备信息已存在"));
 }
 
 QStringList SqliteAssistant::Select_EqptInfo()
@@ -425,8 +427,8 @@ long SqliteAssistant::Delete_EquipmentInfo(QString data)
         notify(Notice::Error, QStringLiteral("设备号不能为空"));
         return -2;
     }
-    return deleteRecord(QStringLiteral("DELETE FROM EquipmentInfo WHERE Code = ?"), data,
-                        QStringLiteral("设备信息删除成功"));
+    return deleteRecord(
+        QStringLiteral("DELETE FROM EquipmentInfo WHERE Code = ?"), data, QStringLiteral("设备信息删除成功"));
 }
 
 QString SqliteAssistant::Select_AdminInfo(QString data)
@@ -459,7 +461,7 @@ long SqliteAssistant::Updata_AdminInfo(QString data)
         for (qlonglong row : qAsConst(rows)) {
             QSqlQuery query(database);
             if (!run(query, QStringLiteral("UPDATE AdminInfo SET Password = ? WHERE rowid = ?"),
-                     {PasswordHash::hash(data), row}))
+                    {PasswordHash::hash(data), row}))
                 return false;
         }
         return true;
@@ -480,8 +482,8 @@ long SqliteAssistant::Insert_UserInfo(QString data, QString data2, QString data3
         return -2;
     }
     return insertRecord(QStringLiteral("INSERT INTO UserInfo (Code, Name, Password) VALUES (?, ?, ?)"),
-                        {data, text(data2), PasswordHash::hash(data3)}, QStringLiteral("用户信息保存成功"),
-                        QStringLiteral("用户编号已存在,请更改用户编号"));
+        {data, text(data2), PasswordHash::hash(data3)}, QStringLiteral("用户信息保存成功"),
+        QStringLiteral("用户编号已存在,请更改用户编号"));
 }
 
 QStringList SqliteAssistant::Select_UserInfo()
@@ -505,12 +507,12 @@ long SqliteAssistant::Delete_UserInfo(QString data)
         notify(Notice::Error, QStringLiteral("用户选择失败"));
         return -2;
     }
-    return deleteRecord(QStringLiteral("DELETE FROM UserInfo WHERE Code = ?"), data,
-                        QStringLiteral("用户信息删除成功"));
+    return deleteRecord(
+        QStringLiteral("DELETE FROM UserInfo WHERE Code = ?"), data, QStringLiteral("用户信息删除成功"));
 }
 
-long SqliteAssistant::Insert_WeighingRun(QString data, QString data2, QString data3, QString data4, QString data5,
-                                         QString data6, QString data7, QString data8, QString data9, QString data10)
+long SqliteAssistant::Insert_WeighingRun(QString data, QString data2, QString data3, QString data4,
+    QString data5, QString data6, QString data7, QString data8, QString data9, QString data10)
 {
     if (data4.isEmpty()) {
         notify(Notice::Error, QStringLiteral("称重信息不能为空"));
@@ -518,29 +520,31 @@ long SqliteAssistant::Insert_WeighingRun(QString data, QString data2, QString da
     }
     const double weight = numberOrZero(data3);
     const double rounded = std::round(weight * 100.0) / 100.0;
-    return insertRecord(QStringLiteral("INSERT INTO WeighingRun (Time, SerialNo, Weight, Type, Pound, RealCache, "
-                                       "Operator, GoodsType, Customer, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {text(data), text(data2), std::isfinite(rounded) ? rounded : weight, data4, text(data5),
-                         text(data6), text(data7), text(data8), text(data9), text(data10)},
-                        QString(), QStringLiteral("重量信息已存在"));
+    return insertRecord(
+        QStringLiteral("INSERT INTO WeighingRun (Time, SerialNo, Weight, Type, Pound, RealCache, "
+                       "Operator, GoodsType, Customer, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {text(data), text(data2), std::isfinite(rounded) ? rounded : weight, data4, text(data5), text(data6),
+            text(data7), text(data8), text(data9), text(data10)},
+        QString(), QStringLiteral("重量信息已存在"));
 }
 
 long SqliteAssistant::Delete_WeighingRun(int data)
 {
-    return deleteRecord(QStringLiteral("DELETE FROM WeighingRun WHERE ECode = ?"), data,
-                        QStringLiteral("数据删除成功"));
+    return deleteRecord(
+        QStringLiteral("DELETE FROM WeighingRun WHERE ECode = ?"), data, QStringLiteral("数据删除成功"));
 }
 
 int SqliteAssistant::GetRowounts(QString tableName)
 {
     // Only the schema's own names reach the statement, and then as a quoted identifier.
     if (!DatabaseSchema::tableNames().contains(tableName)) {
-        m_lastError = QSqlError(QStringLiteral("not a table of the schema"), QString(), QSqlError::StatementError);
+        m_lastError =
+            QSqlError(QStringLiteral("not a table of the schema"), QString(), QSqlError::StatementError);
         qDebug().noquote() << stamp() << "GetRowounts error:" << m_lastError.text();
         return 0;
     }
-    const QString identifier = QLatin1Char('"') % QString(tableName).replace(QLatin1Char('"'), QStringLiteral("\"\""))
-                               % QLatin1Char('"');
+    const QString identifier = QLatin1Char('"')
+        % QString(tableName).replace(QLatin1Char('"'), QStringLiteral("\"\"")) % QLatin1Char('"');
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!run(query, QStringLiteral("SELECT COUNT(*) FROM ") % identifier, {}) || !query.next()) {
@@ -581,8 +585,10 @@ long SqliteAssistant::select_ui_WeighingRun(QTableWidget *weight, int sumCount)
         return -2;
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    if (!run(query, QStringLiteral("SELECT ") % kWeighingColumns % QStringLiteral(" FROM WeighingRun ORDER BY ECode DESC LIMIT ?"),
-             {qMax(sumCount, 0)})) {
+    if (!run(query,
+            QStringLiteral("SELECT ") % kWeighingColumns
+                % QStringLiteral(" FROM WeighingRun ORDER BY ECode DESC LIMIT ?"),
+            {qMax(sumCount, 0)})) {
         notify(Notice::Error, m_lastError.databaseText());
         return -1;
     }
@@ -597,11 +603,11 @@ long SqliteAssistant::SelectInfo_sqliteView(QTableWidget *weight, SelectInfor &i
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!run(query,
-             QStringLiteral("SELECT ") % kWeighingColumns
-                 % QStringLiteral(" FROM WeighingRun WHERE Time BETWEEN ? AND ? AND Operator LIKE ? "
-                                  "ORDER BY Time DESC LIMIT ?"),
-             {QString::fromUtf8(infor.startTime), QString::fromUtf8(infor.stopTime), QString::fromUtf8(infor.Operator),
-              qMax(sumCount, 0)}))
+            QStringLiteral("SELECT ") % kWeighingColumns
+                % QStringLiteral(" FROM WeighingRun WHERE Time BETWEEN ? AND ? AND Operator LIKE ? "
+                                 "ORDER BY Time DESC LIMIT ?"),
+            {QString::fromUtf8(infor.startTime), QString::fromUtf8(infor.stopTime),
+                QString::fromUtf8(infor.Operator), qMax(sumCount, 0)}))
         return -1;
     fillTable(weight, query, Colours::RedWhenTimedElseGreen);
     return 0;
@@ -616,7 +622,8 @@ bool SqliteAssistant::requireFullSync()
 long SqliteAssistant::useWriteAheadLog()
 {
     if (m_readOnly || m_newerSchema || !database.isOpen() || !DatabaseSchema::isPrepared(database)) {
-        m_lastError = QSqlError(QStringLiteral("not a writable station file"), QString(), QSqlError::StatementError);
+        m_lastError =
+            QSqlError(QStringLiteral("not a writable station file"), QString(), QSqlError::StatementError);
         return -1;
     }
     QSqlQuery query(database);
@@ -627,7 +634,8 @@ long SqliteAssistant::useWriteAheadLog()
     }
     const QString mode = query.value(0).toString();
     if (mode != QLatin1String("wal")) {
-        m_lastError = QSqlError(QStringLiteral("journal mode stays ") + mode, QString(), QSqlError::StatementError);
+        m_lastError =
+            QSqlError(QStringLiteral("journal mode stays ") + mode, QString(), QSqlError::StatementError);
         qDebug().noquote() << stamp() << "database: journal mode stays" << mode << "for now";
         return -1;
     }
@@ -645,11 +653,13 @@ void SqliteAssistant::prepareSchema()
         // Written by a newer program: its tables may hold rules this one does not know, so nothing
         // here writes to it.
         m_newerSchema = true;
-        qDebug().noquote() << stamp()
-                           << QStringLiteral("database %1: schema version %2 is newer than this program's %3, opened read-only")
-                                  .arg(QFileInfo(m_fileName).absoluteFilePath())
-                                  .arg(version)
-                                  .arg(DatabaseSchema::CurrentVersion);
+        qDebug().noquote()
+            << stamp()
+            << QStringLiteral(
+                   "database %1: schema version %2 is newer than this program's %3, opened read-only")
+                   .arg(QFileInfo(m_fileName).absoluteFilePath())
+                   .arg(version)
+                   .arg(DatabaseSchema::CurrentVersion);
         if (!m_readOnly) {
             database.close();
             if (!openConnection(true) || !requireFullSync())
@@ -658,7 +668,8 @@ void SqliteAssistant::prepareSchema()
         notify(Notice::Error, newerSchemaText());
     } else if (version < 0) {
         qDebug().noquote() << stamp() << "database schema: version unreadable:" << error;
-    } else if (!m_readOnly && version < DatabaseSchema::CurrentVersion && DatabaseSchema::isPrepared(database)) {
+    } else if (!m_readOnly && version < DatabaseSchema::CurrentVersion
+        && DatabaseSchema::isPrepared(database)) {
         // Only a prepared station file is brought up, and only when it is behind: an up-to-date file
         // is not written at all.
         DatabaseSchema::upgrade(database);
@@ -683,13 +694,14 @@ long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QStri
         if (!m_outbox.pendingCount(&pending))
             return false;
         if (pending >= BindingOutboxLimit) {
-            m_lastError = QSqlError(QStringLiteral("the binding outbox is full"), QString(), QSqlError::StatementError);
+            m_lastError =
+                QSqlError(QStringLiteral("the binding outbox is full"), QString(), QSqlError::StatementError);
             full = true;
             return false;
         }
         const QString createdAt = stamp();
         return Insert_CarIDConfigInfo(data, data2) == 0 && m_outbox.append(data, data2, createdAt, &newSeq)
-               && m_history.made(newSeq, data, data2, createdAt);
+            && m_history.made(newSeq, data, data2, createdAt);
     });
     if (full) {
         qDebug().noquote() << stamp() << "Insert_CarIDConfigInfoAndBindingOutbox:" << pending
@@ -708,7 +720,8 @@ long SqliteAssistant::Delete_BindingHistoryExpired(int *removed)
     if (removed)
         *removed = 0;
     if (m_readOnly || m_newerSchema) {
-        m_lastError = QSqlError(QStringLiteral("the connection is read-only"), QString(), QSqlError::StatementError);
+        m_lastError =
+            QSqlError(QStringLiteral("the connection is read-only"), QString(), QSqlError::StatementError);
         return -1;
     }
     const QString value = Select_SystemConfigInfo(HistoryStore::KeepDaysKey);
@@ -716,7 +729,8 @@ long SqliteAssistant::Delete_BindingHistoryExpired(int *removed)
     int count = 0;
     const long result = m_history.Delete_BindingHistoryOlderThan(days, &count);
     if (result == 0 && count > 0)
-        qDebug().noquote() << stamp() << "history:" << count << "binding(s) older than" << days << "days removed";
+        qDebug().noquote() << stamp() << "history:" << count << "binding(s) older than" << days
+                           << "days removed";
     else if (result != 0)
         qDebug().noquote() << stamp() << "history: pruning failed:" << m_lastError.text();
     if (removed)

@@ -98,7 +98,7 @@ public:
     long Delete_UserInfo(QString data);
 
     long Insert_WeighingRun(QString data, QString data2, QString data3, QString data4, QString data5,
-                            QString data6, QString data7, QString data8, QString data9, QString data10);
+        QString data6, QString data7, QString data8, QString data9, QString data10);
     long Delete_WeighingRun(int data);
 
     int GetRowounts(QString tableName);
@@ -135,9 +135,10 @@ private:
     void notify(Notice notice, const QString &text) const;
     static QString openUri(const QString &fileName, bool readOnly, bool immutable = false);
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
-    long insertOrUpdate(const QString &insert, const QString &update, const QString &key, const QString &value);
+    long insertOrUpdate(
+        const QString &insert, const QString &update, const QString &key, const QString &value);
     long insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,
-                      const QString &duplicateText);
+        const QString &duplicateText);
     long deleteRecord(const QString &statement, const QVariant &value, const QString &deletedText);
     QStringList firstColumn(const QString &statement, const QVariantList &values = {});
     QString joinedFirstColumn(const QString &statement, const QVariantList &values = {});
@@ -162,8 +163,8 @@ private:
     Notifier m_notifier;
     QSqlError m_lastError;
     bool m_newerSchema = false;
-    HistoryStore m_history{&m_lastError};
-    OutboxStore m_outbox{m_history, &m_lastError};
+    HistoryStore m_history {&m_lastError};
+    OutboxStore m_outbox {m_history, &m_lastError};
 };
 
 #endif // SQLITEASSISTANT_H

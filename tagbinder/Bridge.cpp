@@ -11,10 +11,10 @@ Bridge::Bridge(const QString &serverIP, quint16 serverPort, QObject *parent)
     m_TCPSocketHelper = new TCPSocketHelper(TCPSocketHelper::Role::Tool);
     m_TCPSocketHelper->setServer(serverIP, serverPort);
     connect(this, &Bridge::SendToTCPSocketHelperConnect, m_TCPSocketHelper,
-            QOverload<>::of(&TCPSocketHelper::openTCPSocket));
+        QOverload<>::of(&TCPSocketHelper::openTCPSocket));
     connect(this, &Bridge::SendToTCPSocketHelperRegister, m_TCPSocketHelper, &TCPSocketHelper::Register);
     connect(this, &Bridge::SendToTCPSocketHelperBinding, m_TCPSocketHelper,
-            QOverload<QString, QString>::of(&TCPSocketHelper::Binding));
+        QOverload<QString, QString>::of(&TCPSocketHelper::Binding));
 
     m_ReadEPCControl_thread = new ReaderThread;
     m_ReadEPCControl = m_ReadEPCControl_thread->reader();

@@ -38,9 +38,8 @@ void MainWindow::ReadWindow_init()
 
 void MainWindow::Updata_ui()
 {
-    connect(m_Bridge, &Bridge::SendToWindow, this, [this](int data) {
-        ui->lineEdit_EPC->setText(QString::number(data));
-    });
+    connect(m_Bridge, &Bridge::SendToWindow, this,
+        [this](int data) { ui->lineEdit_EPC->setText(QString::number(data)); });
 }
 
 void MainWindow::bindRequest()

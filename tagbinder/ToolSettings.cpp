@@ -19,8 +19,7 @@ ToolSettings::ToolSettings()
     : comName(QStringLiteral("ttyS1"))
 #endif
     , serverIP(TCPSocketHelper::toolServerHost())
-{
-}
+{ }
 
 QString ToolSettings::iniPath(const QString &workingDir, const QString &dataDir)
 {
@@ -33,7 +32,8 @@ QString ToolSettings::iniPath(const QString &workingDir, const QString &dataDir)
 
 QString ToolSettings::iniPath()
 {
-    return iniPath(QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    return iniPath(
+        QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 }
 
 ToolSettings ToolSettings::load(const QString &iniPath)
@@ -43,9 +43,7 @@ ToolSettings ToolSettings::load(const QString &iniPath)
         qDebug().noquote() << "tagbinder: 没有找到" << iniPath << "，使用内置的串口和服务器地址";
     }
     const QSettings ini(iniPath, QSettings::IniFormat);
-    const auto text = [&ini](const char *key) {
-        return ini.value(QLatin1String(key)).toString().trimmed();
-    };
+    const auto text = [&ini](const char *key) { return ini.value(QLatin1String(key)).toString().trimmed(); };
 
     const QString comName = text("ComName");
     if (!comName.isEmpty())
@@ -83,7 +81,8 @@ ToolSettings ToolSettings::load(const QString &iniPath)
     if (key.isEmpty())
         qDebug().noquote() << "tagbinder: tagbinder.ini 中没有签名密钥 SignKey，不会向服务器发送任何帧";
     else if (!SignKey::isValid(key))
-        qDebug().noquote() << "tagbinder: tagbinder.ini 中的签名密钥 SignKey 无效（应为6位数字），不会向服务器发送任何帧";
+        qDebug().noquote()
+            << "tagbinder: tagbinder.ini 中的签名密钥 SignKey 无效（应为6位数字），不会向服务器发送任何帧";
     else
         s.signKey = key;
     return s;

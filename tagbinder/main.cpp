@@ -12,16 +12,17 @@ int main(int argc, char *argv[])
 {
     // Before the application object, which needs a display.
     CommandLine commandLine(QStringLiteral("tagbinder"),
-                            QStringLiteral("usage: tagbinder\n"
-                                           "A small window that binds the card the reader saw to a plate number at the\n"
-                                           "server. Settings: tagbinder.ini in the working folder, else\n"
-                                           "~/.local/share/tagbinder/tagbinder.ini.\n"));
+        QStringLiteral("usage: tagbinder\n"
+                       "A small window that binds the card the reader saw to a plate number at the\n"
+                       "server. Settings: tagbinder.ini in the working folder, else\n"
+                       "~/.local/share/tagbinder/tagbinder.ini.\n"));
     commandLine.setNotes(QStringLiteral("Exit status: 0 closed, 1 no display, 2 usage error.\n"));
     int status = 0;
     if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
         return status;
     if (!commandLine.positionalArguments().isEmpty())
-        return commandLine.usageError(QStringLiteral("unexpected argument: %1").arg(commandLine.positionalArguments().constFirst()));
+        return commandLine.usageError(
+            QStringLiteral("unexpected argument: %1").arg(commandLine.positionalArguments().constFirst()));
     if (DisplayCheck::missing()) {
         std::fprintf(stderr, "%s\n", DisplayCheck::message(commandLine.program()).toLocal8Bit().constData());
         return 1;

@@ -41,7 +41,8 @@ inline bool spoilDatabase(const QString &path, const QString &how)
         return QDir().mkpath(path);
     if (how == QLatin1String("text")) {
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write("ServerIP=10.20.30.40\r\nServerProt=40008\r\n") > 0;
+        return file.open(QIODevice::WriteOnly)
+            && file.write("ServerIP=10.20.30.40\r\nServerProt=40008\r\n") > 0;
     }
     if (!makePreparedDatabase(path))
         return false;
@@ -108,10 +109,12 @@ inline void addBrokenDatabaseCheckRows()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("said");
-    QTest::newRow("sound") << "sound" << "KV_DATA: ok";
+    QTest::newRow("sound") << "sound"
+                           << "KV_DATA: ok";
     for (const BrokenDatabaseCase &c : brokenDatabaseCases())
         QTest::newRow(c.row) << QString::fromUtf8(c.how) << QString::fromUtf8(c.said);
-    QTest::newRow("no settings table") << "no settings" << "no settings table";
+    QTest::newRow("no settings table") << "no settings"
+                                       << "no settings table";
 }
 
 // Another program's exclusive lock on a database file, held while the object lives.
@@ -126,7 +129,7 @@ public:
         QSqlQuery begin(db);
         // Reading a row makes sure the lock is really taken, not only announced.
         m_locked = db.open() && begin.exec(QStringLiteral("BEGIN EXCLUSIVE"))
-                   && begin.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            && begin.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     }
     ~DatabaseLock()
     {

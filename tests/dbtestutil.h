@@ -21,7 +21,8 @@
 // whose point is what survives on a disk uses a QTemporaryDir of its own instead.
 inline QString testFolderParent()
 {
-    const QStringList candidates{QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")), QStringLiteral("/dev/shm")};
+    const QStringList candidates {
+        QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")), QStringLiteral("/dev/shm")};
     for (const QString &candidate : candidates) {
         if (!candidate.isEmpty() && QDir(candidate).exists() && QFileInfo(candidate).isWritable())
             return candidate;
@@ -35,8 +36,7 @@ class TestFolder : public QTemporaryDir
 public:
     TestFolder()
         : QTemporaryDir(testFolderParent() + QStringLiteral("/station-test-XXXXXX"))
-    {
-    }
+    { }
 };
 
 // Shared by the database and record tests: an assistant on a file of its own that records what it
@@ -55,14 +55,16 @@ struct Notices
     }
 };
 
-inline std::unique_ptr<SqliteAssistant> openAssistant(const QString &file, Notices *notices, const QString &connection,
-                                                      bool readOnly = false)
+inline std::unique_ptr<SqliteAssistant> openAssistant(
+    const QString &file, Notices *notices, const QString &connection, bool readOnly = false)
 {
     auto db = std::make_unique<SqliteAssistant>();
     db->setDatabaseName(file);
     db->setConnectionName(connection);
     db->setReadOnly(readOnly);
-    db->setNotifier([notices](SqliteAssistant::Notice kind, const QString &text) { notices->seen.append({kind, text}); });
+    db->setNotifier([notices](SqliteAssistant::Notice kind, const QString &text) {
+        notices->seen.append({kind, text});
+    });
     return db;
 }
 
@@ -127,7 +129,8 @@ inline QStringList schemaEntries(RawConnection &raw)
 {
     QStringList out;
     QSqlQuery q(raw.db());
-    q.exec(QStringLiteral("SELECT type || ' ' || name || ': ' || ifnull(sql, '') FROM sqlite_master ORDER BY name"));
+    q.exec(QStringLiteral(
+        "SELECT type || ' ' || name || ': ' || ifnull(sql, '') FROM sqlite_master ORDER BY name"));
     while (q.next())
         out << q.value(0).toString();
     return out;

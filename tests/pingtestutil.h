@@ -26,7 +26,9 @@ protected:
 class AnsweringProbe : public PingProbe
 {
 public:
-    explicit AnsweringProbe(bool answer = true) : m_answer(answer) {}
+    explicit AnsweringProbe(bool answer = true)
+        : m_answer(answer)
+    { }
     int runs = 0;
 
 protected:

@@ -14,10 +14,10 @@ inline bool runsElsewhere()
     return names.contains(QByteArray(QTest::currentTestFunction()));
 }
 
-#define SKIP_IF_RUN_ELSEWHERE()                                                                                        \
-    do {                                                                                                               \
-        if (runsElsewhere())                                                                                           \
-            QSKIP("runs as a ctest entry of its own");                                                                 \
+#define SKIP_IF_RUN_ELSEWHERE()                                                                              \
+    do {                                                                                                     \
+        if (runsElsewhere())                                                                                 \
+            QSKIP("runs as a ctest entry of its own");                                                       \
     } while (false)
 
 #endif // SPLITTEST_H

@@ -23,8 +23,9 @@ public:
     // The day's debug log file of a station whose log folder is `logFolder`, and what it holds.
     static QString logFileIn(const QString &logFolder)
     {
-        return logFolder + QStringLiteral("/vidstation_Debug_%1_log.txt")
-                               .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+        return logFolder
+            + QStringLiteral("/vidstation_Debug_%1_log.txt")
+                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     }
     static QString logIn(const QString &logFolder)
     {
@@ -35,7 +36,8 @@ public:
     StationRun()
     {
         m_ok = m_dir.isValid() && QDir().mkpath(folder())
-               && QFile::copy(binDir() + QStringLiteral("/vidstation"), folder() + QStringLiteral("/vidstation"));
+            && QFile::copy(
+                binDir() + QStringLiteral("/vidstation"), folder() + QStringLiteral("/vidstation"));
     }
     ~StationRun()
     {
@@ -63,14 +65,14 @@ public:
         return output.isNull() ? QStringLiteral("") : output;
     }
     // Runs stationdb in the folder; its exit code, or -1 when it did not start, end or exit normally.
-    int runStationdb(const QStringList &args, const QByteArray &input = QByteArray(), QString *output = nullptr,
-                     QString *errors = nullptr) const
+    int runStationdb(const QStringList &args, const QByteArray &input = QByteArray(),
+        QString *output = nullptr, QString *errors = nullptr) const
     {
         return runStationdbIn(m_dir.path(), args, input, output, errors);
     }
     // The same in `workDir`; what it printed is passed back even when it crashed.
-    static int runStationdbIn(const QString &workDir, const QStringList &args, const QByteArray &input = QByteArray(),
-                              QString *output = nullptr, QString *errors = nullptr)
+    static int runStationdbIn(const QString &workDir, const QStringList &args,
+        const QByteArray &input = QByteArray(), QString *output = nullptr, QString *errors = nullptr)
     {
         QProcess tool;
         tool.setWorkingDirectory(workDir);
@@ -104,11 +106,11 @@ public:
         const QString set = QStringLiteral("set");
         const QString force = QStringLiteral("--force");
         return !stationdb({QStringLiteral("init")}).isNull()
-               && !stationdb({set, QStringLiteral("ServerIP"), serverIp, force}).isNull()
-               && !stationdb({set, QStringLiteral("ServerProt"), QString::number(serverPort), force}).isNull()
-               && !stationdb({set, QStringLiteral("ComName"), comName, force}).isNull()
-               && !stationdb({set, QStringLiteral("ComBund"), QStringLiteral("57600"), force}).isNull()
-               && !stationdb({set, QStringLiteral("SignKey"), QString::fromLatin1(key), force}).isNull();
+            && !stationdb({set, QStringLiteral("ServerIP"), serverIp, force}).isNull()
+            && !stationdb({set, QStringLiteral("ServerProt"), QString::number(serverPort), force}).isNull()
+            && !stationdb({set, QStringLiteral("ComName"), comName, force}).isNull()
+            && !stationdb({set, QStringLiteral("ComBund"), QStringLiteral("57600"), force}).isNull()
+            && !stationdb({set, QStringLiteral("SignKey"), QString::fromLatin1(key), force}).isNull();
     }
     bool setPassword(const QString &password)
     {
@@ -127,8 +129,8 @@ public:
 
     // A station process of the program in `workDir`, its output discarded; not started yet, owned
     // by the caller.
-    std::unique_ptr<QProcess> stationProcess(const QString &workDir, const QStringList &arguments,
-                                             const QProcessEnvironment &env) const
+    std::unique_ptr<QProcess> stationProcess(
+        const QString &workDir, const QStringList &arguments, const QProcessEnvironment &env) const
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
@@ -143,7 +145,7 @@ public:
         return startStation(QStringList(), env);
     }
     bool startStation(const QStringList &arguments,
-                      const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         const QFileInfo log(logFileIn(logFolder()));
         m_logOffset = log.exists() ? log.size() : 0;
@@ -178,12 +180,13 @@ public:
     bool startServer(quint16 port, const QByteArray &key, const QStringList &options = QStringList())
     {
         m_serverOutput.clear();
-        m_server = startSimulator(QStringList{QStringLiteral("server"), QStringLiteral("--listen"),
-                                              QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--sign-key"),
-                                              QString::fromLatin1(key)}
-                                  + options);
+        m_server = startSimulator(QStringList {QStringLiteral("server"), QStringLiteral("--listen"),
+                                      QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--sign-key"),
+                                      QString::fromLatin1(key)}
+            + options);
         return m_server->waitForStarted(10000)
-               && QTest::qWaitFor([this] { return serverLines(QStringLiteral("listening")).size() == 1; }, 10000);
+            && QTest::qWaitFor(
+                [this] { return serverLines(QStringLiteral("listening")).size() == 1; }, 10000);
     }
     void stopServer() { stop(m_server); }
     // The server's lines so far that start with `prefix`.
@@ -204,8 +207,8 @@ public:
     // true once the link is in place.
     bool startReader(const QString &link, int card, const QString &every = QStringLiteral("0.3"))
     {
-        m_reader = startSimulator({QStringLiteral("reader"), QStringLiteral("--link"), link, QStringLiteral("--card"),
-                                   QString::number(card), QStringLiteral("--every"), every});
+        m_reader = startSimulator({QStringLiteral("reader"), QStringLiteral("--link"), link,
+            QStringLiteral("--card"), QString::number(card), QStringLiteral("--every"), every});
         if (!m_reader->waitForStarted(10000))
             return false;
         // The first line is printed once the link is in place.
@@ -214,7 +217,7 @@ public:
         while (!m_reader->canReadLine() && waited.elapsed() < 10000)
             m_reader->waitForReadyRead(1000);
         return m_reader->canReadLine() && m_reader->readLine().startsWith("reader /dev/")
-               && QFileInfo(link).isSymLink();
+            && QFileInfo(link).isSymLink();
     }
     // SIGTERM: the simulator closes its side of the line and removes the link, as an unplug does.
     void stopReader() { stop(m_reader); }

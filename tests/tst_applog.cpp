@@ -28,7 +28,9 @@ QString logFolder()
 
 QString logFile(const QString &level, const QDate &date)
 {
-    return logFolder() + QStringLiteral("/%1_%2_%3_log.txt").arg(kAppName, level, date.toString(QStringLiteral("yyyy-MM-dd")));
+    return logFolder()
+        + QStringLiteral("/%1_%2_%3_log.txt")
+              .arg(kAppName, level, date.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 QStringList readLines(const QString &path)
@@ -52,8 +54,8 @@ void removeOwnFiles()
         dir.remove(name);
 }
 
-const QRegularExpression kLine(QStringLiteral(
-    "^File:\\((.*)\\) Line:\\((\\d+)\\) Function:(.*) (\\S+) \\((\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d .+)\\)$"));
+const QRegularExpression kLine(QStringLiteral("^File:\\((.*)\\) Line:\\((\\d+)\\) Function:(.*) (\\S+) "
+                                              "\\((\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d .+)\\)$"));
 
 // The process's standard error redirected into a file while it lives.
 class StderrCapture
@@ -153,10 +155,12 @@ void TestAppLog::lineFields_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<QByteArray>("function");
 
-    QTest::newRow("debug") << int(QtDebugMsg) << "Debug" << QByteArray("src/a.cpp") << 42 << QByteArray("void A::f(int)");
+    QTest::newRow("debug") << int(QtDebugMsg) << "Debug" << QByteArray("src/a.cpp") << 42
+                           << QByteArray("void A::f(int)");
     QTest::newRow("info") << int(QtInfoMsg) << "Info" << QByteArray("b.cpp") << 7 << QByteArray("int main()");
     QTest::newRow("warning") << int(QtWarningMsg) << "Warning" << QByteArray("c.cpp") << 1 << QByteArray("g");
-    QTest::newRow("critical") << int(QtCriticalMsg) << "Critical" << QByteArray("d.cpp") << 99999 << QByteArray("h()");
+    QTest::newRow("critical") << int(QtCriticalMsg) << "Critical" << QByteArray("d.cpp") << 99999
+                              << QByteArray("h()");
     QTest::newRow("fatal") << int(QtFatalMsg) << "Fatal" << QByteArray("e.cpp") << 3 << QByteArray("k()");
     QTest::newRow("no context") << int(QtDebugMsg) << "Debug" << QByteArray() << 0 << QByteArray();
 }
@@ -172,7 +176,7 @@ void TestAppLog::lineFields()
     const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7));
     AppLog::setClock([at] { return at; });
     const QMessageLogContext context(file.isNull() ? nullptr : file.constData(), line,
-                                     function.isNull() ? nullptr : function.constData(), "cat");
+        function.isNull() ? nullptr : function.constData(), "cat");
     outputMessage(QtMsgType(type), context, QStringLiteral("hello"));
 
     const QStringList lines = readLines(logFile(level, at.date()));
@@ -192,14 +196,14 @@ void TestAppLog::fiveLevelsFiveFiles()
     const QDateTime at(QDate(2026, 5, 6), QTime(12, 0));
     AppLog::setClock([at] { return at; });
     const QMessageLogContext context("x.cpp", 1, "f()", "cat");
-    const QList<QtMsgType> types{QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg, QtFatalMsg};
+    const QList<QtMsgType> types {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg, QtFatalMsg};
     for (QtMsgType type : types)
         outputMessage(type, context, QStringLiteral("m%1").arg(int(type)));
 
     const QStringList names = QDir(logFolder()).entryList({kAppName + QStringLiteral("_*")}, QDir::Files);
     QCOMPARE(names.size(), 5);
-    const QStringList levels{QStringLiteral("Debug"), QStringLiteral("Info"), QStringLiteral("Warning"),
-                             QStringLiteral("Critical"), QStringLiteral("Fatal")};
+    const QStringList levels {QStringLiteral("Debug"), QStringLiteral("Info"), QStringLiteral("Warning"),
+        QStringLiteral("Critical"), QStringLiteral("Fatal")};
     for (int i = 0; i < levels.size(); ++i) {
         const QStringList lines = readLines(logFile(levels.at(i), at.date()));
         QCOMPARE(lines.size(), 1);
@@ -260,11 +264,12 @@ void TestAppLog::startChainsToPreviousHandler()
     messageHandler = nullptr;
 
     QVERIFY(installed == outputMessage);
-    QCOMPARE(seen, QStringList{QStringLiteral("chained 1")});
+    QCOMPARE(seen, QStringList {QStringLiteral("chained 1")});
     const QStringList lines = readLines(logFile(QStringLiteral("Info"), QDate::currentDate()));
     QCOMPARE(lines.size(), 1);
     QString line = lines.first();
-    const QRegularExpressionMatch m = kLine.match(line.replace(QStringLiteral("chained 1"), QStringLiteral("chained_1")));
+    const QRegularExpressionMatch m =
+        kLine.match(line.replace(QStringLiteral("chained 1"), QStringLiteral("chained_1")));
     QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
     QVERIFY(m.captured(1).endsWith(QStringLiteral("tst_applog.cpp")));
     QVERIFY(m.captured(3).contains(QStringLiteral("startChainsToPreviousHandler")));
@@ -285,7 +290,9 @@ void TestAppLog::missingFolderCreated()
     QCOMPARE(process.exitCode(), 0);
 
     const QStringList names = QDir(dir.filePath(QStringLiteral("log"))).entryList(QDir::Files);
-    QCOMPARE(names, QStringList{QStringLiteral("writer_Warning_%1_log.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))});
+    QCOMPARE(names,
+        QStringList {QStringLiteral("writer_Warning_%1_log.txt")
+                         .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))});
 }
 
 void TestAppLog::twoThreadsCompleteLines()
@@ -323,11 +330,16 @@ void TestAppLog::daysOld_data()
     QTest::addColumn<qint64>("days");
 
     const QDate today(2026, 6, 15);
-    QTest::newRow("earlier today") << QDateTime(today, QTime(0, 0, 1)) << QDateTime(today, QTime(23, 59)) << qint64(0);
-    QTest::newRow("just before midnight") << QDateTime(today.addDays(-1), QTime(23, 55)) << QDateTime(today, QTime(0, 5)) << qint64(1);
-    QTest::newRow("a week") << QDateTime(today.addDays(-7), QTime(12, 0)) << QDateTime(today, QTime(11, 0)) << qint64(7);
-    QTest::newRow("across a year") << QDateTime(QDate(2025, 12, 31), QTime(23, 0)) << QDateTime(QDate(2026, 1, 1), QTime(1, 0)) << qint64(1);
-    QTest::newRow("future file") << QDateTime(today.addDays(2), QTime(8, 0)) << QDateTime(today, QTime(8, 0)) << qint64(-2);
+    QTest::newRow("earlier today") << QDateTime(today, QTime(0, 0, 1)) << QDateTime(today, QTime(23, 59))
+                                   << qint64(0);
+    QTest::newRow("just before midnight")
+        << QDateTime(today.addDays(-1), QTime(23, 55)) << QDateTime(today, QTime(0, 5)) << qint64(1);
+    QTest::newRow("a week") << QDateTime(today.addDays(-7), QTime(12, 0)) << QDateTime(today, QTime(11, 0))
+                            << qint64(7);
+    QTest::newRow("across a year") << QDateTime(QDate(2025, 12, 31), QTime(23, 0))
+                                   << QDateTime(QDate(2026, 1, 1), QTime(1, 0)) << qint64(1);
+    QTest::newRow("future file") << QDateTime(today.addDays(2), QTime(8, 0)) << QDateTime(today, QTime(8, 0))
+                                 << qint64(-2);
     QTest::newRow("no time") << QDateTime() << QDateTime(today, QTime(8, 0)) << qint64(0);
 }
 
@@ -360,8 +372,8 @@ void TestAppLog::cleanupDeletesOnlyOldTxt()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QStringList files{QStringLiteral("a_Debug_log.txt"), QStringLiteral("b.txt"), QStringLiteral("keep.log"),
-                            QStringLiteral("txt"), QStringLiteral("sub.txt/inner.txt")};
+    const QStringList files {QStringLiteral("a_Debug_log.txt"), QStringLiteral("b.txt"),
+        QStringLiteral("keep.log"), QStringLiteral("txt"), QStringLiteral("sub.txt/inner.txt")};
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.txt")));
     for (const QString &name : files) {
         QFile f(dir.filePath(name));
@@ -414,8 +426,9 @@ void TestAppLog::bytesOnDiskAsWritten()
 
     const QString stamp = at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd"));
     const QByteArray expected =
-        (QStringLiteral("File:(z.cpp) Line:(12) Function:void z() 车牌 京A12345 line\nend (%1)\r\n").arg(stamp)
-         + QStringLiteral("File:(z.cpp) Line:(12) Function:void z() second (%1)\r\n").arg(stamp))
+        (QStringLiteral("File:(z.cpp) Line:(12) Function:void z() 车牌 京A12345 line\nend (%1)\r\n")
+                .arg(stamp)
+            + QStringLiteral("File:(z.cpp) Line:(12) Function:void z() second (%1)\r\n").arg(stamp))
             .toLocal8Bit();
     QFile file(dir.filePath(QStringLiteral("%1_Warning_2026-09-01_log.txt").arg(kAppName)));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -423,16 +436,20 @@ void TestAppLog::bytesOnDiskAsWritten()
     // Text mode would turn each "\r\n" into "\r\r\n" where the system translates line ends.
     QVERIFY(!(AppLog::FileOpenMode & QIODevice::Text));
     QVERIFY(AppLog::FileOpenMode & QIODevice::Append);
-    QVERIFY(!QFileInfo::exists(logFolder()) || QDir(logFolder()).entryList({kAppName + QStringLiteral("_*")}).isEmpty());
+    QVERIFY(!QFileInfo::exists(logFolder())
+        || QDir(logFolder()).entryList({kAppName + QStringLiteral("_*")}).isEmpty());
 }
 
 void TestAppLog::writeFailureReportedOnce_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("cause"); // what the line says besides the folder
-    QTest::newRow("a file where the folder should be") << "file" << "cannot create the folder";
-    QTest::newRow("a full disk") << "full" << "No space left on device";
-    QTest::newRow("no permission") << "permission" << "Permission denied";
+    QTest::newRow("a file where the folder should be") << "file"
+                                                       << "cannot create the folder";
+    QTest::newRow("a full disk") << "full"
+                                 << "No space left on device";
+    QTest::newRow("no permission") << "permission"
+                                   << "Permission denied";
 }
 
 void TestAppLog::writeFailureReportedOnce()
@@ -503,7 +520,8 @@ void TestAppLog::cleanupAtDayChange()
     AppLog::setClock([&at] { return at; });
     AppLog::setDailyCleanup(keepDays);
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("first day"));
-    const QString first = dir.filePath(QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, start.toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString first = dir.filePath(
+        QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, start.toString(QStringLiteral("yyyy-MM-dd"))));
     const QString other = dir.filePath(QStringLiteral("notes.txt"));
     const QString notLog = dir.filePath(QStringLiteral("keep.dat"));
     for (const QString &name : {other, notLog}) {
@@ -520,7 +538,8 @@ void TestAppLog::cleanupAtDayChange()
     QCOMPARE(QFileInfo::exists(first), oldKept);
     QCOMPARE(QFileInfo::exists(other), oldKept);
     QVERIFY(QFileInfo::exists(notLog));
-    const QString latest = dir.filePath(QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, at.toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString latest = dir.filePath(
+        QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, at.toString(QStringLiteral("yyyy-MM-dd"))));
     // The entries of the new day are never the ones cleaned away.
     QVERIFY(readLines(latest).size() == (daysLater == 0 ? 3 : 2));
 }
@@ -541,8 +560,9 @@ void TestAppLog::removedFileRecreated()
     QVERIFY(dir.isValid());
     AppLog::setFolder(dir.path());
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("first"));
-    const QString file = dir.filePath(QStringLiteral("%1_Debug_%2_log.txt")
-                                          .arg(kAppName, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString file =
+        dir.filePath(QStringLiteral("%1_Debug_%2_log.txt")
+                         .arg(kAppName, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
     QCOMPARE(readLines(file).size(), 1);
     if (replaced) {
         const QString other = dir.filePath(QStringLiteral("other"));
@@ -605,9 +625,9 @@ void TestAppLog::lineBeforeACrashIsOnDisk()
     process.start(QCoreApplication::applicationFilePath(), {kCrashArg, dir.path()});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    const QStringList lines = readLines(dir.filePath(QStringLiteral("%1_Warning_%2_log.txt")
-                                                         .arg(QStringLiteral("tst_applog"),
-                                                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    const QStringList lines = readLines(dir.filePath(
+        QStringLiteral("%1_Warning_%2_log.txt")
+            .arg(QStringLiteral("tst_applog"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.last().contains(QStringLiteral(" the last line before the crash (")));
 }

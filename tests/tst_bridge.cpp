@@ -224,14 +224,14 @@ void TestBridge::bindingOutcome()
         if (frame.at(0).value<quint8>() == 0x06)
             bindings << frame.at(1).toByteArray();
     }
-    QCOMPARE(bindings, QList<QByteArray>{QByteArrayLiteral("{\"plateNum\":\"P1\",\"vehicleId\":\"1\"}")});
+    QCOMPARE(bindings, QList<QByteArray> {QByteArrayLiteral("{\"plateNum\":\"P1\",\"vehicleId\":\"1\"}")});
 
     QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStatsNow().pending, 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStats().refused, refuse ? 1 : 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 5000);
     QCOMPARE(refused.count(), refuse ? 1 : 0);
     if (refuse)
-        QCOMPARE(refused.first(), (QList<QVariant>{QStringLiteral("P1"), QStringLiteral("1")}));
+        QCOMPARE(refused.first(), (QList<QVariant> {QStringLiteral("P1"), QStringLiteral("1")}));
 }
 
 // The coordinator hands its timings to the link and the sender; without a database there is no sender.
@@ -310,8 +310,8 @@ void TestBridge::stationCodeRegistered_data()
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("default") << "KV0001" << QByteArray(R"({"stationCode":"KV0001"})");
     QTest::newRow("a gate of its own") << "GATE-03" << QByteArray(R"({"stationCode":"GATE-03"})");
-    QTest::newRow("32 characters") << QString(32, QLatin1Char('Z'))
-                                   << QByteArray(R"({"stationCode":")") + QByteArray(32, 'Z') + QByteArray(R"("})");
+    QTest::newRow("32 characters") << QString(32,
+        QLatin1Char('Z')) << QByteArray(R"({"stationCode":")") + QByteArray(32, 'Z') + QByteArray(R"("})");
 }
 
 // The coordinator hands the station's code to the link, which registers with it on every connection.

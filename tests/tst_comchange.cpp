@@ -158,21 +158,21 @@ void TestComChange::windowFollowsEvents_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("arrival") << QStringList() << QStringList{"+ttyUSB0"} << QStringList{"ttyUSB0"};
+    QTest::newRow("arrival") << QStringList() << QStringList {"+ttyUSB0"} << QStringList {"ttyUSB0"};
     QTest::newRow("arrival and removal")
-        << QStringList() << QStringList{"+ttyUSB0", "-ttyUSB0"} << QStringList();
-    QTest::newRow("removal of a listed port") << QStringList{"PTY"} << QStringList{"-PTY"} << QStringList();
-    QTest::newRow("same port twice") << QStringList() << QStringList{"+ttyUSB0", "+ttyACM0", "+ttyUSB0"}
-                                     << QStringList{"ttyUSB0", "ttyACM0", "ttyUSB0"};
+        << QStringList() << QStringList {"+ttyUSB0", "-ttyUSB0"} << QStringList();
+    QTest::newRow("removal of a listed port") << QStringList {"PTY"} << QStringList {"-PTY"} << QStringList();
+    QTest::newRow("same port twice") << QStringList() << QStringList {"+ttyUSB0", "+ttyACM0", "+ttyUSB0"}
+                                     << QStringList {"ttyUSB0", "ttyACM0", "ttyUSB0"};
     QTest::newRow("one removal removes only the first")
-        << QStringList() << QStringList{"+ttyUSB0", "+ttyACM0", "+ttyUSB0", "-ttyUSB0"}
-        << QStringList{"ttyACM0", "ttyUSB0"};
+        << QStringList() << QStringList {"+ttyUSB0", "+ttyACM0", "+ttyUSB0", "-ttyUSB0"}
+        << QStringList {"ttyACM0", "ttyUSB0"};
     QTest::newRow("listed port arrives again")
-        << QStringList{"PTY"} << QStringList{"+PTY", "-PTY"} << QStringList{"PTY"};
+        << QStringList {"PTY"} << QStringList {"+PTY", "-PTY"} << QStringList {"PTY"};
     QTest::newRow("removal of an unknown name")
-        << QStringList{"PTY"} << QStringList{"+ttyUSB0", "-ttyS9"} << QStringList{"PTY", "ttyUSB0"};
+        << QStringList {"PTY"} << QStringList {"+ttyUSB0", "-ttyS9"} << QStringList {"PTY", "ttyUSB0"};
     QTest::newRow("removal matches case")
-        << QStringList() << QStringList{"+ttyUSB0", "-ttyusb0", "-ttyUSB"} << QStringList{"ttyUSB0"};
+        << QStringList() << QStringList {"+ttyUSB0", "-ttyusb0", "-ttyUSB"} << QStringList {"ttyUSB0"};
 }
 
 void TestComChange::windowFollowsEvents()
@@ -208,16 +208,16 @@ void TestComChange::heldPortLeftOut()
     Pty held;
     QVERIFY(!free.path().isEmpty());
     QVERIFY(!held.path().isEmpty());
-    m_fake->list = QStringList{free.path(), held.path(), QStringLiteral("/dev/no-such-serial-port")};
+    m_fake->list = QStringList {free.path(), held.path(), QStringLiteral("/dev/no-such-serial-port")};
 
     auto holder = std::make_unique<QSerialPort>();
     holder->setPortName(held.path());
     QVERIFY2(holder->open(QIODevice::ReadWrite), qPrintable(holder->errorString()));
 
-    QCOMPARE(ComChange::getAvailablePort(), QStringList{free.path()});
+    QCOMPARE(ComChange::getAvailablePort(), QStringList {free.path()});
     {
         PortTest window(nullptr);
-        verifyLists(window, QStringList{free.path()});
+        verifyLists(window, QStringList {free.path()});
     }
 
     // The probe must not keep the ports it opened.
@@ -227,7 +227,7 @@ void TestComChange::heldPortLeftOut()
     other.close();
 
     holder.reset();
-    QCOMPARE(ComChange::getAvailablePort(), (QStringList{free.path(), held.path()}));
+    QCOMPARE(ComChange::getAvailablePort(), (QStringList {free.path(), held.path()}));
 }
 
 void TestComChange::udevEvents_data()
@@ -240,12 +240,12 @@ void TestComChange::udevEvents_data()
     QTest::addColumn<int>("expected"); // -1 no signal, 0 removed, 1 arrived
 
     const QByteArray usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0";
-    QTest::newRow("usb adapter plugged") << QByteArray("add") << QByteArray("tty") << QByteArray("/dev/ttyUSB0")
-                                         << usb << QByteArray("ttyUSB0") << 1;
+    QTest::newRow("usb adapter plugged") << QByteArray("add") << QByteArray("tty")
+                                         << QByteArray("/dev/ttyUSB0") << usb << QByteArray("ttyUSB0") << 1;
     QTest::newRow("usb adapter unplugged") << QByteArray("remove") << QByteArray("tty")
                                            << QByteArray("/dev/ttyUSB0") << usb << QByteArray("ttyUSB0") << 0;
-    QTest::newRow("change of a port") << QByteArray("change") << QByteArray("tty") << QByteArray("/dev/ttyUSB0")
-                                      << usb << QByteArray("ttyUSB0") << -1;
+    QTest::newRow("change of a port") << QByteArray("change") << QByteArray("tty")
+                                      << QByteArray("/dev/ttyUSB0") << usb << QByteArray("ttyUSB0") << -1;
     QTest::newRow("storage device") << QByteArray("add") << QByteArray("block") << QByteArray("/dev/sdb")
                                     << QByteArray("/devices/pci0000:00/usb1/1-3/host6/block/sdb")
                                     << QByteArray("sdb") << -1;
@@ -325,7 +325,8 @@ void TestComChange::defaultSourceChosen()
     }
 #ifdef COMCHANGE_HAVE_UDEV
     UdevPortSource probe;
-    QCOMPARE(method, probe.isMonitoring() ? QStringLiteral("udev monitor") : QStringLiteral("polling every 1000 ms"));
+    QCOMPARE(method,
+        probe.isMonitoring() ? QStringLiteral("udev monitor") : QStringLiteral("polling every 1000 ms"));
 #else
     QCOMPARE(method, QStringLiteral("polling every 1000 ms"));
 #endif
@@ -335,7 +336,7 @@ void TestComChange::pollingSource()
 {
     Pty pty;
     QVERIFY(!pty.path().isEmpty());
-    auto present = std::make_shared<QStringList>(QStringList{pty.path()});
+    auto present = std::make_shared<QStringList>(QStringList {pty.path()});
     auto calls = std::make_shared<int>(0);
     auto *source = new PollingPortSource([present, calls] {
         ++*calls;
@@ -344,7 +345,7 @@ void TestComChange::pollingSource()
     QSignalSpy compared(source, &PollingPortSource::compared);
     ComChange::getInstance()->setPortSource(source);
     PortTest window(nullptr);
-    verifyLists(window, QStringList{pty.path()});
+    verifyLists(window, QStringList {pty.path()});
     QSignalSpy spy(ComChange::getInstance(), &ComChange::comStatus);
 
     // Idle: comparisons run, nothing is reported, and the list is read only when comparing.
@@ -354,30 +355,30 @@ void TestComChange::pollingSource()
     QVERIFY(compared.count() <= 3);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(*calls - callsBefore, compared.count());
-    verifyLists(window, QStringList{pty.path()});
+    verifyLists(window, QStringList {pty.path()});
 
-    *present = QStringList{QStringLiteral("ttyUSB3"), pty.path()};
+    *present = QStringList {QStringLiteral("ttyUSB3"), pty.path()};
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("ttyUSB3"));
     QCOMPARE(spy.at(0).at(1).toBool(), true);
-    verifyLists(window, QStringList{pty.path(), QStringLiteral("ttyUSB3")});
+    verifyLists(window, QStringList {pty.path(), QStringLiteral("ttyUSB3")});
 
-    *present = QStringList{QStringLiteral("ttyUSB3")};
+    *present = QStringList {QStringLiteral("ttyUSB3")};
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QCOMPARE(spy.at(1).at(0).toString(), pty.path());
     QCOMPARE(spy.at(1).at(1).toBool(), false);
-    verifyLists(window, QStringList{QStringLiteral("ttyUSB3")});
+    verifyLists(window, QStringList {QStringLiteral("ttyUSB3")});
 }
 
 // With a probe, a comparison enumerates only when the probe's listing has changed, and once more
 // after that; an unchanged listing costs no enumeration at all.
 void TestComChange::pollingEnumeratesOnlyOnChange()
 {
-    auto present = std::make_shared<QStringList>(QStringList{QStringLiteral("ttyS0")});
+    auto present = std::make_shared<QStringList>(QStringList {QStringLiteral("ttyS0")});
     // The enumeration that first shows `present`; before it, the enumeration is a step behind.
     auto completeFrom = std::make_shared<int>(0);
     auto previous = std::make_shared<QStringList>(*present);
-    auto nodes = std::make_shared<QStringList>(QStringList{QStringLiteral("tty0"), QStringLiteral("ttyS0")});
+    auto nodes = std::make_shared<QStringList>(QStringList {QStringLiteral("tty0"), QStringLiteral("ttyS0")});
     auto enumerations = std::make_shared<int>(0);
     PollingPortSource source(
         [present, previous, completeFrom, enumerations] {
@@ -397,8 +398,8 @@ void TestComChange::pollingEnumeratesOnlyOnChange()
     // The node appears before the port is complete: the enumeration at the change still misses it,
     // the one at the comparison after finds it.
     *completeFrom = *enumerations + 2;
-    *present = QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
-    *nodes = QStringList{QStringLiteral("tty0"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+    *present = QStringList {QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+    *nodes = QStringList {QStringLiteral("tty0"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("ttyUSB0"));
     QCOMPARE(changed.at(0).at(1).toBool(), true);
@@ -411,8 +412,8 @@ void TestComChange::pollingEnumeratesOnlyOnChange()
     QCOMPARE(changed.count(), 1);
 
     *previous = *present;
-    *present = QStringList{QStringLiteral("ttyS0")};
-    *nodes = QStringList{QStringLiteral("tty0"), QStringLiteral("ttyS0")};
+    *present = QStringList {QStringLiteral("ttyS0")};
+    *nodes = QStringList {QStringLiteral("tty0"), QStringLiteral("ttyS0")};
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
     QCOMPARE(changed.at(1).at(0).toString(), QStringLiteral("ttyUSB0"));
     QCOMPARE(changed.at(1).at(1).toBool(), false);
@@ -426,7 +427,7 @@ void TestComChange::pollingEnumeratesOnlyOnChange()
 // present, so what changed meanwhile is not reported.
 void TestComChange::pollingStopped()
 {
-    auto present = std::make_shared<QStringList>(QStringList{QStringLiteral("ttyS0")});
+    auto present = std::make_shared<QStringList>(QStringList {QStringLiteral("ttyS0")});
     auto reads = std::make_shared<int>(0);
     PollingPortSource source(
         [present, reads] {
@@ -444,7 +445,7 @@ void TestComChange::pollingStopped()
     QVERIFY(compared.wait(5000));
     source.stop();
     const int readsWhenStopped = *reads;
-    *present = QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+    *present = QStringList {QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
     compared.clear();
     QVERIFY(!compared.wait(200));
     QCOMPARE(*reads, readsWhenStopped);
@@ -453,7 +454,7 @@ void TestComChange::pollingStopped()
     source.start();
     QVERIFY(compared.wait(5000));
     QCOMPARE(changed.count(), 0);
-    *present = QStringList{QStringLiteral("ttyUSB0")};
+    *present = QStringList {QStringLiteral("ttyUSB0")};
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("ttyS0"));
     QCOMPARE(changed.at(0).at(1).toBool(), false);
@@ -470,8 +471,8 @@ void TestComChange::folderNames()
     }
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pts")));
     QCOMPARE(PollingPortSource::folderNames(dir.path()),
-             (QStringList{QStringLiteral("pts"), QStringLiteral("tty0"), QStringLiteral("ttyACM1"),
-                          QStringLiteral("ttyUSB0")}));
+        (QStringList {QStringLiteral("pts"), QStringLiteral("tty0"), QStringLiteral("ttyACM1"),
+            QStringLiteral("ttyUSB0")}));
     QCOMPARE(PollingPortSource::folderNames(dir.filePath(QStringLiteral("none"))), QStringList());
 #ifdef Q_OS_LINUX
     // This machine's own listing is read, and it names the console.

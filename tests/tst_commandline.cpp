@@ -39,9 +39,11 @@ void TestCommandLine::displayMissing_data()
     QTest::newRow("wayland, nothing set") << QByteArray("wayland") << QByteArray() << QByteArray() << true;
     QTest::newRow("wayland then xcb") << QByteArray("wayland;xcb") << QByteArray() << QByteArray() << true;
     QTest::newRow("xcb, DISPLAY") << QByteArray("xcb") << QByteArray(":0") << QByteArray() << false;
-    QTest::newRow("default, WAYLAND_DISPLAY") << QByteArray() << QByteArray() << QByteArray("wayland-0") << false;
+    QTest::newRow("default, WAYLAND_DISPLAY")
+        << QByteArray() << QByteArray() << QByteArray("wayland-0") << false;
     QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << QByteArray() << false;
-    QTest::newRow("xcb then offscreen") << QByteArray("xcb;offscreen") << QByteArray() << QByteArray() << false;
+    QTest::newRow("xcb then offscreen")
+        << QByteArray("xcb;offscreen") << QByteArray() << QByteArray() << false;
     QTest::newRow("framebuffer") << QByteArray("linuxfb") << QByteArray() << QByteArray() << false;
 }
 
@@ -61,21 +63,27 @@ void TestCommandLine::parse_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("positional");
-    QTest::newRow("nothing") << QStringList{"p"} << true << 0 << "" << QStringList{};
-    QTest::newRow("option first") << QStringList{"p", "--file", "f", "init"} << true << 0 << "f" << QStringList{"init"};
-    QTest::newRow("option last") << QStringList{"p", "init", "--file", "f"} << true << 0 << "f" << QStringList{"init"};
-    QTest::newRow("option with =") << QStringList{"p", "set", "--file=f", "k", "v"} << true << 0 << "f"
-                                   << QStringList{"set", "k", "v"};
-    QTest::newRow("one dash") << QStringList{"p", "-file", "f"} << true << 0 << "f" << QStringList{};
-    QTest::newRow("value after --") << QStringList{"p", "set", "k", "--", "-5"} << true << 0 << ""
-                                    << QStringList{"set", "k", "-5"};
-    QTest::newRow("help") << QStringList{"p", "init", "--help"} << false << 0 << "" << QStringList{"init"};
-    QTest::newRow("-h") << QStringList{"p", "-h"} << false << 0 << "" << QStringList{};
-    QTest::newRow("version") << QStringList{"p", "--version", "init"} << false << 0 << "" << QStringList{"init"};
-    QTest::newRow("unknown") << QStringList{"p", "init", "--bogus"} << false << 2 << "" << QStringList{"init"};
-    QTest::newRow("missing value") << QStringList{"p", "init", "--file"} << false << 2 << "" << QStringList{"init"};
-    QTest::newRow("given twice") << QStringList{"p", "--file", "a", "--file", "b"} << true << 2 << "" << QStringList{};
-    QTest::newRow("empty value") << QStringList{"p", "--file="} << true << 2 << "" << QStringList{};
+    QTest::newRow("nothing") << QStringList {"p"} << true << 0 << "" << QStringList {};
+    QTest::newRow("option first") << QStringList {"p", "--file", "f", "init"} << true << 0 << "f"
+                                  << QStringList {"init"};
+    QTest::newRow("option last") << QStringList {"p", "init", "--file", "f"} << true << 0 << "f"
+                                 << QStringList {"init"};
+    QTest::newRow("option with =") << QStringList {"p", "set", "--file=f", "k", "v"} << true << 0 << "f"
+                                   << QStringList {"set", "k", "v"};
+    QTest::newRow("one dash") << QStringList {"p", "-file", "f"} << true << 0 << "f" << QStringList {};
+    QTest::newRow("value after --") << QStringList {"p", "set", "k", "--", "-5"} << true << 0 << ""
+                                    << QStringList {"set", "k", "-5"};
+    QTest::newRow("help") << QStringList {"p", "init", "--help"} << false << 0 << "" << QStringList {"init"};
+    QTest::newRow("-h") << QStringList {"p", "-h"} << false << 0 << "" << QStringList {};
+    QTest::newRow("version") << QStringList {"p", "--version", "init"} << false << 0 << ""
+                             << QStringList {"init"};
+    QTest::newRow("unknown") << QStringList {"p", "init", "--bogus"} << false << 2 << ""
+                             << QStringList {"init"};
+    QTest::newRow("missing value") << QStringList {"p", "init", "--file"} << false << 2 << ""
+                                   << QStringList {"init"};
+    QTest::newRow("given twice") << QStringList {"p", "--file", "a", "--file", "b"} << true << 2 << ""
+                                 << QStringList {};
+    QTest::newRow("empty value") << QStringList {"p", "--file="} << true << 2 << "" << QStringList {};
 }
 
 void TestCommandLine::parse()
@@ -86,7 +94,8 @@ void TestCommandLine::parse()
     QFETCH(QString, file);
     QFETCH(QStringList, positional);
     CommandLine commandLine(QStringLiteral("p"), QStringLiteral("usage: p [--file PATH] <command>\n"));
-    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("the file"), QStringLiteral("PATH"));
+    const QCommandLineOption fileOption(
+        QStringLiteral("file"), QStringLiteral("the file"), QStringLiteral("PATH"));
     commandLine.addOption(fileOption);
     int got = -1;
     QCOMPARE(commandLine.parse(arguments, &got), run);
@@ -114,18 +123,24 @@ void TestCommandLine::stationOptions_data()
     QTest::addColumn<QString>("dataDir");
     QTest::addColumn<bool>("kiosk");
     const QString home = QDir::homePath();
-    QTest::newRow("nothing") << QStringList{"vidstation"} << true << 0 << "" << false;
-    QTest::newRow("kiosk and folder") << QStringList{"vidstation", "--kiosk", "--data-dir", "/srv/s"} << true << 0 << "/srv/s" << true;
-    QTest::newRow("folder then kiosk") << QStringList{"vidstation", "--data-dir=/srv/s", "--kiosk"} << true << 0 << "/srv/s" << true;
-    QTest::newRow("home folder") << QStringList{"vidstation", "--data-dir", "~/.local/share/vidstation"} << true << 0
-                                 << home + "/.local/share/vidstation" << false;
-    QTest::newRow("tilde inside") << QStringList{"vidstation", "--data-dir", "a~/b"} << true << 0 << "a~/b" << false;
-    QTest::newRow("unknown") << QStringList{"vidstation", "--full"} << false << int(ExitStatus::Usage) << "" << false;
-    QTest::newRow("argument") << QStringList{"vidstation", "KV_DATA"} << false << int(ExitStatus::Usage) << "" << false;
-    QTest::newRow("twice") << QStringList{"vidstation", "--data-dir", "a", "--data-dir", "b"} << false
+    QTest::newRow("nothing") << QStringList {"vidstation"} << true << 0 << "" << false;
+    QTest::newRow("kiosk and folder")
+        << QStringList {"vidstation", "--kiosk", "--data-dir", "/srv/s"} << true << 0 << "/srv/s" << true;
+    QTest::newRow("folder then kiosk")
+        << QStringList {"vidstation", "--data-dir=/srv/s", "--kiosk"} << true << 0 << "/srv/s" << true;
+    QTest::newRow("home folder") << QStringList {"vidstation", "--data-dir", "~/.local/share/vidstation"}
+                                 << true << 0 << home + "/.local/share/vidstation" << false;
+    QTest::newRow("tilde inside") << QStringList {"vidstation", "--data-dir", "a~/b"} << true << 0 << "a~/b"
+                                  << false;
+    QTest::newRow("unknown") << QStringList {"vidstation", "--full"} << false << int(ExitStatus::Usage) << ""
+                             << false;
+    QTest::newRow("argument") << QStringList {"vidstation", "KV_DATA"} << false << int(ExitStatus::Usage)
+                              << "" << false;
+    QTest::newRow("twice") << QStringList {"vidstation", "--data-dir", "a", "--data-dir", "b"} << false
                            << int(ExitStatus::Usage) << "" << false;
-    QTest::newRow("no folder") << QStringList{"vidstation", "--data-dir"} << false << int(ExitStatus::Usage) << "" << false;
-    QTest::newRow("help") << QStringList{"vidstation", "--kiosk", "--help"} << false << 0 << "" << false;
+    QTest::newRow("no folder") << QStringList {"vidstation", "--data-dir"} << false << int(ExitStatus::Usage)
+                               << "" << false;
+    QTest::newRow("help") << QStringList {"vidstation", "--kiosk", "--help"} << false << 0 << "" << false;
 }
 
 void TestCommandLine::stationOptions()
@@ -231,13 +246,15 @@ void TestCommandLine::stationWithoutDisplay()
     QProcessEnvironment env = withoutDisplay();
     if (!platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    const Ran ran = runProgram(QStringLiteral("vidstation"), {QStringLiteral("--kiosk"), QStringLiteral("--data-dir"), dir.path()}, env);
+    const Ran ran = runProgram(QStringLiteral("vidstation"),
+        {QStringLiteral("--kiosk"), QStringLiteral("--data-dir"), dir.path()}, env);
     QCOMPARE(ran.exitCode, int(ExitStatus::NoDisplay));
     QCOMPARE(ran.err, DisplayCheck::message(QStringLiteral("vidstation")).toLocal8Bit() + '\n');
     QVERIFY(ran.out.isEmpty());
     // It ended before anything else: no log folder, no lock, no database.
     QVERIFY2(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(),
-             qPrintable(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
+        qPrintable(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -98,8 +98,8 @@ private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
     QString connection() const
     {
-        return QStringLiteral("c_%1_%2").arg(QString::fromLatin1(QTest::currentTestFunction()),
-                                             QString::number(m_counter));
+        return QStringLiteral("c_%1_%2").arg(
+            QString::fromLatin1(QTest::currentTestFunction()), QString::number(m_counter));
     }
     std::unique_ptr<SqliteAssistant> open(bool readOnly = false)
     {
@@ -120,7 +120,8 @@ void TestDatabase::driverMissing()
     QCoreApplication::setLibraryPaths({dir.path()});
     Notices notices;
     {
-        auto db = openAssistant(dir.filePath(QStringLiteral("KV_DATA")), &notices, QStringLiteral("nodriver"));
+        auto db =
+            openAssistant(dir.filePath(QStringLiteral("KV_DATA")), &notices, QStringLiteral("nodriver"));
         QCOMPARE(db->connectSql(), -1L);
     }
     QCoreApplication::setLibraryPaths(saved);
@@ -166,7 +167,8 @@ void TestDatabase::pluginFolders()
     if (made)
         QDir().rmdir(besideExe);
     QCOMPARE(result, 0L);
-    QVERIFY2(paths.contains(QFileInfo(besideExe).canonicalFilePath()) || paths.contains(besideExe), qPrintable(paths.join(QLatin1Char(' '))));
+    QVERIFY2(paths.contains(QFileInfo(besideExe).canonicalFilePath()) || paths.contains(besideExe),
+        qPrintable(paths.join(QLatin1Char(' '))));
     for (const QString &path : paths)
         QVERIFY2(!path.startsWith(QFileInfo(m_dir->path()).canonicalFilePath()), qPrintable(path));
 }
@@ -175,11 +177,16 @@ void TestDatabase::settingRoundTrip_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plain") << "ServerIP" << "192.168.1.20";
-    QTest::newRow("single quote") << "Note" << "it's'; DROP TABLE SystemConfigInfo; --";
-    QTest::newRow("percent") << "Pattern" << "100% _x%";
-    QTest::newRow("chinese") << "站点" << "矿区一号站";
-    QTest::newRow("empty value") << "ComName" << "";
+    QTest::newRow("plain") << "ServerIP"
+                           << "192.168.1.20";
+    QTest::newRow("single quote") << "Note"
+                                  << "it's'; DROP TABLE SystemConfigInfo; --";
+    QTest::newRow("percent") << "Pattern"
+                             << "100% _x%";
+    QTest::newRow("chinese") << "站点"
+                             << "矿区一号站";
+    QTest::newRow("empty value") << "ComName"
+                                 << "";
 }
 
 void TestDatabase::settingRoundTrip()
@@ -193,12 +200,14 @@ void TestDatabase::settingRoundTrip()
     QVERIFY(m_notices.seen.isEmpty());
 
     RawConnection raw(file(), QStringLiteral("check"));
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT typeof(Value) FROM SystemConfigInfo WHERE Key = ?"), {key}).toString(),
-             QStringLiteral("text"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT typeof(Value) FROM SystemConfigInfo WHERE Key = ?"), {key})
+                 .toString(),
+        QStringLiteral("text"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo")).toInt(), 1);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                       "AND name NOT LIKE 'sqlite%'")).toInt(),
-             DatabaseSchema::tableNames().size() + 2);
+                                       "AND name NOT LIKE 'sqlite%'"))
+                 .toInt(),
+        DatabaseSchema::tableNames().size() + 2);
 }
 
 void TestDatabase::updateKeepsOneRow()
@@ -211,7 +220,9 @@ void TestDatabase::updateKeepsOneRow()
     QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerProt), QStringLiteral("40009"));
     QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ComBund), QStringLiteral("57600"));
     RawConnection raw(file(), QStringLiteral("check"));
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo WHERE Key = 'ServerProt'")).toInt(), 1);
+    QCOMPARE(
+        raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo WHERE Key = 'ServerProt'")).toInt(),
+        1);
     QVERIFY(m_notices.seen.isEmpty());
 }
 
@@ -274,7 +285,8 @@ void TestDatabase::readOnlyConnection()
         QCOMPARE(db->connectSql(), 0L);
         QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
         QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComName, QStringLiteral("COM3")), -1L);
-        QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("readonly")), qPrintable(db->lastError().text()));
+        QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("readonly")),
+            qPrintable(db->lastError().text()));
         QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
     }
     QVERIFY(m_notices.seen.isEmpty());
@@ -304,12 +316,14 @@ void TestDatabase::lockedByAnotherWriter()
 
     RawConnection locker(file(), QStringLiteral("locker"));
     QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
-    QVERIFY(locker.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ComName', 'COM4')")));
+    QVERIFY(
+        locker.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ComName', 'COM4')")));
 
     QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.2")), -1L);
     QCOMPARE(db->Insert_SystemConfigInfo(SettingKeys::ComBund, QStringLiteral("9600")), -1L);
     QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("京A00001"), QStringLiteral("7")), -1L);
-    QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("locked")), qPrintable(db->lastError().text()));
+    QVERIFY2(db->lastError().databaseText().contains(QStringLiteral("locked")),
+        qPrintable(db->lastError().text()));
     QCOMPARE(db->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.1"));
     QVERIFY(locker.exec(QStringLiteral("COMMIT")));
 
@@ -342,9 +356,14 @@ void TestDatabase::plateBoundTwice()
     QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("蒙K12345"), QStringLiteral("65535")), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfo(QStringLiteral("蒙K54321"), QStringLiteral("1")), 0L);
     RawConnection raw(file(), QStringLiteral("check"));
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo WHERE CarPlnum = ?"), {QStringLiteral("蒙K12345")}).toInt(), 1);
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = ?"), {QStringLiteral("蒙K12345")}).toString(),
-             QStringLiteral("65535"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo WHERE CarPlnum = ?"),
+                    {QStringLiteral("蒙K12345")})
+                 .toInt(),
+        1);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = ?"),
+                    {QStringLiteral("蒙K12345")})
+                 .toString(),
+        QStringLiteral("65535"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), 2);
     QVERIFY(m_notices.seen.isEmpty());
 }
@@ -361,13 +380,17 @@ void TestDatabase::duplicateDetection()
         q.exec(sql);
         return q.lastError();
     };
-    const QSqlError unique = errorOf(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('a', '2')"));
+    const QSqlError unique =
+        errorOf(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('a', '2')"));
     const QSqlError primary = errorOf(QStringLiteral("INSERT INTO Pk (Id, Other) VALUES ('a', 'y')"));
     const QSqlError notNull = errorOf(QStringLiteral("INSERT INTO Pk (Id) VALUES ('b')"));
     const QSqlError noTable = errorOf(QStringLiteral("INSERT INTO Nowhere VALUES (1)"));
-    QVERIFY2(SqliteAssistant::isDuplicate(unique), qPrintable(unique.nativeErrorCode() + QLatin1Char(' ') + unique.text()));
-    QVERIFY2(SqliteAssistant::isDuplicate(primary), qPrintable(primary.nativeErrorCode() + QLatin1Char(' ') + primary.text()));
-    QVERIFY2(!SqliteAssistant::isDuplicate(notNull), qPrintable(notNull.nativeErrorCode() + QLatin1Char(' ') + notNull.text()));
+    QVERIFY2(SqliteAssistant::isDuplicate(unique),
+        qPrintable(unique.nativeErrorCode() + QLatin1Char(' ') + unique.text()));
+    QVERIFY2(SqliteAssistant::isDuplicate(primary),
+        qPrintable(primary.nativeErrorCode() + QLatin1Char(' ') + primary.text()));
+    QVERIFY2(!SqliteAssistant::isDuplicate(notNull),
+        qPrintable(notNull.nativeErrorCode() + QLatin1Char(' ') + notNull.text()));
     QVERIFY(notNull.isValid());
     QVERIFY(!SqliteAssistant::isDuplicate(noTable));
     QVERIFY(noTable.isValid());
@@ -376,22 +399,31 @@ void TestDatabase::duplicateDetection()
 void TestDatabase::schemaKeepsRows()
 {
     RawConnection raw(file(), QStringLiteral("raw"));
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '1.1.1.1')")));
+    QVERIFY(
+        raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '1.1.1.1')")));
     QVERIFY(raw.exec(QStringLiteral("DROP TABLE WeighingRun")));
     QVERIFY(raw.makeSchema());
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo")).toString(), QStringLiteral("1.1.1.1"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo")).toString(),
+        QStringLiteral("1.1.1.1"));
     QStringList tables;
     QSqlQuery q(raw.db());
-    QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
-                                  "ORDER BY name")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                       "ORDER BY name")));
     while (q.next())
         tables << q.value(0).toString();
-    QStringList expected = DatabaseSchema::tableNames() + QStringList{DatabaseSchema::bindingOutboxTable(), DatabaseSchema::bindingHistoryTable()};
+    QStringList expected = DatabaseSchema::tableNames()
+        + QStringList {DatabaseSchema::bindingOutboxTable(), DatabaseSchema::bindingHistoryTable()};
     expected.sort();
     QCOMPARE(tables, expected);
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT type FROM pragma_table_info('WeighingRun') WHERE name = 'Weight'")).toString(),
-             QStringLiteral("REAL"));
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT pk FROM pragma_table_info('WeighingRun') WHERE name = 'ECode'")).toInt(), 1);
+    QCOMPARE(
+        raw.scalar(QStringLiteral("SELECT type FROM pragma_table_info('WeighingRun') WHERE name = 'Weight'"))
+            .toString(),
+        QStringLiteral("REAL"));
+    QCOMPARE(
+        raw.scalar(QStringLiteral("SELECT pk FROM pragma_table_info('WeighingRun') WHERE name = 'ECode'"))
+            .toInt(),
+        1);
 }
 
 void TestDatabase::openNeverCreates_data()
@@ -440,7 +472,8 @@ void TestDatabase::openFindsOddNames()
     QVERIFY(makePreparedDatabase(path));
     {
         RawConnection raw(path, QStringLiteral("odd_raw"));
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.9.8.7')")));
+        QVERIFY(raw.exec(
+            QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.9.8.7')")));
     }
     const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     auto db = open();
@@ -454,8 +487,10 @@ void TestDatabase::openFindsOddNames()
 void TestDatabase::checkNamesTheFault_data()
 {
     addBrokenDatabaseRows();
-    QTest::newRow("no settings table") << "no settings" << "缺少配置表";
-    QTest::newRow("sound") << "sound" << "";
+    QTest::newRow("no settings table") << "no settings"
+                                       << "缺少配置表";
+    QTest::newRow("sound") << "sound"
+                           << "";
 }
 
 void TestDatabase::checkNamesTheFault()
@@ -478,11 +513,13 @@ void TestDatabase::checkNamesTheFault()
     }
     QVERIFY(!check.ok());
     QCOMPARE(check.operatorText(), QStringLiteral("数据库文件KV_DATA无法打开: ") + cause);
-    QVERIFY2(check.logText().startsWith(QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')),
-             qPrintable(check.logText()));
+    QVERIFY2(check.logText().startsWith(
+                 QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')),
+        qPrintable(check.logText()));
     // SQLite's own words reach the log wherever SQLite had any.
     if (how != QLatin1String("empty"))
-        QVERIFY2(check.logText().contains(check.detail()) && !check.detail().isEmpty(), qPrintable(check.logText()));
+        QVERIFY2(check.logText().contains(check.detail()) && !check.detail().isEmpty(),
+            qPrintable(check.logText()));
     if (how == QLatin1String("missing"))
         QVERIFY(!QFileInfo::exists(path));
 }
@@ -492,7 +529,10 @@ namespace {
 class BriefLock : public QThread
 {
 public:
-    BriefLock(const QString &path, int holdMs) : m_path(path), m_holdMs(holdMs) {}
+    BriefLock(const QString &path, int holdMs)
+        : m_path(path)
+        , m_holdMs(holdMs)
+    { }
     QSemaphore taken;
     bool locked = false;
 
@@ -543,11 +583,13 @@ void TestDatabase::saveAllOrNothing()
     QFETCH(QString, cause);
     {
         RawConnection raw(file(), QStringLiteral("old"));
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.0.0.1'), "
-                                        "('ServerProt', '40008')")));
+        QVERIFY(raw.exec(
+            QStringLiteral("INSERT INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.0.0.1'), "
+                           "('ServerProt', '40008')")));
         if (fault == QLatin1String("refuse ComName"))
-            QVERIFY(raw.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SystemConfigInfo "
-                                            "WHEN NEW.Key = 'ComName' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
+            QVERIFY(raw.exec(QStringLiteral(
+                "CREATE TRIGGER refuse BEFORE INSERT ON SystemConfigInfo "
+                "WHEN NEW.Key = 'ComName' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
     }
     // The read-only case: file permissions do not bind root, a read-only open fails the same way.
     auto db = open(fault == QLatin1String("read-only"));
@@ -559,25 +601,26 @@ void TestDatabase::saveAllOrNothing()
     }
     const QString comBundKey = fault == QLatin1String("empty key") ? QString() : QStringLiteral("ComBund");
     QCOMPARE(db->Insert_SystemConfigInfos({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
-                                           {QStringLiteral("ServerProt"), QStringLiteral("40009")},
-                                           {QStringLiteral("ComName"), QStringLiteral("COM3")},
-                                           {comBundKey, QStringLiteral("9600")}}),
-             result);
+                 {QStringLiteral("ServerProt"), QStringLiteral("40009")},
+                 {QStringLiteral("ComName"), QStringLiteral("COM3")}, {comBundKey, QStringLiteral("9600")}}),
+        result);
     lock.reset();
     if (result == -1) {
         QVERIFY(db->lastError().isValid());
         QCOMPARE(DatabaseCheck::causeOf(db->lastError()), cause);
         QVERIFY(m_notices.seen.isEmpty());
     } else {
-        QCOMPARE(m_notices.texts(Notice::Error), QStringList{kEmptyKey});
+        QCOMPARE(m_notices.texts(Notice::Error), QStringList {kEmptyKey});
     }
     RawConnection raw(file(), QStringLiteral("after"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Key || '=' || Value, ' ') FROM "
-                                       "(SELECT * FROM SystemConfigInfo ORDER BY Key)")).toString(),
-             QStringLiteral("ServerIP=10.0.0.1 ServerProt=40008"));
+                                       "(SELECT * FROM SystemConfigInfo ORDER BY Key)"))
+                 .toString(),
+        QStringLiteral("ServerIP=10.0.0.1 ServerProt=40008"));
     // Nothing is left half-done: the next save goes through.
     if (fault != QLatin1String("read-only") && fault != QLatin1String("refuse ComName")) {
-        QCOMPARE(db->Insert_SystemConfigInfos({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.3")}}), 0L);
+        QCOMPARE(
+            db->Insert_SystemConfigInfos({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.3")}}), 0L);
         QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.3"));
     }
 }
@@ -588,15 +631,16 @@ void TestDatabase::saveAll()
     QCOMPARE(db->connectSql(), 0L);
     QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("10.0.0.1")), 0L);
     QCOMPARE(db->Insert_SystemConfigInfos({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
-                                           {QStringLiteral("ServerProt"), QStringLiteral("40009")},
-                                           {QStringLiteral("ComName"), QStringLiteral("矿区 COM3")},
-                                           {QStringLiteral("ComBund"), QString()}}),
-             0L);
+                 {QStringLiteral("ServerProt"), QStringLiteral("40009")},
+                 {QStringLiteral("ComName"), QStringLiteral("矿区 COM3")},
+                 {QStringLiteral("ComBund"), QString()}}),
+        0L);
     QVERIFY(!db->lastError().isValid());
     RawConnection raw(file(), QStringLiteral("after"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Key || '=' || Value, ' ') FROM "
-                                       "(SELECT * FROM SystemConfigInfo ORDER BY Key)")).toString(),
-             QStringLiteral("ComBund= ComName=矿区 COM3 ServerIP=10.0.0.2 ServerProt=40009"));
+                                       "(SELECT * FROM SystemConfigInfo ORDER BY Key)"))
+                 .toString(),
+        QStringLiteral("ComBund= ComName=矿区 COM3 ServerIP=10.0.0.2 ServerProt=40009"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM SystemConfigInfo")).toInt(), 4);
     QVERIFY(m_notices.seen.isEmpty());
 }
@@ -614,40 +658,50 @@ void TestDatabase::outboxOperations_data()
     // pending refused next-Seq last-error
     QTest::addColumn<QString>("stats");
 
-    QTest::newRow("bindings queue in order") << QStringList{"bind 京A1 7", "bind 京B2 8", "bind 京A1 9"}
-                                             << QStringList{"1|京A1|7|0|pending||new", "2|京B2|8|0|pending||new",
-                                                            "3|京A1|9|0|pending||new"}
-                                             << "京A1=9,京B2=8" << "3 0 1 ";
-    QTest::newRow("failed attempts") << QStringList{"bind A 1", "bind B 2", "attempt 1 timeout", "attempt 1 closed"}
-                                     << QStringList{"1|A|1|2|pending|closed|tried", "2|B|2|0|pending||new"}
-                                     << "A=1,B=2" << "2 0 1 closed";
+    QTest::newRow("bindings queue in order")
+        << QStringList {"bind 京A1 7", "bind 京B2 8", "bind 京A1 9"}
+        << QStringList {"1|京A1|7|0|pending||new", "2|京B2|8|0|pending||new", "3|京A1|9|0|pending||new"}
+        << "京A1=9,京B2=8"
+        << "3 0 1 ";
+    QTest::newRow("failed attempts") << QStringList {"bind A 1", "bind B 2", "attempt 1 timeout",
+        "attempt 1 closed"} << QStringList {"1|A|1|2|pending|closed|tried", "2|B|2|0|pending||new"}
+                                     << "A=1,B=2"
+                                     << "2 0 1 closed";
     QTest::newRow("refused one is passed over")
-        << QStringList{"bind A 1", "bind B 2", "attempt 1 timeout", "refuse 1 success=0"}
-        << QStringList{"1|A|1|1|refused|success=0|tried", "2|B|2|0|pending||new"} << "A=1,B=2" << "1 1 2 success=0";
-    QTest::newRow("requeue one") << QStringList{"bind A 1", "bind B 2", "refuse 1 no", "requeue 1 #1", "requeue 7 #0"}
-                                 << QStringList{"1|A|1|0|pending|no|tried", "2|B|2|0|pending||new"} << "A=1,B=2"
+        << QStringList {"bind A 1", "bind B 2", "attempt 1 timeout", "refuse 1 success=0"}
+        << QStringList {"1|A|1|1|refused|success=0|tried", "2|B|2|0|pending||new"} << "A=1,B=2"
+        << "1 1 2 success=0";
+    QTest::newRow("requeue one") << QStringList {"bind A 1", "bind B 2", "refuse 1 no", "requeue 1 #1",
+        "requeue 7 #0"} << QStringList {"1|A|1|0|pending|no|tried", "2|B|2|0|pending||new"}
+                                 << "A=1,B=2"
                                  << "2 0 1 no";
     QTest::newRow("requeue every refused")
-        << QStringList{"bind A 1", "bind B 2", "bind C 3", "refuse 1 x", "refuse 2 y", "attempt 3 z", "requeue-refused #2",
-                       "requeue-refused #0"}
-        << QStringList{"1|A|1|0|pending|x|tried", "2|B|2|0|pending|y|tried", "3|C|3|1|pending|z|tried"} << "A=1,B=2,C=3"
+        << QStringList {"bind A 1", "bind B 2", "bind C 3", "refuse 1 x", "refuse 2 y", "attempt 3 z",
+               "requeue-refused #2", "requeue-refused #0"}
+        << QStringList {"1|A|1|0|pending|x|tried", "2|B|2|0|pending|y|tried", "3|C|3|1|pending|z|tried"}
+        << "A=1,B=2,C=3"
         << "3 0 1 x";
     QTest::newRow("sent ones removed together")
-        << QStringList{"bind A 1", "bind B 2", "bind C 3", "delete 1,3", "delete 9"}
-        << QStringList{"2|B|2|0|pending||new"} << "A=1,B=2,C=3" << "1 0 2 ";
-    QTest::newRow("a Seq is never given twice") << QStringList{"bind A 1", "bind B 2", "delete 2", "bind C 3"}
-                                                << QStringList{"1|A|1|0|pending||new", "3|C|3|0|pending||new"}
-                                                << "A=1,B=2,C=3" << "2 0 1 ";
-    QTest::newRow("clear") << QStringList{"bind A 1", "bind B 2", "refuse 1 x", "clear #2", "clear #0", "bind C 3"}
-                           << QStringList{"3|C|3|0|pending||new"} << "A=1,B=2,C=3" << "1 0 3 ";
-    QTest::newRow("nothing to send") << QStringList{} << QStringList{} << "" << "0 0 0 ";
-    QTest::newRow("empty arguments")
-        << QStringList{"bind - 1 => -2", "bind A - => -2", "attempt 0 x => -2", "refuse 0 x => -2", "requeue 0 => -2",
-                       "delete - => -2"}
-        << QStringList{} << "" << "0 0 0 ";
+        << QStringList {"bind A 1", "bind B 2", "bind C 3", "delete 1,3", "delete 9"}
+        << QStringList {"2|B|2|0|pending||new"} << "A=1,B=2,C=3"
+        << "1 0 2 ";
+    QTest::newRow("a Seq is never given twice")
+        << QStringList {"bind A 1", "bind B 2", "delete 2", "bind C 3"}
+        << QStringList {"1|A|1|0|pending||new", "3|C|3|0|pending||new"} << "A=1,B=2,C=3"
+        << "2 0 1 ";
+    QTest::newRow("clear") << QStringList {"bind A 1", "bind B 2", "refuse 1 x", "clear #2", "clear #0",
+        "bind C 3"} << QStringList {"3|C|3|0|pending||new"}
+                           << "A=1,B=2,C=3"
+                           << "1 0 3 ";
+    QTest::newRow("nothing to send") << QStringList {} << QStringList {} << ""
+                                     << "0 0 0 ";
+    QTest::newRow("empty arguments") << QStringList {"bind - 1 => -2", "bind A - => -2", "attempt 0 x => -2",
+        "refuse 0 x => -2", "requeue 0 => -2", "delete - => -2"}
+                                     << QStringList {} << ""
+                                     << "0 0 0 ";
     QTest::newRow("quotes and long error")
-        << QStringList{"bind it's 1", "attempt 1 " + QString(2000, QLatin1Char('e'))}
-        << QStringList{"1|it's|1|1|pending|" + QString(500, QLatin1Char('e')) + "|tried"} << "it's=1"
+        << QStringList {"bind it's 1", "attempt 1 " + QString(2000, QLatin1Char('e'))}
+        << QStringList {"1|it's|1|1|pending|" + QString(500, QLatin1Char('e')) + "|tried"} << "it's=1"
         << "1 0 1 " + QString(500, QLatin1Char('e'));
 }
 
@@ -705,7 +759,8 @@ void TestDatabase::outboxOperations()
         }
         QVERIFY2(result == expected, qPrintable(step + QStringLiteral(" gave ") + QString::number(result)));
         if (changedExpected >= 0)
-            QVERIFY2(changed == changedExpected, qPrintable(step + QStringLiteral(" changed ") + QString::number(changed)));
+            QVERIFY2(changed == changedExpected,
+                qPrintable(step + QStringLiteral(" changed ") + QString::number(changed)));
     }
     const QString after = QDateTime::currentDateTime().toString(format);
 
@@ -716,11 +771,13 @@ void TestDatabase::outboxOperations()
                    .arg(row.seq)
                    .arg(row.plate, row.epc)
                    .arg(row.attempts)
-                   .arg(row.state, row.lastError, row.lastTry.isEmpty() ? QStringLiteral("new") : QStringLiteral("tried"));
+                   .arg(row.state, row.lastError,
+                       row.lastTry.isEmpty() ? QStringLiteral("new") : QStringLiteral("tried"));
         created.insert(row.seq, row.createdAt);
         if (!row.lastTry.isEmpty())
             QVERIFY(row.lastTry >= before && row.lastTry <= after);
-    }), 0L);
+    }),
+        0L);
     QCOMPARE(got, rows);
     for (const QString &time : qAsConst(created)) {
         QVERIFY2(QDateTime::fromString(time, format).isValid(), qPrintable(time));
@@ -729,10 +786,11 @@ void TestDatabase::outboxOperations()
 
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), rows.size());
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT ifnull(group_concat(p, ','), '') FROM "
-                                       "(SELECT CarPlnum || '=' || Epc AS p FROM CarIDConfigInfo ORDER BY CarPlnum)"))
+    QCOMPARE(raw.scalar(QStringLiteral(
+                            "SELECT ifnull(group_concat(p, ','), '') FROM "
+                            "(SELECT CarPlnum || '=' || Epc AS p FROM CarIDConfigInfo ORDER BY CarPlnum)"))
                  .toString(),
-             cards);
+        cards);
 
     BindingOutboxRow first;
     first.seq = 99;
@@ -740,8 +798,12 @@ void TestDatabase::outboxOperations()
     BindingOutboxStats counts;
     counts.pending = -1;
     QCOMPARE(db->outbox().Select_BindingOutboxStats(counts), 0L);
-    QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(counts.pending).arg(counts.refused).arg(first.seq).arg(counts.lastError),
-             stats);
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(counts.pending)
+                 .arg(counts.refused)
+                 .arg(first.seq)
+                 .arg(counts.lastError),
+        stats);
     QCOMPARE(counts.oldestPending, created.value(first.seq));
     if (first.seq > 0)
         QCOMPARE(first.state, QStringLiteral("pending"));
@@ -789,26 +851,35 @@ void TestDatabase::outboxAllOrNothing()
         QVERIFY(other.exec(QStringLiteral("DROP TABLE CarIDConfigInfo")));
     }
 
-    QCOMPARE(binder->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("2")), -1L);
-    QCOMPARE(binder->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("3")), -1L);
+    QCOMPARE(
+        binder->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("2")), -1L);
+    QCOMPARE(
+        binder->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("3")), -1L);
     QVERIFY(binder->lastError().isValid());
     if (obstacle == QLatin1String("writer") || obstacle == QLatin1String("reader"))
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
 
     if (obstacle != QLatin1String("no plates"))
-        QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),
-                 QStringLiteral("蒙K1=1"));
-    QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || '=' || Epc) FROM BindingOutbox")).toString(),
-             QStringLiteral("1蒙K1=1"));
-    QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || '=' || Epc || State) FROM BindingHistory"))
+        QCOMPARE(
+            other.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo"))
+                .toString(),
+            QStringLiteral("蒙K1=1"));
+    QCOMPARE(
+        other.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || '=' || Epc) FROM BindingOutbox"))
+            .toString(),
+        QStringLiteral("1蒙K1=1"));
+    QCOMPARE(other
+                 .scalar(QStringLiteral(
+                     "SELECT group_concat(Seq || CarPlnum || '=' || Epc || State) FROM BindingHistory"))
                  .toString(),
-             QStringLiteral("1蒙K1=1pending"));
+        QStringLiteral("1蒙K1=1pending"));
     // Nothing of the failed transaction is left open: the other connection can write, the next bind goes in.
     QVERIFY(other.exec(QStringLiteral("DROP TRIGGER IF EXISTS NoRoom")));
     QVERIFY(other.makeSchema());
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("4")), 0L);
-    QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM BindingOutbox")).toString(),
-             QStringLiteral("蒙K1=1,蒙K2=4"));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM BindingOutbox"))
+                 .toString(),
+        QStringLiteral("蒙K1=1,蒙K2=4"));
     QVERIFY(m_notices.seen.isEmpty());
 }
 
@@ -825,11 +896,12 @@ void TestDatabase::outboxBound()
 
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("1")), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("2")),
-             SqliteAssistant::BindingOutboxFull);
+        SqliteAssistant::BindingOutboxFull);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K1"), QStringLiteral("3")),
-             SqliteAssistant::BindingOutboxFull);
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),
-             QStringLiteral("蒙K1=1"));
+        SqliteAssistant::BindingOutboxFull);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo"))
+                 .toString(),
+        QStringLiteral("蒙K1=1"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), limit + 3);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), limit + 3);
     BindingOutboxStats stats;
@@ -846,9 +918,10 @@ void TestDatabase::outboxBound()
     QCOMPARE(db->outbox().Delete_BindingOutbox({first.seq}), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("2")), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K3"), QStringLiteral("3")),
-             SqliteAssistant::BindingOutboxFull);
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT CarPlnum FROM BindingOutbox ORDER BY Seq DESC LIMIT 1")).toString(),
-             QStringLiteral("蒙K2"));
+        SqliteAssistant::BindingOutboxFull);
+    QCOMPARE(
+        raw.scalar(QStringLiteral("SELECT CarPlnum FROM BindingOutbox ORDER BY Seq DESC LIMIT 1")).toString(),
+        QStringLiteral("蒙K2"));
     QVERIFY(m_notices.seen.isEmpty());
 }
 
@@ -874,7 +947,8 @@ void TestDatabase::outboxAddedAtConnect()
     {
         RawConnection raw(path, QStringLiteral("make"));
         if (setup == QLatin1String("old")) {
-            const QStringList outbox = DatabaseSchema::bindingOutboxStatements() + DatabaseSchema::bindingHistoryStatements();
+            const QStringList outbox =
+                DatabaseSchema::bindingOutboxStatements() + DatabaseSchema::bindingHistoryStatements();
             const QStringList statements = DatabaseSchema::createStatements();
             for (const QString &statement : statements) {
                 if (!outbox.contains(statement))
@@ -897,9 +971,8 @@ void TestDatabase::outboxAddedAtConnect()
     }
     static QStringList messages;
     messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        messages << text;
-    });
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
     {
         auto db = openAssistant(path, &m_notices, QStringLiteral("station"), readOnly);
         const long connected = db->connectSql();
@@ -909,7 +982,8 @@ void TestDatabase::outboxAddedAtConnect()
         QCOMPARE(messages.filter(QStringLiteral("database schema: step")).size(), added ? 2 : 0);
         QCOMPARE(messages.filter(QStringLiteral("error")).size(), 0);
         QVERIFY(!db->lastError().isValid());
-        const long bound = db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A2"), QStringLiteral("5"));
+        const long bound =
+            db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A2"), QStringLiteral("5"));
         QCOMPARE(bound, added || setup == QLatin1String("current") ? 0L : -1L);
     }
     RawConnection raw(path, QStringLiteral("check"));
@@ -920,17 +994,23 @@ void TestDatabase::outboxAddedAtConnect()
             if (!before.contains(entry))
                 extra << entry.section(QLatin1Char(':'), 0, 0);
         }
-        QCOMPARE(extra, QStringList({QStringLiteral("table BindingHistory"), QStringLiteral("index BindingHistory_CreatedAt"),
-                                     QStringLiteral("index BindingHistory_Seq"), QStringLiteral("table BindingOutbox"),
-                                     QStringLiteral("index BindingOutbox_State"), QStringLiteral("table sqlite_sequence")}));
+        QCOMPARE(extra,
+            QStringList(
+                {QStringLiteral("table BindingHistory"), QStringLiteral("index BindingHistory_CreatedAt"),
+                    QStringLiteral("index BindingHistory_Seq"), QStringLiteral("table BindingOutbox"),
+                    QStringLiteral("index BindingOutbox_State"), QStringLiteral("table sqlite_sequence")}));
         QCOMPARE(after.size(), before.size() + 6);
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DatabaseSchema::CurrentVersion);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'ServerIP'")).toString(),
-                 QStringLiteral("10.0.0.9"));
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),
-                 QStringLiteral("蒙A1=99,蒙A2=5"));
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum) FROM BindingOutbox")).toString(),
-                 QStringLiteral("1蒙A2"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'ServerIP'"))
+                     .toString(),
+            QStringLiteral("10.0.0.9"));
+        QCOMPARE(
+            raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo"))
+                .toString(),
+            QStringLiteral("蒙A1=99,蒙A2=5"));
+        QCOMPARE(
+            raw.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum) FROM BindingOutbox")).toString(),
+            QStringLiteral("1蒙A2"));
     } else if (setup != QLatin1String("current")) {
         // Not even opened for writing.
         QCOMPARE(after, before);
@@ -960,7 +1040,8 @@ void TestDatabase::outboxFullSync()
     QCOMPARE(db->connectSql(), 0L);
     auto pragma = [&db](const QString &statement) {
         QSqlQuery q(db->connection());
-        return q.exec(QStringLiteral("PRAGMA ") + statement) && q.next() ? q.value(0).toString() : QStringLiteral("?");
+        return q.exec(QStringLiteral("PRAGMA ") + statement) && q.next() ? q.value(0).toString()
+                                                                         : QStringLiteral("?");
     };
     QCOMPARE(pragma(QStringLiteral("synchronous")), QStringLiteral("2"));
     QCOMPARE(pragma(QStringLiteral("journal_mode")), journal);
@@ -1003,7 +1084,8 @@ void TestDatabase::writeAheadLogOnlyForAWritableStationFile()
         // The full sync stays: in WAL mode it is what makes a commit survive a power cut.
         QCOMPARE(q.value(0).toInt(), 2);
         if (result == 0)
-            QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
+            QCOMPARE(
+                db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
     }
     RawConnection raw(path, QStringLiteral("after"));
     QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), journal);
@@ -1016,14 +1098,17 @@ void TestDatabase::checkpointEmptiesTheLog()
     QCOMPARE(db->useWriteAheadLog(), 0L);
     const QString wal = file() + QStringLiteral("-wal");
     for (int i = 1; i <= 20; ++i)
-        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)), 0L);
+        QCOMPARE(
+            db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)),
+            0L);
     QVERIFY(QFileInfo(wal).size() > 0);
     {
         // A reader in the middle of its read keeps the log from being emptied: reported, nothing lost.
         RawConnection reader(file(), QStringLiteral("reader"));
         QVERIFY(reader.exec(QStringLiteral("BEGIN")));
         QCOMPARE(reader.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 20);
-        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙B1"), QStringLiteral("21")), 0L);
+        QCOMPARE(
+            db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙B1"), QStringLiteral("21")), 0L);
         QCOMPARE(db->checkpoint(), -1L);
         QVERIFY(db->lastError().isValid());
         QVERIFY(reader.exec(QStringLiteral("COMMIT")));
@@ -1059,7 +1144,8 @@ void TestDatabase::checkReadsAWriteAheadLog()
         QCOMPARE(writer->useWriteAheadLog(), 0L);
         QSqlQuery(writer->connection()).exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         QCOMPARE(writer->Insert_SystemConfigInfo(SettingKeys::ServerIP, QStringLiteral("10.0.0.5")), 0L);
-        QCOMPARE(writer->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
+        QCOMPARE(
+            writer->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("1")), 0L);
         QVERIFY(QFileInfo(file() + QStringLiteral("-wal")).size() > 0);
         if (state == QLatin1String("crashed")) {
             // What a power cut leaves: the file and its log, the commits only in the log (the log's
@@ -1098,7 +1184,9 @@ void TestDatabase::pendingRowsAfterASeq()
     auto db = open();
     QCOMPARE(db->connectSql(), 0L);
     for (int i = 1; i <= 6; ++i)
-        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)), 0L);
+        QCOMPARE(
+            db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)),
+            0L);
     QCOMPARE(db->outbox().Update_BindingOutboxRefused(3, QStringLiteral("服务器拒绝")), 0L);
     QVector<BindingOutboxRow> rows;
     auto seqs = [&rows] {
@@ -1121,9 +1209,12 @@ void TestDatabase::pendingRowsAfterASeq()
     QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 10, rows), 0L);
     QCOMPARE(seqs(), QStringLiteral("5 6"));
     RawConnection raw(file(), QStringLiteral("after"));
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Seq || State, ' ') FROM (SELECT * FROM BindingHistory ORDER BY Seq)"))
-                 .toString(),
-             QStringLiteral("1sent 2sent 3refused 4sent 5pending 6pending"));
+    QCOMPARE(
+        raw.scalar(
+               QStringLiteral(
+                   "SELECT group_concat(Seq || State, ' ') FROM (SELECT * FROM BindingHistory ORDER BY Seq)"))
+            .toString(),
+        QStringLiteral("1sent 2sent 3refused 4sent 5pending 6pending"));
 }
 
 void TestDatabase::hashFormatAndVerify()
@@ -1131,7 +1222,8 @@ void TestDatabase::hashFormatAndVerify()
     const QString password = QStringLiteral("demo1234");
     const QString first = PasswordHash::hash(password);
     const QString second = PasswordHash::hash(password);
-    const QRegularExpression form(QStringLiteral("^pbkdf2-sha256\\$(\\d+)\\$([A-Za-z0-9+/=]+)\\$([A-Za-z0-9+/=]+)$"));
+    const QRegularExpression form(
+        QStringLiteral("^pbkdf2-sha256\\$(\\d+)\\$([A-Za-z0-9+/=]+)\\$([A-Za-z0-9+/=]+)$"));
     const QRegularExpressionMatch m = form.match(first);
     QVERIFY2(m.hasMatch(), qPrintable(first));
     QCOMPARE(m.captured(1).toInt(), PasswordHash::defaultIterations);
@@ -1168,8 +1260,10 @@ void TestDatabase::hashRejected_data()
     QTest::newRow("bad base64") << hashText(QStringLiteral("10000"), QStringLiteral("AAEC*wQF"), kKnown10000);
     QTest::newRow("short hash") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000.left(40));
     QTest::newRow("missing part") << QStringLiteral("pbkdf2-sha256$10000$%1").arg(kKnown10000);
-    QTest::newRow("extra part") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000) + QStringLiteral("$x");
-    QTest::newRow("very long") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000) + QString(100000, QLatin1Char('A'));
+    QTest::newRow("extra part") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000)
+            + QStringLiteral("$x");
+    QTest::newRow("very long") << hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000)
+            + QString(100000, QLatin1Char('A'));
 }
 
 void TestDatabase::hashRejected()

@@ -14,8 +14,8 @@ QString today()
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-const QStringList kLevels{QStringLiteral("Debug"), QStringLiteral("Info"), QStringLiteral("Warning"),
-                          QStringLiteral("Critical"), QStringLiteral("Fatal")};
+const QStringList kLevels {QStringLiteral("Debug"), QStringLiteral("Info"), QStringLiteral("Warning"),
+    QStringLiteral("Critical"), QStringLiteral("Fatal")};
 
 QString readText(const QString &path)
 {
@@ -93,32 +93,34 @@ void TestDataDir::cleanup()
     m_stations.clear();
     m_reader.reset();
     if (m_run)
-        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_run->path()});
+        QProcess::execute(
+            QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_run->path()});
     m_run.reset();
 }
 
 bool TestDataDir::prepare(const QString &file, int port)
 {
     QDir().mkpath(QFileInfo(file).path());
-    return prepare(QStringList{QStringLiteral("--file"), file}, port);
+    return prepare(QStringList {QStringLiteral("--file"), file}, port);
 }
 
 bool TestDataDir::prepareDataDir(const QString &dir, int port)
 {
-    return prepare(QStringList{QStringLiteral("--data-dir"), dir}, port)
+    return prepare(QStringList {QStringLiteral("--data-dir"), dir}, port)
         && QFileInfo::exists(dir + QStringLiteral("/KV_DATA"));
 }
 
 bool TestDataDir::prepare(const QStringList &location, int port)
 {
     const QString set = QStringLiteral("set");
-    const QList<QStringList> steps{
-        QStringList{QStringLiteral("init")} + location,
+    const QList<QStringList> steps {
+        QStringList {QStringLiteral("init")} + location,
         // An address the station does not connect to: stored as a site might have it.
-        QStringList{set, QStringLiteral("ServerIP"), QStringLiteral("999.1.1.1"), QStringLiteral("--force")} + location,
-        QStringList{set, QStringLiteral("ServerProt"), QString::number(port)} + location,
-        QStringList{set, QStringLiteral("ComName"), m_reader->slavePath()} + location,
-        QStringList{set, QStringLiteral("ComBund"), QStringLiteral("57600")} + location,
+        QStringList {set, QStringLiteral("ServerIP"), QStringLiteral("999.1.1.1"), QStringLiteral("--force")}
+            + location,
+        QStringList {set, QStringLiteral("ServerProt"), QString::number(port)} + location,
+        QStringList {set, QStringLiteral("ComName"), m_reader->slavePath()} + location,
+        QStringList {set, QStringLiteral("ComBund"), QStringLiteral("57600")} + location,
     };
     for (const QStringList &args : steps) {
         if (m_run->stationdb(args).isNull())
@@ -152,8 +154,10 @@ void TestDataDir::folderRule_data()
     QTest::addColumn<QString>("logFolder");
     QTest::addColumn<int>("port");
 
-    QTest::newRow("working folder's KV_DATA over the user's") << true << true << false << "work/KV_DATA" << "bin/log" << 1111;
-    QTest::newRow("--data-dir over both") << true << true << true << "opt/KV_DATA" << "opt/log" << 3333;
+    QTest::newRow("working folder's KV_DATA over the user's") << true << true << false << "work/KV_DATA"
+                                                              << "bin/log" << 1111;
+    QTest::newRow("--data-dir over both") << true << true << true << "opt/KV_DATA"
+                                          << "opt/log" << 3333;
     QTest::newRow("otherwise the user's data location") << false << true << false << "xdg/vidstation/KV_DATA"
                                                         << "xdg/vidstation/log" << 2222;
 }
@@ -172,15 +176,17 @@ void TestDataDir::folderRule()
     if (kvInUser)
         QVERIFY(prepare(path(QStringLiteral("xdg/vidstation/KV_DATA")), 2222));
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
-    const QStringList args = option ? QStringList{QStringLiteral("--data-dir"), path(QStringLiteral("opt"))} : QStringList();
+    const QStringList args =
+        option ? QStringList {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))} : QStringList();
     QProcess *station = start(path(QStringLiteral("work")), args);
     QVERIFY(station);
 
     const QString log = StationRun::logFileIn(path(logFolder));
     QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("\"%1\"").arg(port)), 20000);
     const QString text = readText(log);
-    QVERIFY2(text.contains(QStringLiteral("KV_DATA: %1, log folder: %2").arg(path(database), path(logFolder))),
-             qPrintable(text.left(400)));
+    QVERIFY2(
+        text.contains(QStringLiteral("KV_DATA: %1, log folder: %2").arg(path(database), path(logFolder))),
+        qPrintable(text.left(400)));
     QVERIFY(text.contains(QStringLiteral("connectSql ok")));
     // The logs went to one folder only; nothing was written into the working folder.
     for (const char *other : {"bin/log", "work/log", "opt/log", "xdg/vidstation/log"}) {
@@ -194,7 +200,9 @@ void TestDataDir::folderRule()
     if (database.startsWith(QLatin1String("work/")))
         inWork << QStringLiteral("KV_DATA-shm") << QStringLiteral("KV_DATA-wal") // SQLite's write-ahead log
                << QStringLiteral("KV_DATA.lock"); // held while the station runs
-    QCOMPARE(QDir(path(QStringLiteral("work"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), inWork);
+    QCOMPARE(
+        QDir(path(QStringLiteral("work"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+        inWork);
     QCOMPARE(station->state(), QProcess::Running);
 }
 
@@ -220,7 +228,8 @@ void TestDataDir::unwritableLogReportedStationWorks()
     BlockedLogFolder blocked(logFolder, obstacle, logFiles);
     QVERIFY(blocked.isBlocked());
 
-    QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QProcess *station =
+        start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(station);
     QString err;
     const auto stderrShows = [&](const QString &text) {
@@ -239,7 +248,8 @@ void TestDataDir::unwritableLogReportedStationWorks()
     QVERIFY(blocked.clear());
     QVERIFY(m_reader->write(QByteArray::fromHex("a00b01003039aa55")));
     QTRY_VERIFY_WITH_TIMEOUT(stderrShows(QStringLiteral("card number: 12345")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(StationRun::logIn(logFolder).contains(QStringLiteral("card number: 12345")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        StationRun::logIn(logFolder).contains(QStringLiteral("card number: 12345")), 10000);
     QCOMPARE(err.count(QStringLiteral("log entries are written again")), 1);
     QCOMPARE(err.count(QStringLiteral("log entries are lost")), 1);
     QCOMPARE(station->state(), QProcess::Running);
@@ -250,9 +260,11 @@ void TestDataDir::secondStationExits_data()
     QTest::addColumn<QString>("workDir");
     QTest::addColumn<QString>("dataDir");
 
-    QTest::newRow("same --data-dir") << "work" << "opt";
+    QTest::newRow("same --data-dir") << "work"
+                                     << "opt";
     QTest::newRow("started in the data folder") << "opt" << QString();
-    QTest::newRow("through a link to the folder") << "work" << "link";
+    QTest::newRow("through a link to the folder") << "work"
+                                                  << "link";
 }
 
 void TestDataDir::secondStationExits()
@@ -262,10 +274,11 @@ void TestDataDir::secondStationExits()
 
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     QVERIFY(QFile::link(path(QStringLiteral("opt")), path(QStringLiteral("link"))));
-    QProcess *first = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QProcess *first =
+        start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(first);
-    QTRY_VERIFY_WITH_TIMEOUT(StationRun::logIn(path(QStringLiteral("opt/log"))).contains(QStringLiteral("connectSql ok")),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        StationRun::logIn(path(QStringLiteral("opt/log"))).contains(QStringLiteral("connectSql ok")), 20000);
     // A station that has run for an hour still holds its folder: its lock never ages out (Linux
     // keeps it by the lock's flock as well; elsewhere only the station's setting does).
     QFile lock(path(QStringLiteral("opt/KV_DATA.lock")));
@@ -273,8 +286,8 @@ void TestDataDir::secondStationExits()
     QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     lock.close();
 
-    const QStringList args = dataDir.isEmpty() ? QStringList()
-                                               : QStringList{QStringLiteral("--data-dir"), path(dataDir)};
+    const QStringList args =
+        dataDir.isEmpty() ? QStringList() : QStringList {QStringLiteral("--data-dir"), path(dataDir)};
     QProcess *second = start(path(workDir), args);
     QVERIFY(second);
     QVERIFY(second->waitForFinished(30000));
@@ -288,7 +301,7 @@ void TestDataDir::secondStationExits()
 void TestDataDir::staleLockTakenOver()
 {
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
-    const QStringList args{QStringLiteral("--data-dir"), path(QStringLiteral("opt"))};
+    const QStringList args {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))};
     const QString log = StationRun::logFileIn(path(QStringLiteral("opt/log")));
     QProcess *killed = start(path(QStringLiteral("work")), args);
     QVERIFY(killed);
@@ -315,8 +328,9 @@ void TestDataDir::leftoverLockTakenOver_data()
     // A power cut after the size reached the disk, before the data did.
     QTest::newRow("NUL-filled") << QByteArray(24, '\0') << "it held only NUL bytes";
     // Copied from another PC with the data folder; its process id may well be alive here.
-    QTest::newRow("another host's") << QByteArray::number(QCoreApplication::applicationPid()) + "\nvidstation\nyard-pc-7\n"
-                                   << "it came from host yard-pc-7";
+    QTest::newRow("another host's") << QByteArray::number(QCoreApplication::applicationPid())
+            + "\nvidstation\nyard-pc-7\n"
+                                    << "it came from host yard-pc-7";
     QTest::newRow("no process id") << QByteArray("vidstation\n") << "it held no process id";
 }
 
@@ -332,7 +346,8 @@ void TestDataDir::leftoverLockTakenOver()
     QCOMPARE(file.write(content), qint64(content.size()));
     file.close();
 
-    QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QProcess *station =
+        start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(station);
     const QString log = StationRun::logFileIn(path(QStringLiteral("opt/log")));
     QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("connectSql ok")), 20000);
@@ -343,7 +358,8 @@ void TestDataDir::leftoverLockTakenOver()
     QCOMPARE(readText(lockFile).section(QLatin1Char('\n'), 0, 0).toLongLong(), station->processId());
 
     // And it is a lock: a second station is refused.
-    QProcess *second = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QProcess *second =
+        start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(second);
     QVERIFY(second->waitForFinished(30000));
     QCOMPARE(second->exitCode(), 3);
@@ -356,13 +372,15 @@ void TestDataDir::symlinkAtLockRefused()
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QString target = path(QStringLiteral("elsewhere"));
     QVERIFY(QFile::link(target, path(QStringLiteral("opt/KV_DATA.lock"))));
-    QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
+    QProcess *station =
+        start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))});
     QVERIFY(station);
     QVERIFY(station->waitForFinished(30000));
     QCOMPARE(station->exitStatus(), QProcess::NormalExit);
     QCOMPARE(station->exitCode(), 8);
     const QString err = QString::fromUtf8(station->readAllStandardError());
-    QVERIFY2(err.contains(QStringLiteral("锁文件KV_DATA.lock不是普通文件: 是符号链接")), qPrintable(err.left(2000)));
+    QVERIFY2(err.contains(QStringLiteral("锁文件KV_DATA.lock不是普通文件: 是符号链接")),
+        qPrintable(err.left(2000)));
     QVERIFY(!err.contains(QStringLiteral("程序已在运行")));
     QVERIFY(!err.contains(QStringLiteral("connectSql")));
     // Nothing was written through the link.
@@ -375,8 +393,12 @@ void TestDataDir::lockUnavailable_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("systemText");
-    QTest::newRow("read-only folder") << "ro" << "文件夹只读" << "Read-only file system";
-    QTest::newRow("full disk") << "full" << "磁盘已满" << "No space left on device";
+    QTest::newRow("read-only folder") << "ro"
+                                      << "文件夹只读"
+                                      << "Read-only file system";
+    QTest::newRow("full disk") << "full"
+                               << "磁盘已满"
+                               << "No space left on device";
 }
 
 // The data folder on a small file system of its own, in a mount namespace of the station's own, so
@@ -391,24 +413,25 @@ void TestDataDir::lockUnavailable()
     QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
     const QString mountPoint = path(QStringLiteral("small"));
     QVERIFY(QDir().mkdir(mountPoint));
-    const QString script = QStringLiteral(
-        "set -e; mount -t tmpfs -o size=1m tmpfs \"$1\"; cp \"$2/KV_DATA\" \"$1/\"; "
-        "if [ \"$3\" = full ]; then dd if=/dev/zero of=\"$1/fill\" bs=4k 2>/dev/null || true; "
-        "else mount -o remount,ro \"$1\"; fi; exec \"$4\" --data-dir \"$1\"");
+    const QString script =
+        QStringLiteral("set -e; mount -t tmpfs -o size=1m tmpfs \"$1\"; cp \"$2/KV_DATA\" \"$1/\"; "
+                       "if [ \"$3\" = full ]; then dd if=/dev/zero of=\"$1/fill\" bs=4k 2>/dev/null || true; "
+                       "else mount -o remount,ro \"$1\"; fi; exec \"$4\" --data-dir \"$1\"");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), path(QStringLiteral("xdg")));
     env.insert(QStringLiteral("VIDSTATION_START_BOX_MS"), QStringLiteral("100"));
     QProcess station;
     station.setProcessEnvironment(env);
     station.setStandardOutputFile(QProcess::nullDevice());
-    station.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                                              QStringLiteral("sh"), mountPoint, path(QStringLiteral("opt")), how,
-                                              m_run->folder() + QStringLiteral("/vidstation")});
+    station.start(QStringLiteral("unshare"),
+        {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+            mountPoint, path(QStringLiteral("opt")), how, m_run->folder() + QStringLiteral("/vidstation")});
     QVERIFY(station.waitForFinished(30000));
     const QString err = QString::fromUtf8(station.readAllStandardError());
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QVERIFY2(station.exitCode() == 8, qPrintable(err.left(2000)));
-    QVERIFY2(err.contains(QStringLiteral("锁文件KV_DATA.lock无法使用: ") + cause), qPrintable(err.left(2000)));
+    QVERIFY2(
+        err.contains(QStringLiteral("锁文件KV_DATA.lock无法使用: ") + cause), qPrintable(err.left(2000)));
     QVERIFY2(err.contains(systemText), qPrintable(err.left(2000)));
     QVERIFY(!err.contains(QStringLiteral("starting without it")));
     QVERIFY(!err.contains(QStringLiteral("connectSql")));

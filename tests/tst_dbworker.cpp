@@ -51,22 +51,23 @@ public:
                 flush();
         });
         connect(&m_worker, &DatabaseWorker::SendPendingRows, this,
-                [this](quint64, long status, const QVector<BindingOutboxRow> &rows) {
-                    if (status != 0) {
-                        QCoreApplication::exit(3);
-                        return;
-                    }
-                    m_rows = rows;
-                    sendNext();
-                });
-        connect(&m_worker, &DatabaseWorker::SendOutboxChanged, this, [this](quint64, long status, int, const QString &) {
-            if (status != 0) {
-                QCoreApplication::exit(4);
-                return;
-            }
-            m_recording = false;
-            sendNext();
-        });
+            [this](quint64, long status, const QVector<BindingOutboxRow> &rows) {
+                if (status != 0) {
+                    QCoreApplication::exit(3);
+                    return;
+                }
+                m_rows = rows;
+                sendNext();
+            });
+        connect(&m_worker, &DatabaseWorker::SendOutboxChanged, this,
+            [this](quint64, long status, int, const QString &) {
+                if (status != 0) {
+                    QCoreApplication::exit(4);
+                    return;
+                }
+                m_recording = false;
+                sendNext();
+            });
         m_worker.start();
         m_worker.nextPending(0, 50);
     }
@@ -135,14 +136,15 @@ public:
     explicit BindChild(const QString &file)
         : m_worker(file)
     {
-        connect(&m_worker, &DatabaseWorker::SendBound, this, [this](quint64, long status, qint64, const QString &) {
-            if (status != 0) {
-                QCoreApplication::exit(3);
-                return;
-            }
-            childLine("saved " + QByteArray::number(m_n));
-            next();
-        });
+        connect(&m_worker, &DatabaseWorker::SendBound, this,
+            [this](quint64, long status, qint64, const QString &) {
+                if (status != 0) {
+                    QCoreApplication::exit(3);
+                    return;
+                }
+                childLine("saved " + QByteArray::number(m_n));
+                next();
+            });
         m_worker.start();
         next();
     }
@@ -254,9 +256,10 @@ namespace {
 bool writeUsableSettings(const QString &file)
 {
     RawConnection raw(file, QStringLiteral("settings"));
-    return raw.exec(QStringLiteral("INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.0.0.7'), "
-                                   "('ServerProt', '40008'), ('ComName', 'ttyS0'), ('ComBund', '57600'), "
-                                   "('SignKey', '123456')"));
+    return raw.exec(QStringLiteral(
+        "INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES ('ServerIP', '10.0.0.7'), "
+        "('ServerProt', '40008'), ('ComName', 'ttyS0'), ('ComBund', '57600'), "
+        "('SignKey', '123456')"));
 }
 } // namespace
 
@@ -275,22 +278,28 @@ std::unique_ptr<DatabaseWorker> TestDbWorker::worker()
 
 void TestDbWorker::record(DatabaseWorker *w)
 {
-    connect(w, &DatabaseWorker::SendBound, this,
-            [this](quint64 id, long status, qint64, const QString &) { m_replies << Reply{id, QStringLiteral("bound"), status}; });
-    connect(w, &DatabaseWorker::SendSettingsSaved, this,
-            [this](quint64 id, long status, const QString &) { m_replies << Reply{id, QStringLiteral("saved"), status}; });
-    connect(w, &DatabaseWorker::SendPendingRows, this, [this](quint64 id, long status, const QVector<BindingOutboxRow> &) {
-        m_replies << Reply{id, QStringLiteral("pending"), status};
+    connect(w, &DatabaseWorker::SendBound, this, [this](quint64 id, long status, qint64, const QString &) {
+        m_replies << Reply {id, QStringLiteral("bound"), status};
     });
-    connect(w, &DatabaseWorker::SendOutboxChanged, this, [this](quint64 id, long status, int, const QString &) {
-        m_replies << Reply{id, QStringLiteral("changed"), status};
+    connect(w, &DatabaseWorker::SendSettingsSaved, this, [this](quint64 id, long status, const QString &) {
+        m_replies << Reply {id, QStringLiteral("saved"), status};
     });
-    connect(w, &DatabaseWorker::SendOutboxStats, this, [this](quint64 id, long status, const BindingOutboxStats &) {
-        m_replies << Reply{id, QStringLiteral("stats"), status};
-    });
-    connect(w, &DatabaseWorker::SendHistoryRows, this, [this](quint64 id, long status, const QVector<BindingHistoryRow> &) {
-        m_replies << Reply{id, QStringLiteral("history"), status};
-    });
+    connect(w, &DatabaseWorker::SendPendingRows, this,
+        [this](quint64 id, long status, const QVector<BindingOutboxRow> &) {
+            m_replies << Reply {id, QStringLiteral("pending"), status};
+        });
+    connect(
+        w, &DatabaseWorker::SendOutboxChanged, this, [this](quint64 id, long status, int, const QString &) {
+            m_replies << Reply {id, QStringLiteral("changed"), status};
+        });
+    connect(w, &DatabaseWorker::SendOutboxStats, this,
+        [this](quint64 id, long status, const BindingOutboxStats &) {
+            m_replies << Reply {id, QStringLiteral("stats"), status};
+        });
+    connect(w, &DatabaseWorker::SendHistoryRows, this,
+        [this](quint64 id, long status, const QVector<BindingHistoryRow> &) {
+            m_replies << Reply {id, QStringLiteral("history"), status};
+        });
 }
 
 void TestDbWorker::lockedFileDoesNotHoldTheLoop_data()
@@ -316,9 +325,7 @@ void TestDbWorker::lockedFileDoesNotHoldTheLoop()
     QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
     QVERIFY(locker.exec(QStringLiteral("INSERT INTO GoodTypeInfo (Name) VALUES ('coal')")));
     bool released = false;
-    QTimer::singleShot(holdMs, this, [&] {
-        released = locker.exec(QStringLiteral("COMMIT"));
-    });
+    QTimer::singleShot(holdMs, this, [&] { released = locker.exec(QStringLiteral("COMMIT")); });
     TickMeter meter;
     QElapsedTimer clock;
     clock.start();
@@ -326,9 +333,9 @@ void TestDbWorker::lockedFileDoesNotHoldTheLoop()
     QSignalSpy saved(w.get(), &DatabaseWorker::SendSettingsSaved);
     QSignalSpy &spy = request == QLatin1String("bind") ? bound : saved;
     const quint64 id = request == QLatin1String("bind")
-                           ? w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"))
-                           : w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
-                                              {QStringLiteral("ServerProt"), QStringLiteral("40009")}});
+        ? w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"))
+        : w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
+            {QStringLiteral("ServerProt"), QStringLiteral("40009")}});
     QVERIFY(spy.wait(DatabaseWorker::DefaultBusyTimeoutMs));
     QVERIFY(released);
     QVERIFY2(clock.elapsed() >= holdMs - 50, qPrintable(QString::number(clock.elapsed())));
@@ -343,14 +350,17 @@ void TestDbWorker::lockedFileDoesNotHoldTheLoop()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM GoodTypeInfo")).toInt(), 1);
     if (request == QLatin1String("bind")) {
         QVERIFY(spy.first().at(2).value<qint64>() > 0);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = '京A12345'")).toString(),
-                 QStringLiteral("7996"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = '京A12345'"))
+                     .toString(),
+            QStringLiteral("7996"));
         QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 1);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT State FROM BindingHistory")).toString(), QStringLiteral("pending"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT State FROM BindingHistory")).toString(),
+            QStringLiteral("pending"));
     } else {
         QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Key || '=' || Value, ' ') FROM "
-                                           "(SELECT * FROM SystemConfigInfo ORDER BY Key)")).toString(),
-                 QStringLiteral("ServerIP=10.0.0.2 ServerProt=40009"));
+                                           "(SELECT * FROM SystemConfigInfo ORDER BY Key)"))
+                     .toString(),
+            QStringLiteral("ServerIP=10.0.0.2 ServerProt=40009"));
     }
 }
 
@@ -364,10 +374,11 @@ void TestDbWorker::resultsInOrder()
     BindingOutboxStats stats;
     QVector<BindingHistoryRow> history;
     connect(w.get(), &DatabaseWorker::SendPendingRows, this,
-            [&](quint64, long, const QVector<BindingOutboxRow> &rows) { pending = rows; });
-    connect(w.get(), &DatabaseWorker::SendOutboxStats, this, [&](quint64, long, const BindingOutboxStats &s) { stats = s; });
+        [&](quint64, long, const QVector<BindingOutboxRow> &rows) { pending = rows; });
+    connect(w.get(), &DatabaseWorker::SendOutboxStats, this,
+        [&](quint64, long, const BindingOutboxStats &s) { stats = s; });
     connect(w.get(), &DatabaseWorker::SendHistoryRows, this,
-            [&](quint64, long, const QVector<BindingHistoryRow> &rows) { history = rows; });
+        [&](quint64, long, const QVector<BindingHistoryRow> &rows) { history = rows; });
     // Asked before the thread runs: they wait for the open.
     for (int i = 1; i <= 5; ++i)
         asked << w->bind(QStringLiteral("京A0000%1").arg(i), QString::number(i));
@@ -393,8 +404,9 @@ void TestDbWorker::resultsInOrder()
         QCOMPARE(reply.status, 0L);
     }
     QCOMPARE(answered, asked);
-    QCOMPARE(kinds.join(QLatin1Char(' ')), QStringLiteral("bound bound bound bound bound pending changed changed "
-                                                          "changed pending stats saved changed history"));
+    QCOMPARE(kinds.join(QLatin1Char(' ')),
+        QStringLiteral("bound bound bound bound bound pending changed changed "
+                       "changed pending stats saved changed history"));
     QCOMPARE(pending.size(), 1);
     QCOMPARE(pending.first().plate, QStringLiteral("京A00005"));
     QCOMPARE(stats.pending, 2);
@@ -402,8 +414,10 @@ void TestDbWorker::resultsInOrder()
     QCOMPARE(history.size(), 5);
     QStringList states;
     for (const BindingHistoryRow &row : qAsConst(history))
-        states << row.plate.right(1) + QLatin1Char('=') + row.state + QLatin1Char('/') + QString::number(row.attempts);
-    QCOMPARE(states.join(QLatin1Char(' ')), QStringLiteral("5=pending/0 4=pending/1 3=pending/1 2=sent/1 1=sent/1"));
+        states << row.plate.right(1) + QLatin1Char('=') + row.state + QLatin1Char('/')
+                + QString::number(row.attempts);
+    QCOMPARE(states.join(QLatin1Char(' ')),
+        QStringLiteral("5=pending/0 4=pending/1 3=pending/1 2=sent/1 1=sent/1"));
 }
 
 void TestDbWorker::emptyArgumentsAndClosedWorker()
@@ -457,7 +471,8 @@ void TestDbWorker::stopFinishesQueuedWork()
         QCOMPARE(bound.at(i).at(1).value<long>(), 0L);
         QCOMPARE(bound.at(i).at(2).value<qint64>(), qint64(i + 1));
     }
-    QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal")) || QFileInfo(file() + QStringLiteral("-wal")).size() == 0);
+    QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal"))
+        || QFileInfo(file() + QStringLiteral("-wal")).size() == 0);
 
     QTemporaryDir copy;
     QVERIFY(QFile::copy(file(), copy.filePath(QStringLiteral("KV_DATA"))));
@@ -515,10 +530,13 @@ QList<int> TestDbWorker::runChild(const QByteArray &mode, const QByteArray &word
 QString TestDbWorker::consistency()
 {
     RawConnection raw(file(), QStringLiteral("consistency_%1").arg(++m_counter));
-    const int wrong = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory h WHERE (h.State = 'sent') = "
-                                                "(h.Seq IN (SELECT Seq FROM BindingOutbox))")).toInt();
+    const int wrong =
+        raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory h WHERE (h.State = 'sent') = "
+                                  "(h.Seq IN (SELECT Seq FROM BindingOutbox))"))
+            .toInt();
     const int missing = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox WHERE Seq NOT IN "
-                                                  "(SELECT Seq FROM BindingHistory)")).toInt();
+                                                  "(SELECT Seq FROM BindingHistory)"))
+                            .toInt();
     return QStringLiteral("%1 disagree, %2 without history").arg(wrong).arg(missing);
 }
 
@@ -554,15 +572,18 @@ void TestDbWorker::groupAcknowledgementSurvivesAKill()
         QCOMPARE(second.at(i), second.at(i - 1) + 1);
     QCOMPARE(second.last(), 1000);
     // Nothing skipped, and what goes twice is at most the one group not yet recorded.
-    QVERIFY2(second.first() <= first.last() + 1, qPrintable(QStringLiteral("%1 after %2").arg(second.first()).arg(first.last())));
+    QVERIFY2(second.first() <= first.last() + 1,
+        qPrintable(QStringLiteral("%1 after %2").arg(second.first()).arg(first.last())));
     QVERIFY2(first.last() - second.first() + 1 <= kGroupRows,
-             qPrintable(QStringLiteral("%1 rows again").arg(first.last() - second.first() + 1)));
+        qPrintable(QStringLiteral("%1 rows again").arg(first.last() - second.first() + 1)));
     QCOMPARE(second.size(), left);
     QCOMPARE(consistency(), none);
     RawConnection raw(file(), QStringLiteral("end"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 0);
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory WHERE State = 'sent' AND Attempts = 1")).toInt(),
-             1000);
+    QCOMPARE(raw.scalar(QStringLiteral(
+                            "SELECT count(*) FROM BindingHistory WHERE State = 'sent' AND Attempts = 1"))
+                 .toInt(),
+        1000);
 }
 
 // Binds one after another, killed after 300 were reported saved: every one reported is in the file,
@@ -580,9 +601,9 @@ void TestDbWorker::bindsToldAboutSurviveAKill()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), rows);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), rows);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = ?"),
-                        {QStringLiteral("K%1").arg(saved.last())})
+                    {QStringLiteral("K%1").arg(saved.last())})
                  .toString(),
-             QString::number(saved.last()));
+        QString::number(saved.last()));
 }
 
 namespace {
@@ -602,11 +623,11 @@ int stationdb(const QStringList &args, QString *out)
 void TestDbWorker::stationdbBesideAWriter_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("check") << QStringList{QStringLiteral("check")};
-    QTest::newRow("get") << QStringList{QStringLiteral("get"), QStringLiteral("ServerIP")};
-    QTest::newRow("list") << QStringList{QStringLiteral("list")};
-    QTest::newRow("outbox list") << QStringList{QStringLiteral("outbox"), QStringLiteral("list")};
-    QTest::newRow("history") << QStringList{QStringLiteral("history")};
+    QTest::newRow("check") << QStringList {QStringLiteral("check")};
+    QTest::newRow("get") << QStringList {QStringLiteral("get"), QStringLiteral("ServerIP")};
+    QTest::newRow("list") << QStringList {QStringLiteral("list")};
+    QTest::newRow("outbox list") << QStringList {QStringLiteral("outbox"), QStringLiteral("list")};
+    QTest::newRow("history") << QStringList {QStringLiteral("history")};
 }
 
 // The station's worker has put the file into WAL mode; another connection is in the middle of a write
@@ -624,14 +645,16 @@ void TestDbWorker::stationdbBesideAWriter()
     RawConnection writer(file(), QStringLiteral("writer"));
     QCOMPARE(writer.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QVERIFY(writer.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    QVERIFY(writer.exec(QStringLiteral("UPDATE SystemConfigInfo SET Value = 'uncommitted' WHERE Key = 'ServerIP'")));
+    QVERIFY(writer.exec(
+        QStringLiteral("UPDATE SystemConfigInfo SET Value = 'uncommitted' WHERE Key = 'ServerIP'")));
     QString out;
-    QCOMPARE(stationdb(args + QStringList{QStringLiteral("--file"), file()}, &out), 0);
+    QCOMPARE(stationdb(args + QStringList {QStringLiteral("--file"), file()}, &out), 0);
     if (args.first() == QLatin1String("get"))
         QCOMPARE(out.trimmed(), QStringLiteral("10.0.0.7"));
     else if (args.first() != QLatin1String("check"))
-        QVERIFY2(out.contains(args.first() == QLatin1String("list") ? QStringLiteral("10.0.0.7") : QStringLiteral("京A12345")),
-                 qPrintable(out));
+        QVERIFY2(out.contains(args.first() == QLatin1String("list") ? QStringLiteral("10.0.0.7")
+                                                                    : QStringLiteral("京A12345")),
+            qPrintable(out));
     QVERIFY(writer.exec(QStringLiteral("ROLLBACK")));
     // And a reader in the middle of its read holds up neither the station's bind nor a stationdb write.
     QVERIFY(writer.exec(QStringLiteral("BEGIN")));
@@ -639,9 +662,10 @@ void TestDbWorker::stationdbBesideAWriter()
     w->bind(QStringLiteral("京B12345"), QStringLiteral("4660"));
     QVERIFY(bound.wait(10000));
     QCOMPARE(bound.last().at(1).value<long>(), 0L);
-    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"), QStringLiteral("--file"), file()},
-                       &out),
-             0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"),
+                           QStringLiteral("--file"), file()},
+                 &out),
+        0);
     QVERIFY(writer.exec(QStringLiteral("COMMIT")));
 }
 
@@ -667,7 +691,7 @@ void TestDbWorker::backupWhileBinding()
     const QString copy = target.filePath(QStringLiteral("KV_DATA.copy"));
     QProcess tool;
     tool.start(qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb"),
-               {QStringLiteral("backup"), copy, QStringLiteral("--file"), file()});
+        {QStringLiteral("backup"), copy, QStringLiteral("--file"), file()});
     QVERIFY(tool.waitForStarted(10000));
     qRegisterMetaType<QProcess::ExitStatus>();
     QSignalSpy finished(&tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
@@ -679,7 +703,8 @@ void TestDbWorker::backupWhileBinding()
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY2(out.startsWith(QStringLiteral("backed up ")), qPrintable(out));
     w->stop();
-    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KV_DATA.copy")});
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("KV_DATA.copy")});
     {
         RawConnection raw(copy, QStringLiteral("copy"));
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
@@ -695,11 +720,12 @@ void TestDbWorker::backupWhileBinding()
     QCOMPARE(stationdb({QStringLiteral("backup"), copy, QStringLiteral("--file"), file()}, &again), 1);
     QVERIFY2(again.contains(QStringLiteral("exists already")), qPrintable(again));
     QCOMPARE(stationdb({QStringLiteral("backup"), QStringLiteral("--file"), file()}, &again), 2);
-    QCOMPARE(stationdb({QStringLiteral("backup"), target.filePath(QStringLiteral("x")), QStringLiteral("--file"),
-                        m_dir->filePath(QStringLiteral("none"))},
-                       &again),
-             1);
-    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KV_DATA.copy")});
+    QCOMPARE(stationdb({QStringLiteral("backup"), target.filePath(QStringLiteral("x")),
+                           QStringLiteral("--file"), m_dir->filePath(QStringLiteral("none"))},
+                 &again),
+        1);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("KV_DATA.copy")});
 }
 
 // A technician's account that may read the file but not write its folder: a WAL file is read with
@@ -717,15 +743,18 @@ void TestDbWorker::readByAnotherUser()
     QVERIFY(bound.wait(10000));
     w->stop();
     QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal")));
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                     | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    QVERIFY(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(m_dir->path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(
+        file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
     auto asNobody = [&](const QStringList &args, QString *out) {
         QProcess tool;
-        tool.start(setpriv, QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                        QStringLiteral("--clear-groups"),
-                                        qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb")}
-                                + args + QStringList{QStringLiteral("--file"), file()});
+        tool.start(setpriv,
+            QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"),
+                qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationdb")}
+                + args + QStringList {QStringLiteral("--file"), file()});
         if (!tool.waitForFinished(60000))
             return -1;
         *out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
@@ -736,7 +765,7 @@ void TestDbWorker::readByAnotherUser()
     QCOMPARE(asNobody({QStringLiteral("outbox"), QStringLiteral("list")}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("京A12345")), qPrintable(out));
     // Nothing was left in the folder it may not write.
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("KV_DATA")});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList {QStringLiteral("KV_DATA")});
 
     auto again = worker();
     QSignalSpy boundAgain(again.get(), &DatabaseWorker::SendBound);
@@ -769,19 +798,20 @@ void TestDbWorker::cleanStationExitLeavesTheFileComplete()
     QVERIFY(run.startServer(port, key));
     QVERIFY(run.startStation());
     QTRY_COMPARE_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).size(), 3, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
-                              15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1, 15000);
     QVERIFY(QFileInfo(data + QStringLiteral("-wal")).size() > 0);
     QCOMPARE(::kill(pid_t(run.station()->processId()), SIGTERM), 0);
     QVERIFY(run.station()->waitForFinished(15000));
     QCOMPARE(run.station()->exitCode(), 0);
-    QVERIFY(!QFileInfo::exists(data + QStringLiteral("-wal")) || QFileInfo(data + QStringLiteral("-wal")).size() == 0);
+    QVERIFY(!QFileInfo::exists(data + QStringLiteral("-wal"))
+        || QFileInfo(data + QStringLiteral("-wal")).size() == 0);
     QTemporaryDir copy;
     QVERIFY(QFile::copy(data, copy.filePath(QStringLiteral("KV_DATA"))));
     RawConnection raw(copy.filePath(QStringLiteral("KV_DATA")), QStringLiteral("copy"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 0);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(State) FROM BindingHistory")).toString(),
-             QStringLiteral("sent,sent,sent"));
+        QStringLiteral("sent,sent,sent"));
 }
 
 int main(int argc, char **argv)

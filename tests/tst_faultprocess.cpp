@@ -38,7 +38,10 @@ private:
     bool startStation();
     QString log() const { return m_run->log(); }
     bool logShows(const QString &text) const { return log().contains(text); }
-    QString databasePath() const { return QFileInfo(m_run->path()).canonicalFilePath() + QStringLiteral("/KV_DATA"); }
+    QString databasePath() const
+    {
+        return QFileInfo(m_run->path()).canonicalFilePath() + QStringLiteral("/KV_DATA");
+    }
 
     std::unique_ptr<StationRun> m_run;
     QString m_pingRefused;
@@ -95,8 +98,8 @@ void TestFaultProcess::stopBySystem()
     PtyPair reader;
     QVERIFY(reader.isOpen());
     // Where ping is barred the station does not connect; an address that is none keeps it from trying.
-    QVERIFY(m_run->prepare(withServer ? QStringLiteral("127.0.0.1") : QStringLiteral("999.1.1.1"), server.serverPort(),
-                           kKey, reader.slavePath()));
+    QVERIFY(m_run->prepare(withServer ? QStringLiteral("127.0.0.1") : QStringLiteral("999.1.1.1"),
+        server.serverPort(), kKey, reader.slavePath()));
 
     QVERIFY(startStation());
     QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("win true")), 20000);
@@ -115,7 +118,8 @@ void TestFaultProcess::stopBySystem()
     QVERIFY(text.contains(QStringLiteral("软件关闭时间:")));
     QVERIFY(text.indexOf(QStringLiteral("软件关闭时间:")) > text.indexOf(QStringLiteral("received")));
     if (serverAnswers && !withServer)
-        QSKIP(qPrintable(QStringLiteral("no server connection to see closed: the system refuses ping here: ") + m_pingRefused));
+        QSKIP(qPrintable(QStringLiteral("no server connection to see closed: the system refuses ping here: ")
+            + m_pingRefused));
     if (withServer)
         QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 10000);
     else
@@ -136,7 +140,8 @@ void TestFaultProcess::spoiltDatabaseEndsTheStart()
     QVERIFY(spoilDatabase(path, how, lock));
     QVERIFY(startStation());
     // The line that names the file comes before the box, which then waits for the operator.
-    QTRY_VERIFY_WITH_TIMEOUT(logShows(QStringLiteral("database ") + databasePath() + QLatin1Char(':')), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logShows(QStringLiteral("database ") + databasePath() + QLatin1Char(':')), 20000);
     // A stop by the system ends the box; the start must not go on to the reader and the server.
     QCOMPARE(::kill(static_cast<pid_t>(m_run->station()->processId()), SIGTERM), 0);
     QVERIFY(m_run->station()->waitForFinished(20000));
@@ -152,7 +157,7 @@ void TestFaultProcess::spoiltDatabaseEndsTheStart()
     // Nothing is made in place of the missing file: the folder holds the program and its log only.
     if (how == QLatin1String("missing"))
         QCOMPARE(QDir(m_run->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({QStringLiteral("bin"), QStringLiteral("log")}));
+            QStringList({QStringLiteral("bin"), QStringLiteral("log")}));
     Q_UNUSED(cause)
 }
 
@@ -170,14 +175,17 @@ void TestFaultProcess::stationdbCheck()
     QVERIFY(spoilDatabase(path, how, lock));
     // A sound file holds settings the station can connect with, too.
     if (how == QLatin1String("sound")) {
-        const QList<QStringList> settings{{"ServerIP", "127.0.0.1"}, {"ServerProt", "40008"}, {"SignKey", "604817"}};
+        const QList<QStringList> settings {
+            {"ServerIP", "127.0.0.1"}, {"ServerProt", "40008"}, {"SignKey", "604817"}};
         for (const QStringList &pair : settings)
-            QCOMPARE(m_run->runStationdb({QStringLiteral("set"), pair.at(0), pair.at(1), QStringLiteral("--file"), path}), 0);
+            QCOMPARE(m_run->runStationdb(
+                         {QStringLiteral("set"), pair.at(0), pair.at(1), QStringLiteral("--file"), path}),
+                0);
     }
     QString output;
     QString errors;
-    const int exitCode = m_run->runStationdb({QStringLiteral("check"), QStringLiteral("--file"), path}, QByteArray(),
-                                             &output, &errors);
+    const int exitCode = m_run->runStationdb(
+        {QStringLiteral("check"), QStringLiteral("--file"), path}, QByteArray(), &output, &errors);
     QVERIFY(exitCode >= 0);
     output.prepend(errors);
     QCOMPARE(exitCode, how == QLatin1String("sound") ? 0 : 1);

@@ -33,7 +33,7 @@ QByteArray bindingReply(const QByteArray &body)
 {
     return reply(char(0x56), body);
 }
-}
+} // namespace
 
 class TestFrame : public QObject
 {
@@ -65,7 +65,6 @@ private slots:
     void assembler();
     void assemblerStalePartial();
     void assemblerKeepsEveryByteAndStaysBounded();
-
 };
 
 void TestFrame::initTestCase()
@@ -124,41 +123,48 @@ void TestFrame::frameBytes_data()
     QTest::newRow("heartbeat") << "heartbeat" << QByteArray() << QByteArray() << QByteArray("123456")
                                << hex("aaaa050c000000") << QByteArray(R"({"pang":"1"})")
                                << QByteArray("8d6e9e8c6228042f16bccc46310c6bc2") << 53;
-    QTest::newRow("heartbeat, other key") << "heartbeat" << QByteArray() << QByteArray() << QByteArray("654321")
-                                          << hex("aaaa050c000000") << QByteArray(R"({"pang":"1"})")
-                                          << QByteArray("1a6217a71476e8ddc3b83add0a17e4be") << 53;
+    QTest::newRow("heartbeat, other key")
+        << "heartbeat" << QByteArray() << QByteArray() << QByteArray("654321") << hex("aaaa050c000000")
+        << QByteArray(R"({"pang":"1"})") << QByteArray("1a6217a71476e8ddc3b83add0a17e4be") << 53;
     // For a registration, "plate" holds the station code.
     QTest::newRow("register") << "register" << QByteArray("KV0001") << QByteArray() << QByteArray("123456")
                               << hex("aaaa0018000000") << QByteArray(R"({"stationCode":"KV0001"})")
                               << QByteArray("4cab87547e592684ab444bb8b0a64700") << 65;
-    QTest::newRow("register, other key") << "register" << QByteArray("KV0001") << QByteArray() << QByteArray("654321")
-                                         << hex("aaaa0018000000") << QByteArray(R"({"stationCode":"KV0001"})")
-                                         << QByteArray("6a4514b2b1c8c1830b16e3c238a7b6fb") << 65;
-    QTest::newRow("register, other code") << "register" << QByteArray("GATE-03") << QByteArray() << QByteArray("123456")
-                                          << hex("aaaa0019000000") << QByteArray(R"({"stationCode":"GATE-03"})")
-                                          << QByteArray("edbbf5fec64d7fb26d2b360ec1ce26b2") << 66;
+    QTest::newRow("register, other key")
+        << "register" << QByteArray("KV0001") << QByteArray() << QByteArray("654321") << hex("aaaa0018000000")
+        << QByteArray(R"({"stationCode":"KV0001"})") << QByteArray("6a4514b2b1c8c1830b16e3c238a7b6fb") << 65;
+    QTest::newRow("register, other code")
+        << "register" << QByteArray("GATE-03") << QByteArray() << QByteArray("123456")
+        << hex("aaaa0019000000") << QByteArray(R"({"stationCode":"GATE-03"})")
+        << QByteArray("edbbf5fec64d7fb26d2b360ec1ce26b2") << 66;
     QTest::newRow("register, code with quote and backslash")
-        << "register" << QByteArray(R"(G"3\)") << QByteArray() << QByteArray("123456") << hex("aaaa0018000000")
-        << QByteArray(R"({"stationCode":"G\"3\\"})") << QByteArray("b835d6585e694c11820e0e978d8477b9") << 65;
-    QTest::newRow("binding, Chinese plate") << "binding" << QByteArray("\xe4\xba\xac" "A12345")
-                                            << QByteArray("7996") << QByteArray("123456")
-                                            << hex("aaaa062b000000")
-                                            << QByteArray("{\"plateNum\":\"\xe4\xba\xac" "A12345\",\"vehicleId\":\"7996\"}")
-                                            << QByteArray("57fc8afab70463f427e77a143a107df6") << 84;
-    QTest::newRow("binding, Chinese plate, other key") << "binding" << QByteArray("\xe4\xba\xac" "A12345")
-                                                       << QByteArray("7996") << QByteArray("654321")
-                                                       << hex("aaaa062b000000")
-                                                       << QByteArray("{\"plateNum\":\"\xe4\xba\xac" "A12345\",\"vehicleId\":\"7996\"}")
-                                                       << QByteArray("30501f9feca8787e0a3d4bde0862a9cd") << 84;
-    QTest::newRow("binding, plate of spaces") << "binding" << QByteArray("       ") << QByteArray("0")
-                                              << QByteArray("123456") << hex("aaaa0626000000")
-                                              << QByteArray(R"({"plateNum":"       ","vehicleId":"0"})")
-                                              << QByteArray("dce289989462aec3e91ec198e678c88b") << 79;
-    QTest::newRow("binding, quote and backslash escaped") << "binding" << QByteArray(R"(a"b\c)")
-                                                          << QByteArray("65535") << QByteArray("123456")
-                                                          << hex("aaaa062a000000")
-                                                          << QByteArray(R"({"plateNum":"a\"b\\c","vehicleId":"65535"})")
-                                                          << QByteArray("8c51f0bc1608863441027677c24a1457") << 83;
+        << "register" << QByteArray(R"(G"3\)") << QByteArray() << QByteArray("123456")
+        << hex("aaaa0018000000") << QByteArray(R"({"stationCode":"G\"3\\"})")
+        << QByteArray("b835d6585e694c11820e0e978d8477b9") << 65;
+    QTest::newRow("binding, Chinese plate")
+        << "binding"
+        << QByteArray("\xe4\xba\xac"
+                      "A12345")
+        << QByteArray("7996") << QByteArray("123456") << hex("aaaa062b000000")
+        << QByteArray("{\"plateNum\":\"\xe4\xba\xac"
+                      "A12345\",\"vehicleId\":\"7996\"}")
+        << QByteArray("57fc8afab70463f427e77a143a107df6") << 84;
+    QTest::newRow("binding, Chinese plate, other key")
+        << "binding"
+        << QByteArray("\xe4\xba\xac"
+                      "A12345")
+        << QByteArray("7996") << QByteArray("654321") << hex("aaaa062b000000")
+        << QByteArray("{\"plateNum\":\"\xe4\xba\xac"
+                      "A12345\",\"vehicleId\":\"7996\"}")
+        << QByteArray("30501f9feca8787e0a3d4bde0862a9cd") << 84;
+    QTest::newRow("binding, plate of spaces")
+        << "binding" << QByteArray("       ") << QByteArray("0") << QByteArray("123456")
+        << hex("aaaa0626000000") << QByteArray(R"({"plateNum":"       ","vehicleId":"0"})")
+        << QByteArray("dce289989462aec3e91ec198e678c88b") << 79;
+    QTest::newRow("binding, quote and backslash escaped")
+        << "binding" << QByteArray(R"(a"b\c)") << QByteArray("65535") << QByteArray("123456")
+        << hex("aaaa062a000000") << QByteArray(R"({"plateNum":"a\"b\\c","vehicleId":"65535"})")
+        << QByteArray("8c51f0bc1608863441027677c24a1457") << 83;
 }
 
 void TestFrame::frameBytes()
@@ -198,7 +204,8 @@ void TestFrame::signatureIsOverTheTextOfACopy_data()
 {
     QTest::addColumn<QByteArray>("plate");
     QTest::newRow("ascii") << QByteArray("A12345");
-    QTest::newRow("chinese") << QByteArray("\xe4\xba\xac\xe6\xb2\xaa" "B9");
+    QTest::newRow("chinese") << QByteArray("\xe4\xba\xac\xe6\xb2\xaa"
+                                           "B9");
     QTest::newRow("control bytes") << QByteArray("a\tb\nc\x01");
     QTest::newRow("slash and delete") << QByteArray("a/b\x7f");
     QTest::newRow("empty") << QByteArray();
@@ -212,8 +219,9 @@ void TestFrame::signatureIsOverTheTextOfACopy()
     document.Add("vehicleId", "42");
     const kvjson::JsonObject copy(document);
     const std::string text = copy.ToString();
-    const QByteArray expected = QCryptographicHash::hash(QByteArray(text.data(), int(text.size())) + "123456",
-                                                         QCryptographicHash::Md5).toHex();
+    const QByteArray expected = QCryptographicHash::hash(
+        QByteArray(text.data(), int(text.size())) + "123456", QCryptographicHash::Md5)
+                                    .toHex();
 
     PacketBinding packet;
     packet.plateNum = plate;
@@ -255,11 +263,12 @@ void TestFrame::judgmentState_data()
     QTest::newRow("no success") << bindingReply(R"({"ok":1})") << false << "keys";
     QTest::newRow("body an array") << bindingReply(R"([1])") << false << "注册包回复";
     QTest::newRow("body not JSON") << bindingReply("{success:1") << false << "Json文件解析错误。";
-    QTest::newRow("first byte not 0xAA") << QByteArray(bindingReply(R"({"success":1})")).replace(0, 1, "\x55")
-                                         << false << "回传数据异常";
+    QTest::newRow("first byte not 0xAA")
+        << QByteArray(bindingReply(R"({"success":1})")).replace(0, 1, "\x55") << false << "回传数据异常";
     QTest::newRow("heartbeat reply") << reply(char(0x55), R"({"success":1})") << false << QString();
     QTest::newRow("7 bytes, no body") << hex("aaaa5600000000") << false << "Json文件解析错误。";
-    QTest::newRow("short, body to the end") << hex("aaaa5600000000") + R"({"success":1})" << true << "找到success，";
+    QTest::newRow("short, body to the end")
+        << hex("aaaa5600000000") + R"({"success":1})" << true << "找到success，";
     QTest::newRow("empty") << QByteArray() << false << QString();
 }
 
@@ -406,40 +415,45 @@ void TestFrame::assembler_data()
     QByteArray badEnd = bind;
     badEnd[badEnd.size() - 1] = 'x';
 
-    QTest::newRow("one frame") << QByteArrayList{bind} << QByteArrayList{bind} << 0;
-    QTest::newRow("split in three") << QByteArrayList{bind.left(1), bind.mid(1, 20), bind.mid(21)}
-                                    << QByteArrayList{bind} << 0;
-    QTest::newRow("split after the length") << QByteArrayList{bind.left(7), bind.mid(7)}
-                                            << QByteArrayList{bind} << 0;
-    QTest::newRow("two frames in one chunk") << QByteArrayList{beat + bind} << QByteArrayList{beat, bind} << 0;
-    QTest::newRow("frame and a half") << QByteArrayList{beat + bind.left(10)} << QByteArrayList{beat} << 10;
-    QTest::newRow("half, then the rest and a frame") << QByteArrayList{bind.left(30), bind.mid(30) + beat}
-                                                     << QByteArrayList{bind, beat} << 0;
-    QTest::newRow("garbage") << QByteArrayList{"hello"} << QByteArrayList{"hello"} << 0;
-    QTest::newRow("garbage before a frame, as it is") << QByteArrayList{"xy" + bind}
-                                                      << QByteArrayList{"xy" + bind} << 0;
-    QTest::newRow("garbage after a frame") << QByteArrayList{bind + "xy"} << QByteArrayList{bind, "xy"} << 0;
-    QTest::newRow("one byte 0xAA waits") << QByteArrayList{hex("aa")} << QByteArrayList{} << 1;
-    QTest::newRow("0xAA then not 0xAA") << QByteArrayList{hex("aa"), hex("55")}
-                                        << QByteArrayList{hex("aa55")} << 0;
-    QTest::newRow("oversize length not waited for") << QByteArrayList{oversize} << QByteArrayList{oversize} << 0;
-    QTest::newRow("64 KiB body waits") << QByteArrayList{big.left(1000)} << QByteArrayList{} << 1000;
-    QTest::newRow("64 KiB body complete") << QByteArrayList{big.left(1000), big.mid(1000)}
-                                          << QByteArrayList{big} << 0;
-    QTest::newRow("careless length read as before") << QByteArrayList{careless} << QByteArrayList{careless} << 0;
+    QTest::newRow("one frame") << QByteArrayList {bind} << QByteArrayList {bind} << 0;
+    QTest::newRow("split in three") << QByteArrayList {bind.left(1), bind.mid(1, 20), bind.mid(21)}
+                                    << QByteArrayList {bind} << 0;
+    QTest::newRow("split after the length")
+        << QByteArrayList {bind.left(7), bind.mid(7)} << QByteArrayList {bind} << 0;
+    QTest::newRow("two frames in one chunk")
+        << QByteArrayList {beat + bind} << QByteArrayList {beat, bind} << 0;
+    QTest::newRow("frame and a half") << QByteArrayList {beat + bind.left(10)} << QByteArrayList {beat} << 10;
+    QTest::newRow("half, then the rest and a frame")
+        << QByteArrayList {bind.left(30), bind.mid(30) + beat} << QByteArrayList {bind, beat} << 0;
+    QTest::newRow("garbage") << QByteArrayList {"hello"} << QByteArrayList {"hello"} << 0;
+    QTest::newRow("garbage before a frame, as it is")
+        << QByteArrayList {"xy" + bind} << QByteArrayList {"xy" + bind} << 0;
+    QTest::newRow("garbage after a frame")
+        << QByteArrayList {bind + "xy"} << QByteArrayList {bind, "xy"} << 0;
+    QTest::newRow("one byte 0xAA waits") << QByteArrayList {hex("aa")} << QByteArrayList {} << 1;
+    QTest::newRow("0xAA then not 0xAA")
+        << QByteArrayList {hex("aa"), hex("55")} << QByteArrayList {hex("aa55")} << 0;
+    QTest::newRow("oversize length not waited for")
+        << QByteArrayList {oversize} << QByteArrayList {oversize} << 0;
+    QTest::newRow("64 KiB body waits") << QByteArrayList {big.left(1000)} << QByteArrayList {} << 1000;
+    QTest::newRow("64 KiB body complete")
+        << QByteArrayList {big.left(1000), big.mid(1000)} << QByteArrayList {big} << 0;
+    QTest::newRow("careless length read as before")
+        << QByteArrayList {careless} << QByteArrayList {careless} << 0;
     QByteArray overstated = bind;
     overstated.replace(3, 4, hex("64000000"));
-    QTest::newRow("overstated length, then a frame") << QByteArrayList{overstated, beat}
-                                                     << QByteArrayList{overstated, beat} << 0;
-    QTest::newRow("overstated length, read at once") << QByteArrayList{overstated} << QByteArrayList{overstated} << 0;
+    QTest::newRow("overstated length, then a frame")
+        << QByteArrayList {overstated, beat} << QByteArrayList {overstated, beat} << 0;
+    QTest::newRow("overstated length, read at once")
+        << QByteArrayList {overstated} << QByteArrayList {overstated} << 0;
     QTest::newRow("overstated length, end bytes in a later read")
-        << QByteArrayList{overstated.left(50), overstated.mid(50), beat}
-        << QByteArrayList{overstated, beat} << 0;
-    QTest::newRow("end bytes inside the length field wait") << QByteArrayList{hex("aaaa56eeee0000")}
-                                                            << QByteArrayList{} << 7;
-    QTest::newRow("truncated reply waits") << QByteArrayList{bind.left(20)} << QByteArrayList{} << 20;
-    QTest::newRow("wrong end bytes") << QByteArrayList{badEnd + beat} << QByteArrayList{badEnd + beat} << 0;
-    QTest::newRow("empty chunk") << QByteArrayList{QByteArray()} << QByteArrayList{} << 0;
+        << QByteArrayList {overstated.left(50), overstated.mid(50), beat} << QByteArrayList {overstated, beat}
+        << 0;
+    QTest::newRow("end bytes inside the length field wait")
+        << QByteArrayList {hex("aaaa56eeee0000")} << QByteArrayList {} << 7;
+    QTest::newRow("truncated reply waits") << QByteArrayList {bind.left(20)} << QByteArrayList {} << 20;
+    QTest::newRow("wrong end bytes") << QByteArrayList {badEnd + beat} << QByteArrayList {badEnd + beat} << 0;
+    QTest::newRow("empty chunk") << QByteArrayList {QByteArray()} << QByteArrayList {} << 0;
 }
 
 void TestFrame::assembler()
@@ -472,13 +486,13 @@ void TestFrame::assemblerStalePartial()
 
     // The rest arriving after the wait is not glued to the stale start.
     QVERIFY(assembler.push(bind.left(20), 10000).isEmpty());
-    QCOMPARE(assembler.push(bind.mid(20), 14000), (QByteArrayList{bind.left(20), bind.mid(20)}));
+    QCOMPARE(assembler.push(bind.mid(20), 14000), (QByteArrayList {bind.left(20), bind.mid(20)}));
 
     // A partial frame after a complete one waits from its own start.
-    QCOMPARE(assembler.push(bind + bind.left(5), 20000), QByteArrayList{bind});
+    QCOMPARE(assembler.push(bind + bind.left(5), 20000), QByteArrayList {bind});
     QVERIFY(assembler.push(bind.mid(5, 5), 22000).isEmpty());
     QCOMPARE(assembler.msUntilStale(22000), qint64(1000));
-    QCOMPARE(assembler.push(bind.mid(10), 22500), QByteArrayList{bind});
+    QCOMPARE(assembler.push(bind.mid(10), 22500), QByteArrayList {bind});
 }
 
 void TestFrame::assemblerKeepsEveryByteAndStaysBounded()
@@ -492,12 +506,8 @@ void TestFrame::assemblerKeepsEveryByteAndStaysBounded()
     for (int i = 0; i < 4000; ++i) {
         QByteArray chunk;
         switch (random.bounded(4)) {
-        case 0:
-            chunk = beat.left(int(random.bounded(beat.size() + 1)));
-            break;
-        case 1:
-            chunk = hex("aaaa56") + QByteArray(4, char(random.bounded(256)));
-            break;
+        case 0: chunk = beat.left(int(random.bounded(beat.size() + 1))); break;
+        case 1: chunk = hex("aaaa56") + QByteArray(4, char(random.bounded(256))); break;
         default:
             chunk.resize(int(random.bounded(100)));
             for (char &c : chunk)

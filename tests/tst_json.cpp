@@ -15,7 +15,7 @@ using kvjson::JsonObject;
 Q_DECLARE_METATYPE(std::string)
 
 namespace {
-std::string repeat(const std::string& piece, int times)
+std::string repeat(const std::string &piece, int times)
 {
     std::string text;
     for (int i = 0; i < times; ++i)
@@ -85,9 +85,13 @@ void TestJson::addStringMembers()
     QCOMPARE(pang.ToString().size(), std::size_t(12));
 
     JsonObject binding;
-    QVERIFY(binding.Add("plateNum", std::string("\xE8\x92\x99" "A12345")));
+    QVERIFY(binding.Add("plateNum",
+        std::string("\xE8\x92\x99"
+                    "A12345")));
     QVERIFY(binding.Add(std::string("vehicleId"), std::string("4660")));
-    QCOMPARE(binding.ToString(), std::string("{\"plateNum\":\"\xE8\x92\x99" "A12345\",\"vehicleId\":\"4660\"}"));
+    QCOMPARE(binding.ToString(),
+        std::string("{\"plateNum\":\"\xE8\x92\x99"
+                    "A12345\",\"vehicleId\":\"4660\"}"));
 
     JsonObject array("[1,2]");
     QVERIFY(!array.Add("k", "v"));
@@ -113,7 +117,8 @@ void TestJson::escapeTable_data()
     QTest::newRow("0x7f") << std::string("\x7f") << std::string("\x7f");
     QTest::newRow("slash") << std::string("a/b") << std::string("a/b");
     QTest::newRow("0x80 and 0xff") << std::string("\x80\xff") << std::string("\x80\xff");
-    QTest::newRow("utf-8") << std::string("\xE4\xB8\xAD\xE6\x96\x87") << std::string("\xE4\xB8\xAD\xE6\x96\x87");
+    QTest::newRow("utf-8") << std::string("\xE4\xB8\xAD\xE6\x96\x87")
+                           << std::string("\xE4\xB8\xAD\xE6\x96\x87");
     QTest::newRow("mixed") << std::string("\"\\\t/\x01") << std::string("\\\"\\\\\\t/\\u0001");
     QTest::newRow("empty") << std::string() << std::string();
 }
@@ -152,7 +157,8 @@ void TestJson::parse_data()
     QTest::newRow("false") << std::string("false") << std::string("false");
     QTest::newRow("literal prefix") << std::string("nullx") << std::string("null");
     QTest::newRow("trailing bytes") << std::string("{\"a\":1} trailing }") << std::string("{\"a\":1}");
-    QTest::newRow("whitespace") << std::string("\x01{ \"a\" :\t[ 1 ,\r\n2 ] }") << std::string("{\"a\":[1,2]}");
+    QTest::newRow("whitespace") << std::string("\x01{ \"a\" :\t[ 1 ,\r\n2 ] }")
+                                << std::string("{\"a\":[1,2]}");
     QTest::newRow("nesting") << std::string("{\"a\":{\"b\":[[],{},[{\"c\":null}]]}}")
                              << std::string("{\"a\":{\"b\":[[],{},[{\"c\":null}]]}}");
     QTest::newRow("escapes") << std::string("\"\\b\\f\\n\\r\\t\\\"\\\\\\/\\q\"")
@@ -161,7 +167,8 @@ void TestJson::parse_data()
     QTest::newRow("u control") << std::string("\"\\u001F\"") << std::string("\"\\u001f\"");
     QTest::newRow("u two bytes") << std::string("\"\\u00e9\"") << std::string("\"\xC3\xA9\"");
     QTest::newRow("u three bytes") << std::string("\"\\u4E2D\"") << std::string("\"\xE4\xB8\xAD\"");
-    QTest::newRow("surrogate pair") << std::string("\"\\ud83d\\ude00\"") << std::string("\"\xF0\x9F\x98\x80\"");
+    QTest::newRow("surrogate pair") << std::string("\"\\ud83d\\ude00\"")
+                                    << std::string("\"\xF0\x9F\x98\x80\"");
     QTest::newRow("lone low surrogate") << std::string("\"a\\udc00b\"") << std::string("\"ab\"");
     QTest::newRow("lone high surrogate") << std::string("\"a\\ud800b\"") << std::string("\"ab\"");
     QTest::newRow("high then plain escape") << std::string("\"\\ud800\\u0041\"") << std::string("\"A\"");
@@ -188,10 +195,10 @@ void TestJson::parse_data()
     QTest::newRow("key case kept") << std::string("{\"Key\":\"v\",\"key\":\"w\"}")
                                    << std::string("{\"Key\":\"v\",\"key\":\"w\"}");
     // Keys of up to 23 and values of up to 31 quoted bytes are decoded inside the node.
-    QTest::newRow("escaped key, 23 quoted bytes") << "{\"" + repeat("\\u0041", 3) + "kkkkk\":1}"
-                                                  << std::string("{\"AAAkkkkk\":1}");
-    QTest::newRow("escaped key, 24 quoted bytes") << "{\"" + repeat("\\u0041", 4) + "\":1}"
-                                                  << std::string("{\"AAAA\":1}");
+    QTest::newRow("escaped key, 23 quoted bytes")
+        << "{\"" + repeat("\\u0041", 3) + "kkkkk\":1}" << std::string("{\"AAAkkkkk\":1}");
+    QTest::newRow("escaped key, 24 quoted bytes")
+        << "{\"" + repeat("\\u0041", 4) + "\":1}" << std::string("{\"AAAA\":1}");
     QTest::newRow("escaped value, 31 quoted bytes") << "[\"" + repeat("\\n", 15) + "v\"]"
                                                     << "[\"" + repeat("\\n", 15) + "v\"]";
     QTest::newRow("escaped value, 32 quoted bytes") << "[\"" + repeat("\\u4e2d", 5) + "\\n\"]"
@@ -248,9 +255,11 @@ void TestJson::copyInvariant_data()
 {
     QTest::addColumn<std::string>("text");
     QTest::newRow("station body") << std::string("{\"key\":\"123456\",\"stationCode\":\"KV0001\"}");
-    QTest::newRow("chinese plate") << std::string("{\"plateNum\":\"\xE8\x92\x99" "A12345\",\"vehicleId\":\"1\"}");
+    QTest::newRow("chinese plate") << std::string("{\"plateNum\":\"\xE8\x92\x99"
+                                                  "A12345\",\"vehicleId\":\"1\"}");
     QTest::newRow("escapes") << std::string("{\"k\\\"\":\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\"}");
-    QTest::newRow("integers") << std::string("[0,-5,4294967296,-2147483649,18446744073709551615,-9223372036854775808]");
+    QTest::newRow("integers") << std::string(
+        "[0,-5,4294967296,-2147483649,18446744073709551615,-9223372036854775808]");
     QTest::newRow("literals") << std::string("{\"t\":true,\"f\":false,\"n\":null}");
     QTest::newRow("nested") << std::string("{\"a\":[{\"b\":[[],{}]},\"c\",{}],\"d\":{\"e\":{\"f\":1}}}");
     QTest::newRow("array root") << std::string("[\"x\",[\"y\"]]");
@@ -290,8 +299,7 @@ void TestJson::copyOfEmptyDocument()
 }
 
 namespace {
-template <typename Build>
-std::string printed(Build build)
+template<typename Build> std::string printed(Build build)
 {
     JsonObject doc;
     build(doc);
@@ -303,37 +311,50 @@ void TestJson::numbers_data()
 {
     QTest::addColumn<std::string>("actual");
     QTest::addColumn<std::string>("expected");
-    QTest::newRow("-5 signed") << printed([](JsonObject& d) { d.Add("n", int32_t(-5)); }) << std::string("{\"n\":-5}");
-    QTest::newRow("int32 min") << printed([](JsonObject& d) { d.Add("n", INT32_MIN); }) << std::string("{\"n\":-2147483648}");
-    QTest::newRow("uint32 max") << printed([](JsonObject& d) { d.Add("n", UINT32_MAX); }) << std::string("{\"n\":4294967295}");
-    QTest::newRow("2^32 unsigned") << printed([](JsonObject& d) { d.Add("n", uint64_t(4294967296u)); })
+    QTest::newRow("-5 signed") << printed([](JsonObject &d) { d.Add("n", int32_t(-5)); })
+                               << std::string("{\"n\":-5}");
+    QTest::newRow("int32 min") << printed([](JsonObject &d) { d.Add("n", INT32_MIN); })
+                               << std::string("{\"n\":-2147483648}");
+    QTest::newRow("uint32 max") << printed([](JsonObject &d) { d.Add("n", UINT32_MAX); })
+                                << std::string("{\"n\":4294967295}");
+    QTest::newRow("2^32 unsigned") << printed([](JsonObject &d) { d.Add("n", uint64_t(4294967296u)); })
                                    << std::string("{\"n\":4294967296}");
-    QTest::newRow("below int32") << printed([](JsonObject& d) { d.Add("n", int64_t(-2147483649)); })
+    QTest::newRow("below int32") << printed([](JsonObject &d) { d.Add("n", int64_t(-2147483649)); })
                                  << std::string("{\"n\":-2147483649}");
-    QTest::newRow("int64 min") << printed([](JsonObject& d) { d.Add("n", INT64_MIN); })
+    QTest::newRow("int64 min") << printed([](JsonObject &d) { d.Add("n", INT64_MIN); })
                                << std::string("{\"n\":-9223372036854775808}");
-    QTest::newRow("int64 max") << printed([](JsonObject& d) { d.Add("n", INT64_MAX); })
+    QTest::newRow("int64 max") << printed([](JsonObject &d) { d.Add("n", INT64_MAX); })
                                << std::string("{\"n\":9223372036854775807}");
-    QTest::newRow("uint64 max") << printed([](JsonObject& d) { d.Add("n", UINT64_MAX); })
+    QTest::newRow("uint64 max") << printed([](JsonObject &d) { d.Add("n", UINT64_MAX); })
                                 << std::string("{\"n\":18446744073709551615}");
-    QTest::newRow("zero") << printed([](JsonObject& d) { d.Add("n", 0); }) << std::string("{\"n\":0}");
-    QTest::newRow("2.0") << printed([](JsonObject& d) { d.Add("n", 2.0); }) << std::string("{\"n\":2}");
-    QTest::newRow("-3.0") << printed([](JsonObject& d) { d.Add("n", -3.0); }) << std::string("{\"n\":-3}");
-    QTest::newRow("1.5") << printed([](JsonObject& d) { d.Add("n", 1.5); }) << std::string("{\"n\":1.500000}");
-    QTest::newRow("-0.25") << printed([](JsonObject& d) { d.Add("n", -0.25); }) << std::string("{\"n\":-0.250000}");
-    QTest::newRow("0.0000001") << printed([](JsonObject& d) { d.Add("n", 0.0000001); })
+    QTest::newRow("zero") << printed([](JsonObject &d) { d.Add("n", 0); }) << std::string("{\"n\":0}");
+    QTest::newRow("2.0") << printed([](JsonObject &d) { d.Add("n", 2.0); }) << std::string("{\"n\":2}");
+    QTest::newRow("-3.0") << printed([](JsonObject &d) { d.Add("n", -3.0); }) << std::string("{\"n\":-3}");
+    QTest::newRow("1.5") << printed([](JsonObject &d) { d.Add("n", 1.5); })
+                         << std::string("{\"n\":1.500000}");
+    QTest::newRow("-0.25") << printed([](JsonObject &d) { d.Add("n", -0.25); })
+                           << std::string("{\"n\":-0.250000}");
+    QTest::newRow("0.0000001") << printed([](JsonObject &d) { d.Add("n", 0.0000001); })
                                << std::string("{\"n\":0.000000}");
-    QTest::newRow("above 1e9") << printed([](JsonObject& d) { d.Add("n", 12345678901.75); })
+    QTest::newRow("above 1e9") << printed([](JsonObject &d) { d.Add("n", 12345678901.75); })
                                << std::string("{\"n\":12345678901.750000}");
-    QTest::newRow("1e15 whole") << printed([](JsonObject& d) { d.Add("n", 1e15); })
+    QTest::newRow("1e15 whole") << printed([](JsonObject &d) { d.Add("n", 1e15); })
                                 << std::string("{\"n\":1000000000000000}");
-    QTest::newRow("float") << printed([](JsonObject& d) { d.Add("n", 0.5f); }) << std::string("{\"n\":0.500000}");
-    QTest::newRow("rounding") << printed([](JsonObject& d) { d.Add("n", 0.1234567); })
+    QTest::newRow("float") << printed([](JsonObject &d) { d.Add("n", 0.5f); })
+                           << std::string("{\"n\":0.500000}");
+    QTest::newRow("rounding") << printed([](JsonObject &d) { d.Add("n", 0.1234567); })
                               << std::string("{\"n\":0.123457}");
-    QTest::newRow("booleans and null") << printed([](JsonObject& d) { d.Add("t", true); d.Add("f", false); d.AddNull("z"); })
-                                       << std::string("{\"t\":true,\"f\":false,\"z\":null}");
-    QTest::newRow("array of numbers") << printed([](JsonObject& d) { d.Add(-1); d.Add(2u); d.Add(2.5); d.Add(int64_t(1) << 40); })
-                                      << std::string("[-1,2,2.500000,1099511627776]");
+    QTest::newRow("booleans and null") << printed([](JsonObject &d) {
+        d.Add("t", true);
+        d.Add("f", false);
+        d.AddNull("z");
+    }) << std::string("{\"t\":true,\"f\":false,\"z\":null}");
+    QTest::newRow("array of numbers") << printed([](JsonObject &d) {
+        d.Add(-1);
+        d.Add(2u);
+        d.Add(2.5);
+        d.Add(int64_t(1) << 40);
+    }) << std::string("[-1,2,2.500000,1099511627776]");
 }
 
 void TestJson::numbers()
@@ -346,8 +367,8 @@ void TestJson::numbers()
 void TestJson::numbersIgnoreLocale()
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+    const char *found = nullptr;
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
         if ((found = std::setlocale(LC_NUMERIC, name)))
             break;
     }
@@ -355,8 +376,9 @@ void TestJson::numbersIgnoreLocale()
     QTemporaryDir localeDir;
     if (!found && localeDir.isValid()) {
         const QString target = localeDir.filePath(QStringLiteral("de_DE.UTF-8"));
-        QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"),
-                                                        QStringLiteral("-f"), QStringLiteral("UTF-8"), target});
+        QProcess::execute(QStringLiteral("localedef"),
+            {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                target});
         if (QFileInfo::exists(target)) {
             qputenv("LOCPATH", QFile::encodeName(localeDir.path()));
             found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
@@ -388,10 +410,11 @@ void TestJson::overloads()
     QVERIFY(doc.Add("long", -7L));
     QVERIFY(doc.Add("size", std::size_t(8)));
     QVERIFY(doc.Add("short", static_cast<short>(-9)));
-    QVERIFY(!doc.Add("nullptr", static_cast<const char*>(nullptr)));
+    QVERIFY(!doc.Add("nullptr", static_cast<const char *>(nullptr)));
     QCOMPARE(doc.GetErrMsg(), std::string("value is null!"));
-    QCOMPARE(doc.ToString(), std::string("{\"literal\":\"text\",\"longlong\":5,\"ulonglong\":6,\"long\":-7,"
-                                         "\"size\":8,\"short\":-9}"));
+    QCOMPARE(doc.ToString(),
+        std::string("{\"literal\":\"text\",\"longlong\":5,\"ulonglong\":6,\"long\":-7,"
+                    "\"size\":8,\"short\":-9}"));
     long long ll = 0;
     QVERIFY(doc.Get("longlong", ll));
     QCOMPARE(ll, 5LL);
@@ -421,12 +444,14 @@ void TestJson::typedGet_data()
     QTest::addColumn<double>("asDouble");
     QTest::newRow("-5") << std::string("-5") << true << false << true << false << true << -5.0;
     QTest::newRow("7") << std::string("7") << true << true << true << true << true << 7.0;
-    QTest::newRow("2^31") << std::string("2147483648") << false << true << true << true << true << 2147483648.0;
-    QTest::newRow("2^32") << std::string("4294967296") << false << false << true << true << true << 4294967296.0;
-    QTest::newRow("uint64 max") << std::string("18446744073709551615") << false << false << false << true << true
-                                << 18446744073709551615.0;
-    QTest::newRow("int64 min") << std::string("-9223372036854775808") << false << false << true << false << true
-                               << -9223372036854775808.0;
+    QTest::newRow("2^31") << std::string("2147483648") << false << true << true << true << true
+                          << 2147483648.0;
+    QTest::newRow("2^32") << std::string("4294967296") << false << false << true << true << true
+                          << 4294967296.0;
+    QTest::newRow("uint64 max") << std::string("18446744073709551615") << false << false << false << true
+                                << true << 18446744073709551615.0;
+    QTest::newRow("int64 min") << std::string("-9223372036854775808") << false << false << true << false
+                               << true << -9223372036854775808.0;
     QTest::newRow("2.75") << std::string("2.75") << true << true << true << true << true << 2.75;
     QTest::newRow("-2.75") << std::string("-2.75") << true << false << true << false << true << -2.75;
     QTest::newRow("1e30") << std::string("1e30") << false << false << false << false << true << 1e30;
@@ -499,14 +524,16 @@ void TestJson::byKey()
     QVERIFY(doc.AddEmptySubArray("arr"));
     JsonObject sub("{\"x\":[1,{\"y\":\"z\"}]}");
     QVERIFY(doc.Add("sub", sub));
-    QCOMPARE(doc.ToString(), std::string("{\"a\":1,\"b\":2,\"o\":{},\"arr\":[],\"sub\":{\"x\":[1,{\"y\":\"z\"}]}}"));
+    QCOMPARE(doc.ToString(),
+        std::string("{\"a\":1,\"b\":2,\"o\":{},\"arr\":[],\"sub\":{\"x\":[1,{\"y\":\"z\"}]}}"));
 
     QVERIFY(doc.Replace("B", "two"));
     QVERIFY(doc.Replace("a", sub));
     QVERIFY(!doc.Replace("missing", 1));
     QVERIFY(!doc.Add("empty", JsonObject()));
-    QCOMPARE(doc.ToString(), std::string("{\"a\":{\"x\":[1,{\"y\":\"z\"}]},\"b\":\"two\",\"o\":{},\"arr\":[],"
-                                         "\"sub\":{\"x\":[1,{\"y\":\"z\"}]}}"));
+    QCOMPARE(doc.ToString(),
+        std::string("{\"a\":{\"x\":[1,{\"y\":\"z\"}]},\"b\":\"two\",\"o\":{},\"arr\":[],"
+                    "\"sub\":{\"x\":[1,{\"y\":\"z\"}]}}"));
 
     JsonObject got;
     QVERIFY(doc.Get("sub", got));
@@ -573,13 +600,14 @@ void TestJson::views()
     QVERIFY(doc["list"][1].Replace("n", 20));
     QVERIFY(doc["list"].Add(3));
     QCOMPARE(doc["list"].GetArraySize(), 3);
-    QCOMPARE(doc.ToString(), std::string("{\"car\":{\"plate\":\"B2\",\"card\":\"4660\"},"
-                                         "\"list\":[{\"n\":1},{\"n\":20},3]}"));
+    QCOMPARE(doc.ToString(),
+        std::string("{\"car\":{\"plate\":\"B2\",\"card\":\"4660\"},"
+                    "\"list\":[{\"n\":1},{\"n\":20},3]}"));
     QCOMPARE(doc["car"]("plate"), std::string("B2"));
     QCOMPARE(doc["list"](2), std::string("3"));
 
     // A view of a deleted member goes with it; a new lookup sees the current member.
-    JsonObject& first = doc["list"][0];
+    JsonObject &first = doc["list"][0];
     QCOMPARE(first("n"), std::string("1"));
     QVERIFY(doc["list"].Delete(0));
     QCOMPARE(doc["list"][0]("n"), std::string("20"));
@@ -587,7 +615,7 @@ void TestJson::views()
     QCOMPARE(doc["list"].ToString(), std::string("\"gone\""));
 
     // A missing key gives a detached, empty view.
-    JsonObject& missing = doc["missing"];
+    JsonObject &missing = doc["missing"];
     QVERIFY(missing.IsEmpty());
     QCOMPARE(&missing, &doc["missing"]);
     QVERIFY(!doc.KeyExist("missing"));
@@ -625,7 +653,8 @@ void TestJson::keyIteration()
 void TestJson::formatted()
 {
     const JsonObject doc("{\"a\":1,\"b\":{\"c\":[1,2]},\"e\":{}}");
-    QCOMPARE(doc.ToFormattedString(), std::string("{\n\t\"a\":\t1,\n\t\"b\":\t{\n\t\t\"c\":\t[1, 2]\n\t},\n\t\"e\":\t{}\n}"));
+    QCOMPARE(doc.ToFormattedString(),
+        std::string("{\n\t\"a\":\t1,\n\t\"b\":\t{\n\t\t\"c\":\t[1, 2]\n\t},\n\t\"e\":\t{}\n}"));
     // The formatted text parses back to the same document.
     QCOMPARE(JsonObject(doc.ToFormattedString()).ToString(), doc.ToString());
 }
@@ -647,7 +676,7 @@ void TestJson::deepTreeBuiltThroughViews()
 {
     const int depth = 20000;
     JsonObject doc;
-    JsonObject* level = &doc;
+    JsonObject *level = &doc;
     for (int i = 0; i < depth; ++i) {
         QVERIFY(level->AddEmptySubObject("k"));
         level = &(*level)["k"];
@@ -706,9 +735,9 @@ void TestJson::stringsAroundInlineSize()
     // Replacing through a key in other case keeps the member's own key, now copied from the old
     // node; the new value may live inline or not.
     std::string upper = key;
-    for (char& c : upper)
+    for (char &c : upper)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    for (JsonObject* doc : {&built, &parsed}) {
+    for (JsonObject *doc : {&built, &parsed}) {
         QVERIFY(doc->Replace(upper, value + "x"));
         QCOMPARE(doc->ToString(), "{\"" + key + "\":\"" + value + "x\",\"n\":1}");
         QVERIFY(doc->Replace(upper, "s"));
@@ -757,10 +786,12 @@ void TestJson::nodesAcrossThreads()
 {
     // Documents made in one thread and destroyed in another, and a thread that ends holding
     // released nodes.
-    const std::string expected = "{\"plateNum\":\"\xE4\xBA\xAC" "A12345\",\"long\":\"" + repeat("v", 64) + "\"}";
+    const std::string expected = "{\"plateNum\":\"\xE4\xBA\xAC"
+                                 "A12345\",\"long\":\""
+        + repeat("v", 64) + "\"}";
     const auto make = [&expected]() { return new JsonObject(expected); };
-    std::vector<JsonObject*> made;
-    QThread* maker = QThread::create([&made, &make]() {
+    std::vector<JsonObject *> made;
+    QThread *maker = QThread::create([&made, &make]() {
         for (int i = 0; i < 200; ++i) {
             made.push_back(make());
             delete make(); // fills this thread's cache before it ends
@@ -770,7 +801,7 @@ void TestJson::nodesAcrossThreads()
     QVERIFY(maker->wait(60000));
     delete maker;
     QCOMPARE(int(made.size()), 200);
-    for (JsonObject* doc : made) {
+    for (JsonObject *doc : made) {
         QCOMPARE(doc->ToString(), expected);
         delete doc;
     }
@@ -778,8 +809,8 @@ void TestJson::nodesAcrossThreads()
     made.clear();
     for (int i = 0; i < 200; ++i)
         made.push_back(make());
-    QThread* taker = QThread::create([&made, &expected]() {
-        for (JsonObject* doc : made) {
+    QThread *taker = QThread::create([&made, &expected]() {
+        for (JsonObject *doc : made) {
             if (doc->ToString() == expected)
                 delete doc;
         }
@@ -796,9 +827,12 @@ void TestJson::printIntoBuffer_data()
 {
     QTest::addColumn<std::string>("text");
     QTest::newRow("empty document") << std::string();
-    QTest::newRow("binding body") << std::string("{\"plateNum\":\"\xE4\xBA\xAC" "A12345\",\"vehicleId\":\"7996\"}");
-    QTest::newRow("escapes everywhere") << std::string("{\"k\\u0001\":\"\\u0002\\\"\\\\\\n\\u001f\",\"\\t\":[\"\\b\\f\\r\"]}");
-    QTest::newRow("numbers") << std::string("[0,-5,18446744073709551615,-9223372036854775808,1.500000,2,true,null]");
+    QTest::newRow("binding body") << std::string("{\"plateNum\":\"\xE4\xBA\xAC"
+                                                 "A12345\",\"vehicleId\":\"7996\"}");
+    QTest::newRow("escapes everywhere")
+        << std::string("{\"k\\u0001\":\"\\u0002\\\"\\\\\\n\\u001f\",\"\\t\":[\"\\b\\f\\r\"]}");
+    QTest::newRow("numbers") << std::string(
+        "[0,-5,18446744073709551615,-9223372036854775808,1.500000,2,true,null]");
     QTest::newRow("nested") << std::string("{\"a\":[{\"b\":[[],{}]},\"c\",{}],\"d\":{\"e\":{\"f\":1}}}");
     QTest::newRow("long string") << "[\"" + repeat("\\u0001x", 40) + "\"]";
 }
@@ -809,9 +843,9 @@ void TestJson::printIntoBuffer()
     const JsonObject doc(text);
     const std::string expected = doc.ToString();
     QCOMPARE(expected, text);
-    kvjson::JsonNode* node = text.empty() ? nullptr : kvjson::jsonParse(text.c_str());
+    kvjson::JsonNode *node = text.empty() ? nullptr : kvjson::jsonParse(text.c_str());
     QCOMPARE(node == nullptr, text.empty());
-    char* formattedText = node ? kvjson::jsonPrint(node) : nullptr;
+    char *formattedText = node ? kvjson::jsonPrint(node) : nullptr;
     const std::string formatted = formattedText ? formattedText : "";
     std::free(formattedText);
     QCOMPARE(formatted, doc.ToFormattedString());

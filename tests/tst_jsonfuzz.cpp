@@ -17,11 +17,12 @@ namespace {
 
 const std::string kPrefix = "prase json string error at ";
 
-const std::vector<std::string>& corpus()
+const std::vector<std::string> &corpus()
 {
     static const std::vector<std::string> docs = {
         "{\"key\":\"123456\",\"stationCode\":\"KV0001\"}",
-        "{\"plateNum\":\"\xE8\x92\x99" "A12345\",\"vehicleId\":\"4660\"}",
+        "{\"plateNum\":\"\xE8\x92\x99"
+        "A12345\",\"vehicleId\":\"4660\"}",
         "{\"a\":[1,-2,3.5,1e3,{\"b\":null}],\"c\":true,\"d\":false}",
         "[\"\\u4e2d\\ud83d\\ude00\\n\\t\\\"\\\\\",[],{},[[[]]]]",
         "{\"n\":18446744073709551615,\"m\":-9223372036854775808,\"x\":\"\\u0001\\/\"}",
@@ -30,22 +31,22 @@ const std::vector<std::string>& corpus()
     return docs;
 }
 
-QString hex(const std::string& input)
+QString hex(const std::string &input)
 {
     return QString::fromLatin1(QByteArray(input.data(), static_cast<int>(input.size())).left(200).toHex());
 }
 
 // Returns a description of what went wrong, or an empty string.
-QString checkOne(const std::string& input, int* parsed)
+QString checkOne(const std::string &input, int *parsed)
 {
     // A std::string carries a NUL after its bytes, which would hide a read past the end: the node
     // parser also gets the bytes alone, in a heap block of exactly their size.
     {
         std::unique_ptr<char[]> exact(new char[input.size()]);
         std::copy(input.begin(), input.end(), exact.get());
-        kvjson::JsonNode* root = kvjson::jsonParse(exact.get(), input.size());
+        kvjson::JsonNode *root = kvjson::jsonParse(exact.get(), input.size());
         if (root) {
-            char* text = kvjson::jsonPrintUnformatted(root);
+            char *text = kvjson::jsonPrintUnformatted(root);
             if (!text)
                 return QStringLiteral("parsed node does not print");
             std::free(text);
@@ -57,12 +58,13 @@ QString checkOne(const std::string& input, int* parsed)
     if (doc.IsEmpty() == ok)
         return QStringLiteral("emptiness does not match the result");
     if (!ok) {
-        const std::string& msg = doc.GetErrMsg();
+        const std::string &msg = doc.GetErrMsg();
         if (msg.compare(0, kPrefix.size(), kPrefix) != 0)
             return QStringLiteral("bad failure text");
         const std::string rest = msg.substr(kPrefix.size());
         const std::string visible = input.substr(0, input.find('\0'));
-        if (rest.size() > visible.size() || visible.compare(visible.size() - rest.size(), rest.size(), rest) != 0)
+        if (rest.size() > visible.size()
+            || visible.compare(visible.size() - rest.size(), rest.size(), rest) != 0)
             return QStringLiteral("failure text is not the rest of the input");
         return QString();
     }
@@ -130,7 +132,7 @@ void TestJsonFuzz::randomBytes()
 void TestJsonFuzz::truncated()
 {
     int parsed = 0;
-    for (const std::string& doc : corpus()) {
+    for (const std::string &doc : corpus()) {
         for (std::size_t length = 0; length <= doc.size(); ++length) {
             const std::string input = doc.substr(0, length);
             const QString fault = checkOne(input, &parsed);
@@ -165,7 +167,7 @@ void TestJsonFuzz::deepNesting_data()
 {
     QTest::addColumn<std::string>("input");
     QTest::addColumn<bool>("ok");
-    auto repeat = [](const std::string& s, int n) {
+    auto repeat = [](const std::string &s, int n) {
         std::string out;
         for (int i = 0; i < n; ++i)
             out += s;

@@ -35,7 +35,8 @@
 
 namespace {
 
-struct Theme {
+struct Theme
+{
     QString name;
     QStringList colours; // primary, primary end, accent, accent end, selected menu item text
 };
@@ -318,12 +319,22 @@ void tst_Kit::formObjects_data()
     QTest::addColumn<QString>("className");
 
     const char *const objects[][2] = {
-        {"widget_title", "QWidget"},    {"lab_Ico", "QLabel"},           {"lab_Title", "QLabel"},
-        {"widget_menu", "QWidget"},     {"btnMenu_Close", "QPushButton"}, {"widget_main", "QWidget"},
-        {"groupBox", "QGroupBox"},      {"labIcoMain", "QLabel"},        {"labInfo", "QLabel"},
-        {"layoutWidget", "QWidget"},    {"btnOk", "QPushButton"},        {"btnCancel", "QPushButton"},
-        {"verticalLayout", "QVBoxLayout"}, {"horizontalLayout_2", "QHBoxLayout"},
-        {"horizontalLayout", "QHBoxLayout"}, {"verticalLayout_2", "QVBoxLayout"},
+        {"widget_title", "QWidget"},
+        {"lab_Ico", "QLabel"},
+        {"lab_Title", "QLabel"},
+        {"widget_menu", "QWidget"},
+        {"btnMenu_Close", "QPushButton"},
+        {"widget_main", "QWidget"},
+        {"groupBox", "QGroupBox"},
+        {"labIcoMain", "QLabel"},
+        {"labInfo", "QLabel"},
+        {"layoutWidget", "QWidget"},
+        {"btnOk", "QPushButton"},
+        {"btnCancel", "QPushButton"},
+        {"verticalLayout", "QVBoxLayout"},
+        {"horizontalLayout_2", "QHBoxLayout"},
+        {"horizontalLayout", "QHBoxLayout"},
+        {"verticalLayout_2", "QVBoxLayout"},
         {"horizontalLayout_3", "QHBoxLayout"},
     };
     for (const auto &o : objects)
@@ -352,7 +363,8 @@ void tst_Kit::formSettings()
 
     QCOMPARE(box.windowTitle(), QStringLiteral("提示"));
     // The form's size is the smallest the box takes; it grows with its text and buttons.
-    QVERIFY2(box.width() >= 303 && box.height() >= 143, qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
+    QVERIFY2(box.width() >= 303 && box.height() >= 143,
+        qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
     QVERIFY(frmMessageBox().testAttribute(Qt::WA_DeleteOnClose));
 
     QCOMPARE(layout("verticalLayout")->spacing(), 0);
@@ -389,8 +401,8 @@ void tst_Kit::formSettings()
     QVERIFY(box.findChild<QLabel *>(QStringLiteral("labInfo"))->wordWrap());
     QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnOk"))->height() >= 44);
 
-    const QPair<const char *, QString> buttons[] = {{"btnOk", QStringLiteral("确定(&O)")},
-                                                    {"btnCancel", QStringLiteral("取消(&C)")}};
+    const QPair<const char *, QString> buttons[] = {
+        {"btnOk", QStringLiteral("确定(&O)")}, {"btnCancel", QStringLiteral("取消(&C)")}};
     for (const auto &b : buttons) {
         auto *btn = box.findChild<QPushButton *>(QLatin1String(b.first));
         QCOMPARE(btn->text(), b.second);
@@ -408,7 +420,8 @@ void tst_Kit::setMessage_data()
     QTest::addColumn<QString>("title");
 
     QTest::newRow("information") << 0 << QStringLiteral("保存成功") << "info.png" << QStringLiteral("提示");
-    QTest::newRow("question") << 1 << QStringLiteral("确定要退出吗?") << "question.png" << QStringLiteral("询问");
+    QTest::newRow("question") << 1 << QStringLiteral("确定要退出吗?") << "question.png"
+                              << QStringLiteral("询问");
     QTest::newRow("error") << 2 << QStringLiteral("数据库打开失败") << "error.png" << QStringLiteral("错误");
     QTest::newRow("kind 3") << 3 << QStringLiteral("三") << "info.png" << QStringLiteral("提示");
     QTest::newRow("kind -1") << -1 << QStringLiteral("负一") << "info.png" << QStringLiteral("提示");
@@ -446,8 +459,11 @@ void tst_Kit::setMessage()
     const QRect need = QFontMetrics(labInfo->font())
                            .boundingRect(QRect(0, 0, labInfo->width(), 1 << 20), Qt::TextWordWrap, text);
     QVERIFY2(need.width() <= labInfo->width() && need.height() <= labInfo->height(),
-             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(need.width()).arg(need.height())
-                            .arg(labInfo->width()).arg(labInfo->height())));
+        qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                       .arg(need.width())
+                       .arg(need.height())
+                       .arg(labInfo->width())
+                       .arg(labInfo->height())));
     QVERIFY(box.width() >= 303 && box.height() >= 143);
 }
 
@@ -460,7 +476,8 @@ void tst_Kit::dragging_data()
 
     QTest::newRow("left drag") << Qt::LeftButton << false << Qt::MouseButtons(Qt::LeftButton) << true;
     QTest::newRow("right button") << Qt::RightButton << false << Qt::MouseButtons(Qt::RightButton) << false;
-    QTest::newRow("no button held, no release seen") << Qt::LeftButton << false << Qt::MouseButtons() << false;
+    QTest::newRow("no button held, no release seen")
+        << Qt::LeftButton << false << Qt::MouseButtons() << false;
     QTest::newRow("after release") << Qt::LeftButton << true << Qt::MouseButtons(Qt::LeftButton) << false;
 }
 
@@ -517,7 +534,7 @@ void tst_Kit::unknownStyle()
     const QPalette actual = qApp->palette();
     // The roles derived from the button colour (the style may still adjust the highlight).
     for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base, QPalette::Light, QPalette::Mid,
-                      QPalette::Dark, QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+             QPalette::Dark, QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         QVERIFY2(actual.color(role) == expected.color(role), qPrintable(QString::number(role)));
 }
 
@@ -543,7 +560,7 @@ void tst_Kit::themes()
             QVERIFY2(i > 0 && bytes.at(i - 1) == '\r', qPrintable(QStringLiteral("bare LF at %1").arg(i)));
         if (c == '\r')
             QVERIFY2(i + 1 < bytes.size() && bytes.at(i + 1) == '\n',
-                     qPrintable(QStringLiteral("bare CR at %1").arg(i)));
+                qPrintable(QStringLiteral("bare CR at %1").arg(i)));
     }
 
     {
@@ -563,7 +580,8 @@ void tst_Kit::themes()
         return text;
     };
     const Theme &blue = themeTable().first();
-    const QString blueRoles = roles(QString::fromLatin1(readResource(QStringLiteral(":/image/blue.css"))), blue);
+    const QString blueRoles =
+        roles(QString::fromLatin1(readResource(QStringLiteral(":/image/blue.css"))), blue);
     const QString ownRoles = roles(QString::fromLatin1(bytes), theme);
     // "#F0F0F0" is both Light and the menu text of three themes, so compare with Light folded in.
     QString a = blueRoles, b = ownRoles;
@@ -580,8 +598,8 @@ void tst_Kit::loginSheet()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QString sheet = QString::fromUtf8(bytes);
     QVERIFY(sheet.contains(QLatin1String("Microsoft YaHei")));
-    for (const char *name : {"wid_main", "widget_sec", "lab_title", "lab_name", "lab_user", "lab_pwd", "lab_logo",
-                             "lineEdit_user", "lineEdit_pwd", "pbn_login", "pbn_min", "pbn_close"})
+    for (const char *name : {"wid_main", "widget_sec", "lab_title", "lab_name", "lab_user", "lab_pwd",
+             "lab_logo", "lineEdit_user", "lineEdit_pwd", "pbn_login", "pbn_min", "pbn_close"})
         QVERIFY2(sheet.contains(QLatin1Char('#') + QLatin1String(name)), name);
 
     ParseWarnings warnings;
@@ -601,8 +619,8 @@ void tst_Kit::resourceReferences_data()
     for (const Theme &t : themeTable())
         QTest::newRow(qPrintable(t.name + QStringLiteral(".css")))
             << QString::fromLatin1(readResource(QStringLiteral(":/image/%1.css").arg(t.name))) << 9;
-    QTest::newRow("Login_Dialog.qss") << QString::fromUtf8(readResource(QStringLiteral(":/image/Login_Dialog.qss")))
-                                      << 7;
+    QTest::newRow("Login_Dialog.qss")
+        << QString::fromUtf8(readResource(QStringLiteral(":/image/Login_Dialog.qss"))) << 7;
     auto source = [](const QString &rel) {
         QFile f(sourceFile(rel));
         return f.open(QFile::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -669,11 +687,10 @@ void tst_Kit::pictures()
 void tst_Kit::collectionContents()
 {
     QStringList expected = {"blue.css", "black.css", "gray.css", "navy.css", "Login_Dialog.qss",
-                            "fontawesome-webfont.ttf", "info.png", "question.png", "error.png",
-                            "korvel_icon.png", "Min_0.png", "Min_1.png", "Close_0.png", "Close_1.png",
-                            "checkbox_unchecked.png", "checkbox_checked.png", "radio_normal.png",
-                            "radio_selected.png", "array_down.png", "add-line_vertical.png",
-                            "sub-line_vertical.png", "add-line_horizontal.png", "sub-line_horizontal.png"};
+        "fontawesome-webfont.ttf", "info.png", "question.png", "error.png", "korvel_icon.png", "Min_0.png",
+        "Min_1.png", "Close_0.png", "Close_1.png", "checkbox_unchecked.png", "checkbox_checked.png",
+        "radio_normal.png", "radio_selected.png", "array_down.png", "add-line_vertical.png",
+        "sub-line_vertical.png", "add-line_horizontal.png", "sub-line_horizontal.png"};
     QStringList actual = QDir(QStringLiteral(":/image")).entryList(QDir::Files);
     expected.sort();
     actual.sort();
@@ -689,7 +706,7 @@ void tst_Kit::iconFont()
     QLabel lab;
     IconHelper::Instance()->SetIcon(&lab, QChar(0xf015), 12);
     QVERIFY2(lab.font().family().contains(QLatin1String("FontAwesome"), Qt::CaseInsensitive),
-             qPrintable(lab.font().family()));
+        qPrintable(lab.font().family()));
     const QFontMetrics fm(lab.font());
     QVERIFY(fm.inFont(QChar(0xf015)));
     QVERIFY(fm.inFont(QChar(0xf00d)));
@@ -759,7 +776,7 @@ QColor buttonColour(QPushButton *button, bool down, bool hovered = false)
     button->setDown(false);
     return img.pixelColor(img.width() / 2, img.height() / 4);
 }
-}
+} // namespace
 
 void tst_Kit::pressedState_data()
 {
@@ -767,7 +784,8 @@ void tst_Kit::pressedState_data()
     QTest::addColumn<QString>("button"); // object name, or a property=value the sheets select on
     for (const Theme &t : themeTable())
         for (const char *b : {"plain", "focusPolicy=0", "btnMenu_Close", "btnMenu", "plateKey", "touchKey"})
-            QTest::newRow(qPrintable(t.name + QLatin1Char(' ') + QLatin1String(b))) << t.name << QString::fromLatin1(b);
+            QTest::newRow(qPrintable(t.name + QLatin1Char(' ') + QLatin1String(b)))
+                << t.name << QString::fromLatin1(b);
 }
 
 // A touch gets an answer on the glass: every button of the themes looks different while held down.
@@ -857,11 +875,14 @@ void tst_Kit::withoutHover_data()
 {
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("hover rule goes") << "A{x:1;}\r\nA:hover{x:2;}\r\nB{y:1;}" << "A{x:1;}\r\nB{y:1;}";
-    QTest::newRow("list keeps the rest") << "T::tab:selected,T::tab:hover{z:1;}" << "T::tab:selected{z:1;}";
+    QTest::newRow("hover rule goes") << "A{x:1;}\r\nA:hover{x:2;}\r\nB{y:1;}"
+                                     << "A{x:1;}\r\nB{y:1;}";
+    QTest::newRow("list keeps the rest") << "T::tab:selected,T::tab:hover{z:1;}"
+                                         << "T::tab:selected{z:1;}";
     QTest::newRow("byte-order mark kept") << QString(QChar(0xFEFF)) + QStringLiteral("*{f:1;}\nQ:hover{}")
                                           << QString(QChar(0xFEFF)) + QStringLiteral("*{f:1;}");
-    QTest::newRow("nothing to do") << "A:pressed{x:1;}" << "A:pressed{x:1;}";
+    QTest::newRow("nothing to do") << "A:pressed{x:1;}"
+                                   << "A:pressed{x:1;}";
 }
 
 void tst_Kit::withoutHover()
@@ -875,7 +896,8 @@ void tst_Kit::screenshot()
 {
     myHelper::SetStyle(QStringLiteral("blue"));
     // The documentation's picture shows texts the station really shows, each with its own kind.
-    const struct {
+    const struct
+    {
         int type;
         QString text;
         QString colour;

@@ -17,10 +17,10 @@
 
 #include <memory>
 
-
 namespace {
 const QByteArray Key = "270419";
-const QByteArray Plate = "\xe4\xba\xac" "A12345";
+const QByteArray Plate = "\xe4\xba\xac"
+                         "A12345";
 
 QByteArray frameFromServer(quint8 opCode, const QByteArray &body)
 {
@@ -90,7 +90,7 @@ private:
         // 0xAA 0xAA, code, 4-byte length, body, 32 digits, 0xEE 0xEE
         while (buffer.size() >= 7) {
             const quint32 length = quint8(buffer[3]) | quint8(buffer[4]) << 8 | quint8(buffer[5]) << 16
-                                   | quint32(quint8(buffer[6])) << 24;
+                | quint32(quint8(buffer[6])) << 24;
             if (quint32(buffer.size()) < 41 + length)
                 return;
             const quint8 opCode = quint8(buffer[2]);
@@ -117,7 +117,7 @@ quint16 unusedPort()
         return 0;
     return probe.serverPort();
 }
-}
+} // namespace
 
 class TestLink : public QObject
 {
@@ -211,9 +211,11 @@ void TestLink::cleanup()
     for (const QString &message : messages) {
         QVERIFY2(!message.contains(QString::fromLatin1(Key)), "the signing key reached the debug output");
         // Qt's own complaints about misuse of a socket or a timer.
-        QVERIFY2(!message.startsWith(QLatin1String("QIODevice")) && !message.startsWith(QLatin1String("QAbstractSocket"))
-                     && !message.startsWith(QLatin1String("QObject")) && !message.startsWith(QLatin1String("QTimer")),
-                 qPrintable(message));
+        QVERIFY2(!message.startsWith(QLatin1String("QIODevice"))
+                && !message.startsWith(QLatin1String("QAbstractSocket"))
+                && !message.startsWith(QLatin1String("QObject"))
+                && !message.startsWith(QLatin1String("QTimer")),
+            qPrintable(message));
     }
 }
 
@@ -242,7 +244,7 @@ bool TestLink::connectedAndRegistered(TCPSocketHelper &helper)
 {
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), m_Server->serverPort());
     return QTest::qWaitFor([this] { return !lines(QStringLiteral("frame register")).isEmpty(); }, 10000)
-           && helper.isConnected();
+        && helper.isConnected();
 }
 
 bool TestLink::awaitingReplies(TCPSocketHelper &helper, SilentServer &server, int bindings)
@@ -278,12 +280,13 @@ void TestLink::registersFirstOnEveryConnection()
             continue;
         ++connections;
         if (i + 1 < m_Lines.size())
-            QCOMPARE(m_Lines.at(i + 1), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
+            QCOMPARE(
+                m_Lines.at(i + 1), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
         if (connections > 1) {
             // The new attempt comes one reconnect interval after the loss.
             QVERIFY(m_Lines.at(i - 1).startsWith(QLatin1String("disconnected")));
             QVERIFY2(m_LineTimes.at(i) - m_LineTimes.at(i - 1) >= 250,
-                     qPrintable(QString::number(m_LineTimes.at(i) - m_LineTimes.at(i - 1))));
+                qPrintable(QString::number(m_LineTimes.at(i) - m_LineTimes.at(i - 1))));
         }
     }
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), lines(QStringLiteral("disconnected")).size(), 5000);
@@ -350,7 +353,8 @@ void TestLink::firstOpenRefusedThenRetried()
 
     m_Server.reset(new SimServer);
     m_Server->setSignKey(Key);
-    connect(m_Server.get(), &SimServer::eventLine, this, [this](const QString &line) { m_Lines.append(line); });
+    connect(
+        m_Server.get(), &SimServer::eventLine, this, [this](const QString &line) { m_Lines.append(line); });
     QVERIFY2(m_Server->listen(QHostAddress::LocalHost, port), qPrintable(m_Server->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!lines(QStringLiteral("frame register")).isEmpty(), 15000);
     QVERIFY(helper.isConnected());
@@ -373,7 +377,8 @@ void TestLink::serverDownForLongIsLoggedSparingly()
     const int attempts = helper.failedAttempts();
     const int lines = LogCapture::lines().size();
     // Far fewer lines than attempts: nothing per attempt but the phase changes that are not logged either.
-    QVERIFY2(lines < 20 + attempts / 20, qPrintable(QStringLiteral("%1 lines for %2 attempts").arg(lines).arg(attempts)));
+    QVERIFY2(lines < 20 + attempts / 20,
+        qPrintable(QStringLiteral("%1 lines for %2 attempts").arg(lines).arg(attempts)));
     QCOMPARE(LogCapture::count(QStringLiteral("connection failed")), 1);
     QCOMPARE(LogCapture::count(QStringLiteral("Socket set Host and Port")), 1);
     // Each attempt is one Connecting and one BackingOff.
@@ -396,7 +401,8 @@ void TestLink::connectionAttemptTimesOut()
     clock.start();
     helper.openTCPSocket(QStringLiteral("127.0.0.1"), port);
     QSignalSpy phases(&helper, &TCPSocketHelper::phaseChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connection failed: timed out after 600 ms")) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        LogCapture::count(QStringLiteral("connection failed: timed out after 600 ms")) == 1, 20000);
     QVERIFY(clock.elapsed() >= timings.connectTimeoutMs - 100);
     QVERIFY(!helper.isConnected());
     QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
@@ -440,12 +446,13 @@ void TestLink::bindingRoundTrip_data()
 
     QTest::newRow("accepted") << Plate << QByteArray("7996") << false
                               << QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate
-                                                   + "\",\"vehicleId\":\"7996\"} sig=good");
+                                     + "\",\"vehicleId\":\"7996\"} sig=good");
     QTest::newRow("refused") << Plate << QByteArray("65535") << true
                              << QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate
-                                                  + "\",\"vehicleId\":\"65535\"} sig=good");
-    QTest::newRow("plate of spaces") << QByteArray("   ") << QByteArray("0") << false
-                                     << QStringLiteral("frame binding {\"plateNum\":\"   \",\"vehicleId\":\"0\"} sig=good");
+                                    + "\",\"vehicleId\":\"65535\"} sig=good");
+    QTest::newRow("plate of spaces")
+        << QByteArray("   ") << QByteArray("0") << false
+        << QStringLiteral("frame binding {\"plateNum\":\"   \",\"vehicleId\":\"0\"} sig=good");
 }
 
 void TestLink::bindingRoundTrip()
@@ -467,7 +474,7 @@ void TestLink::bindingRoundTrip()
     QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.count(), 1);
     QCOMPARE(outcomes.at(0).at(0).toBool(), !refuse);
-    QCOMPARE(lines(QStringLiteral("frame binding")), QStringList{line});
+    QCOMPARE(lines(QStringLiteral("frame binding")), QStringList {line});
     QCOMPARE(notWritten.count(), 0);
 }
 
@@ -538,7 +545,8 @@ void TestLink::overstatedLengthStillRead()
     // Nor does it hold back the reply after it.
     helper.setHeartBeatFlag(false);
     server.sendToAll(careless);
-    QTimer::singleShot(20, &server, [&server] { server.sendToAll(frameFromServer(0x55, R"({"pang":"1"})")); });
+    QTimer::singleShot(
+        20, &server, [&server] { server.sendToAll(frameFromServer(0x55, R"({"pang":"1"})")); });
     QVERIFY(outcomes.wait(10000));
     QCOMPARE(outcomes.at(1).at(0).toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
@@ -602,7 +610,8 @@ void TestLink::toolRole()
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("绑定成功")) == 1, 10000);
     // No registration went out before the binding.
     QCOMPARE(lines(QStringLiteral("frame")),
-             QStringList{QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good")});
+        QStringList {QString::fromUtf8(
+            "frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good")});
     QCOMPARE(outcomes.count(), 0);
 
     // The tool's Register action: open again, then register; the old connection ends.
@@ -610,7 +619,8 @@ void TestLink::toolRole()
     tool.Register();
     QCOMPARE(closed.count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame")).size(), 2, 10000);
-    QCOMPARE(lines(QStringLiteral("frame")).at(1), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
+    QCOMPARE(lines(QStringLiteral("frame")).at(1),
+        QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
     QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("connected")).size(), 2, 10000);
     QVERIFY(tool.isConnected());
 }
@@ -672,7 +682,9 @@ void TestLink::silentConnectionGivenUp()
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(server.connections() == 2 && server.count(0x00, 1) == 1, 5000);
-    QCOMPARE(LogCapture::count(QStringLiteral("dropping the connection: no reply of any kind from the server for 1000 ms")), 1);
+    QCOMPARE(LogCapture::count(
+                 QStringLiteral("dropping the connection: no reply of any kind from the server for 1000 ms")),
+        1);
     // The registration is the first frame of the new connection.
     for (const SilentServer::Seen &f : server.frames()) {
         if (f.connection == 1) {
@@ -735,8 +747,9 @@ void TestLink::droppedOnPurpose()
     QList<TCPSocketHelper::Phase> seen;
     for (const auto &args : qAsConst(phases))
         seen << args.at(0).value<TCPSocketHelper::Phase>();
-    QCOMPARE(seen, (QList<TCPSocketHelper::Phase>{TCPSocketHelper::Phase::BackingOff, TCPSocketHelper::Phase::Connecting,
-                                                  TCPSocketHelper::Phase::Connected}));
+    QCOMPARE(seen,
+        (QList<TCPSocketHelper::Phase> {TCPSocketHelper::Phase::BackingOff,
+            TCPSocketHelper::Phase::Connecting, TCPSocketHelper::Phase::Connected}));
     QCOMPARE(LogCapture::count(QStringLiteral("dropping the connection: reply overdue")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(server.count(0x00, 1), 1, 10000);
     QCOMPARE(server.connections(), 2);
@@ -856,7 +869,8 @@ void TestLink::replyCreditedOnlyToFramesThatLeft()
     QVERIFY(helper.writeBinding(packet));
     QTRY_COMPARE_WITH_TIMEOUT(written.count(), 3, 5000);
     bool wroteInside = false;
-    connect(&helper, &TCPSocketHelper::ReturnBindingStatus, this, [&] { wroteInside = helper.writeBinding(packet); });
+    connect(&helper, &TCPSocketHelper::ReturnBindingStatus, this,
+        [&] { wroteInside = helper.writeBinding(packet); });
     server.sendToAll(frameFromServer(0x56, R"({"success":1})") + frameFromServer(0x56, R"({"success":0})"));
     QVERIFY(faults.wait(5000));
     QCOMPARE(outcomes.count(), 2);
@@ -868,12 +882,18 @@ void TestLink::leadingZerosReadAsDecimal_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("canonical");
-    QTest::newRow("plain") << "127.0.0.10" << "127.0.0.10";
-    QTest::newRow("leading zeros") << "127.000.000.010" << "127.0.0.10";
-    QTest::newRow("octal-looking") << "0127.0.0.1" << "";
-    QTest::newRow("three parts") << "127.0.10" << "";
-    QTest::newRow("host name") << "localhost" << "";
-    QTest::newRow("part over 255") << "127.0.0.256" << "";
+    QTest::newRow("plain") << "127.0.0.10"
+                           << "127.0.0.10";
+    QTest::newRow("leading zeros") << "127.000.000.010"
+                                   << "127.0.0.10";
+    QTest::newRow("octal-looking") << "0127.0.0.1"
+                                   << "";
+    QTest::newRow("three parts") << "127.0.10"
+                                 << "";
+    QTest::newRow("host name") << "localhost"
+                               << "";
+    QTest::newRow("part over 255") << "127.0.0.256"
+                                   << "";
 }
 
 // "010" is ten, as the technician typed it, not eight as the system's parsers read it.
@@ -885,7 +905,7 @@ void TestLink::leadingZerosReadAsDecimal()
     QCOMPARE(IPv4Address::isComplete(typed), !canonical.isEmpty());
     if (canonical.isEmpty())
         return;
-    SilentServer server{QHostAddress(canonical)};
+    SilentServer server {QHostAddress(canonical)};
     QVERIFY(server.port() != 0);
     TCPSocketHelper helper;
     helper.openTCPSocket(typed, server.port());
@@ -900,26 +920,27 @@ void TestLink::simServerChecksFrames_data()
 
     const QByteArray beat = SimServer::buildFrame(0x05, R"({"pang":"1"})", Key);
     const QByteArray bind = SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key);
-    QTest::newRow("heartbeat") << QByteArrayList{beat}
-                               << QStringList{"frame heartbeat {\"pang\":\"1\"} sig=good"} << 0x55;
-    QTest::newRow("binding in two writes") << QByteArrayList{bind.left(9), bind.mid(9)}
-                                           << QStringList{"frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good"}
-                                           << 0x56;
-    QTest::newRow("wrong key, no answer") << QByteArrayList{SimServer::buildFrame(0x05, R"({"pang":"1"})", "000000")}
-                                          << QStringList{"frame heartbeat {\"pang\":\"1\"} sig=bad"} << -1;
-    QTest::newRow("unknown code") << QByteArrayList{SimServer::buildFrame(0x07, "{}", Key)}
-                                  << QStringList{"frame 0x07 {} sig=good"} << -1;
-    QTest::newRow("garbage, then a frame") << QByteArrayList{"xyz" + beat}
-                                           << QStringList{"bad-frame no start bytes, 3 bytes skipped",
-                                                          "frame heartbeat {\"pang\":\"1\"} sig=good"}
+    QTest::newRow("heartbeat") << QByteArrayList {beat}
+                               << QStringList {"frame heartbeat {\"pang\":\"1\"} sig=good"} << 0x55;
+    QTest::newRow("binding in two writes")
+        << QByteArrayList {bind.left(9), bind.mid(9)}
+        << QStringList {"frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good"} << 0x56;
+    QTest::newRow("wrong key, no answer")
+        << QByteArrayList {SimServer::buildFrame(0x05, R"({"pang":"1"})", "000000")}
+        << QStringList {"frame heartbeat {\"pang\":\"1\"} sig=bad"} << -1;
+    QTest::newRow("unknown code") << QByteArrayList {SimServer::buildFrame(0x07, "{}", Key)}
+                                  << QStringList {"frame 0x07 {} sig=good"} << -1;
+    QTest::newRow("garbage, then a frame") << QByteArrayList {"xyz" + beat}
+                                           << QStringList {"bad-frame no start bytes, 3 bytes skipped",
+                                                  "frame heartbeat {\"pang\":\"1\"} sig=good"}
                                            << 0x55;
-    QTest::newRow("oversize length") << QByteArrayList{QByteArray::fromHex("aaaa0501000100") + beat}
-                                     << QStringList{"bad-frame length 65537 too large",
-                                                    "bad-frame no start bytes, 5 bytes skipped",
-                                                    "frame heartbeat {\"pang\":\"1\"} sig=good"}
+    QTest::newRow("oversize length") << QByteArrayList {QByteArray::fromHex("aaaa0501000100") + beat}
+                                     << QStringList {"bad-frame length 65537 too large",
+                                            "bad-frame no start bytes, 5 bytes skipped",
+                                            "frame heartbeat {\"pang\":\"1\"} sig=good"}
                                      << 0x55;
-    QTest::newRow("body not JSON") << QByteArrayList{SimServer::buildFrame(0x06, "{plateNum", Key)}
-                                   << QStringList{"bad-frame binding body is not JSON: {plateNum"} << -1;
+    QTest::newRow("body not JSON") << QByteArrayList {SimServer::buildFrame(0x06, "{plateNum", Key)}
+                                   << QStringList {"bad-frame binding body is not JSON: {plateNum"} << -1;
 }
 
 void TestLink::simServerChecksFrames()
@@ -954,7 +975,8 @@ void TestLink::simServerChecksFrames()
         QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= 41, 10000);
         const QByteArray answer = client.readAll();
         QCOMPARE(int(uchar(answer.at(2))), replyCode);
-        QVERIFY(answer.startsWith(QByteArray::fromHex("aaaa")) && answer.endsWith(QByteArray::fromHex("eeee")));
+        QVERIFY(
+            answer.startsWith(QByteArray::fromHex("aaaa")) && answer.endsWith(QByteArray::fromHex("eeee")));
     } else {
         // The marker's answer came, so an answer to the first client would have too.
         QTRY_VERIFY_WITH_TIMEOUT(marker.bytesAvailable() >= 41, 10000);
@@ -967,14 +989,15 @@ void TestLink::simServerProgram()
     const QString program = qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationsim");
     QVERIFY2(QFileInfo::exists(program), qPrintable(program));
     QProcess process;
-    process.start(program, {QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                            QStringLiteral("--sign-key"), QString::fromLatin1(Key),
-                            QStringLiteral("--refuse-bindings")});
+    process.start(program,
+        {QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+            QStringLiteral("--sign-key"), QString::fromLatin1(Key), QStringLiteral("--refuse-bindings")});
     QVERIFY(process.waitForStarted(10000));
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains('\n'), 10000);
     const QRegularExpressionMatch listening =
-        QRegularExpression(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(output));
+        QRegularExpression(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)\n"))
+            .match(QString::fromUtf8(output));
     QVERIFY2(listening.hasMatch(), output.constData());
 
     TCPSocketHelper helper;
@@ -990,10 +1013,12 @@ void TestLink::simServerProgram()
 
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 4, 10000);
     const QStringList got = QString::fromUtf8(output).split(QLatin1Char('\n'));
-    QVERIFY2(QRegularExpression(QStringLiteral("^connected 127\\.0\\.0\\.1:\\d+$")).match(got.at(1)).hasMatch(),
-             qPrintable(got.at(1)));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^connected 127\\.0\\.0\\.1:\\d+$")).match(got.at(1)).hasMatch(),
+        qPrintable(got.at(1)));
     QCOMPARE(got.at(2), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
-    QCOMPARE(got.at(3), QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good"));
+    QCOMPARE(got.at(3),
+        QString::fromUtf8("frame binding {\"plateNum\":\"" + Plate + "\",\"vehicleId\":\"7996\"} sig=good"));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
 }
@@ -1048,7 +1073,7 @@ void TestLink::simServerReplyOptions()
     QCOMPARE(got.toHex(), codes.toHex());
     QVERIFY2(firstAfter >= delay - 5, qPrintable(QString::number(firstAfter)));
     QCOMPARE(lines(QStringLiteral("frame binding")),
-             QStringList{QStringLiteral("frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good")});
+        QStringList {QStringLiteral("frame binding {\"plateNum\":\"A\",\"vehicleId\":\"1\"} sig=good")});
 }
 
 void TestLink::simServerDelayedReplyOfClosedConnection_data()
@@ -1071,7 +1096,7 @@ void TestLink::simServerDelayedReplyOfClosedConnection()
         client.connectToHost(QHostAddress::LocalHost, m_Server->serverPort());
         QVERIFY(client.waitForConnected(10000));
         client.write(SimServer::buildFrame(0x05, R"({"pang":"1"})", Key)
-                     + SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key));
+            + SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key));
         QVERIFY(client.waitForBytesWritten(10000));
         QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame")).size(), 2, 10000);
         if (serverCloses)
@@ -1093,14 +1118,15 @@ void TestLink::simServerProgramReplyOptions_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode"); // -1: runs
-    QTest::newRow("delay not a number") << QStringList{"--reply-delay", "soon"} << 2;
-    QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << 2;
-    QTest::newRow("delay without value") << QStringList{"--reply-delay"} << 2;
-    QTest::newRow("bindings ignored, replies late") << QStringList{"--ignore-bindings", "--reply-delay", "100"} << -1;
-    QTest::newRow("answer twice every 0") << QStringList{"--answer-twice-every", "0"} << 2;
-    QTest::newRow("hold every x") << QStringList{"--hold-reply-every", "x"} << 2;
-    QTest::newRow("stray every -1") << QStringList{"--stray-reply-every", "-1"} << 2;
-    QTest::newRow("refuse every, no value") << QStringList{"--refuse-every"} << 2;
+    QTest::newRow("delay not a number") << QStringList {"--reply-delay", "soon"} << 2;
+    QTest::newRow("negative delay") << QStringList {"--reply-delay", "-5"} << 2;
+    QTest::newRow("delay without value") << QStringList {"--reply-delay"} << 2;
+    QTest::newRow("bindings ignored, replies late")
+        << QStringList {"--ignore-bindings", "--reply-delay", "100"} << -1;
+    QTest::newRow("answer twice every 0") << QStringList {"--answer-twice-every", "0"} << 2;
+    QTest::newRow("hold every x") << QStringList {"--hold-reply-every", "x"} << 2;
+    QTest::newRow("stray every -1") << QStringList {"--stray-reply-every", "-1"} << 2;
+    QTest::newRow("refuse every, no value") << QStringList {"--refuse-every"} << 2;
 }
 
 void TestLink::simServerProgramReplyOptions()
@@ -1109,9 +1135,9 @@ void TestLink::simServerProgramReplyOptions()
     QFETCH(int, exitCode);
     QProcess process;
     process.start(qEnvironmentVariable("STATION_BIN_DIR") + QStringLiteral("/stationsim"),
-                  QStringList{QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                              QStringLiteral("--sign-key"), QString::fromLatin1(Key)}
-                      + options);
+        QStringList {QStringLiteral("server"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+            QStringLiteral("--sign-key"), QString::fromLatin1(Key)}
+            + options);
     QVERIFY(process.waitForStarted(10000));
     if (exitCode >= 0) {
         QVERIFY(process.waitForFinished(10000));
@@ -1122,7 +1148,8 @@ void TestLink::simServerProgramReplyOptions()
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains('\n'), 10000);
     const QRegularExpressionMatch listening =
-        QRegularExpression(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(output));
+        QRegularExpression(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)\n"))
+            .match(QString::fromUtf8(output));
     QVERIFY2(listening.hasMatch(), output.constData());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, quint16(listening.captured(1).toUInt()));
@@ -1130,7 +1157,7 @@ void TestLink::simServerProgramReplyOptions()
     QElapsedTimer clock;
     clock.start();
     client.write(SimServer::buildFrame(0x06, R"({"plateNum":"A","vehicleId":"1"})", Key)
-                 + SimServer::buildFrame(0x05, R"({"pang":"1"})", Key));
+        + SimServer::buildFrame(0x05, R"({"pang":"1"})", Key));
     QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= 53, 10000);
     QVERIFY2(clock.elapsed() >= 95, qPrintable(QString::number(clock.elapsed())));
     const QByteArray reply = client.readAll();
@@ -1149,10 +1176,10 @@ void TestLink::simServerConfusingModes_data()
     // ("1" taken, "0" refused, in order).
     QTest::addColumn<QList<int>>("cards");
     QTest::addColumn<QStringList>("replies");
-    QTest::newRow("refuse every 2") << "refuse" << QList<int>{1, 2, 4} << QStringList{"100", ""};
-    QTest::newRow("answer twice every 2") << "twice" << QList<int>{1, 3, 5} << QStringList{"1111", ""};
-    QTest::newRow("hold every 2") << "hold" << QList<int>{1, 3, 5} << QStringList{"11", "1"};
-    QTest::newRow("stray every 2") << "stray" << QList<int>{} << QStringList{"0", "", "0"};
+    QTest::newRow("refuse every 2") << "refuse" << QList<int> {1, 2, 4} << QStringList {"100", ""};
+    QTest::newRow("answer twice every 2") << "twice" << QList<int> {1, 3, 5} << QStringList {"1111", ""};
+    QTest::newRow("hold every 2") << "hold" << QList<int> {1, 3, 5} << QStringList {"11", "1"};
+    QTest::newRow("stray every 2") << "stray" << QList<int> {} << QStringList {"0", "", "0"};
 }
 
 // Each confusing mode on the wire: a client registers, sends its bindings, and the replies of each
@@ -1178,7 +1205,8 @@ void TestLink::simServerConfusingModes()
         QByteArray out = SimServer::buildFrame(0x00, R"({"stationCode":"KV0001"})", Key);
         if (connection == 0) {
             for (int card : qAsConst(cards))
-                out += SimServer::buildFrame(0x06, QStringLiteral("{\"plateNum\":\"A\",\"vehicleId\":\"%1\"}").arg(card).toUtf8(), Key);
+                out += SimServer::buildFrame(0x06,
+                    QStringLiteral("{\"plateNum\":\"A\",\"vehicleId\":\"%1\"}").arg(card).toUtf8(), Key);
         }
         // The heartbeat's answer comes last: everything before it has been answered or held.
         client.write(out + beat);

@@ -146,16 +146,43 @@ void TestLogin::judgment_data()
 
     // Whichever was wrong, the tip and the fields say the same: the password goes, the name stays.
     const QString tip = QStringLiteral("用户名或密码错误");
-    QTest::newRow("admin") << "admin" << kPassword << "main" << "" << "" << "";
-    QTest::newRow("capital letter") << "Admin" << kPassword << tip << "Admin" << "" << "lineEdit_pwd";
-    QTest::newRow("trailing space") << "admin " << kPassword << tip << "admin " << "" << "lineEdit_pwd";
-    QTest::newRow("empty name") << "" << kPassword << tip << "" << "" << "lineEdit_user";
-    QTest::newRow("wrong password") << "admin" << "pit-7 gate" << tip << "admin" << "" << "lineEdit_pwd";
-    QTest::newRow("empty password") << "admin" << "" << tip << "admin" << "" << "lineEdit_pwd";
-    QTest::newRow("both wrong") << "guest" << "nope" << tip << "guest" << "" << "lineEdit_pwd";
-    QTest::newRow("both empty") << "" << "" << tip << "" << "" << "lineEdit_user";
-    QTest::newRow("root, wrong password") << "root" << "nope" << tip << "root" << "" << "lineEdit_pwd";
-    QTest::newRow("root") << "root" << kPassword << "closed" << "" << "" << "";
+    QTest::newRow("admin") << "admin" << kPassword << "main"
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("capital letter") << "Admin" << kPassword << tip << "Admin"
+                                    << ""
+                                    << "lineEdit_pwd";
+    QTest::newRow("trailing space") << "admin " << kPassword << tip << "admin "
+                                    << ""
+                                    << "lineEdit_pwd";
+    QTest::newRow("empty name") << "" << kPassword << tip << ""
+                                << ""
+                                << "lineEdit_user";
+    QTest::newRow("wrong password") << "admin"
+                                    << "pit-7 gate" << tip << "admin"
+                                    << ""
+                                    << "lineEdit_pwd";
+    QTest::newRow("empty password") << "admin"
+                                    << "" << tip << "admin"
+                                    << ""
+                                    << "lineEdit_pwd";
+    QTest::newRow("both wrong") << "guest"
+                                << "nope" << tip << "guest"
+                                << ""
+                                << "lineEdit_pwd";
+    QTest::newRow("both empty") << ""
+                                << "" << tip << ""
+                                << ""
+                                << "lineEdit_user";
+    QTest::newRow("root, wrong password") << "root"
+                                          << "nope" << tip << "root"
+                                          << ""
+                                          << "lineEdit_pwd";
+    QTest::newRow("root") << "root" << kPassword << "closed"
+                          << ""
+                          << ""
+                          << "";
 }
 
 void TestLogin::judgment()
@@ -196,9 +223,10 @@ void TestLogin::judgment()
         QVERIFY(m_dialog->focusWidget());
         QCOMPARE(m_dialog->focusWidget()->objectName(), focus);
         // Each failure is logged with the name and the time.
-        QCOMPARE(LogCapture::count(QStringLiteral("login failed for user \"%1\" at %2")
-                                       .arg(name, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))),
-                 1);
+        QCOMPARE(
+            LogCapture::count(QStringLiteral("login failed for user \"%1\" at %2")
+                                  .arg(name, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))),
+            1);
     }
     window->removeEventFilter(&showCounter);
 }
@@ -244,7 +272,8 @@ void TestLogin::fields()
     QVERIFY(!pwd->displayText().contains(QLatin1String("abc")));
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("用户登陆"));
     QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("lab_title"))->text(), QStringLiteral("用户登陆"));
-    QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("lab_name"))->text(), QStringLiteral("车辆ID管理系统"));
+    QCOMPARE(
+        m_dialog->findChild<QLabel *>(QStringLiteral("lab_name"))->text(), QStringLiteral("车辆ID管理系统"));
     QVERIFY(m_dialog->windowFlags() & Qt::FramelessWindowHint);
 }
 
@@ -253,8 +282,11 @@ void TestLogin::noPasswordConfigured_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("none") << "" << "" << "no LoginPassword is configured";
-    QTest::newRow("plain text instead of a hash") << kPassword << kPassword << "LoginPassword is not a password hash";
+    QTest::newRow("none") << ""
+                          << ""
+                          << "no LoginPassword is configured";
+    QTest::newRow("plain text instead of a hash")
+        << kPassword << kPassword << "LoginPassword is not a password hash";
 }
 
 void TestLogin::noPasswordConfigured()
@@ -279,7 +311,8 @@ void TestLogin::noPasswordConfigured()
 void TestLogin::databaseGate_data()
 {
     addBrokenDatabaseRows();
-    QTest::newRow("sound") << "sound" << "";
+    QTest::newRow("sound") << "sound"
+                           << "";
 }
 
 // The start's database step: a spoilt file gives one box that names it and the cause, and a log
@@ -317,12 +350,15 @@ void TestLogin::databaseGate()
     QVERIFY(!passed);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().kind, 2);
-    QCOMPARE(shown.first().text, QStringLiteral("数据库文件KV_DATA无法打开: ") + cause + QLatin1Char('\n')
-                                     + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
-                                     + QStringLiteral("\n程序将退出,请联系技术人员\n检查命令: stationdb check --data-dir ")
-                                     + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    QCOMPARE(shown.first().text,
+        QStringLiteral("数据库文件KV_DATA无法打开: ") + cause + QLatin1Char('\n')
+            + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
+            + QStringLiteral("\n程序将退出,请联系技术人员\n检查命令: stationdb check --data-dir ")
+            + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     QVERIFY(!LogCapture::contains(QStringLiteral("connectSql ok")));
-    QCOMPARE(LogCapture::count(QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')), 1);
+    QCOMPARE(LogCapture::count(
+                 QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')),
+        1);
     if (how == QLatin1String("missing"))
         QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -332,7 +368,8 @@ void TestLogin::databaseGate()
 void TestLogin::checkRunsOffTheGuiThread()
 {
     // The slowest hash a technician can set, so the check is still running when click() returns.
-    QVERIFY(m_db->set(SettingKeys::LoginPassword, PasswordHash::hash(kPassword, PasswordHash::maxIterations)));
+    QVERIFY(
+        m_db->set(SettingKeys::LoginPassword, PasswordHash::hash(kPassword, PasswordHash::maxIterations)));
     auto *login = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"));
     auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
     typeIn(QStringLiteral("admin"), QStringLiteral("wrong"));
@@ -340,7 +377,7 @@ void TestLogin::checkRunsOffTheGuiThread()
     QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
     login->click();
     const bool underWay = checked.isEmpty() && !login->isEnabled() && tip->isVisible()
-                          && tip->text() == QStringLiteral("正在验证...");
+        && tip->text() == QStringLiteral("正在验证...");
     login->click();
     QTest::keyClick(m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd")), Qt::Key_Return);
     const bool waited = checked.wait(20000);

@@ -39,7 +39,6 @@
 #include <functional>
 #include <memory>
 
-
 namespace {
 
 const QByteArray kKey = "604817";
@@ -64,7 +63,7 @@ bool lineSpeedIs(const QString &device, int baud)
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
-    termios settings{};
+    termios settings {};
     const bool ok = tcgetattr(fd, &settings) == 0;
     ::close(fd);
     return ok && wanted != B0 && cfgetispeed(&settings) == wanted;
@@ -79,8 +78,7 @@ int countOf(const QSignalSpy &frames, quint8 opCode)
     return n;
 }
 
-template <typename T>
-T *child(QObject *parent, const char *name)
+template<typename T> T *child(QObject *parent, const char *name)
 {
     T *found = parent->findChild<T *>(QString::fromLatin1(name));
     if (!found)
@@ -433,7 +431,8 @@ void TestMainWindow::readerStatus()
     const QString green = QStringLiteral("background-color: rgb(0, 255, 0);");
     const QString red = QStringLiteral("background-color: rgb(255, 0, 0);");
     const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接后重启软件");
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(opens ? QStringLiteral("win true") : QStringLiteral("win false")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        LogCapture::contains(opens ? QStringLiteral("win true") : QStringLiteral("win false")), 5000);
     if (opens) {
         QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), green, 5000);
         QVERIFY(!shownTexts().contains(readerBox));
@@ -456,14 +455,22 @@ void TestMainWindow::plateValidator_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("lower-case letter") << "京a" << "京";
-    QTest::newRow("partial plate") << "京A12" << "京A12";
-    QTest::newRow("complete plate") << "京A12345" << "京A12345";
-    QTest::newRow("eighth character") << "京A123456" << "京A12345";
-    QTest::newRow("digit second") << "京1A" << "京A";
-    QTest::newRow("special last") << "粤B1234学" << "粤B1234学";
-    QTest::newRow("not a province") << "X" << "X";
-    QTest::newRow("unknown character") << "中A" << "A";
+    QTest::newRow("lower-case letter") << "京a"
+                                       << "京";
+    QTest::newRow("partial plate") << "京A12"
+                                   << "京A12";
+    QTest::newRow("complete plate") << "京A12345"
+                                    << "京A12345";
+    QTest::newRow("eighth character") << "京A123456"
+                                      << "京A12345";
+    QTest::newRow("digit second") << "京1A"
+                                  << "京A";
+    QTest::newRow("special last") << "粤B1234学"
+                                  << "粤B1234学";
+    QTest::newRow("not a province") << "X"
+                                    << "X";
+    QTest::newRow("unknown character") << "中A"
+                                       << "A";
 }
 
 void TestMainWindow::plateValidator()
@@ -518,34 +525,35 @@ void TestMainWindow::keyboardShownOnRequest()
 
     // A refused binding leaves the keyboard open; a successful one closes it.
     // A large new-energy plate, typed on the keys as it stands on the vehicle.
-    QVERIFY(pressKeys(QStringList{"京", "A", "1", "2", "3", "4", "5", "D"}));
+    QVERIFY(pressKeys(QStringList {"京", "A", "1", "2", "3", "4", "5", "D"}));
     QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
     m_responder->clear();
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("请检查射频识别卡是否正常")});
+    QCOMPARE(shownTexts(), QStringList {QStringLiteral("请检查射频识别卡是否正常")});
     QVERIFY(box->isVisible());
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(plate->text().isEmpty());
     QVERIFY(!box->isVisible());
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345D=7996")});
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345D=7996")});
 }
 
 void TestMainWindow::keyboardTyping_data()
 {
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("plate");
-    QTest::newRow("plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "京A12345";
-    QTest::newRow("digit second refused") << QStringList{"京", "1"} << "京";
-    QTest::newRow("eighth key refused") << QStringList{"京", "A", "1", "2", "3", "4", "5", "6"} << "京A12345";
-    QTest::newRow("large new-energy") << QStringList{"京", "A", "1", "2", "3", "4", "5", "D"} << "京A12345D";
-    QTest::newRow("small new-energy") << QStringList{"粤", "B", "D", "A", "1", "2", "3", "4"} << "粤BDA1234";
-    QTest::newRow("last character") << QStringList{"粤", "B", "1", "2", "3", "4", "学"} << "粤B1234学";
-    QTest::newRow("last character too early") << QStringList{"粤", "B", "港", "1"} << "粤B1";
-    QTest::newRow("letter first") << QStringList{"W", "J", "1"} << "WJ1";
-    QTest::newRow("backspace") << QStringList{"京", "A", "1", "退格"} << "京A";
-    QTest::newRow("backspace to empty") << QStringList{"使", "退格", "领"} << "领";
-    QTest::newRow("clear") << QStringList{"京", "A", "1", "清空", "沪", "B"} << "沪B";
+    QTest::newRow("plate") << QStringList {"京", "A", "1", "2", "3", "4", "5"} << "京A12345";
+    QTest::newRow("digit second refused") << QStringList {"京", "1"} << "京";
+    QTest::newRow("eighth key refused")
+        << QStringList {"京", "A", "1", "2", "3", "4", "5", "6"} << "京A12345";
+    QTest::newRow("large new-energy") << QStringList {"京", "A", "1", "2", "3", "4", "5", "D"} << "京A12345D";
+    QTest::newRow("small new-energy") << QStringList {"粤", "B", "D", "A", "1", "2", "3", "4"} << "粤BDA1234";
+    QTest::newRow("last character") << QStringList {"粤", "B", "1", "2", "3", "4", "学"} << "粤B1234学";
+    QTest::newRow("last character too early") << QStringList {"粤", "B", "港", "1"} << "粤B1";
+    QTest::newRow("letter first") << QStringList {"W", "J", "1"} << "WJ1";
+    QTest::newRow("backspace") << QStringList {"京", "A", "1", "退格"} << "京A";
+    QTest::newRow("backspace to empty") << QStringList {"使", "退格", "领"} << "领";
+    QTest::newRow("clear") << QStringList {"京", "A", "1", "清空", "沪", "B"} << "沪B";
 }
 
 void TestMainWindow::keyboardTyping()
@@ -566,24 +574,28 @@ void TestMainWindow::keyboardKeyStates_data()
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("province first") << QStringList{} << "京" << true;
-    QTest::newRow("letter first") << QStringList{} << "A" << true;
-    QTest::newRow("backspace on empty") << QStringList{} << "退格" << false;
-    QTest::newRow("clear on empty") << QStringList{} << "清空" << false;
-    QTest::newRow("digit at position 2") << QStringList{"京"} << "1" << false;
-    QTest::newRow("letter at position 2") << QStringList{"京"} << "A" << true;
-    QTest::newRow("backspace after province") << QStringList{"京"} << "退格" << true;
-    QTest::newRow("digit at position 3") << QStringList{"京", "A"} << "1" << true;
-    QTest::newRow("last character at position 3") << QStringList{"京", "A"} << "挂" << false;
-    QTest::newRow("last character at position 7") << QStringList{"京", "A", "1", "2", "3", "4"} << "挂" << true;
-    QTest::newRow("letter at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "A" << false;
-    QTest::newRow("digit at position 8") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "0" << false;
-    QTest::newRow("D after five digits") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "D" << true;
-    QTest::newRow("F after five digits") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "F" << true;
-    QTest::newRow("digit after 京AD1234") << QStringList{"京", "A", "D", "1", "2", "3", "4"} << "5" << true;
-    QTest::newRow("letter after 京AD1234") << QStringList{"京", "A", "D", "1", "2", "3", "4"} << "A" << false;
-    QTest::newRow("anything after 8") << QStringList{"京", "A", "1", "2", "3", "4", "5", "D"} << "1" << false;
-    QTest::newRow("clear on a full plate") << QStringList{"京", "A", "1", "2", "3", "4", "5"} << "清空" << true;
+    QTest::newRow("province first") << QStringList {} << "京" << true;
+    QTest::newRow("letter first") << QStringList {} << "A" << true;
+    QTest::newRow("backspace on empty") << QStringList {} << "退格" << false;
+    QTest::newRow("clear on empty") << QStringList {} << "清空" << false;
+    QTest::newRow("digit at position 2") << QStringList {"京"} << "1" << false;
+    QTest::newRow("letter at position 2") << QStringList {"京"} << "A" << true;
+    QTest::newRow("backspace after province") << QStringList {"京"} << "退格" << true;
+    QTest::newRow("digit at position 3") << QStringList {"京", "A"} << "1" << true;
+    QTest::newRow("last character at position 3") << QStringList {"京", "A"} << "挂" << false;
+    QTest::newRow("last character at position 7")
+        << QStringList {"京", "A", "1", "2", "3", "4"} << "挂" << true;
+    QTest::newRow("letter at position 8") << QStringList {"京", "A", "1", "2", "3", "4", "5"} << "A" << false;
+    QTest::newRow("digit at position 8") << QStringList {"京", "A", "1", "2", "3", "4", "5"} << "0" << false;
+    QTest::newRow("D after five digits") << QStringList {"京", "A", "1", "2", "3", "4", "5"} << "D" << true;
+    QTest::newRow("F after five digits") << QStringList {"京", "A", "1", "2", "3", "4", "5"} << "F" << true;
+    QTest::newRow("digit after 京AD1234") << QStringList {"京", "A", "D", "1", "2", "3", "4"} << "5" << true;
+    QTest::newRow("letter after 京AD1234")
+        << QStringList {"京", "A", "D", "1", "2", "3", "4"} << "A" << false;
+    QTest::newRow("anything after 8")
+        << QStringList {"京", "A", "1", "2", "3", "4", "5", "D"} << "1" << false;
+    QTest::newRow("clear on a full plate")
+        << QStringList {"京", "A", "1", "2", "3", "4", "5"} << "清空" << true;
 }
 
 void TestMainWindow::keyboardKeyStates()
@@ -605,14 +617,22 @@ void TestMainWindow::keyboardEditsAtCursor_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("plate");
-    QTest::newRow("insert inside") << "京A123" << 2 << 0 << "B" << "京AB123";
-    QTest::newRow("province over the first") << "京A123" << 0 << 1 << "沪" << "沪A123";
-    QTest::newRow("province before the first") << "京A123" << 0 << 0 << "沪" << "京A123";
-    QTest::newRow("digit over a letter") << "京AB12" << 2 << 1 << "3" << "京A312";
-    QTest::newRow("digit over the second") << "京AB12" << 1 << 1 << "3" << "京AB12";
-    QTest::newRow("backspace inside") << "京A123" << 3 << 0 << "退格" << "京A23";
-    QTest::newRow("backspace leaving a digit second") << "京A1" << 1 << 0 << "退格" << "京A1";
-    QTest::newRow("backspace of a selection") << "京A123" << 2 << 3 << "退格" << "京A";
+    QTest::newRow("insert inside") << "京A123" << 2 << 0 << "B"
+                                   << "京AB123";
+    QTest::newRow("province over the first") << "京A123" << 0 << 1 << "沪"
+                                             << "沪A123";
+    QTest::newRow("province before the first") << "京A123" << 0 << 0 << "沪"
+                                               << "京A123";
+    QTest::newRow("digit over a letter") << "京AB12" << 2 << 1 << "3"
+                                         << "京A312";
+    QTest::newRow("digit over the second") << "京AB12" << 1 << 1 << "3"
+                                           << "京AB12";
+    QTest::newRow("backspace inside") << "京A123" << 3 << 0 << "退格"
+                                      << "京A23";
+    QTest::newRow("backspace leaving a digit second") << "京A1" << 1 << 0 << "退格"
+                                                      << "京A1";
+    QTest::newRow("backspace of a selection") << "京A123" << 2 << 3 << "退格"
+                                              << "京A";
 }
 
 void TestMainWindow::keyboardEditsAtCursor()
@@ -647,8 +667,10 @@ void TestMainWindow::bindNeedsBothFields_data()
     QTest::addColumn<bool>("withCard");
     QTest::addColumn<QString>("plate");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no card") << false << "京A12345" << "请检查射频识别卡是否正常";
-    QTest::newRow("no plate") << true << "" << "请输入车牌号";
+    QTest::newRow("no card") << false << "京A12345"
+                             << "请检查射频识别卡是否正常";
+    QTest::newRow("no plate") << true << ""
+                              << "请输入车牌号";
 }
 
 void TestMainWindow::bindNeedsBothFields()
@@ -698,7 +720,7 @@ void TestMainWindow::incompletePlateNotBound()
     typeText(plate, QStringLiteral("345"));
     QVERIFY(!hint->isVisible());
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
     QVERIFY(shownTexts().isEmpty());
 }
 
@@ -751,14 +773,16 @@ void TestMainWindow::largeNewEnergyPlateTyped()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    QVERIFY(m_SqliteAssistant->Insert_CarIDConfigInfo(QStringLiteral("京A12345"), QStringLiteral("4660")) == 0);
+    QVERIFY(
+        m_SqliteAssistant->Insert_CarIDConfigInfo(QStringLiteral("京A12345"), QStringLiteral("4660")) == 0);
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345D"));
     QCOMPARE(plate->text(), QStringLiteral("京A12345D"));
     m_responder->clear();
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
-    QCOMPARE(m_db->bindings(), (QStringList{QStringLiteral("京A12345=4660"), QStringLiteral("京A12345D=7996")}));
+    QCOMPARE(
+        m_db->bindings(), (QStringList {QStringLiteral("京A12345=4660"), QStringLiteral("京A12345D=7996")}));
     QVERIFY(shownTexts().isEmpty());
 }
 
@@ -768,19 +792,20 @@ void TestMainWindow::rebindingAsks_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<bool>("rebind");
     QTest::addColumn<QStringList>("after");
-    const QStringList plateBound{QStringLiteral("京A12345=7996")};
-    const QStringList cardBound{QStringLiteral("京B11111=4660")};
+    const QStringList plateBound {QStringLiteral("京A12345=7996")};
+    const QStringList cardBound {QStringLiteral("京B11111=4660")};
     const QStringList both = plateBound + cardBound;
     const QString plateQuestion = QStringLiteral("车牌 京A12345 已绑定卡 7996, 改为 4660?");
     QTest::newRow("plate bound, cancel") << plateBound << plateQuestion << false << plateBound;
-    QTest::newRow("plate bound, rebind") << plateBound << plateQuestion << true
-                                         << QStringList{QStringLiteral("京A12345=4660")};
+    QTest::newRow("plate bound, rebind")
+        << plateBound << plateQuestion << true << QStringList {QStringLiteral("京A12345=4660")};
     QTest::newRow("card bound elsewhere, cancel")
         << cardBound << QStringLiteral("卡 4660 已绑定 京B11111, 改绑到 京A12345?") << false << cardBound;
     QTest::newRow("card bound elsewhere, rebind")
         << cardBound << QStringLiteral("卡 4660 已绑定 京B11111, 改绑到 京A12345?") << true
-        << QStringList{QStringLiteral("京A12345=4660"), QStringLiteral("京B11111=4660")};
-    QTest::newRow("both, cancel") << both << plateQuestion + QStringLiteral("\n卡 4660 已绑定 京B11111") << false << both;
+        << QStringList {QStringLiteral("京A12345=4660"), QStringLiteral("京B11111=4660")};
+    QTest::newRow("both, cancel") << both << plateQuestion + QStringLiteral("\n卡 4660 已绑定 京B11111")
+                                  << false << both;
 }
 
 void TestMainWindow::rebindingAsks()
@@ -790,9 +815,9 @@ void TestMainWindow::rebindingAsks()
     QFETCH(bool, rebind);
     QFETCH(QStringList, after);
     for (const QString &row : qAsConst(before))
-        QCOMPARE(m_SqliteAssistant->Insert_CarIDConfigInfo(row.section(QLatin1Char('='), 0, 0),
-                                                           row.section(QLatin1Char('='), 1)),
-                 0L);
+        QCOMPARE(m_SqliteAssistant->Insert_CarIDConfigInfo(
+                     row.section(QLatin1Char('='), 0, 0), row.section(QLatin1Char('='), 1)),
+            0L);
     MainWindow *w = start();
     QVERIFY(w);
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
@@ -807,7 +832,7 @@ void TestMainWindow::rebindingAsks()
         QVERIFY(!(qobject_cast<frmMessageBox *>(widget) && widget->isVisible()));
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     frmMessageBox *box = m_responder->openBox();
-    QCOMPARE(shownTexts(), QStringList{question});
+    QCOMPARE(shownTexts(), QStringList {question});
     QCOMPARE(m_responder->shown().first().kind, 1);
     auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOk"));
     auto *cancel = box->findChild<QPushButton *>(QStringLiteral("btnCancel"));
@@ -840,7 +865,7 @@ void TestMainWindow::rebindingAsks()
         m_responder->clear();
         QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
         QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
-        QCOMPARE(shownTexts(), QStringList{question});
+        QCOMPARE(shownTexts(), QStringList {question});
         m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
     }
     m_responder->setAnswering(true);
@@ -849,7 +874,8 @@ void TestMainWindow::rebindingAsks()
 
 void TestMainWindow::samePairAgainNotAsked()
 {
-    QCOMPARE(m_SqliteAssistant->Insert_CarIDConfigInfo(QStringLiteral("京A12345"), QStringLiteral("7996")), 0L);
+    QCOMPARE(
+        m_SqliteAssistant->Insert_CarIDConfigInfo(QStringLiteral("京A12345"), QStringLiteral("7996")), 0L);
     MainWindow *w = start();
     QVERIFY(w);
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
@@ -860,7 +886,7 @@ void TestMainWindow::samePairAgainNotAsked()
     BindingOutboxStats stats;
     QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 1);
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
     QVERIFY(shownTexts().isEmpty());
 }
 
@@ -902,7 +928,8 @@ void TestMainWindow::bindWithoutConnection()
 {
     MainWindow *w = start(false);
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
@@ -912,7 +939,7 @@ void TestMainWindow::bindWithoutConnection()
     // Saved and queued: nothing to resend by hand, so no box, and the fields are free for the next.
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
     auto *outbox = child<QLabel>(w, "m_OutboxStatus");
     QTRY_COMPARE_WITH_TIMEOUT(outbox->text(), QStringLiteral("待发送 1"), 5000);
     QVERIFY(outbox->isVisible());
@@ -921,7 +948,8 @@ void TestMainWindow::bindWithoutConnection()
     // Closing says what is left.
     m_responder->answer(QuestionAnswer::Cancel);
     QVERIFY(!w->close());
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?")});
+    QCOMPARE(shownTexts(),
+        QStringList {QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?")});
 }
 
 void TestMainWindow::serverAnswersPing_data()
@@ -968,7 +996,8 @@ void TestMainWindow::pingFailsServerComesLater()
     MainWindow *w = start(false);
     QVERIFY(w);
     auto *status = child<QLabel>(w, "m_ServerStatus");
-    QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器未连接"), 5000);
     // Several attempts fail (one every 2 s) before the server comes.
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("connection failed")), 5000);
@@ -988,10 +1017,18 @@ void TestMainWindow::serverStatusLabel_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("style");
-    QTest::newRow("connected") << "listening" << "服务器已连接" << "background-color: rgb(0, 255, 0);";
-    QTest::newRow("connecting") << "backlog full" << "正在连接服务器" << "background-color: rgb(255, 255, 0);";
-    QTest::newRow("not connected") << "nothing listens" << "服务器未连接" << "background-color: rgb(255, 0, 0);";
-    QTest::newRow("no key") << "no key" << "未配置签名密钥" << "background-color: rgb(255, 0, 0);";
+    QTest::newRow("connected") << "listening"
+                               << "服务器已连接"
+                               << "background-color: rgb(0, 255, 0);";
+    QTest::newRow("connecting") << "backlog full"
+                                << "正在连接服务器"
+                                << "background-color: rgb(255, 255, 0);";
+    QTest::newRow("not connected") << "nothing listens"
+                                   << "服务器未连接"
+                                   << "background-color: rgb(255, 0, 0);";
+    QTest::newRow("no key") << "no key"
+                            << "未配置签名密钥"
+                            << "background-color: rgb(255, 0, 0);";
 }
 
 // The label beside the reader's follows the link's real state.
@@ -1056,7 +1093,8 @@ void TestMainWindow::refusalBoxLeftOpen()
     m_responder->clear();
     auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
     auto *bind = child<QPushButton>(m_window.get(), "pbn_Bind");
-    const QString refused = QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送");
+    const QString refused =
+        QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送");
 
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
@@ -1075,7 +1113,7 @@ void TestMainWindow::refusalBoxLeftOpen()
     // Every reply was read and reacted to, while the one box stayed open.
     QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("repeat dropped")), 19, 15000);
     QCOMPARE(count(0x06), 20);
-    QCOMPARE(shownTexts(), QStringList{refused});
+    QCOMPARE(shownTexts(), QStringList {refused});
     const auto boxes = QApplication::topLevelWidgets();
     int open = 0;
     for (QWidget *widget : boxes)
@@ -1107,13 +1145,13 @@ void TestMainWindow::bindingsReachServer()
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
     QCOMPARE(m_window->focusWidget(), plate);
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
 
     QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
     typeText(plate, QStringLiteral("京A12345"));
     m_responder->answer(QuestionAnswer::Ok);
     QVERIFY(clickSettled(bind));
-    QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList{QStringLiteral("京A12345=4660")}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList {QStringLiteral("京A12345=4660")}, 5000);
     QVERIFY(windowSettled(m_window.get()));
     QVERIFY(card->text().isEmpty());
     QVERIFY(plate->text().isEmpty());
@@ -1131,7 +1169,7 @@ void TestMainWindow::bindingsReachServer()
         10000);
     QCOMPARE(bindings.at(0), QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"7996\"}").toUtf8());
     QCOMPARE(bindings.at(1), QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"4660\"}").toUtf8());
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("车牌 京A12345 已绑定卡 7996, 改为 4660?")});
+    QCOMPARE(shownTexts(), QStringList {QStringLiteral("车牌 京A12345 已绑定卡 7996, 改为 4660?")});
 }
 
 // A log folder that cannot be written costs log lines, never a binding.
@@ -1170,12 +1208,13 @@ void TestMainWindow::bindsWhileTheLogCannotBeWritten()
     typeText(plate, QStringLiteral("京A12345"));
     QVERIFY(clickSettled(child<QPushButton>(m_window.get(), "pbn_Bind")));
     QVERIFY(plate->text().isEmpty());
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (const auto &frame : qAsConst(frames)) {
                 if (frame.at(0).value<quint8>() == 0x06)
-                    return frame.at(1).toByteArray() == QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"7996\"}").toUtf8();
+                    return frame.at(1).toByteArray()
+                        == QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"7996\"}").toUtf8();
             }
             return false;
         }(),
@@ -1203,11 +1242,11 @@ void TestMainWindow::serverRefusal()
     QVERIFY(shownTexts().isEmpty());
     // The refusal says what was refused and where to send it again, with the error icon.
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(),
-                              QStringList{QStringLiteral("数据发送失败,请重新发送\n"
-                                                         "京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送")},
-                              10000);
+        QStringList {QStringLiteral("数据发送失败,请重新发送\n"
+                                    "京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送")},
+        10000);
     QCOMPARE(m_responder->shown().first().kind, 2);
-    QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
 }
 
 void TestMainWindow::addressAndPortValidators_data()
@@ -1215,15 +1254,24 @@ void TestMainWindow::addressAndPortValidators_data()
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("fourth digit in a part") << QByteArray("lineEdit_serverIP") << "1928" << "192";
-    QTest::newRow("letters") << QByteArray("lineEdit_serverIP") << "10.a0.b.1" << "10.0.1";
-    QTest::newRow("address") << QByteArray("lineEdit_serverIP") << "192.168.10.200" << "192.168.10.200";
-    QTest::newRow("part over 255") << QByteArray("lineEdit_serverIP") << "10.256" << "10.25";
-    QTest::newRow("port over 65535") << QByteArray("lineEdit_serverPort") << "65536" << "6553";
-    QTest::newRow("leading zero") << QByteArray("lineEdit_serverPort") << "080" << "80";
-    QTest::newRow("port zero") << QByteArray("lineEdit_serverPort") << "0" << "";
-    QTest::newRow("port") << QByteArray("lineEdit_serverPort") << "65535" << "65535";
-    QTest::newRow("port letters") << QByteArray("lineEdit_serverPort") << "80a" << "80";
+    QTest::newRow("fourth digit in a part") << QByteArray("lineEdit_serverIP") << "1928"
+                                            << "192";
+    QTest::newRow("letters") << QByteArray("lineEdit_serverIP") << "10.a0.b.1"
+                             << "10.0.1";
+    QTest::newRow("address") << QByteArray("lineEdit_serverIP") << "192.168.10.200"
+                             << "192.168.10.200";
+    QTest::newRow("part over 255") << QByteArray("lineEdit_serverIP") << "10.256"
+                                   << "10.25";
+    QTest::newRow("port over 65535") << QByteArray("lineEdit_serverPort") << "65536"
+                                     << "6553";
+    QTest::newRow("leading zero") << QByteArray("lineEdit_serverPort") << "080"
+                                  << "80";
+    QTest::newRow("port zero") << QByteArray("lineEdit_serverPort") << "0"
+                               << "";
+    QTest::newRow("port") << QByteArray("lineEdit_serverPort") << "65535"
+                          << "65535";
+    QTest::newRow("port letters") << QByteArray("lineEdit_serverPort") << "80a"
+                                  << "80";
 }
 
 void TestMainWindow::addressAndPortValidators()
@@ -1259,13 +1307,13 @@ void TestMainWindow::saveTakesEffect()
     // The box opens after the click's handler has returned, with one button, and nothing ends.
     QVERIFY(shownTexts().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
-    QCOMPARE(shownTexts(), QStringList{kApplied});
+    QCOMPARE(shownTexts(), QStringList {kApplied});
     QCOMPARE(m_responder->shown().first().kind, 0);
     QVERIFY(m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnOk"))->isVisible());
     QVERIFY(!m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible());
     m_responder->setAnswering(true);
     QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
-    QCOMPARE(shownTexts(), QStringList{kApplied});
+    QCOMPARE(shownTexts(), QStringList {kApplied});
     QVERIFY(w->isVisible());
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
     QCOMPARE(m_db->get(ServerProt), QStringLiteral("40008"));
@@ -1326,8 +1374,9 @@ void TestMainWindow::saveNewServerAppliesAtOnce()
         QVERIFY(frame.at(2).toBool());
     }
     QTRY_COMPARE_WITH_TIMEOUT(w->bridge()->outboxStatsNow().pending, 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "m_ServerStatus")->text(), QStringLiteral("服务器已连接"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList {kApplied}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        child<QLabel>(w, "m_ServerStatus")->text(), QStringLiteral("服务器已连接"), 5000);
     QVERIFY(w->isVisible());
     QCOMPARE(firstConnected.count(), 1);
     QCOMPARE(first.connectionCount(), 0);
@@ -1414,7 +1463,7 @@ void TestMainWindow::saveUnchangedChangesNothing()
     openSettingsPage();
     m_responder->clear();
     child<QPushButton>(w, "pbn_sure")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList {kApplied}, 5000);
     QCOMPARE(m_db->get(ServerProt), QString::number(server.serverPort()));
     // A few heartbeats later the first connection and the first open are still the only ones.
     const int beats = countOf(frames, 0x05);
@@ -1445,7 +1494,9 @@ void TestMainWindow::stationCodeShownReadOnly()
     // Below the port field, inside the page.
     auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
     QVERIFY(code->mapTo(w, QPoint()).y() > port->mapTo(w, QPoint()).y());
-    QVERIFY(child<QWidget>(w, "page_2")->rect().contains(QRect(code->mapTo(child<QWidget>(w, "page_2"), QPoint()), code->size())));
+    QVERIFY(child<QWidget>(w, "page_2")
+                ->rect()
+                .contains(QRect(code->mapTo(child<QWidget>(w, "page_2"), QPoint()), code->size())));
     typeText(code, QStringLiteral("X"));
     QCOMPARE(code->text(), QStringLiteral("GATE-03"));
 }
@@ -1471,7 +1522,7 @@ void TestMainWindow::saveKeepsReaderSettings()
 
     m_responder->clear();
     child<QPushButton>(w, "pbn_sure")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList {kApplied}, 5000);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.41"));
     QCOMPARE(m_db->get(ComName), m_reader->slavePath());
     QCOMPARE(m_db->get(ComBund), baud);
@@ -1482,10 +1533,18 @@ void TestMainWindow::saveRefusesIncompleteInput_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty address") << "" << "40008" << "请完善服务器IP";
-    QTest::newRow("trailing dot") << "10.20.30." << "40008" << "请完善服务器IP";
-    QTest::newRow("three parts") << "10.20.30" << "40008" << "请完善服务器IP";
-    QTest::newRow("empty port") << "10.20.30.40" << "" << "请完善服务器Prot";
+    QTest::newRow("empty address") << ""
+                                   << "40008"
+                                   << "请完善服务器IP";
+    QTest::newRow("trailing dot") << "10.20.30."
+                                  << "40008"
+                                  << "请完善服务器IP";
+    QTest::newRow("three parts") << "10.20.30"
+                                 << "40008"
+                                 << "请完善服务器IP";
+    QTest::newRow("empty port") << "10.20.30.40"
+                                << ""
+                                << "请完善服务器Prot";
 }
 
 void TestMainWindow::saveRefusesIncompleteInput()
@@ -1519,12 +1578,24 @@ void TestMainWindow::saveRefusesStoredValues_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("error");
-    QTest::newRow("part over 255") << "256.1.1.1" << "40008" << "请完善服务器IP";
-    QTest::newRow("three parts") << "1.2.3" << "40008" << "请完善服务器IP";
-    QTest::newRow("line feed after the address") << "1.2.3.4\n" << "40008" << "请完善服务器IP";
-    QTest::newRow("port 0") << "10.20.30.40" << "0" << "请完善服务器Prot";
-    QTest::newRow("port 65536") << "10.20.30.40" << "65536" << "请完善服务器Prot";
-    QTest::newRow("port with a sign") << "10.20.30.40" << "+80" << "请完善服务器Prot";
+    QTest::newRow("part over 255") << "256.1.1.1"
+                                   << "40008"
+                                   << "请完善服务器IP";
+    QTest::newRow("three parts") << "1.2.3"
+                                 << "40008"
+                                 << "请完善服务器IP";
+    QTest::newRow("line feed after the address") << "1.2.3.4\n"
+                                                 << "40008"
+                                                 << "请完善服务器IP";
+    QTest::newRow("port 0") << "10.20.30.40"
+                            << "0"
+                            << "请完善服务器Prot";
+    QTest::newRow("port 65536") << "10.20.30.40"
+                                << "65536"
+                                << "请完善服务器Prot";
+    QTest::newRow("port with a sign") << "10.20.30.40"
+                                      << "+80"
+                                      << "请完善服务器Prot";
 }
 
 // Values the fields hold without having been typed (the stored ones at start) are saved only
@@ -1543,7 +1614,7 @@ void TestMainWindow::saveRefusesStoredValues()
     QCOMPARE(child<QLineEdit>(w, "lineEdit_serverPort")->text(), port);
     m_responder->clear();
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
-    QCOMPARE(shownTexts(), QStringList{error});
+    QCOMPARE(shownTexts(), QStringList {error});
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
     QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
@@ -1582,8 +1653,12 @@ void TestMainWindow::saveFailureKeepsThePage_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("locked by another program") << "locked" << "配置保存失败: 数据库被其他程序占用" << "database is locked";
-    QTest::newRow("read-only") << "read-only" << "配置保存失败: 数据库文件只读" << "readonly";
+    QTest::newRow("locked by another program") << "locked"
+                                               << "配置保存失败: 数据库被其他程序占用"
+                                               << "database is locked";
+    QTest::newRow("read-only") << "read-only"
+                               << "配置保存失败: 数据库文件只读"
+                               << "readonly";
 }
 
 void TestMainWindow::saveFailureKeepsThePage()
@@ -1607,7 +1682,7 @@ void TestMainWindow::saveFailureKeepsThePage()
             window.reset();
             m_SqliteAssistant = database;
         }
-    } restore{m_window, station};
+    } restore {m_window, station};
     if (fault != QLatin1String("locked")) {
         readOnly.setDatabaseName(m_db->path());
         readOnly.setConnectionName(QStringLiteral("readonly"));
@@ -1642,7 +1717,7 @@ void TestMainWindow::saveFailureKeepsThePage()
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_sure")));
     lock.reset();
 
-    QCOMPARE(shownTexts(), QStringList{text});
+    QCOMPARE(shownTexts(), QStringList {text});
     QCOMPARE(m_responder->shown().first().kind, 2);
     QVERIFY(LogCapture::contains(logged));
     // The page stays as typed and the station runs on: no close question came.
@@ -1663,7 +1738,7 @@ void TestMainWindow::saveFailureKeepsThePage()
     }
     m_responder->clear();
     child<QPushButton>(w, "pbn_sure")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{kApplied}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList {kApplied}, 5000);
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
     QCOMPARE(m_db->get(ComBund), QStringLiteral("9600"));
 }
@@ -1697,11 +1772,26 @@ void TestMainWindow::listsPreselectCurrentSettings_data()
     QTest::addColumn<QString>("shownPort");
     QTest::addColumn<QString>("shownBaud");
     QTest::addColumn<int>("baudEntries");
-    QTest::newRow("pseudo-terminal") << "PTY" << "57600" << "PTY" << "57600" << 10;
-    QTest::newRow("fixed name") << "ttyS3" << "115200" << "ttyS3" << "115200" << 10;
-    QTest::newRow("nothing stored") << "" << "" << "FIRST" << "1200" << 10;
-    QTest::newRow("odd baud rate") << "ttyS17" << "31250" << "ttyS17" << "31250" << 11;
-    QTest::newRow("first entry stored") << "ttyS0" << "1200" << "ttyS0" << "1200" << 10;
+    QTest::newRow("pseudo-terminal") << "PTY"
+                                     << "57600"
+                                     << "PTY"
+                                     << "57600" << 10;
+    QTest::newRow("fixed name") << "ttyS3"
+                                << "115200"
+                                << "ttyS3"
+                                << "115200" << 10;
+    QTest::newRow("nothing stored") << ""
+                                    << ""
+                                    << "FIRST"
+                                    << "1200" << 10;
+    QTest::newRow("odd baud rate") << "ttyS17"
+                                   << "31250"
+                                   << "ttyS17"
+                                   << "31250" << 11;
+    QTest::newRow("first entry stored") << "ttyS0"
+                                        << "1200"
+                                        << "ttyS0"
+                                        << "1200" << 10;
 }
 
 void TestMainWindow::listsPreselectCurrentSettings()
@@ -1782,7 +1872,7 @@ void TestMainWindow::waitingDatabaseLeavesTheWindowTurning()
     {
         std::function<void()> run;
         ~Release() { run(); }
-    } releaseAtEnd{release};
+    } releaseAtEnd {release};
 
     QElapsedTimer clock;
     qint64 last = 0;
@@ -1823,7 +1913,7 @@ void TestMainWindow::waitingDatabaseLeavesTheWindowTurning()
         QTRY_VERIFY_WITH_TIMEOUT(card->text().isEmpty(), 10000);
         QVERIFY(plate->text().isEmpty());
         // Bound once, though clicked twice.
-        QCOMPARE(m_db->bindings(), QStringList{QStringLiteral("京A12345=7996")});
+        QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
         BindingOutboxStats stats;
         QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 1);

@@ -57,10 +57,10 @@ public:
     SmallDisk()
     {
         m_mounted = m_dir.isValid()
-                    && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                   QStringLiteral("-o"), QStringLiteral("size=1m"),
-                                                                   QStringLiteral("tmpfs"), m_dir.path()})
-                           == 0;
+            && QProcess::execute(QStringLiteral("mount"),
+                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                       QStringLiteral("size=1m"), QStringLiteral("tmpfs"), m_dir.path()})
+                == 0;
     }
     ~SmallDisk()
     {
@@ -77,8 +77,7 @@ public:
             return false;
         for (int chunk = 64 * 1024; chunk >= 1; chunk /= 2) {
             const QByteArray bytes(chunk, 'x');
-            while (filler.write(bytes) == chunk && filler.flush()) {
-            }
+            while (filler.write(bytes) == chunk && filler.flush()) { }
             filler.unsetError();
         }
         return true;
@@ -245,7 +244,8 @@ bool TestOutbox::allInOrder(int rows, QString *why)
     int next = 1;
     for (const QByteArray &body : bindings()) {
         const int n = QString::fromUtf8(body).section(QLatin1Char('"'), 7, 7).toInt();
-        if (body != bindingBody(QStringLiteral("P%1").arg(n), QString::number(n)) || (n != next && n != next - 1)) {
+        if (body != bindingBody(QStringLiteral("P%1").arg(n), QString::number(n))
+            || (n != next && n != next - 1)) {
             *why = QStringLiteral("%1 after row %2").arg(QString::fromUtf8(body)).arg(next - 1);
             return false;
         }
@@ -300,7 +300,7 @@ void TestOutbox::refusedKeptUntilRequeued()
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().text,
-             QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送"));
+        QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送"));
     // Nothing pending, two refused: the status bar names them, in red.
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("m_OutboxStatus"));
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("被拒绝 2"), 5000);
@@ -310,13 +310,14 @@ void TestOutbox::refusedKeptUntilRequeued()
     // Refused rows are never sent again by themselves: heartbeats for longer than the sender's idle
     // check, and no binding among them.
     const int seen = m_frames.size();
-    QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + m_timings.idleCheckMs / m_timings.heartbeatMs + 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_frames.size() >= seen + m_timings.idleCheckMs / m_timings.heartbeatMs + 2, 20000);
     QCOMPARE(bindings().size(), 2);
 
     server.setRefuseBindings(false);
     StationRun tools;
-    const QString out = tools.stationdb({QStringLiteral("outbox"), QStringLiteral("requeue"), QStringLiteral("--refused"),
-                                         QStringLiteral("--file"), m_db->path()});
+    const QString out = tools.stationdb({QStringLiteral("outbox"), QStringLiteral("requeue"),
+        QStringLiteral("--refused"), QStringLiteral("--file"), m_db->path()});
     QVERIFY(!out.isNull());
     QTRY_COMPARE_WITH_TIMEOUT(bindings().size(), 4, m_timings.idleCheckMs + 10000);
     QCOMPARE(bindings().mid(2), bindings().mid(0, 2));
@@ -418,7 +419,8 @@ void TestOutbox::bindFailsWhenTheFileCannotTakeIt()
     QCOMPARE(m_responder->shown().size(), 1);
     // The cause in the operator's words, as the settings save gives it, with the error icon.
     QCOMPARE(m_responder->shown().first().text,
-             readOnly ? QStringLiteral("绑定失败: 数据库文件只读") : QStringLiteral("绑定失败: 数据库被其他程序占用"));
+        readOnly ? QStringLiteral("绑定失败: 数据库文件只读")
+                 : QStringLiteral("绑定失败: 数据库被其他程序占用"));
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(cardField->text(), QStringLiteral("7996"));
     QCOMPARE(plateField->text(), QStringLiteral("京A12345"));
@@ -443,7 +445,8 @@ void TestOutbox::fullOutboxRefusesTheBind()
     QCOMPARE(m_responder->shown().first().text, QStringLiteral("待发送绑定已满,请联系技术人员"));
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(outbox().pending, SqliteAssistant::BindingOutboxLimit);
-    QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"))->text(), QStringLiteral("京A12345"));
+    QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"))->text(),
+        QStringLiteral("京A12345"));
 }
 
 void TestOutbox::confusingServer_data()
@@ -493,22 +496,24 @@ void TestOutbox::confusingServer()
     int mostInFlight = 0;
     TCPSocketHelper *link = m_window->bridge()->serverLink();
     connect(link, &TCPSocketHelper::bindingWritten, this,
-            [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
+        [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
     QVERIFY(drained(60000));
 
     QSet<QByteArray> arrived;
     for (const QByteArray &body : bindings())
         arrived.insert(body);
     for (int n = 1; n <= rows; ++n)
-        QVERIFY2(arrived.contains(bindingBody(QStringLiteral("P%1").arg(n), QString::number(n))), qPrintable(QString::number(n)));
+        QVERIFY2(arrived.contains(bindingBody(QStringLiteral("P%1").arg(n), QString::number(n))),
+            qPrintable(QString::number(n)));
     RawConnection raw(m_db->path(), QStringLiteral("check"));
     QStringList left;
     QSqlQuery query(raw.db());
     QVERIFY(query.exec(QStringLiteral("SELECT Epc || ' ' || State FROM BindingOutbox ORDER BY Seq")));
     while (query.next())
         left << query.value(0).toString();
-    QCOMPARE(left, (QStringList{QStringLiteral("5 refused"), QStringLiteral("10 refused"), QStringLiteral("15 refused"),
-                                QStringLiteral("20 refused")}));
+    QCOMPARE(left,
+        (QStringList {QStringLiteral("5 refused"), QStringLiteral("10 refused"), QStringLiteral("15 refused"),
+            QStringLiteral("20 refused")}));
     QCOMPARE(twoOnTheWire, 0);
     QCOMPARE(mostInFlight, 1);
     // The server did confuse the pairing, and the station saw it.
@@ -541,7 +546,7 @@ void TestOutbox::diskFullWithServerUp()
             window.reset();
             m_SqliteAssistant = database;
         }
-    } restore{m_window, m_SqliteAssistant};
+    } restore {m_window, m_SqliteAssistant};
     m_SqliteAssistant = small.get();
     QVERIFY(disk.fill());
 
@@ -567,9 +572,10 @@ void TestOutbox::diskFullWithServerUp()
     QVERIFY(disk.makeRoom());
     QVERIFY(drained(20000));
     QTRY_VERIFY_WITH_TIMEOUT(!fault->isVisible(), 5000);
-    QCOMPARE(bindings(), (QList<QByteArray>{bindingBody(QStringLiteral("P1"), QStringLiteral("1")),
-                                            bindingBody(QStringLiteral("P2"), QStringLiteral("2")),
-                                            bindingBody(QStringLiteral("P3"), QStringLiteral("3"))}));
+    QCOMPARE(bindings(),
+        (QList<QByteArray> {bindingBody(QStringLiteral("P1"), QStringLiteral("1")),
+            bindingBody(QStringLiteral("P2"), QStringLiteral("2")),
+            bindingBody(QStringLiteral("P3"), QStringLiteral("3"))}));
     QCOMPARE(outbox().refused, 0);
 }
 
@@ -607,7 +613,7 @@ void TestOutbox::lockedDuringDrain()
     QCOMPARE(bindings().size(), sentWhileLocked);
     // The write is tried again less and less often: after 100, 200, 400, then every 800 ms.
     QTRY_VERIFY_WITH_TIMEOUT(sender->failedWrites() >= 6, 20000);
-    QCOMPARE(delays, (QList<int>{100, 200, 400, 800}));
+    QCOMPARE(delays, (QList<int> {100, 200, 400, 800}));
     QCOMPARE(bindings().size(), sentWhileLocked);
 
     QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
@@ -643,8 +649,8 @@ void TestOutbox::killedWhileWaitingForTheReply()
     const QStringList sent = run.serverLines(QStringLiteral("frame binding"));
     QCOMPARE(sent.at(1), sent.at(0));
     QCOMPARE(sent.at(0), QStringLiteral("frame binding {\"plateNum\":\"P1\",\"vehicleId\":\"1\"} sig=good"));
-    QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
-                              15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1, 15000);
 }
 
 // Killed with the binding committed but not yet sent (no server then): sent after the restart.
@@ -668,9 +674,9 @@ void TestOutbox::killedBeforeSending()
     const QStringList frames = run.serverLines(QStringLiteral("frame"));
     QCOMPARE(frames.first(), QStringLiteral("frame register {\"stationCode\":\"KV0001\"} sig=good"));
     QCOMPARE(run.serverLines(QStringLiteral("frame binding")).at(2),
-             QStringLiteral("frame binding {\"plateNum\":\"P3\",\"vehicleId\":\"3\"} sig=good"));
-    QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
-                              15000);
+        QStringLiteral("frame binding {\"plateNum\":\"P3\",\"vehicleId\":\"3\"} sig=good"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1, 15000);
 }
 
 // The real program is killed in the middle of a drain of 1,000 whose acknowledgements are written in
@@ -692,19 +698,23 @@ void TestOutbox::killedDuringAGroupDrain()
     QVERIFY(run.startStation());
     QTRY_VERIFY_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).size() >= rows / 3, 60000);
     run.killStation();
-    const int left = run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')) - 1;
+    const int left =
+        run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')) - 1;
     QVERIFY2(left > 0, "the drain ended before the kill");
 
     QVERIFY(run.startStation());
-    QTRY_COMPARE_WITH_TIMEOUT(run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
-                              120000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run.stationdb({QStringLiteral("outbox"), QStringLiteral("list")}).count(QLatin1Char('\n')), 1,
+        120000);
     // The server's last lines may still be on their way through its pipe.
-    const QString last = QStringLiteral("frame binding {\"plateNum\":\"P%1\",\"vehicleId\":\"%1\"} sig=good").arg(rows);
+    const QString last =
+        QStringLiteral("frame binding {\"plateNum\":\"P%1\",\"vehicleId\":\"%1\"} sig=good").arg(rows);
     QTRY_COMPARE_WITH_TIMEOUT(run.serverLines(QStringLiteral("frame binding")).last(), last, 10000);
     QList<int> sent;
     for (const QString &line : run.serverLines(QStringLiteral("frame binding"))) {
         const int n = line.section(QLatin1Char('"'), 7, 7).toInt();
-        QCOMPARE(line, QStringLiteral("frame binding {\"plateNum\":\"P%1\",\"vehicleId\":\"%1\"} sig=good").arg(n));
+        QCOMPARE(line,
+            QStringLiteral("frame binding {\"plateNum\":\"P%1\",\"vehicleId\":\"%1\"} sig=good").arg(n));
         sent << n;
     }
     // 1..k before the kill, then j..1000: j at most k + 1, the rows j..k at most one group, and the
@@ -721,7 +731,7 @@ void TestOutbox::killedDuringAGroupDrain()
     }
     const int resumed = sent.at(beforeKill);
     QVERIFY2(resumed <= beforeKill && beforeKill - resumed + 1 <= OutboxSender::GroupRows,
-             qPrintable(QStringLiteral("resumed at %1 after %2").arg(resumed).arg(beforeKill)));
+        qPrintable(QStringLiteral("resumed at %1 after %2").arg(resumed).arg(beforeKill)));
     QCOMPARE(left, rows - resumed + 1);
     QCOMPARE(sent.size(), beforeKill + rows - resumed + 1);
     for (int i = beforeKill; i < sent.size(); ++i)

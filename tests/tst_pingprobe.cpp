@@ -24,16 +24,18 @@ void TestPingProbe::answerRuleBySystem_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("answered");
     QTest::newRow("windows reply") << true << true
-                                   << QByteArray("Reply from 10.0.0.1: bytes=32 time<1ms TTL=128\r\n") << true;
+                                   << QByteArray("Reply from 10.0.0.1: bytes=32 time<1ms TTL=128\r\n")
+                                   << true;
     // Windows' ping exits 0 here although nothing answered.
-    QTest::newRow("windows unreachable") << true << true
-                                         << QByteArray("Reply from 10.0.0.5: Destination host unreachable.\r\n")
-                                         << false;
+    QTest::newRow("windows unreachable")
+        << true << true << QByteArray("Reply from 10.0.0.5: Destination host unreachable.\r\n") << false;
     QTest::newRow("windows timeout") << true << false << QByteArray("Request timed out.\r\n") << false;
     QTest::newRow("windows lower-case ttl") << true << true << QByteArray("ttl=64") << false;
-    QTest::newRow("linux reply") << false << true << QByteArray("64 bytes from 10.0.0.1: icmp_seq=1 ttl=64") << true;
+    QTest::newRow("linux reply") << false << true << QByteArray("64 bytes from 10.0.0.1: icmp_seq=1 ttl=64")
+                                 << true;
     QTest::newRow("linux success exit") << false << true << QByteArray() << true;
-    QTest::newRow("linux no reply") << false << false << QByteArray("1 packets transmitted, 0 received") << false;
+    QTest::newRow("linux no reply") << false << false << QByteArray("1 packets transmitted, 0 received")
+                                    << false;
 }
 
 void TestPingProbe::answerRuleBySystem()
@@ -42,8 +44,9 @@ void TestPingProbe::answerRuleBySystem()
     QFETCH(bool, exitedOk);
     QFETCH(QByteArray, output);
     QFETCH(bool, answered);
-    QCOMPARE(PingProbe::answered(exitedOk, output, windows ? PingProbe::System::Windows : PingProbe::System::Other),
-             answered);
+    QCOMPARE(PingProbe::answered(
+                 exitedOk, output, windows ? PingProbe::System::Windows : PingProbe::System::Other),
+        answered);
 }
 
 void TestPingProbe::startAnswersLater_data()

@@ -86,9 +86,9 @@ void TestPlateRule::plates()
     PlateRule rule;
     QString input = text;
     int pos = text.size();
-    const QValidator::State expected = fit == PlateRule::Fit::Complete    ? QValidator::Acceptable
-                                       : fit == PlateRule::Fit::Beginning ? QValidator::Intermediate
-                                                                          : QValidator::Invalid;
+    const QValidator::State expected = fit == PlateRule::Fit::Complete ? QValidator::Acceptable
+        : fit == PlateRule::Fit::Beginning                             ? QValidator::Intermediate
+                                                                       : QValidator::Invalid;
     QCOMPARE(rule.validate(input, pos), expected);
     QCOMPARE(input, text);
     QCOMPARE(PlateRule::refusal(text).isEmpty(), fit != PlateRule::Fit::Refused);
@@ -98,13 +98,20 @@ void TestPlateRule::refusal_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("lower case third") << "京Ab" << "第3位不能是小写字母";
-    QTest::newRow("digit second") << "京1" << "第2位不能是数字";
-    QTest::newRow("line feed") << "京A12345\n" << "第8位不能是换行";
-    QTest::newRow("space") << "京A 1" << "第3位不能是空格";
-    QTest::newRow("unknown character") << "中" << "第1位不能是“中”";
-    QTest::newRow("letter in the large plate's digits") << "京A1B345D" << "第8位不能是字母";
-    QTest::newRow("too long") << "京AD123456" << "车牌号最多8位";
+    QTest::newRow("lower case third") << "京Ab"
+                                      << "第3位不能是小写字母";
+    QTest::newRow("digit second") << "京1"
+                                  << "第2位不能是数字";
+    QTest::newRow("line feed") << "京A12345\n"
+                               << "第8位不能是换行";
+    QTest::newRow("space") << "京A 1"
+                           << "第3位不能是空格";
+    QTest::newRow("unknown character") << "中"
+                                       << "第1位不能是“中”";
+    QTest::newRow("letter in the large plate's digits") << "京A1B345D"
+                                                        << "第8位不能是字母";
+    QTest::newRow("too long") << "京AD123456"
+                              << "车牌号最多8位";
 }
 
 void TestPlateRule::refusal()
@@ -138,12 +145,18 @@ void TestPlateRule::typedInTheField_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
     QTest::addColumn<int>("refusals");
-    QTest::newRow("large new-energy") << "京A12345D" << "京A12345D" << 0;
-    QTest::newRow("small new-energy") << "京AD12345" << "京AD12345" << 0;
-    QTest::newRow("lower case") << "京Ab1234" << "京A1234" << 1;
-    QTest::newRow("lower case second, then digits") << "京b12345" << "京" << 6;
-    QTest::newRow("ninth character") << "京AD123456" << "京AD12345" << 1;
-    QTest::newRow("space at the end") << "京A12345 " << "京A12345" << 1;
+    QTest::newRow("large new-energy") << "京A12345D"
+                                      << "京A12345D" << 0;
+    QTest::newRow("small new-energy") << "京AD12345"
+                                      << "京AD12345" << 0;
+    QTest::newRow("lower case") << "京Ab1234"
+                                << "京A1234" << 1;
+    QTest::newRow("lower case second, then digits") << "京b12345"
+                                                    << "京" << 6;
+    QTest::newRow("ninth character") << "京AD123456"
+                                     << "京AD12345" << 1;
+    QTest::newRow("space at the end") << "京A12345 "
+                                      << "京A12345" << 1;
 }
 
 // Typed key by key into a real field: what stays is exactly the text the bind would take, and
@@ -173,10 +186,18 @@ void TestPlateRule::pastedInTheField_data()
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("plate") << "京A12345D" << "京A12345D" << "";
-    QTest::newRow("line feed after the plate") << "京A12345\n" << "" << "第8位不能是换行";
-    QTest::newRow("space after the plate") << "京A12345 " << "" << "第8位不能是空格";
-    QTest::newRow("lower case") << "京b12345" << "" << "第2位不能是小写字母";
+    QTest::newRow("plate") << "京A12345D"
+                           << "京A12345D"
+                           << "";
+    QTest::newRow("line feed after the plate") << "京A12345\n"
+                                               << ""
+                                               << "第8位不能是换行";
+    QTest::newRow("space after the plate") << "京A12345 "
+                                           << ""
+                                           << "第8位不能是空格";
+    QTest::newRow("lower case") << "京b12345"
+                                << ""
+                                << "第2位不能是小写字母";
 }
 
 // A paste the rule refuses leaves nothing of itself behind, and says why.

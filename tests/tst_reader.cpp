@@ -30,7 +30,8 @@ namespace {
 
 qint64 threadCpuNs(clockid_t clock)
 {
-    struct timespec ts {};
+    struct timespec ts
+    { };
     clock_gettime(clock, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -59,7 +60,7 @@ public:
     }
 
     void open(const QString &name, long baud = 57600, int retryMs = ReadEPCControl::RetryIntervalMs,
-              int reminderMs = ReadEPCControl::ReminderIntervalMs)
+        int reminderMs = ReadEPCControl::ReminderIntervalMs)
     {
         ReadEPCControl *r = reader;
         QMetaObject::invokeMethod(
@@ -90,8 +91,8 @@ public:
     pthread_t threadHandle()
     {
         pthread_t handle {};
-        QMetaObject::invokeMethod(reader, [&handle] { handle = pthread_self(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            reader, [&handle] { handle = pthread_self(); }, Qt::BlockingQueuedConnection);
         return handle;
     }
 
@@ -104,7 +105,9 @@ public:
 
 int openDescriptors()
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
 }
 
 } // namespace
@@ -231,15 +234,15 @@ void TestReader::chunks_data()
     QTest::addColumn<QByteArrayList>("expected");
 
     const QByteArray f = CardFrame::encode(7996);
-    QTest::newRow("frame at once") << QByteArrayList{f} << 0 << QByteArrayList{f};
-    QTest::newRow("5 + 3 bytes 10 ms apart") << QByteArrayList{f.left(5), f.mid(5)} << 10
-                                            << QByteArrayList{f};
-    QTest::newRow("5 + 3 bytes 300 ms apart") << QByteArrayList{f.left(5), f.mid(5)} << 300
-                                             << QByteArrayList{f.left(5), f.mid(5)};
-    QTest::newRow("two frames 300 ms apart") << QByteArrayList{f, CardFrame::encode(1)} << 300
-                                            << QByteArrayList{f, CardFrame::encode(1)};
-    QTest::newRow("two frames back to back") << QByteArrayList{f + CardFrame::encode(1)} << 0
-                                            << QByteArrayList{f + CardFrame::encode(1)};
+    QTest::newRow("frame at once") << QByteArrayList {f} << 0 << QByteArrayList {f};
+    QTest::newRow("5 + 3 bytes 10 ms apart")
+        << QByteArrayList {f.left(5), f.mid(5)} << 10 << QByteArrayList {f};
+    QTest::newRow("5 + 3 bytes 300 ms apart")
+        << QByteArrayList {f.left(5), f.mid(5)} << 300 << QByteArrayList {f.left(5), f.mid(5)};
+    QTest::newRow("two frames 300 ms apart")
+        << QByteArrayList {f, CardFrame::encode(1)} << 300 << QByteArrayList {f, CardFrame::encode(1)};
+    QTest::newRow("two frames back to back")
+        << QByteArrayList {f + CardFrame::encode(1)} << 0 << QByteArrayList {f + CardFrame::encode(1)};
 }
 
 void TestReader::chunks()
@@ -361,8 +364,9 @@ void TestReader::openFails()
     // One line that names the port and the reason.
     const QStringList failed = LogCapture::lines().filter(QStringLiteral("打开RFID失败"));
     QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.first().startsWith(QStringLiteral("打开RFID失败: ") + name) && failed.first().contains(logged),
-             qPrintable(failed.first()));
+    QVERIFY2(
+        failed.first().startsWith(QStringLiteral("打开RFID失败: ") + name) && failed.first().contains(logged),
+        qPrintable(failed.first()));
     QCOMPARE(link.chunks.count(), 0);
 }
 
@@ -398,8 +402,9 @@ void TestReader::unpluggedReaderLeavesThreadIdle()
     const qint64 cpuUsed = threadCpuNs(cpuClock) - cpuBefore;
     const qint64 wallUsed = wall.nsecsElapsed();
     QVERIFY2(cpuUsed * 10 < wallUsed * 3,
-             qPrintable(QStringLiteral("reader thread used %1 ms of CPU in %2 ms")
-                            .arg(cpuUsed / 1000000).arg(wallUsed / 1000000)));
+        qPrintable(QStringLiteral("reader thread used %1 ms of CPU in %2 ms")
+                       .arg(cpuUsed / 1000000)
+                       .arg(wallUsed / 1000000)));
 
     // One line, naming the port and the error by its code; the port's error text is stale by now.
     const QStringList gone = LogCapture::lines().filter(QStringLiteral("读卡器断开"));
@@ -408,7 +413,7 @@ void TestReader::unpluggedReaderLeavesThreadIdle()
                                     .arg(QRegularExpression::escape(pty.slavePath())))
                  .match(gone.first())
                  .hasMatch(),
-             qPrintable(gone.first()));
+        qPrintable(gone.first()));
     QCOMPARE(link.status.count(), 0);
     QCOMPARE(link.chunks.count(), 1);
 }
@@ -555,8 +560,9 @@ void TestReader::threadStopsInOrder()
     QThread *worker = link->worker.thread();
     std::atomic<QThread *> deletedOn {nullptr};
     QObject probe;
-    QObject::connect(link->reader, &QObject::destroyed, &probe,
-                     [&deletedOn] { deletedOn = QThread::currentThread(); }, Qt::DirectConnection);
+    QObject::connect(
+        link->reader, &QObject::destroyed, &probe, [&deletedOn] { deletedOn = QThread::currentThread(); },
+        Qt::DirectConnection);
     link->worker.stop();
     QCOMPARE(deletedOn.load(), worker);
     QVERIFY(!link->worker.reader());
@@ -573,12 +579,11 @@ void TestReader::simulatedReaderSendsCards_data()
     QTest::addColumn<QList<int>>("cards");
     QTest::addColumn<int>("stopSignal");
 
-    QTest::newRow("every 0.2 s") << QStringList{QStringLiteral("--card"), QStringLiteral("7996"),
-                                                QStringLiteral("--card"), QStringLiteral("65535"),
-                                                QStringLiteral("--every"), QStringLiteral("0.2")}
-                                 << QList<int>{7996, 65535} << int(SIGTERM);
-    QTest::newRow("once")
-        << QStringList{QStringLiteral("--card"), QStringLiteral("0")} << QList<int>{0} << int(SIGINT);
+    QTest::newRow("every 0.2 s") << QStringList {QStringLiteral("--card"), QStringLiteral("7996"),
+        QStringLiteral("--card"), QStringLiteral("65535"), QStringLiteral("--every"), QStringLiteral("0.2")}
+                                 << QList<int> {7996, 65535} << int(SIGTERM);
+    QTest::newRow("once") << QStringList {QStringLiteral("--card"), QStringLiteral("0")} << QList<int> {0}
+                          << int(SIGINT);
 }
 
 void TestReader::simulatedReaderSendsCards()
@@ -595,7 +600,7 @@ void TestReader::simulatedReaderSendsCards()
 
     QProcess sim;
     sim.setProgram(QDir(qEnvironmentVariable("STATION_BIN_DIR")).filePath(QStringLiteral("stationsim")));
-    sim.setArguments(QStringList{QStringLiteral("reader"), QStringLiteral("--link"), link} + options);
+    sim.setArguments(QStringList {QStringLiteral("reader"), QStringLiteral("--link"), link} + options);
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
@@ -625,7 +630,9 @@ void TestReader::simulatedReaderSendsCards()
         QCOMPARE(seen, QSet<int>(cards.cbegin(), cards.cend()));
     }
     QByteArray printed;
-    QTRY_VERIFY_WITH_TIMEOUT((printed += sim.readAll()).contains(QByteArray("card ") + QByteArray::number(cards.last()) + '\n'), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (printed += sim.readAll()).contains(QByteArray("card ") + QByteArray::number(cards.last()) + '\n'),
+        10000);
     for (int card : qAsConst(cards))
         QVERIFY(printed.contains(QByteArray("card ") + QByteArray::number(card) + '\n'));
 

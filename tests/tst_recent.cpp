@@ -29,7 +29,8 @@ namespace {
 const QByteArray kKey = "604817";
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
-BindingHistoryRow historyRow(qint64 seq, const QString &state, int attempts = 0, const QString &reason = QString())
+BindingHistoryRow historyRow(
+    qint64 seq, const QString &state, int attempts = 0, const QString &reason = QString())
 {
     BindingHistoryRow row;
     row.id = seq;
@@ -275,13 +276,23 @@ void TestRecent::stateTexts_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("stateAt");
     QTest::addColumn<QString>("text");
-    QTest::newRow("pending, not tried") << "pending" << 0 << "" << "" << "待发送";
-    QTest::newRow("pending, tried") << "pending" << 3 << "" << "" << "待发送 (已试 3 次)";
-    QTest::newRow("sent today") << "sent" << 1 << "" << kToday + " 14:03:27" << "已发送 14:03:27";
-    QTest::newRow("sent another day") << "sent" << 1 << "" << "2026-01-02 08:15:00" << "已发送 01-02 08:15";
-    QTest::newRow("refused") << "refused" << 1 << "服务器拒绝" << kToday + " 14:03:27" << "被拒绝 (服务器拒绝)";
-    QTest::newRow("refused, no reason") << "refused" << 1 << "" << kToday + " 14:03:27" << "被拒绝";
-    QTest::newRow("cleared") << "cleared" << 0 << "已从待发送中清除" << kToday + " 14:03:27" << "已清除";
+    QTest::newRow("pending, not tried") << "pending" << 0 << ""
+                                        << ""
+                                        << "待发送";
+    QTest::newRow("pending, tried") << "pending" << 3 << ""
+                                    << ""
+                                    << "待发送 (已试 3 次)";
+    QTest::newRow("sent today") << "sent" << 1 << "" << kToday + " 14:03:27"
+                                << "已发送 14:03:27";
+    QTest::newRow("sent another day") << "sent" << 1 << ""
+                                      << "2026-01-02 08:15:00"
+                                      << "已发送 01-02 08:15";
+    QTest::newRow("refused") << "refused" << 1 << "服务器拒绝" << kToday + " 14:03:27"
+                             << "被拒绝 (服务器拒绝)";
+    QTest::newRow("refused, no reason") << "refused" << 1 << "" << kToday + " 14:03:27"
+                                        << "被拒绝";
+    QTest::newRow("cleared") << "cleared" << 0 << "已从待发送中清除" << kToday + " 14:03:27"
+                             << "已清除";
 }
 
 void TestRecent::stateTexts()
@@ -326,10 +337,12 @@ void TestRecent::rowsShownNewestFirst()
         QCOMPARE(row->isVisible(), i < 3);
         QCOMPARE(row->focusPolicy(), Qt::NoFocus);
     }
-    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentPlate0"))->text(), QStringLiteral("京A12342"));
+    QCOMPARE(
+        list.findChild<QLabel *>(QStringLiteral("lab_RecentPlate0"))->text(), QStringLiteral("京A12342"));
     QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentCard0"))->text(), QStringLiteral("1012"));
     QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentTime0"))->text(), QStringLiteral("14:02:00"));
-    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(), QStringLiteral("待发送 (已试 2 次)"));
+    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(),
+        QStringLiteral("待发送 (已试 2 次)"));
     QVERIFY(list.hasPending());
     const int threeRows = list.sizeHint().height();
     list.setVisibleRows(10);
@@ -345,20 +358,23 @@ void TestRecent::rowsShownNewestFirst()
     rows[1] = historyRow(11, QStringLiteral("sent"));
     list.setRows(rows.mid(0, 2));
     QVERIFY(!list.hasPending());
-    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(), QStringLiteral("已发送 14:03:27"));
+    QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(),
+        QStringLiteral("已发送 14:03:27"));
     QVERIFY(list.findChild<QLabel *>(QStringLiteral("lab_RecentPlate2"))->text().isEmpty());
 }
 
 void TestRecent::onlyRefusedRowsTouchable()
 {
     RecentBindings list;
-    list.setRows({historyRow(3, QStringLiteral("pending")), historyRow(2, QStringLiteral("refused"), 1, QStringLiteral("服务器拒绝")),
-                  historyRow(1, QStringLiteral("sent"))});
+    list.setRows({historyRow(3, QStringLiteral("pending")),
+        historyRow(2, QStringLiteral("refused"), 1, QStringLiteral("服务器拒绝")),
+        historyRow(1, QStringLiteral("sent"))});
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     QSignalSpy touched(&list, &RecentBindings::refusedRowTouched);
     for (int i = 0; i < 4; ++i)
-        QTest::mouseClick(list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow%1").arg(i)), Qt::LeftButton);
+        QTest::mouseClick(
+            list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow%1").arg(i)), Qt::LeftButton);
     QCOMPARE(touched.count(), 1);
     QCOMPARE(touched.first().at(0).toLongLong(), 2);
     QCOMPARE(touched.first().at(1).toString(), QStringLiteral("京A12342"));
@@ -402,14 +418,16 @@ void TestRecent::bindConfirmedThenSent()
     QVERIFY(line->isVisible());
     QCOMPARE(line->text(), QStringLiteral("已保存 京A12345 ↔ 12345"));
     // In the list at once, from the database.
-    QCOMPARE(rowTexts(0).mid(1), (QStringList{QStringLiteral("京A12345"), QStringLiteral("12345"), QStringLiteral("待发送")}));
+    QCOMPARE(rowTexts(0).mid(1),
+        (QStringList {QStringLiteral("京A12345"), QStringLiteral("12345"), QStringLiteral("待发送")}));
     QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("已发送 京A12345 ↔ 12345"), 5000);
     QVERIFY(line->isVisible());
     QVERIFY(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")));
     QCOMPARE(bindingFrames(), 1);
     QVERIFY(shownTexts().isEmpty());
     // Nothing waits: the list is not read again until something changes.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive(), 2000);
     // The line goes after its time (shortened here).
     QSignalSpy expired(line, &BindConfirmation::expired);
     m_window->setNoticeTimings({1000, 3000, 50});
@@ -422,8 +440,10 @@ void TestRecent::pendingUntilServerUp()
     QVERIFY(start());
     QVERIFY(bind(7996, QStringLiteral("京A12345")));
     QCOMPARE(confirmation()->text(), QStringLiteral("已保存 京A12345 ↔ 7996"));
-    QCOMPARE(rowTexts(0).mid(1), (QStringList{QStringLiteral("京A12345"), QStringLiteral("7996"), QStringLiteral("待发送")}));
-    QVERIFY(QRegularExpression(QStringLiteral("\\A\\d\\d:\\d\\d:\\d\\d\\z")).match(rowTexts(0).at(0)).hasMatch());
+    QCOMPARE(rowTexts(0).mid(1),
+        (QStringList {QStringLiteral("京A12345"), QStringLiteral("7996"), QStringLiteral("待发送")}));
+    QVERIFY(
+        QRegularExpression(QStringLiteral("\\A\\d\\d:\\d\\d:\\d\\d\\z")).match(rowTexts(0).at(0)).hasMatch());
     // While it waits the list keeps looking.
     QVERIFY(m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive());
 
@@ -455,8 +475,9 @@ void TestRecent::refusedResentByTouch()
     QCOMPARE(confirmation()->text(), QStringLiteral("被拒绝 京A12345 ↔ 12345"));
     // The box: error icon, what to do first, then what was refused and where to resend it.
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("数据发送失败,请重新发送\n"
-                                                      "京A12345 (卡 12345) 被服务器拒绝,可在最近绑定中重新发送")});
+    QCOMPARE(shownTexts(),
+        QStringList {QStringLiteral("数据发送失败,请重新发送\n"
+                                    "京A12345 (卡 12345) 被服务器拒绝,可在最近绑定中重新发送")});
     QCOMPARE(m_responder->shown().first().kind, 2);
     m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
@@ -471,7 +492,7 @@ void TestRecent::refusedResentByTouch()
     QVERIFY(!m_responder->openBox());
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     frmMessageBox *box = m_responder->openBox();
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("重新发送 京A12345?")});
+    QCOMPARE(shownTexts(), QStringList {QStringLiteral("重新发送 京A12345?")});
     QCOMPARE(m_responder->shown().first().kind, 1);
     auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOk"));
     auto *cancel = box->findChild<QPushButton *>(QStringLiteral("btnCancel"));
@@ -486,7 +507,8 @@ void TestRecent::refusedResentByTouch()
     if (resend) {
         // Sent again at once, not at the sender's next look, and taken.
         QTRY_COMPARE_WITH_TIMEOUT(bindingFrames(), 2, timings().idleCheckMs - 1000);
-        QCOMPARE(m_frames.last().second, QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"12345\"}").toUtf8());
+        QCOMPARE(m_frames.last().second,
+            QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"12345\"}").toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 5000);
         QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 0);
@@ -495,7 +517,8 @@ void TestRecent::refusedResentByTouch()
     } else {
         // Longer than the sender's idle look: the row stays refused and nothing goes.
         const int seen = m_frames.size();
-        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= seen + timings().idleCheckMs / timings().heartbeatMs + 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_frames.size() >= seen + timings().idleCheckMs / timings().heartbeatMs + 1, 15000);
         QCOMPARE(bindingFrames(), 1);
         QCOMPARE(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
         QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
@@ -521,22 +544,25 @@ void TestRecent::sameAfterRestart()
     server.setIgnoreBindings(true);
     QVERIFY(bind(12345, QStringLiteral("京C22222")));
     QCOMPARE(rowTexts(2).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
-    const QList<QStringList> before{rowTexts(0), rowTexts(1), rowTexts(2)};
+    const QList<QStringList> before {rowTexts(0), rowTexts(1), rowTexts(2)};
     QCOMPARE(before.at(0).at(3), QStringLiteral("待发送"));
 
     m_window.reset();
     QVERIFY(start());
-    QCOMPARE((QList<QStringList>{rowTexts(0), rowTexts(1), rowTexts(2)}), before);
+    QCOMPARE((QList<QStringList> {rowTexts(0), rowTexts(1), rowTexts(2)}), before);
 }
 
 void TestRecent::dayChangePrunesHistory()
 {
-    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00");
+    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral(" 10:00:00");
     QSqlQuery query(m_SqliteAssistant->connection());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
-                                         "Reason, Attempts) VALUES (?, ?, ?, ?, 'sent', ?, '', 1)")));
-    for (const auto &row : {QStringList{QStringLiteral("1"), old, QStringLiteral("京A00001")},
-                            QStringList{QStringLiteral("2"), kToday + QStringLiteral(" 08:00:00"), QStringLiteral("京A00002")}}) {
+    QVERIFY(query.prepare(
+        QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
+                       "Reason, Attempts) VALUES (?, ?, ?, ?, 'sent', ?, '', 1)")));
+    for (const auto &row : {QStringList {QStringLiteral("1"), old, QStringLiteral("京A00001")},
+             QStringList {
+                 QStringLiteral("2"), kToday + QStringLiteral(" 08:00:00"), QStringLiteral("京A00002")}}) {
         query.addBindValue(row.at(0).toLongLong());
         query.addBindValue(row.at(1));
         query.addBindValue(row.at(2));
@@ -549,7 +575,8 @@ void TestRecent::dayChangePrunesHistory()
     // Armed for the next midnight, and for an hour at most.
     auto *timer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
     QVERIFY(timer && timer->isActive());
-    const qint64 toMidnight = QDateTime::currentDateTime().msecsTo(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)));
+    const qint64 toMidnight =
+        QDateTime::currentDateTime().msecsTo(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)));
     QVERIFY(timer->remainingTime() <= qMin<qint64>(toMidnight + 1000, 3600 * 1000));
 
     m_window->HistoryDayChange();
@@ -557,7 +584,7 @@ void TestRecent::dayChangePrunesHistory()
     QStringList left;
     while (query.next())
         left << query.value(0).toString();
-    QCOMPARE(left, QStringList{QStringLiteral("京A00002")});
+    QCOMPARE(left, QStringList {QStringLiteral("京A00002")});
     QCOMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
     QVERIFY(rowTexts(1).at(1).isEmpty());
     QVERIFY(timer->isActive());

@@ -11,33 +11,32 @@ using Notice = SqliteAssistant::Notice;
 namespace {
 
 enum Op {
-    InsertGoods, DeleteGoods, InsertCustomer, DeleteCustomer, InsertEquipment, DeleteEquipment,
-    InsertUser, DeleteUser, InsertRun
+    InsertGoods,
+    DeleteGoods,
+    InsertCustomer,
+    DeleteCustomer,
+    InsertEquipment,
+    DeleteEquipment,
+    InsertUser,
+    DeleteUser,
+    InsertRun
 };
 
 long call(SqliteAssistant &db, Op op, const QString &arg)
 {
     switch (op) {
-    case InsertGoods:
-        return db.Insert_GoodTypeInfo(arg);
-    case DeleteGoods:
-        return db.Delete_GoodTypeInfo(arg);
-    case InsertCustomer:
-        return db.Insert_CustomerInfo(arg);
-    case DeleteCustomer:
-        return db.Delete_CustomerInfo(arg);
-    case InsertEquipment:
-        return db.Insert_EquipmentInfo(arg, QStringLiteral("REG-1"));
-    case DeleteEquipment:
-        return db.Delete_EquipmentInfo(arg);
-    case InsertUser:
-        return db.Insert_UserInfo(arg, QStringLiteral("张三"), QStringLiteral("pw"));
-    case DeleteUser:
-        return db.Delete_UserInfo(arg);
+    case InsertGoods: return db.Insert_GoodTypeInfo(arg);
+    case DeleteGoods: return db.Delete_GoodTypeInfo(arg);
+    case InsertCustomer: return db.Insert_CustomerInfo(arg);
+    case DeleteCustomer: return db.Delete_CustomerInfo(arg);
+    case InsertEquipment: return db.Insert_EquipmentInfo(arg, QStringLiteral("REG-1"));
+    case DeleteEquipment: return db.Delete_EquipmentInfo(arg);
+    case InsertUser: return db.Insert_UserInfo(arg, QStringLiteral("张三"), QStringLiteral("pw"));
+    case DeleteUser: return db.Delete_UserInfo(arg);
     case InsertRun:
-        return db.Insert_WeighingRun(QStringLiteral("2026-12-20 08:00:00"), QStringLiteral("S1"), QStringLiteral("1.5"), arg,
-                                     QStringLiteral("P1"), QStringLiteral("R"), QStringLiteral("op"), QStringLiteral("煤"),
-                                     QStringLiteral("客户"), QStringLiteral("n"));
+        return db.Insert_WeighingRun(QStringLiteral("2026-12-20 08:00:00"), QStringLiteral("S1"),
+            QStringLiteral("1.5"), arg, QStringLiteral("P1"), QStringLiteral("R"), QStringLiteral("op"),
+            QStringLiteral("煤"), QStringLiteral("客户"), QStringLiteral("n"));
     }
     return 1;
 }
@@ -86,10 +85,10 @@ private:
     }
     void addRun(const QString &time, const QString &op, const QString &serial = QStringLiteral("S"))
     {
-        QCOMPARE(m_db->Insert_WeighingRun(time, serial, QStringLiteral("10.5"), QStringLiteral("毛重"), QStringLiteral("1号磅"),
-                                          QStringLiteral("RC"), op, QStringLiteral("煤"), QStringLiteral("客户甲"),
-                                          QStringLiteral("备注")),
-                 0L);
+        QCOMPARE(m_db->Insert_WeighingRun(time, serial, QStringLiteral("10.5"), QStringLiteral("毛重"),
+                     QStringLiteral("1号磅"), QStringLiteral("RC"), op, QStringLiteral("煤"),
+                     QStringLiteral("客户甲"), QStringLiteral("备注")),
+            0L);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -123,10 +122,18 @@ void TestRecords::insertTwice_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("saved");
     QTest::addColumn<QString>("duplicate");
-    QTest::newRow("goods") << InsertGoods << "GoodTypeInfo" << "货物信息保存成功" << "货物信息已存在";
-    QTest::newRow("customer") << InsertCustomer << "CustomerInfo" << "客户信息保存成功" << "客户信息已存在";
-    QTest::newRow("equipment") << InsertEquipment << "EquipmentInfo" << "设备信息保存成功" << "设备信息已存在";
-    QTest::newRow("user") << InsertUser << "UserInfo" << "用户信息保存成功" << "用户编号已存在,请更改用户编号";
+    QTest::newRow("goods") << InsertGoods << "GoodTypeInfo"
+                           << "货物信息保存成功"
+                           << "货物信息已存在";
+    QTest::newRow("customer") << InsertCustomer << "CustomerInfo"
+                              << "客户信息保存成功"
+                              << "客户信息已存在";
+    QTest::newRow("equipment") << InsertEquipment << "EquipmentInfo"
+                               << "设备信息保存成功"
+                               << "设备信息已存在";
+    QTest::newRow("user") << InsertUser << "UserInfo"
+                          << "用户信息保存成功"
+                          << "用户编号已存在,请更改用户编号";
 }
 
 void TestRecords::insertTwice()
@@ -137,9 +144,9 @@ void TestRecords::insertTwice()
     QFETCH(QString, duplicate);
     const QString value = QStringLiteral("煤's 50%");
     QCOMPARE(call(*m_db, op, value), 0L);
-    QCOMPARE(m_notices.texts(Notice::Info), QStringList{saved});
+    QCOMPARE(m_notices.texts(Notice::Info), QStringList {saved});
     QCOMPARE(call(*m_db, op, value), -1L);
-    QCOMPARE(m_notices.texts(Notice::Error), QStringList{duplicate});
+    QCOMPARE(m_notices.texts(Notice::Error), QStringList {duplicate});
     QCOMPARE(count(table), 1);
     QCOMPARE(m_raw->scalar(QStringLiteral("SELECT * FROM ") + table).toString(), value);
 }
@@ -150,10 +157,14 @@ void TestRecords::deleteRows_data()
     QTest::addColumn<Op>("remove");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("deleted");
-    QTest::newRow("goods") << InsertGoods << DeleteGoods << "GoodTypeInfo" << "货物信息删除成功";
-    QTest::newRow("customer") << InsertCustomer << DeleteCustomer << "CustomerInfo" << "客户信息删除成功";
-    QTest::newRow("equipment") << InsertEquipment << DeleteEquipment << "EquipmentInfo" << "设备信息删除成功";
-    QTest::newRow("user") << InsertUser << DeleteUser << "UserInfo" << "用户信息删除成功";
+    QTest::newRow("goods") << InsertGoods << DeleteGoods << "GoodTypeInfo"
+                           << "货物信息删除成功";
+    QTest::newRow("customer") << InsertCustomer << DeleteCustomer << "CustomerInfo"
+                              << "客户信息删除成功";
+    QTest::newRow("equipment") << InsertEquipment << DeleteEquipment << "EquipmentInfo"
+                               << "设备信息删除成功";
+    QTest::newRow("user") << InsertUser << DeleteUser << "UserInfo"
+                          << "用户信息删除成功";
 }
 
 void TestRecords::deleteRows()
@@ -178,7 +189,7 @@ void TestRecords::deleteRows()
     const int code = m_raw->scalar(QStringLiteral("SELECT max(ECode) FROM WeighingRun")).toInt();
     m_notices.seen.clear();
     QCOMPARE(m_db->Delete_WeighingRun(code), 0L);
-    QCOMPARE(m_notices.texts(Notice::Info), QStringList{QStringLiteral("数据删除成功")});
+    QCOMPARE(m_notices.texts(Notice::Info), QStringList {QStringLiteral("数据删除成功")});
     QCOMPARE(count(QStringLiteral("WeighingRun")), 0);
 }
 
@@ -212,13 +223,13 @@ void TestRecords::emptyArgumentRefused()
     QCOMPARE(m_notices.texts(Notice::Error), QStringList({text, text}));
     QVERIFY(m_notices.texts(Notice::Info).isEmpty());
     QCOMPARE(count(QStringLiteral("GoodTypeInfo")), 1);
-    for (const QString &table : {QStringLiteral("CustomerInfo"), QStringLiteral("EquipmentInfo"), QStringLiteral("UserInfo"),
-                                 QStringLiteral("WeighingRun")})
+    for (const QString &table : {QStringLiteral("CustomerInfo"), QStringLiteral("EquipmentInfo"),
+             QStringLiteral("UserInfo"), QStringLiteral("WeighingRun")})
         QCOMPARE(count(table), 0);
 
     m_notices.seen.clear();
     QVERIFY(m_db->Select_AdminInfo(QString()).isNull());
-    QCOMPARE(m_notices.texts(Notice::Error), QStringList{QStringLiteral("不能为空")});
+    QCOMPARE(m_notices.texts(Notice::Error), QStringList {QStringLiteral("不能为空")});
 }
 
 void TestRecords::deleteOnMissingTable()
@@ -243,17 +254,21 @@ void TestRecords::listsAndTexts()
     QCOMPARE(m_db->Insert_EquipmentInfo(QStringLiteral("E1"), QStringLiteral("K1")), 0L);
     QCOMPARE(m_db->Insert_EquipmentInfo(QStringLiteral("E2"), QString()), 0L);
     QCOMPARE(m_db->Insert_UserInfo(QStringLiteral("U1"), QStringLiteral("李四"), QStringLiteral("x")), 0L);
-    QVERIFY(m_raw->exec(QStringLiteral("INSERT INTO AdminInfo (Name, Password) VALUES ('admin', 'h1'), ('root', 'h2')")));
+    QVERIFY(m_raw->exec(
+        QStringLiteral("INSERT INTO AdminInfo (Name, Password) VALUES ('admin', 'h1'), ('root', 'h2')")));
 
-    QCOMPARE(m_db->Select_GoodTypeInfo(), QStringList({QStringLiteral("煤"), QStringLiteral("矿石"), QStringLiteral("砂")}));
-    QCOMPARE(m_db->Select_CustomerInfo(), QStringList{QStringLiteral("甲")});
+    QCOMPARE(m_db->Select_GoodTypeInfo(),
+        QStringList({QStringLiteral("煤"), QStringLiteral("矿石"), QStringLiteral("砂")}));
+    QCOMPARE(m_db->Select_CustomerInfo(), QStringList {QStringLiteral("甲")});
     QCOMPARE(m_db->Select_EqptInfo(), QStringList({QStringLiteral("E1"), QStringLiteral("E2")}));
-    QCOMPARE(m_db->Select_UserInfo(), QStringList{QStringLiteral("李四")});
-    QCOMPARE(m_db->Select_UserInfo2(), QStringList{QStringLiteral("U1")});
+    QCOMPARE(m_db->Select_UserInfo(), QStringList {QStringLiteral("李四")});
+    QCOMPARE(m_db->Select_UserInfo2(), QStringList {QStringLiteral("U1")});
     QCOMPARE(m_db->Select_AdminInfoName(), QStringLiteral("adminroot"));
     QCOMPARE(m_db->Select_AdminInfo(QStringLiteral("root")), QStringLiteral("h2"));
     QCOMPARE(m_db->Select_AdminInfo(QStringLiteral("nobody")), QString(QLatin1String("")));
-    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT RegistrationKey FROM EquipmentInfo WHERE Code = 'E1'")).toString(), QStringLiteral("K1"));
+    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT RegistrationKey FROM EquipmentInfo WHERE Code = 'E1'"))
+                 .toString(),
+        QStringLiteral("K1"));
 
     // Odd contents of a prepared file: numbers, blobs and NULLs read as text without trouble.
     QVERIFY(m_raw->exec(QStringLiteral("INSERT INTO GoodTypeInfo (Name) VALUES (42), (x'00ff'), (3.5)")));
@@ -282,21 +297,24 @@ void TestRecords::weightStored()
 {
     QFETCH(QString, weight);
     QFETCH(double, stored);
-    QCOMPARE(m_db->Insert_WeighingRun(QStringLiteral("t"), QStringLiteral("s"), weight, QStringLiteral("毛重"), QString(),
-                                      QString(), QString(), QString(), QString(), QString()),
-             0L);
+    QCOMPARE(m_db->Insert_WeighingRun(QStringLiteral("t"), QStringLiteral("s"), weight,
+                 QStringLiteral("毛重"), QString(), QString(), QString(), QString(), QString(), QString()),
+        0L);
     QVERIFY(m_notices.seen.isEmpty());
-    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT typeof(Weight) FROM WeighingRun")).toString(), QStringLiteral("real"));
+    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT typeof(Weight) FROM WeighingRun")).toString(),
+        QStringLiteral("real"));
     QCOMPARE(m_raw->scalar(QStringLiteral("SELECT Weight FROM WeighingRun")).toDouble(), stored);
-    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT Type || Notes FROM WeighingRun")).toString(), QStringLiteral("毛重"));
+    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT Type || Notes FROM WeighingRun")).toString(),
+        QStringLiteral("毛重"));
 }
 
 void TestRecords::newestRunsInTable()
 {
     // Runs 1 to 12; the odd ones have a Time that reads as a positive number.
     for (int i = 1; i <= 12; ++i)
-        addRun(i % 2 ? QString::number(20261200 + i) : QStringLiteral("2026-12-%1 08:00").arg(i, 2, 10, QLatin1Char('0')),
-               QStringLiteral("op%1").arg(i));
+        addRun(i % 2 ? QString::number(20261200 + i)
+                     : QStringLiteral("2026-12-%1 08:00").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("op%1").arg(i));
     QTableWidget table(0, 11);
     QCOMPARE(m_db->select_ui_WeighingRun(&table, 5), 0L);
     QCOMPARE(table.rowCount(), 5);
@@ -353,7 +371,7 @@ void TestRecords::searchByTimeAndOperator()
     all.Operator = "%";
     QCOMPARE(m_db->SelectInfo_sqliteView(&table, all, 100), 0L);
     QCOMPARE(table.rowCount(), 5);
-    const QStringList days{"05", "04", "03", "02", "01"};
+    const QStringList days {"05", "04", "03", "02", "01"};
     for (int r = 0; r < 5; ++r) {
         QCOMPARE(table.item(r, 5)->text(), QStringLiteral("2026-12-%1 08:00:00").arg(days.at(r)));
         for (int c = 0; c < 10; ++c)
@@ -410,7 +428,8 @@ void TestRecords::rowCounts()
     QCOMPARE(tables.size(), 8);
     for (int i = 0; i < tables.size(); ++i) {
         const QString &table = tables.at(i);
-        const int columns = m_raw->scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?)"), {table}).toInt();
+        const int columns =
+            m_raw->scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?)"), {table}).toInt();
         QVERIFY(columns > 0);
         for (int row = 0; row < i + 1; ++row) {
             QStringList values;
@@ -418,7 +437,8 @@ void TestRecords::rowCounts()
                 values << QStringLiteral("'%1_%2'").arg(row).arg(c);
             if (table == QLatin1String("WeighingRun"))
                 values.first() = QStringLiteral("NULL");
-            QVERIFY(m_raw->exec(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, values.join(QLatin1Char(',')))));
+            QVERIFY(m_raw->exec(
+                QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, values.join(QLatin1Char(',')))));
         }
         QCOMPARE(m_db->GetRowounts(table), i + 1);
     }
@@ -443,17 +463,20 @@ void TestRecords::rowCountsRefuseOtherNames()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("GetRowounts")));
     QCOMPARE(m_db->GetRowounts(name), 0);
     // The eight, BindingOutbox, BindingHistory and SQLite's own sqlite_sequence.
-    QCOMPARE(m_raw->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")).toInt(), 11);
+    QCOMPARE(
+        m_raw->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")).toInt(), 11);
     QCOMPARE(count(QStringLiteral("UserInfo")), 1);
 }
 
 void TestRecords::adminPasswordUpdate()
 {
     const QString old = PasswordHash::hash(QStringLiteral("old"), PasswordHash::minIterations);
-    QVERIFY(m_raw->exec(QStringLiteral("INSERT INTO AdminInfo (Name, Password) VALUES ('admin', '%1'), ('admin', '%1'), ('chief', 'plain')").arg(old)));
+    QVERIFY(m_raw->exec(QStringLiteral(
+        "INSERT INTO AdminInfo (Name, Password) VALUES ('admin', '%1'), ('admin', '%1'), ('chief', 'plain')")
+                            .arg(old)));
 
     QCOMPARE(m_db->Updata_AdminInfo(QStringLiteral("新密码1")), 0L);
-    QCOMPARE(m_notices.texts(Notice::Info), QStringList{QStringLiteral("密码更新成功,请勿忘记")});
+    QCOMPARE(m_notices.texts(Notice::Info), QStringList {QStringLiteral("密码更新成功,请勿忘记")});
     QStringList stored;
     QSqlQuery q(m_raw->db());
     QVERIFY(q.exec(QStringLiteral("SELECT Password FROM AdminInfo")));
@@ -466,7 +489,8 @@ void TestRecords::adminPasswordUpdate()
         QVERIFY(!text.contains(QStringLiteral("新密码1")));
     }
     QCOMPARE(QSet<QString>(stored.begin(), stored.end()).size(), 3);
-    QVERIFY(SqliteAssistant::checkPassword(QStringLiteral("新密码1"), m_db->Select_AdminInfo(QStringLiteral("chief"))));
+    QVERIFY(SqliteAssistant::checkPassword(
+        QStringLiteral("新密码1"), m_db->Select_AdminInfo(QStringLiteral("chief"))));
 
     // The same password again gives new texts.
     QCOMPARE(m_db->Updata_AdminInfo(QStringLiteral("新密码1")), 0L);
@@ -481,7 +505,9 @@ void TestRecords::adminPasswordUpdate()
 void TestRecords::adminPasswordUpdateLocked()
 {
     const QString old = PasswordHash::hash(QStringLiteral("old"), PasswordHash::minIterations);
-    QVERIFY(m_raw->exec(QStringLiteral("INSERT INTO AdminInfo (Name, Password) VALUES ('admin', '%1'), ('root', '%1')").arg(old)));
+    QVERIFY(m_raw->exec(
+        QStringLiteral("INSERT INTO AdminInfo (Name, Password) VALUES ('admin', '%1'), ('root', '%1')")
+            .arg(old)));
     QVERIFY(m_raw->exec(QStringLiteral("BEGIN EXCLUSIVE")));
     QCOMPARE(m_db->Updata_AdminInfo(QStringLiteral("new")), -1L);
     QVERIFY(m_raw->exec(QStringLiteral("ROLLBACK")));
@@ -497,8 +523,10 @@ void TestRecords::adminPasswordUpdateLocked()
 
 void TestRecords::userPasswordsSalted()
 {
-    QCOMPARE(m_db->Insert_UserInfo(QStringLiteral("U1"), QStringLiteral("张三"), QStringLiteral("same pw")), 0L);
-    QCOMPARE(m_db->Insert_UserInfo(QStringLiteral("U2"), QStringLiteral("李四"), QStringLiteral("same pw")), 0L);
+    QCOMPARE(
+        m_db->Insert_UserInfo(QStringLiteral("U1"), QStringLiteral("张三"), QStringLiteral("same pw")), 0L);
+    QCOMPARE(
+        m_db->Insert_UserInfo(QStringLiteral("U2"), QStringLiteral("李四"), QStringLiteral("same pw")), 0L);
     const QString first = m_db->Select_UserInfo3(QStringLiteral("张三"));
     const QString second = m_db->Select_UserInfo3(QStringLiteral("李四"));
     QVERIFY(first != second);

@@ -100,7 +100,8 @@ void TestSchema::makeLayout(const QString &layout)
     QVERIFY(raw.exec(QStringLiteral("INSERT INTO UserInfo VALUES ('U1', '张三', 'x')")));
     if (layout == QLatin1String("outbox without history")) {
         QVERIFY(raw.exec(QStringLiteral(
-            "INSERT INTO BindingOutbox (Seq, CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError) VALUES "
+            "INSERT INTO BindingOutbox (Seq, CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError) "
+            "VALUES "
             "(3, '蒙A1', '99', '2026-01-01 08:00:00', 2, '2026-01-01 08:01:00', 'pending', 'no reply'), "
             "(4, '蒙A2', '98', '2026-01-01 09:00:00', 0, '2026-01-01 09:00:05', 'refused', '服务器拒绝')")));
     }
@@ -112,7 +113,8 @@ void TestSchema::olderLayoutBroughtUp_data()
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("way");
     for (const char *layout : {"no outbox", "outbox without history"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, station").arg(QLatin1String(layout)))) << layout << "station";
+        QTest::newRow(qPrintable(QStringLiteral("%1, station").arg(QLatin1String(layout))))
+            << layout << "station";
         QTest::newRow(qPrintable(QStringLiteral("%1, init").arg(QLatin1String(layout)))) << layout << "init";
     }
 }
@@ -130,7 +132,8 @@ void TestSchema::olderLayoutBroughtUp()
             QCOMPARE(db->connectSql(), 0L);
             QVERIFY(!db->isNewerSchema());
             // The bind works at once on the brought-up file.
-            QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), 0L);
+            QCOMPARE(
+                db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), 0L);
         } else {
             RawConnection raw(file(), QStringLiteral("init"));
             QString error;
@@ -145,38 +148,46 @@ void TestSchema::olderLayoutBroughtUp()
     QVERIFY(m_notices.seen.isEmpty());
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DatabaseSchema::CurrentVersion);
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'ServerIP'")).toString(),
-             QStringLiteral("10.0.0.9"));
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT Name FROM UserInfo WHERE Code = 'U1'")).toString(), QStringLiteral("张三"));
+    QCOMPARE(
+        raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'ServerIP'")).toString(),
+        QStringLiteral("10.0.0.9"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Name FROM UserInfo WHERE Code = 'U1'")).toString(),
+        QStringLiteral("张三"));
     const bool bound = way == QLatin1String("station");
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo")).toString(),
-             bound ? QStringLiteral("蒙A1=99,蒙A5=5") : QStringLiteral("蒙A1=99"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum || '=' || Epc) FROM CarIDConfigInfo"))
+                 .toString(),
+        bound ? QStringLiteral("蒙A1=99,蒙A5=5") : QStringLiteral("蒙A1=99"));
     QString outbox = hadOutbox ? QStringLiteral("3蒙A1pending2,4蒙A2refused0") : QString();
-    QString history = hadOutbox ? QStringLiteral("3蒙A1pending2||,4蒙A2refused02026-01-01 09:00:05|服务器拒绝|") : QString();
+    QString history = hadOutbox
+        ? QStringLiteral("3蒙A1pending2||,4蒙A2refused02026-01-01 09:00:05|服务器拒绝|")
+        : QString();
     if (bound) {
         const QString seq = hadOutbox ? QStringLiteral("5") : QStringLiteral("1");
         outbox += (outbox.isEmpty() ? QString() : QStringLiteral(",")) + seq + QStringLiteral("蒙A5pending0");
-        history += (history.isEmpty() ? QString() : QStringLiteral(",")) + seq + QStringLiteral("蒙A5pending0||");
+        history +=
+            (history.isEmpty() ? QString() : QStringLiteral(",")) + seq + QStringLiteral("蒙A5pending0||");
     }
     QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || State || Attempts) FROM "
                                        "(SELECT * FROM BindingOutbox ORDER BY Seq)"))
                  .toString(),
-             outbox);
+        outbox);
     // The outbox's rows have their history from the step on: the acknowledgement finds them there.
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || State || Attempts || StateAt || '|' || Reason || '|') "
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(Seq || CarPlnum || State || Attempts || StateAt "
+                                       "|| '|' || Reason || '|') "
                                        "FROM (SELECT * FROM BindingHistory ORDER BY Seq)"))
                  .toString(),
-             history);
+        history);
     // Every table and index of the current version is there, and nothing else was added.
     QStringList names;
     QSqlQuery q(raw.db());
-    QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name")));
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name")));
     while (q.next())
         names << q.value(0).toString();
     QStringList expected = DatabaseSchema::tableNames()
-                           + QStringList{QStringLiteral("BindingOutbox"), QStringLiteral("BindingOutbox_State"),
-                                         QStringLiteral("BindingHistory"), QStringLiteral("BindingHistory_Seq"),
-                                         QStringLiteral("BindingHistory_CreatedAt")};
+        + QStringList {QStringLiteral("BindingOutbox"), QStringLiteral("BindingOutbox_State"),
+            QStringLiteral("BindingHistory"), QStringLiteral("BindingHistory_Seq"),
+            QStringLiteral("BindingHistory_CreatedAt")};
     expected.sort();
     QCOMPARE(names, expected);
 }
@@ -196,15 +207,22 @@ void TestSchema::failedStepStaysBehind()
         QCOMPARE(capture.lines().filter(QStringLiteral("step 1 (the binding outbox) done")).size(), 1);
         QCOMPARE(capture.lines().filter(QStringLiteral("step 2 (the binding history) failed")).size(), 1);
         // Without its history a binding is not saved: the two tables never disagree.
-        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), -1L);
+        QCOMPARE(
+            db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), -1L);
     }
     {
         RawConnection raw(file(), QStringLiteral("check"));
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'BindingOutbox'")).toInt(), 1);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'BindingHistory'")).toInt(), 0);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'BindingOutbox'"))
+                     .toInt(),
+            1);
+        QCOMPARE(
+            raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'BindingHistory'"))
+                .toInt(),
+            0);
         QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), 0);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum) FROM CarIDConfigInfo")).toString(), QStringLiteral("蒙A1"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum) FROM CarIDConfigInfo")).toString(),
+            QStringLiteral("蒙A1"));
         QVERIFY(raw.exec(QStringLiteral("DROP TABLE BindingHistory_Seq")));
     }
     // The next start goes on from where the file is.
@@ -212,7 +230,7 @@ void TestSchema::failedStepStaysBehind()
     auto db = openAssistant(file(), &m_notices, QStringLiteral("again"));
     QCOMPARE(db->connectSql(), 0L);
     QCOMPARE(capture.lines().filter(QStringLiteral("database schema: step")),
-             capture.lines().filter(QStringLiteral("step 2 (the binding history) done")));
+        capture.lines().filter(QStringLiteral("step 2 (the binding history) done")));
     QCOMPARE(capture.lines().filter(QStringLiteral("database schema: step")).size(), 1);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), 0L);
     RawConnection raw(file(), QStringLiteral("check"));
@@ -241,15 +259,20 @@ void TestSchema::newerFileOnlyRead()
         auto db = openAssistant(file(), &m_notices, QStringLiteral("station"), readOnly);
         QCOMPARE(db->connectSql(), 0L);
         QVERIFY(db->isNewerSchema());
-        QCOMPARE(m_notices.texts(Notice::Error), QStringList{SqliteAssistant::newerSchemaText()});
+        QCOMPARE(m_notices.texts(Notice::Error), QStringList {SqliteAssistant::newerSchemaText()});
         QCOMPARE(SqliteAssistant::newerSchemaText(), QStringLiteral("数据库文件版本较新,只能查看,不能保存"));
         QCOMPARE(capture.lines().filter(QStringLiteral("is newer than this program's")).size(), 1);
-        QVERIFY(capture.lines().filter(QStringLiteral("is newer than this program's")).first().contains(QStringLiteral("read-only")));
+        QVERIFY(capture.lines()
+                    .filter(QStringLiteral("is newer than this program's"))
+                    .first()
+                    .contains(QStringLiteral("read-only")));
         // Reading works; no write reaches the file.
         QCOMPARE(db->Select_SystemConfigInfo(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.9"));
         QCOMPARE(db->Insert_SystemConfigInfo(QStringLiteral("ServerIP"), QStringLiteral("1.2.3.4")), -1L);
-        QVERIFY(db->lastError().text().contains(QStringLiteral("readonly")) || db->lastError().text().contains(QStringLiteral("read-only")));
-        QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), -1L);
+        QVERIFY(db->lastError().text().contains(QStringLiteral("readonly"))
+            || db->lastError().text().contains(QStringLiteral("read-only")));
+        QCOMPARE(
+            db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), -1L);
         QCOMPARE(db->outbox().Update_BindingOutboxRequeueRefused(), -1L);
         QCOMPARE(db->Delete_BindingHistoryExpired(), -1L);
         QCOMPARE(db->connection().isOpen(), true);

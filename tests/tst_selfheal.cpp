@@ -76,9 +76,10 @@ void TestSelfHeal::glIntegrationOffUnlessSet()
     QProcess xvfb;
     xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // -displayfd 1: Xvfb picks a free display and prints its number once it accepts clients.
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1024x768x24")});
+    xvfb.start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24")});
     QVERIFY(xvfb.waitForStarted(10000));
     QByteArray display;
     QTRY_VERIFY_WITH_TIMEOUT((display += xvfb.readAllStandardOutput()).contains('\n'), 20000);
@@ -94,7 +95,7 @@ void TestSelfHeal::glIntegrationOffUnlessSet()
     // checks report although strndup reads no further than its length; later options win.
     if (env.contains(QStringLiteral("ASAN_OPTIONS")))
         env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     if (!given.isNull())
         env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), given);
     QVERIFY(run.startStation(env));

@@ -52,7 +52,7 @@ public:
     {
         const QByteArray program = QFile::encodeName(StationRun::binDir() + QStringLiteral("/stationdb"));
         const QByteArray dir = QFile::encodeName(workDir);
-        std::vector<QByteArray> words{program};
+        std::vector<QByteArray> words {program};
         for (const QString &arg : args)
             words.push_back(arg.toLocal8Bit());
         std::vector<char *> argv;
@@ -83,7 +83,10 @@ public:
         }
         return m_Screen;
     }
-    bool type(const QByteArray &keys) { return ::write(m_Master, keys.constData(), size_t(keys.size())) == keys.size(); }
+    bool type(const QByteArray &keys)
+    {
+        return ::write(m_Master, keys.constData(), size_t(keys.size())) == keys.size();
+    }
     bool finished()
     {
         if (!m_Done) {
@@ -164,7 +167,8 @@ void TestStationDb::initTestCase()
 {
     const QString program = StationRun::binDir() + QStringLiteral("/stationdb");
     QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(), "sqlite3 is not installed");
+    QVERIFY2(
+        !QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(), "sqlite3 is not installed");
 }
 
 void TestStationDb::init()
@@ -197,39 +201,55 @@ void TestStationDb::initEmptyFolder()
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
-    QCOMPARE(sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(), 10);
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
-             QStringLiteral("AdminInfo\nBindingHistory\nBindingOutbox\nCarIDConfigInfo\nCustomerInfo\nEquipmentInfo\nGoodTypeInfo\n"
-                            "SystemConfigInfo\nUserInfo\nWeighingRun\nsqlite_sequence"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('BindingOutbox') "
-                                           "ORDER BY cid")),
-             QStringLiteral("Seq:INTEGER:1\nCarPlnum:TEXT:0\nEpc:TEXT:0\nCreatedAt:TEXT:0\nAttempts:INTEGER:0\n"
-                            "LastTry:TEXT:0\nState:TEXT:0\nLastError:TEXT:0"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('BindingOutbox_State')")),
-             QStringLiteral("State"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('WeighingRun') "
-                                           "WHERE name IN ('ECode', 'Weight') ORDER BY cid")),
-             QStringLiteral("ECode:INTEGER:1\nWeight:REAL:0"));
+    QCOMPARE(
+        sqlite(path(), QStringLiteral(".tables")).split(QRegularExpression(QStringLiteral("\\s+"))).size(),
+        10);
+    QCOMPARE(
+        sqlite(path(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
+        QStringLiteral("AdminInfo\nBindingHistory\nBindingOutbox\nCarIDConfigInfo\nCustomerInfo\nEquipmentInf"
+                       "o\nGoodTypeInfo\n"
+                       "SystemConfigInfo\nUserInfo\nWeighingRun\nsqlite_sequence"));
+    QCOMPARE(
+        sqlite(path(),
+            QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('BindingOutbox') "
+                           "ORDER BY cid")),
+        QStringLiteral("Seq:INTEGER:1\nCarPlnum:TEXT:0\nEpc:TEXT:0\nCreatedAt:TEXT:0\nAttempts:INTEGER:0\n"
+                       "LastTry:TEXT:0\nState:TEXT:0\nLastError:TEXT:0"));
+    QCOMPARE(sqlite(path(),
+                 QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('BindingOutbox_State')")),
+        QStringLiteral("State"));
+    QCOMPARE(
+        sqlite(path(),
+            QStringLiteral("SELECT name || ':' || type || ':' || pk FROM pragma_table_info('WeighingRun') "
+                           "WHERE name IN ('ECode', 'Weight') ORDER BY cid")),
+        QStringLiteral("ECode:INTEGER:1\nWeight:REAL:0"));
     // Inserting a duplicate key is refused by the file itself.
     sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('k','1')"));
     sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('k','2')"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || Value FROM SystemConfigInfo")), QStringLiteral("11"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || Value FROM SystemConfigInfo")),
+        QStringLiteral("11"));
 }
 
 void TestStationDb::initKeepsRows()
 {
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
-    sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.1.1.1'); "
-                                  "INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99'); DROP TABLE WeighingRun; "
-                                  "DROP TABLE BindingOutbox;"));
+    sqlite(path(),
+        QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.1.1.1'); "
+                       "INSERT INTO CarIDConfigInfo VALUES ('蒙A1', '99'); DROP TABLE WeighingRun; "
+                       "DROP TABLE BindingOutbox;"));
     QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0640) == 0);
     const Run run = stationdb({QStringLiteral("init")});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo")), QStringLiteral("10.1.1.1"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT CarPlnum || '=' || Epc FROM CarIDConfigInfo")), QStringLiteral("蒙A1=99"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='WeighingRun'")), QStringLiteral("1"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE tbl_name='BindingOutbox'")),
-             QStringLiteral("BindingOutbox,BindingOutbox_State"));
+    QCOMPARE(
+        sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo")), QStringLiteral("10.1.1.1"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT CarPlnum || '=' || Epc FROM CarIDConfigInfo")),
+        QStringLiteral("蒙A1=99"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='WeighingRun'")),
+        QStringLiteral("1"));
+    QCOMPARE(
+        sqlite(path(),
+            QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE tbl_name='BindingOutbox'")),
+        QStringLiteral("BindingOutbox,BindingOutbox_State"));
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0640);
@@ -240,8 +260,12 @@ void TestStationDb::initElsewhere()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
     const QString file = path(QStringLiteral("sub/station.db"));
     QCOMPARE(stationdb({QStringLiteral("init"), QStringLiteral("--file"), file}).exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"), QStringLiteral("--file"), file}).exitCode, 0);
-    QCOMPARE(sqlite(file, QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='ComName'")), QStringLiteral("COM3"));
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"),
+                           QStringLiteral("--file"), file})
+                 .exitCode,
+        0);
+    QCOMPARE(sqlite(file, QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='ComName'")),
+        QStringLiteral("COM3"));
     QVERIFY(!QFileInfo::exists(path()));
 }
 
@@ -253,12 +277,18 @@ void TestStationDb::setGetRoundTrip_data()
     QTest::addColumn<bool>("force");
     // Whether the key takes the value "old" without --force.
     QTest::addColumn<bool>("oldTaken");
-    QTest::newRow("server") << "ServerIP" << "192.168.10.5" << false << false;
-    QTest::newRow("quote and percent") << "Note" << "it's 100%" << true << false;
-    QTest::newRow("chinese") << "站名" << "一号磅房" << true << false;
-    QTest::newRow("empty value") << "ComName" << "" << true << true;
-    QTest::newRow("SignKey") << "SignKey" << "012345" << false << false;
-    QTest::newRow("StationCode") << "StationCode" << "KV0002" << false << true;
+    QTest::newRow("server") << "ServerIP"
+                            << "192.168.10.5" << false << false;
+    QTest::newRow("quote and percent") << "Note"
+                                       << "it's 100%" << true << false;
+    QTest::newRow("chinese") << "站名"
+                             << "一号磅房" << true << false;
+    QTest::newRow("empty value") << "ComName"
+                                 << "" << true << true;
+    QTest::newRow("SignKey") << "SignKey"
+                             << "012345" << false << false;
+    QTest::newRow("StationCode") << "StationCode"
+                                 << "KV0002" << false << true;
 }
 
 void TestStationDb::setGetRoundTrip()
@@ -269,8 +299,10 @@ void TestStationDb::setGetRoundTrip()
     QFETCH(bool, oldTaken);
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
     QCOMPARE(stationdb({QStringLiteral("set"), key, QStringLiteral("old")}).exitCode, oldTaken ? 0 : 2);
-    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("--force"), key, QStringLiteral("old")}).exitCode, 0);
-    QStringList args{QStringLiteral("set"), key, value};
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("--force"), key, QStringLiteral("old")}).exitCode,
+        0);
+    QStringList args {QStringLiteral("set"), key, value};
     if (force)
         args << QStringLiteral("--force");
     const Run set = stationdb(args);
@@ -280,8 +312,10 @@ void TestStationDb::setGetRoundTrip()
     QCOMPARE(get.exitCode, 0);
     const bool secret = key == QLatin1String("SignKey");
     QCOMPARE(get.out, (secret ? QStringLiteral("******") : value) + QLatin1Char('\n'));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || '|' || Value FROM SystemConfigInfo WHERE Key='%1'").arg(key)),
-             QStringLiteral("1|") + value);
+    QCOMPARE(
+        sqlite(path(),
+            QStringLiteral("SELECT count(*) || '|' || Value FROM SystemConfigInfo WHERE Key='%1'").arg(key)),
+        QStringLiteral("1|") + value);
 }
 
 void TestStationDb::settingRules_data()
@@ -289,37 +323,68 @@ void TestStationDb::settingRules_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("address") << "ServerIP" << "10.20.30.40" << true;
-    QTest::newRow("address, leading zeros") << "ServerIP" << "010.0.0.1" << true;
-    QTest::newRow("address, three parts") << "ServerIP" << "10.20.30" << false;
-    QTest::newRow("address, part over 255") << "ServerIP" << "256.1.1.1" << false;
-    QTest::newRow("address, line feed") << "ServerIP" << "1.2.3.4\n" << false;
-    QTest::newRow("address, space") << "ServerIP" << "1.2.3.4 " << false;
-    QTest::newRow("port") << "ServerProt" << "40008" << true;
-    QTest::newRow("port 1") << "ServerProt" << "1" << true;
-    QTest::newRow("port 65535") << "ServerProt" << "65535" << true;
-    QTest::newRow("port 0") << "ServerProt" << "0" << false;
-    QTest::newRow("port 65536") << "ServerProt" << "65536" << false;
-    QTest::newRow("port 99999") << "ServerProt" << "99999" << false;
-    QTest::newRow("port, leading zero") << "ServerProt" << "080" << false;
-    QTest::newRow("port, sign") << "ServerProt" << "+80" << false;
-    QTest::newRow("port, line feed") << "ServerProt" << "80\n" << false;
-    QTest::newRow("baud") << "ComBund" << "57600" << true;
-    QTest::newRow("baud, first") << "ComBund" << "1200" << true;
-    QTest::newRow("baud, letters") << "ComBund" << "abc" << false;
-    QTest::newRow("baud, not listed") << "ComBund" << "31250" << false;
-    QTest::newRow("reader port") << "ComName" << "ttyUSB0" << true;
-    QTest::newRow("reader port, empty") << "ComName" << "" << false;
-    QTest::newRow("key") << "SignKey" << "604817" << true;
-    QTest::newRow("key, empty") << "SignKey" << "" << false;
-    QTest::newRow("key, five digits") << "SignKey" << "60481" << false;
-    QTest::newRow("station code") << "StationCode" << "KV0001" << true;
+    QTest::newRow("address") << "ServerIP"
+                             << "10.20.30.40" << true;
+    QTest::newRow("address, leading zeros") << "ServerIP"
+                                            << "010.0.0.1" << true;
+    QTest::newRow("address, three parts") << "ServerIP"
+                                          << "10.20.30" << false;
+    QTest::newRow("address, part over 255") << "ServerIP"
+                                            << "256.1.1.1" << false;
+    QTest::newRow("address, line feed") << "ServerIP"
+                                        << "1.2.3.4\n"
+                                        << false;
+    QTest::newRow("address, space") << "ServerIP"
+                                    << "1.2.3.4 " << false;
+    QTest::newRow("port") << "ServerProt"
+                          << "40008" << true;
+    QTest::newRow("port 1") << "ServerProt"
+                            << "1" << true;
+    QTest::newRow("port 65535") << "ServerProt"
+                                << "65535" << true;
+    QTest::newRow("port 0") << "ServerProt"
+                            << "0" << false;
+    QTest::newRow("port 65536") << "ServerProt"
+                                << "65536" << false;
+    QTest::newRow("port 99999") << "ServerProt"
+                                << "99999" << false;
+    QTest::newRow("port, leading zero") << "ServerProt"
+                                        << "080" << false;
+    QTest::newRow("port, sign") << "ServerProt"
+                                << "+80" << false;
+    QTest::newRow("port, line feed") << "ServerProt"
+                                     << "80\n"
+                                     << false;
+    QTest::newRow("baud") << "ComBund"
+                          << "57600" << true;
+    QTest::newRow("baud, first") << "ComBund"
+                                 << "1200" << true;
+    QTest::newRow("baud, letters") << "ComBund"
+                                   << "abc" << false;
+    QTest::newRow("baud, not listed") << "ComBund"
+                                      << "31250" << false;
+    QTest::newRow("reader port") << "ComName"
+                                 << "ttyUSB0" << true;
+    QTest::newRow("reader port, empty") << "ComName"
+                                        << "" << false;
+    QTest::newRow("key") << "SignKey"
+                         << "604817" << true;
+    QTest::newRow("key, empty") << "SignKey"
+                                << "" << false;
+    QTest::newRow("key, five digits") << "SignKey"
+                                      << "60481" << false;
+    QTest::newRow("station code") << "StationCode"
+                                  << "KV0001" << true;
     QTest::newRow("station code, 32 characters") << "StationCode" << QString(32, QLatin1Char('A')) << true;
     QTest::newRow("station code, 33 characters") << "StationCode" << QString(33, QLatin1Char('A')) << false;
-    QTest::newRow("station code, empty") << "StationCode" << "" << false;
-    QTest::newRow("station code, chinese") << "StationCode" << "一号" << false;
-    QTest::newRow("station code, tab") << "StationCode" << "KV\t1" << false;
-    QTest::newRow("unknown key") << "ServerPort" << "40008" << false;
+    QTest::newRow("station code, empty") << "StationCode"
+                                         << "" << false;
+    QTest::newRow("station code, chinese") << "StationCode"
+                                           << "一号" << false;
+    QTest::newRow("station code, tab") << "StationCode"
+                                       << "KV\t1" << false;
+    QTest::newRow("unknown key") << "ServerPort"
+                                 << "40008" << false;
 }
 
 void TestStationDb::settingRules()
@@ -337,14 +402,28 @@ void TestStationDb::setRefusesWhatTheStationCannotUse_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown key") << "ServerPort" << "40008" << "unknown key ServerPort";
-    QTest::newRow("three-part address") << "ServerIP" << "10.20.30" << "complete IPv4 address";
-    QTest::newRow("port over 65535") << "ServerProt" << "99999" << "a port from 1 to 65535";
-    QTest::newRow("port 0") << "ServerProt" << "0" << "a port from 1 to 65535";
-    QTest::newRow("baud rate letters") << "ComBund" << "abc" << "one of the baud rates";
-    QTest::newRow("empty reader port") << "ComName" << "" << "not empty";
+    QTest::newRow("unknown key") << "ServerPort"
+                                 << "40008"
+                                 << "unknown key ServerPort";
+    QTest::newRow("three-part address") << "ServerIP"
+                                        << "10.20.30"
+                                        << "complete IPv4 address";
+    QTest::newRow("port over 65535") << "ServerProt"
+                                     << "99999"
+                                     << "a port from 1 to 65535";
+    QTest::newRow("port 0") << "ServerProt"
+                            << "0"
+                            << "a port from 1 to 65535";
+    QTest::newRow("baud rate letters") << "ComBund"
+                                       << "abc"
+                                       << "one of the baud rates";
+    QTest::newRow("empty reader port") << "ComName"
+                                       << ""
+                                       << "not empty";
     QTest::newRow("long station code") << "StationCode" << QString(33, QLatin1Char('K')) << "printable ASCII";
-    QTest::newRow("short signing key") << "SignKey" << "60481" << "six decimal digits";
+    QTest::newRow("short signing key") << "SignKey"
+                                       << "60481"
+                                       << "six decimal digits";
 }
 
 // Refused with the rule named, the status of a usage error, the file untouched; --force stores it.
@@ -366,8 +445,10 @@ void TestStationDb::setRefusesWhatTheStationCannotUse()
 
     const Run forced = stationdb({QStringLiteral("set"), key, value, QStringLiteral("--force")});
     QCOMPARE(forced.exitCode, 0);
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT count(*) || '|' || Value FROM SystemConfigInfo WHERE Key='%1'").arg(key)),
-             QStringLiteral("1|") + value);
+    QCOMPARE(
+        sqlite(path(),
+            QStringLiteral("SELECT count(*) || '|' || Value FROM SystemConfigInfo WHERE Key='%1'").arg(key)),
+        QStringLiteral("1|") + value);
 }
 
 void TestStationDb::checkNamesUnusableSettings_data()
@@ -376,14 +457,21 @@ void TestStationDb::checkNamesUnusableSettings_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("named");
-    QTest::newRow("sound") << "" << "" << 0 << "";
-    QTest::newRow("port 0") << "ServerProt" << "0" << 1 << "setting ServerProt not usable \"0\"";
-    QTest::newRow("port over 65535") << "ServerProt" << "99999" << 1 << "setting ServerProt not usable \"99999\"";
-    QTest::newRow("address missing") << "ServerIP" << "" << 1 << "setting ServerIP missing";
-    QTest::newRow("three-part address") << "ServerIP" << "10.20.30" << 1 << "setting ServerIP not usable \"10.20.30\"";
-    QTest::newRow("bad key, not shown") << "SignKey" << "12ab" << 1 << "setting SignKey not usable: must be";
+    QTest::newRow("sound") << ""
+                           << "" << 0 << "";
+    QTest::newRow("port 0") << "ServerProt"
+                            << "0" << 1 << "setting ServerProt not usable \"0\"";
+    QTest::newRow("port over 65535") << "ServerProt"
+                                     << "99999" << 1 << "setting ServerProt not usable \"99999\"";
+    QTest::newRow("address missing") << "ServerIP"
+                                     << "" << 1 << "setting ServerIP missing";
+    QTest::newRow("three-part address") << "ServerIP"
+                                        << "10.20.30" << 1 << "setting ServerIP not usable \"10.20.30\"";
+    QTest::newRow("bad key, not shown") << "SignKey"
+                                        << "12ab" << 1 << "setting SignKey not usable: must be";
     // The reader does not stop the link: named, and the station still connects.
-    QTest::newRow("baud rate letters") << "ComBund" << "abc" << 0 << "setting ComBund not usable \"abc\"";
+    QTest::newRow("baud rate letters") << "ComBund"
+                                       << "abc" << 0 << "setting ComBund not usable \"abc\"";
 }
 
 void TestStationDb::checkNamesUnusableSettings()
@@ -394,15 +482,19 @@ void TestStationDb::checkNamesUnusableSettings()
     QFETCH(QString, named);
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
     // Every setting usable, written straight into the file.
-    sqlite(path(), QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.20.30.40'), ('ServerProt', '40008'), "
-                                  "('ComName', 'ttyUSB0'), ('ComBund', '57600'), ('SignKey', '604817'), "
-                                  "('LoginPassword', '%1')")
-                       .arg(PasswordHash::hash(QStringLiteral("Pa55word"), PasswordHash::minIterations)));
+    sqlite(path(),
+        QStringLiteral(
+            "INSERT INTO SystemConfigInfo VALUES ('ServerIP', '10.20.30.40'), ('ServerProt', '40008'), "
+            "('ComName', 'ttyUSB0'), ('ComBund', '57600'), ('SignKey', '604817'), "
+            "('LoginPassword', '%1')")
+            .arg(PasswordHash::hash(QStringLiteral("Pa55word"), PasswordHash::minIterations)));
     if (!key.isEmpty())
-        sqlite(path(), QStringLiteral("DELETE FROM SystemConfigInfo WHERE Key='%1'; %2")
-                           .arg(key, value.isEmpty() ? QString()
-                                                     : QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('%1', '%2');")
-                                                           .arg(key, value)));
+        sqlite(path(),
+            QStringLiteral("DELETE FROM SystemConfigInfo WHERE Key='%1'; %2")
+                .arg(key,
+                    value.isEmpty() ? QString()
+                                    : QStringLiteral("INSERT INTO SystemConfigInfo VALUES ('%1', '%2');")
+                                          .arg(key, value)));
     const Run run = stationdb({QStringLiteral("check")});
     QCOMPARE(run.exitCode, exitCode);
     if (named.isEmpty()) {
@@ -419,16 +511,22 @@ void TestStationDb::checkNamesUnusableSettings()
 void TestStationDb::listMasksSecrets()
 {
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("SignKey"), QStringLiteral("654321")}).exitCode, 0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("SignKey"), QStringLiteral("654321")}).exitCode, 0);
     QCOMPARE(stationdb({QStringLiteral("set-password")}, "Pa55word\n").exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ServerProt"), QStringLiteral("40008")}).exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComBund"), QStringLiteral("57600")}).exitCode, 0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("ServerProt"), QStringLiteral("40008")}).exitCode,
+        0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("ComBund"), QStringLiteral("57600")}).exitCode, 0);
     const Run list = stationdb({QStringLiteral("list")});
     QCOMPARE(list.exitCode, 0);
-    QCOMPARE(list.out, QStringLiteral("ComBund=57600\nLoginPassword=******\nServerProt=40008\nSignKey=******\n"));
+    QCOMPARE(
+        list.out, QStringLiteral("ComBund=57600\nLoginPassword=******\nServerProt=40008\nSignKey=******\n"));
     const Run get = stationdb({QStringLiteral("get"), QStringLiteral("LoginPassword")});
     QCOMPARE(get.out, QStringLiteral("******\n"));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='SignKey'")), QStringLiteral("654321"));
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='SignKey'")),
+        QStringLiteral("654321"));
 }
 
 void TestStationDb::setPassword_data()
@@ -453,7 +551,8 @@ void TestStationDb::setPassword()
     // From a pipe it asks nothing: scripts see only the result.
     QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
     QCOMPARE(run.out, QStringLiteral("LoginPassword saved\n"));
-    const QString stored = sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='LoginPassword'"));
+    const QString stored =
+        sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='LoginPassword'"));
     QVERIFY2(stored.startsWith(QStringLiteral("pbkdf2-sha256$")), qPrintable(stored));
     QVERIFY(!stored.contains(password));
     QVERIFY(PasswordHash::verify(password, stored));
@@ -467,12 +566,17 @@ void TestStationDb::setPasswordAtTerminal_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("the same twice") << QList<QByteArray>{"Pa55 word\n", "Pa55 word\n"} << 0 << "LoginPassword saved"
+    QTest::newRow("the same twice") << QList<QByteArray> {"Pa55 word\n", "Pa55 word\n"} << 0
+                                    << "LoginPassword saved"
                                     << "Pa55 word";
-    QTest::newRow("chinese") << QList<QByteArray>{"密码一\n", "密码一\n"} << 0 << "LoginPassword saved" << "密码一";
-    QTest::newRow("a typing error") << QList<QByteArray>{"Pa55 word\n", "Pa55 wrod\n"} << 1 << "differ" << "";
-    QTest::newRow("empty") << QList<QByteArray>{"\n"} << 1 << "empty password is refused" << "";
-    QTest::newRow("interrupted") << QList<QByteArray>{"^C"} << -SIGINT << "" << "";
+    QTest::newRow("chinese") << QList<QByteArray> {"密码一\n", "密码一\n"} << 0 << "LoginPassword saved"
+                             << "密码一";
+    QTest::newRow("a typing error") << QList<QByteArray> {"Pa55 word\n", "Pa55 wrod\n"} << 1 << "differ"
+                                    << "";
+    QTest::newRow("empty") << QList<QByteArray> {"\n"} << 1 << "empty password is refused"
+                           << "";
+    QTest::newRow("interrupted") << QList<QByteArray> {"^C"} << -SIGINT << ""
+                                 << "";
 }
 
 void TestStationDb::setPasswordAtTerminal()
@@ -487,7 +591,8 @@ void TestStationDb::setPasswordAtTerminal()
     QVERIFY(terminal.start(m_dir->path(), {QStringLiteral("set-password")}));
     const QByteArray prompts[] = {"New login password: ", "The same password again: "};
     for (int i = 0; i < typed.size(); ++i) {
-        QTRY_VERIFY2_WITH_TIMEOUT(terminal.screen().count(prompts[i]) == 1, terminal.screen().constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            terminal.screen().count(prompts[i]) == 1, terminal.screen().constData(), 30000);
         QVERIFY(terminal.type(typed.at(i) == "^C" ? QByteArray("\x03") : typed.at(i)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(terminal.finished(), 60000);
@@ -503,7 +608,8 @@ void TestStationDb::setPasswordAtTerminal()
     }
     QVERIFY(terminal.echoes());
 
-    const QString stored = sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='LoginPassword'"));
+    const QString stored =
+        sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='LoginPassword'"));
     if (saved.isEmpty())
         QCOMPARE(stored, QString());
     else
@@ -517,18 +623,19 @@ void TestStationDb::optionPositions_data()
     QTest::addColumn<QStringList>("set");
     QTest::addColumn<QStringList>("get");
     QTest::addColumn<QString>("file");
-    QTest::newRow("--data-dir first") << QStringList{"--data-dir", "d", "init"}
-                                      << QStringList{"--data-dir", "d", "set", "ServerIP", "1.2.3.4"}
-                                      << QStringList{"--data-dir", "d", "get", "ServerIP"} << "d/KV_DATA";
-    QTest::newRow("--data-dir last") << QStringList{"init", "--data-dir", "d"}
-                                     << QStringList{"set", "ServerIP", "1.2.3.4", "--data-dir", "d"}
-                                     << QStringList{"get", "ServerIP", "--data-dir", "d"} << "d/KV_DATA";
-    QTest::newRow("--data-dir mixed") << QStringList{"--data-dir=d", "init"}
-                                      << QStringList{"set", "--data-dir", "d", "ServerIP", "1.2.3.4"}
-                                      << QStringList{"get", "ServerIP", "--data-dir=d"} << "d/KV_DATA";
-    QTest::newRow("--file first and last") << QStringList{"--file", "other.db", "init"}
-                                           << QStringList{"set", "ServerIP", "1.2.3.4", "--file", "other.db"}
-                                           << QStringList{"--file", "other.db", "get", "ServerIP"} << "other.db";
+    QTest::newRow("--data-dir first") << QStringList {"--data-dir", "d", "init"}
+                                      << QStringList {"--data-dir", "d", "set", "ServerIP", "1.2.3.4"}
+                                      << QStringList {"--data-dir", "d", "get", "ServerIP"} << "d/KV_DATA";
+    QTest::newRow("--data-dir last") << QStringList {"init", "--data-dir", "d"}
+                                     << QStringList {"set", "ServerIP", "1.2.3.4", "--data-dir", "d"}
+                                     << QStringList {"get", "ServerIP", "--data-dir", "d"} << "d/KV_DATA";
+    QTest::newRow("--data-dir mixed") << QStringList {"--data-dir=d", "init"}
+                                      << QStringList {"set", "--data-dir", "d", "ServerIP", "1.2.3.4"}
+                                      << QStringList {"get", "ServerIP", "--data-dir=d"} << "d/KV_DATA";
+    QTest::newRow("--file first and last")
+        << QStringList {"--file", "other.db", "init"}
+        << QStringList {"set", "ServerIP", "1.2.3.4", "--file", "other.db"}
+        << QStringList {"--file", "other.db", "get", "ServerIP"} << "other.db";
 }
 
 void TestStationDb::optionPositions()
@@ -545,7 +652,8 @@ void TestStationDb::optionPositions()
     const Run read = stationdb(get);
     QCOMPARE(read.exitCode, 0);
     QCOMPARE(read.out, QStringLiteral("1.2.3.4\n"));
-    QCOMPARE(sqlite(path(file), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='ServerIP'")), QStringLiteral("1.2.3.4"));
+    QCOMPARE(sqlite(path(file), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='ServerIP'")),
+        QStringLiteral("1.2.3.4"));
     QVERIFY(!QFileInfo::exists(path()));
 }
 
@@ -593,44 +701,63 @@ void TestStationDb::failures_data()
     QTest::addColumn<QString>("message");
 
     const QByteArray none;
-    QTest::newRow("set, no file") << NoFile << QStringList{"set", "ServerIP", "1.2.3.4"} << none << "no such file";
-    QTest::newRow("get, no file") << NoFile << QStringList{"get", "ServerIP"} << none << "no such file";
-    QTest::newRow("list, no file") << NoFile << QStringList{"list"} << none << "no such file";
-    QTest::newRow("set-password, no file") << NoFile << QStringList{"set-password"} << QByteArray("pw\n") << "no such file";
-    QTest::newRow("list, other file missing") << Prepared << QStringList{"list", "--file", "other"} << none << "no such file";
-    QTest::newRow("init, no folder") << NoFile << QStringList{"init", "--file", "no/such/dir/KV_DATA"} << none << "cannot create";
-    QTest::newRow("set, empty key") << Prepared << QStringList{"set", "", "x"} << none << "key";
-    QTest::newRow("get, empty key") << Prepared << QStringList{"get", ""} << none << "key";
-    QTest::newRow("SignKey short") << Prepared << QStringList{"set", "SignKey", "12345"} << none << "six decimal digits";
-    QTest::newRow("SignKey long") << Prepared << QStringList{"set", "SignKey", "1234567"} << none << "six decimal digits";
-    QTest::newRow("SignKey letters") << Prepared << QStringList{"set", "SignKey", "12a456"} << none << "six decimal digits";
-    QTest::newRow("SignKey wide digits") << Prepared << QStringList{"set", "SignKey", "１２３４５６"} << none << "six decimal digits";
-    QTest::newRow("LoginPassword by set") << Prepared << QStringList{"set", "LoginPassword", "plain"} << none << "set-password";
-    QTest::newRow("empty password") << Prepared << QStringList{"set-password"} << QByteArray("\n") << "no password";
-    QTest::newRow("no input") << Prepared << QStringList{"set-password"} << none << "no password";
-    QTest::newRow("unknown command") << Prepared << QStringList{"frobnicate"} << none << "unknown command";
-    QTest::newRow("no command") << Prepared << QStringList{} << none << "usage";
-    QTest::newRow("--file without path") << Prepared << QStringList{"list", "--file"} << none << "--file";
-    QTest::newRow("--file empty") << Prepared << QStringList{"list", "--file="} << none << "--file needs a value";
-    QTest::newRow("--data-dir twice") << Prepared << QStringList{"list", "--data-dir", "a", "--data-dir", "b"} << none
-                                      << "--data-dir is given twice";
-    QTest::newRow("--file and --data-dir") << Prepared << QStringList{"--file", "x", "list", "--data-dir", "a"} << none
-                                           << "either --file or --data-dir";
-    QTest::newRow("unknown option") << Prepared << QStringList{"list", "--verbose"} << none << "Unknown option 'verbose'";
-    QTest::newRow("--yes outside outbox") << Prepared << QStringList{"init", "--yes"} << none << "belong to";
-    QTest::newRow("extra argument") << Prepared << QStringList{"get", "a", "b"} << none << "argument";
-    QTest::newRow("missing value") << Prepared << QStringList{"set", "a"} << none << "argument";
-    QTest::newRow("not a database") << Garbage << QStringList{"list"} << none << "not a database";
-    QTest::newRow("init on not a database") << Garbage << QStringList{"init"} << none << "not a database";
-    QTest::newRow("no tables, set") << BareDatabase << QStringList{"set", "ServerIP", "1.2.3.4"} << none << "no such table";
-    QTest::newRow("no tables, get") << BareDatabase << QStringList{"get", "ServerIP"} << none << "no such table";
-    QTest::newRow("no tables, list") << BareDatabase << QStringList{"list"} << none << "no such table";
-    QTest::newRow("folder as file") << Directory << QStringList{"get", "ServerIP"} << none << "not a file";
-    QTest::newRow("outbox list, no file") << NoFile << QStringList{"outbox", "list"} << none << "no such file";
-    QTest::newRow("outbox clear, no file") << NoFile << QStringList{"outbox", "clear", "--yes"} << none << "no such file";
-    QTest::newRow("outbox requeue, no tables") << BareDatabase << QStringList{"outbox", "requeue", "--refused"} << none
-                                               << "no outbox table";
-    QTest::newRow("outbox list, not a database") << Garbage << QStringList{"outbox", "list"} << none << "not a database";
+    QTest::newRow("set, no file") << NoFile << QStringList {"set", "ServerIP", "1.2.3.4"} << none
+                                  << "no such file";
+    QTest::newRow("get, no file") << NoFile << QStringList {"get", "ServerIP"} << none << "no such file";
+    QTest::newRow("list, no file") << NoFile << QStringList {"list"} << none << "no such file";
+    QTest::newRow("set-password, no file")
+        << NoFile << QStringList {"set-password"} << QByteArray("pw\n") << "no such file";
+    QTest::newRow("list, other file missing")
+        << Prepared << QStringList {"list", "--file", "other"} << none << "no such file";
+    QTest::newRow("init, no folder") << NoFile << QStringList {"init", "--file", "no/such/dir/KV_DATA"}
+                                     << none << "cannot create";
+    QTest::newRow("set, empty key") << Prepared << QStringList {"set", "", "x"} << none << "key";
+    QTest::newRow("get, empty key") << Prepared << QStringList {"get", ""} << none << "key";
+    QTest::newRow("SignKey short") << Prepared << QStringList {"set", "SignKey", "12345"} << none
+                                   << "six decimal digits";
+    QTest::newRow("SignKey long") << Prepared << QStringList {"set", "SignKey", "1234567"} << none
+                                  << "six decimal digits";
+    QTest::newRow("SignKey letters") << Prepared << QStringList {"set", "SignKey", "12a456"} << none
+                                     << "six decimal digits";
+    QTest::newRow("SignKey wide digits")
+        << Prepared << QStringList {"set", "SignKey", "１２３４５６"} << none << "six decimal digits";
+    QTest::newRow("LoginPassword by set")
+        << Prepared << QStringList {"set", "LoginPassword", "plain"} << none << "set-password";
+    QTest::newRow("empty password") << Prepared << QStringList {"set-password"} << QByteArray("\n")
+                                    << "no password";
+    QTest::newRow("no input") << Prepared << QStringList {"set-password"} << none << "no password";
+    QTest::newRow("unknown command") << Prepared << QStringList {"frobnicate"} << none << "unknown command";
+    QTest::newRow("no command") << Prepared << QStringList {} << none << "usage";
+    QTest::newRow("--file without path") << Prepared << QStringList {"list", "--file"} << none << "--file";
+    QTest::newRow("--file empty") << Prepared << QStringList {"list", "--file="} << none
+                                  << "--file needs a value";
+    QTest::newRow("--data-dir twice")
+        << Prepared << QStringList {"list", "--data-dir", "a", "--data-dir", "b"} << none
+        << "--data-dir is given twice";
+    QTest::newRow("--file and --data-dir")
+        << Prepared << QStringList {"--file", "x", "list", "--data-dir", "a"} << none
+        << "either --file or --data-dir";
+    QTest::newRow("unknown option") << Prepared << QStringList {"list", "--verbose"} << none
+                                    << "Unknown option 'verbose'";
+    QTest::newRow("--yes outside outbox") << Prepared << QStringList {"init", "--yes"} << none << "belong to";
+    QTest::newRow("extra argument") << Prepared << QStringList {"get", "a", "b"} << none << "argument";
+    QTest::newRow("missing value") << Prepared << QStringList {"set", "a"} << none << "argument";
+    QTest::newRow("not a database") << Garbage << QStringList {"list"} << none << "not a database";
+    QTest::newRow("init on not a database") << Garbage << QStringList {"init"} << none << "not a database";
+    QTest::newRow("no tables, set") << BareDatabase << QStringList {"set", "ServerIP", "1.2.3.4"} << none
+                                    << "no such table";
+    QTest::newRow("no tables, get") << BareDatabase << QStringList {"get", "ServerIP"} << none
+                                    << "no such table";
+    QTest::newRow("no tables, list") << BareDatabase << QStringList {"list"} << none << "no such table";
+    QTest::newRow("folder as file") << Directory << QStringList {"get", "ServerIP"} << none << "not a file";
+    QTest::newRow("outbox list, no file")
+        << NoFile << QStringList {"outbox", "list"} << none << "no such file";
+    QTest::newRow("outbox clear, no file")
+        << NoFile << QStringList {"outbox", "clear", "--yes"} << none << "no such file";
+    QTest::newRow("outbox requeue, no tables")
+        << BareDatabase << QStringList {"outbox", "requeue", "--refused"} << none << "no outbox table";
+    QTest::newRow("outbox list, not a database")
+        << Garbage << QStringList {"outbox", "list"} << none << "not a database";
 }
 
 void TestStationDb::failures()
@@ -642,11 +769,8 @@ void TestStationDb::failures()
 
     QByteArray before;
     switch (setup) {
-    case NoFile:
-        break;
-    case Prepared:
-        QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
-        break;
+    case NoFile: break;
+    case Prepared: QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0); break;
     case Garbage: {
         QFile f(path());
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -657,9 +781,7 @@ void TestStationDb::failures()
         sqlite(path(), QStringLiteral("CREATE TABLE Other (a); DROP TABLE Other;"));
         QVERIFY(QFileInfo::exists(path()));
         break;
-    case Directory:
-        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("KV_DATA")));
-        break;
+    case Directory: QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("KV_DATA"))); break;
     }
     {
         QFile f(path());
@@ -685,14 +807,14 @@ void TestStationDb::lockedFile_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
-    QTest::newRow("set") << QStringList{"set", "ServerIP", "2.2.2.2"} << QByteArray();
-    QTest::newRow("get") << QStringList{"get", "ServerIP"} << QByteArray();
-    QTest::newRow("list") << QStringList{"list"} << QByteArray();
-    QTest::newRow("set-password") << QStringList{"set-password"} << QByteArray("pw\n");
-    QTest::newRow("init") << QStringList{"init"} << QByteArray();
-    QTest::newRow("outbox list") << QStringList{"outbox", "list"} << QByteArray();
-    QTest::newRow("outbox requeue") << QStringList{"outbox", "requeue", "--refused"} << QByteArray();
-    QTest::newRow("outbox clear") << QStringList{"outbox", "clear", "--yes"} << QByteArray();
+    QTest::newRow("set") << QStringList {"set", "ServerIP", "2.2.2.2"} << QByteArray();
+    QTest::newRow("get") << QStringList {"get", "ServerIP"} << QByteArray();
+    QTest::newRow("list") << QStringList {"list"} << QByteArray();
+    QTest::newRow("set-password") << QStringList {"set-password"} << QByteArray("pw\n");
+    QTest::newRow("init") << QStringList {"init"} << QByteArray();
+    QTest::newRow("outbox list") << QStringList {"outbox", "list"} << QByteArray();
+    QTest::newRow("outbox requeue") << QStringList {"outbox", "requeue", "--refused"} << QByteArray();
+    QTest::newRow("outbox clear") << QStringList {"outbox", "clear", "--yes"} << QByteArray();
 }
 
 void TestStationDb::lockedFile()
@@ -700,7 +822,9 @@ void TestStationDb::lockedFile()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, input);
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("1.1.1.1")}).exitCode, 0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("1.1.1.1")}).exitCode,
+        0);
     {
         RawConnection locker(path(), QStringLiteral("locker"));
         QVERIFY(locker.isOpen());
@@ -738,31 +862,49 @@ void TestStationDb::outbox_data()
 
     const QString unchanged = QStringLiteral("1:pending,2:refused,3:refused");
     const QString header = QStringLiteral("SEQ\tPLATE\tCARD\tSTATE\tCREATED\tATTEMPTS\tLAST ERROR\n");
-    QTest::newRow("list") << QStringList{"outbox", "list"} << 0
-                          << header + QString::fromUtf8("1\t京A1\t7\tpending\t2026-12-20 09:00:00\t0\t\n"
-                                                        "2\t京B 2\t8\trefused\t2026-12-20 09:00:01\t3\tsuccess 0\n"
-                                                        "3\t京C3\t9\trefused\t2026-12-20 09:00:02\t1\tx\n")
+    QTest::newRow("list") << QStringList {"outbox", "list"} << 0
+                          << header
+            + QString::fromUtf8("1\t京A1\t7\tpending\t2026-12-20 09:00:00\t0\t\n"
+                                "2\t京B 2\t8\trefused\t2026-12-20 09:00:01\t3\tsuccess 0\n"
+                                "3\t京C3\t9\trefused\t2026-12-20 09:00:02\t1\tx\n")
                           << "" << unchanged;
-    QTest::newRow("list elsewhere") << QStringList{"outbox", "list", "--file", "other"} << 0 << header << "" << unchanged;
-    QTest::newRow("requeue one") << QStringList{"outbox", "requeue", "2"} << 0 << "requeued 2\n" << ""
+    QTest::newRow("list elsewhere") << QStringList {"outbox", "list", "--file", "other"} << 0 << header << ""
+                                    << unchanged;
+    QTest::newRow("requeue one") << QStringList {"outbox", "requeue", "2"} << 0 << "requeued 2\n"
+                                 << ""
                                  << "1:pending,2:pending,3:refused";
-    QTest::newRow("requeue every refused") << QStringList{"outbox", "requeue", "--refused"} << 0
-                                           << "requeued 2 refused binding(s)\n" << "" << "1:pending,2:pending,3:pending";
-    QTest::newRow("requeue unknown") << QStringList{"outbox", "requeue", "9"} << 1 << "" << "no binding 9" << unchanged;
-    QTest::newRow("requeue word") << QStringList{"outbox", "requeue", "two"} << 1 << "" << "number from 1" << unchanged;
-    QTest::newRow("requeue zero") << QStringList{"outbox", "requeue", "0"} << 1 << "" << "number from 1" << unchanged;
-    QTest::newRow("requeue signed") << QStringList{"outbox", "requeue", "+2"} << 1 << "" << "number from 1" << unchanged;
-    QTest::newRow("requeue nothing") << QStringList{"outbox", "requeue"} << 2 << "" << "outbox takes" << unchanged;
-    QTest::newRow("clear unconfirmed") << QStringList{"outbox", "clear"} << 2 << "" << "--yes" << unchanged;
-    QTest::newRow("clear confirmed elsewhere") << QStringList{"outbox", "--file", "KV_DATA", "clear", "--yes"} << 0
-                                               << "cleared 3 binding(s)\n" << "" << "";
-    QTest::newRow("clear, wrong word") << QStringList{"outbox", "clear", "--no"} << 2 << "" << "Unknown option 'no'" << unchanged;
-    QTest::newRow("--yes elsewhere") << QStringList{"outbox", "list", "--yes"} << 2 << "" << "outbox takes" << unchanged;
-    QTest::newRow("--refused for clear") << QStringList{"outbox", "clear", "--yes", "--refused"} << 2 << "" << "outbox takes"
-                                         << unchanged;
-    QTest::newRow("no action") << QStringList{"outbox"} << 2 << "" << "outbox takes" << unchanged;
-    QTest::newRow("unknown action") << QStringList{"outbox", "send"} << 2 << "" << "outbox takes" << unchanged;
-    QTest::newRow("list, extra") << QStringList{"outbox", "list", "all"} << 2 << "" << "outbox takes" << unchanged;
+    QTest::newRow("requeue every refused")
+        << QStringList {"outbox", "requeue", "--refused"} << 0 << "requeued 2 refused binding(s)\n"
+        << ""
+        << "1:pending,2:pending,3:pending";
+    QTest::newRow("requeue unknown") << QStringList {"outbox", "requeue", "9"} << 1 << ""
+                                     << "no binding 9" << unchanged;
+    QTest::newRow("requeue word") << QStringList {"outbox", "requeue", "two"} << 1 << ""
+                                  << "number from 1" << unchanged;
+    QTest::newRow("requeue zero") << QStringList {"outbox", "requeue", "0"} << 1 << ""
+                                  << "number from 1" << unchanged;
+    QTest::newRow("requeue signed") << QStringList {"outbox", "requeue", "+2"} << 1 << ""
+                                    << "number from 1" << unchanged;
+    QTest::newRow("requeue nothing") << QStringList {"outbox", "requeue"} << 2 << ""
+                                     << "outbox takes" << unchanged;
+    QTest::newRow("clear unconfirmed") << QStringList {"outbox", "clear"} << 2 << ""
+                                       << "--yes" << unchanged;
+    QTest::newRow("clear confirmed elsewhere")
+        << QStringList {"outbox", "--file", "KV_DATA", "clear", "--yes"} << 0 << "cleared 3 binding(s)\n"
+        << ""
+        << "";
+    QTest::newRow("clear, wrong word") << QStringList {"outbox", "clear", "--no"} << 2 << ""
+                                       << "Unknown option 'no'" << unchanged;
+    QTest::newRow("--yes elsewhere") << QStringList {"outbox", "list", "--yes"} << 2 << ""
+                                     << "outbox takes" << unchanged;
+    QTest::newRow("--refused for clear") << QStringList {"outbox", "clear", "--yes", "--refused"} << 2 << ""
+                                         << "outbox takes" << unchanged;
+    QTest::newRow("no action") << QStringList {"outbox"} << 2 << ""
+                               << "outbox takes" << unchanged;
+    QTest::newRow("unknown action") << QStringList {"outbox", "send"} << 2 << ""
+                                    << "outbox takes" << unchanged;
+    QTest::newRow("list, extra") << QStringList {"outbox", "list", "all"} << 2 << ""
+                                 << "outbox takes" << unchanged;
 }
 
 void TestStationDb::outbox()
@@ -773,12 +915,16 @@ void TestStationDb::outbox()
     QFETCH(QString, err);
     QFETCH(QString, rows);
     QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
-    QCOMPARE(stationdb({QStringLiteral("init"), QStringLiteral("--file"), path(QStringLiteral("other"))}).exitCode, 0);
-    sqlite(path(), QStringLiteral(
-                       "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, State, LastError) VALUES "
-                       "('京A1', '7', '2026-12-20 09:00:00', 0, 'pending', ''), "
-                       "('京B' || char(9) || '2', '8', '2026-12-20 09:00:01', 3, 'refused', 'success' || char(10) || '0'), "
-                       "('京C3', '9', '2026-12-20 09:00:02', 1, 'refused', 'x')"));
+    QCOMPARE(
+        stationdb({QStringLiteral("init"), QStringLiteral("--file"), path(QStringLiteral("other"))}).exitCode,
+        0);
+    sqlite(path(),
+        QStringLiteral(
+            "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, Attempts, State, LastError) VALUES "
+            "('京A1', '7', '2026-12-20 09:00:00', 0, 'pending', ''), "
+            "('京B' || char(9) || '2', '8', '2026-12-20 09:00:01', 3, 'refused', 'success' || char(10) || "
+            "'0'), "
+            "('京C3', '9', '2026-12-20 09:00:02', 1, 'refused', 'x')"));
     const Run run = stationdb(args);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, out);
@@ -786,9 +932,10 @@ void TestStationDb::outbox()
         QCOMPARE(run.err, err);
     else
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
-    QCOMPARE(sqlite(path(), QStringLiteral("SELECT ifnull(group_concat(Seq || ':' || State), '') FROM "
-                                           "(SELECT * FROM BindingOutbox ORDER BY Seq)")),
-             rows);
+    QCOMPARE(sqlite(path(),
+                 QStringLiteral("SELECT ifnull(group_concat(Seq || ':' || State), '') FROM "
+                                "(SELECT * FROM BindingOutbox ORDER BY Seq)")),
+        rows);
 }
 
 QTEST_GUILESS_MAIN(TestStationDb)

@@ -52,8 +52,7 @@ void TestStationLayers::onlyAddressesReachPing_data()
 {
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("address") << "10.1.2.3"
-                             << QStringList{"-c", "1", "-W", "1", "10.1.2.3"};
+    QTest::newRow("address") << "10.1.2.3" << QStringList {"-c", "1", "-W", "1", "10.1.2.3"};
     QTest::newRow("option as address") << "-c" << QStringList();
     QTest::newRow("incomplete") << "10.1.2." << QStringList();
     QTest::newRow("empty") << "" << QStringList();
@@ -113,12 +112,13 @@ void TestStationLayers::portList_data()
     QTest::addColumn<QString>("current");
     QTest::addColumn<QStringList>("head");
     QTest::addColumn<int>("size");
-    QTest::newRow("nothing present") << QStringList() << "ttyS0" << QStringList{"ttyS0", "ttyS1"} << 18;
-    QTest::newRow("usb first") << QStringList{"ttyUSB0"} << "ttyUSB0" << QStringList{"ttyUSB0", "ttyS0"} << 19;
-    QTest::newRow("present fixed name once") << QStringList{"ttyS4", "ttyACM0"} << ""
-                                             << QStringList{"ttyS4", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS5"}
-                                             << 19;
-    QTest::newRow("pty appended") << QStringList() << "/dev/pts/3" << QStringList{"ttyS0"} << 19;
+    QTest::newRow("nothing present") << QStringList() << "ttyS0" << QStringList {"ttyS0", "ttyS1"} << 18;
+    QTest::newRow("usb first") << QStringList {"ttyUSB0"} << "ttyUSB0" << QStringList {"ttyUSB0", "ttyS0"}
+                               << 19;
+    QTest::newRow("present fixed name once")
+        << QStringList {"ttyS4", "ttyACM0"} << ""
+        << QStringList {"ttyS4", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS5"} << 19;
+    QTest::newRow("pty appended") << QStringList() << "/dev/pts/3" << QStringList {"ttyS0"} << 19;
 }
 
 void TestStationLayers::portList()

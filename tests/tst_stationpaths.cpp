@@ -54,18 +54,23 @@ void TestStationPaths::resolve_data()
     QTest::addColumn<QString>("log");
 
     using S = StationPaths::Source;
-    QTest::newRow("working folder KV_DATA, logs beside the program") << QString() << true << true << S::WorkingFolder
-                                                                     << "work/KV_DATA" << "bin/log";
-    QTest::newRow("working folder KV_DATA, program folder read-only") << QString() << true << false << S::WorkingFolder
-                                                                      << "work/KV_DATA" << "work/log";
-    QTest::newRow("no KV_DATA: user data location") << QString() << false << true << S::UserData << "user/KV_DATA"
-                                                    << "user/log";
+    QTest::newRow("working folder KV_DATA, logs beside the program")
+        << QString() << true << true << S::WorkingFolder << "work/KV_DATA"
+        << "bin/log";
+    QTest::newRow("working folder KV_DATA, program folder read-only")
+        << QString() << true << false << S::WorkingFolder << "work/KV_DATA"
+        << "work/log";
+    QTest::newRow("no KV_DATA: user data location")
+        << QString() << false << true << S::UserData << "user/KV_DATA"
+        << "user/log";
     QTest::newRow("option over the working folder") << "@/opt" << true << true << S::Option << "opt/KV_DATA"
                                                     << "opt/log";
-    QTest::newRow("option over the user data location") << "@/opt" << false << false << S::Option << "opt/KV_DATA"
-                                                        << "opt/log";
-    QTest::newRow("relative option is below the working folder") << "sub/../data" << false << true << S::Option
-                                                                 << "work/data/KV_DATA" << "work/data/log";
+    QTest::newRow("option over the user data location")
+        << "@/opt" << false << false << S::Option << "opt/KV_DATA"
+        << "opt/log";
+    QTest::newRow("relative option is below the working folder")
+        << "sub/../data" << false << true << S::Option << "work/data/KV_DATA"
+        << "work/data/log";
     QTest::newRow("option with a trailing slash") << "@/opt/" << true << true << S::Option << "opt/KV_DATA"
                                                   << "opt/log";
 }
@@ -91,14 +96,14 @@ void TestStationPaths::resolve()
     option.replace(QLatin1Char('@'), root.path());
 
     const StationPaths p = StationPaths::resolve(option, dir.filePath(QStringLiteral("work")),
-                                                 dir.filePath(QStringLiteral("bin")), binWritable,
-                                                 dir.filePath(QStringLiteral("user")));
+        dir.filePath(QStringLiteral("bin")), binWritable, dir.filePath(QStringLiteral("user")));
     QCOMPARE(p.source(), source);
     QCOMPARE(p.databaseFile(), dir.filePath(database));
     QCOMPARE(p.logFolder(), dir.filePath(log));
     QCOMPARE(p.lockFile(), dir.filePath(database) + QStringLiteral(".lock"));
-    QVERIFY2(p.describe().contains(QStringLiteral("KV_DATA: %1, log folder: %2").arg(p.databaseFile(), p.logFolder())),
-             qPrintable(p.describe()));
+    QVERIFY2(p.describe().contains(
+                 QStringLiteral("KV_DATA: %1, log folder: %2").arg(p.databaseFile(), p.logFolder())),
+        qPrintable(p.describe()));
 }
 
 void TestStationPaths::takeDataDir_data()
@@ -109,23 +114,25 @@ void TestStationPaths::takeDataDir_data()
     QTest::addColumn<QStringList>("rest");
 
     const QString prog = QStringLiteral("vidstation");
-    QTest::newRow("absent") << QStringList{prog, QStringLiteral("-x")} << true << QString()
-                            << QStringList{prog, QStringLiteral("-x")};
-    QTest::newRow("separate") << QStringList{prog, QStringLiteral("--data-dir"), QStringLiteral("/d e"), QStringLiteral("-x")}
-                              << true << "/d e" << QStringList{prog, QStringLiteral("-x")};
-    QTest::newRow("joined") << QStringList{prog, QStringLiteral("--data-dir=rel/d")} << true << "rel/d"
-                            << QStringList{prog};
-    QTest::newRow("no folder at the end") << QStringList{prog, QStringLiteral("--data-dir")} << false << QString()
-                                          << QStringList();
-    QTest::newRow("empty folder") << QStringList{prog, QStringLiteral("--data-dir="), QStringLiteral("x")} << false
-                                  << QString() << QStringList();
-    QTest::newRow("empty separate folder") << QStringList{prog, QStringLiteral("--data-dir"), QString()} << false
-                                           << QString() << QStringList();
-    QTest::newRow("twice") << QStringList{prog, QStringLiteral("--data-dir=a"), QStringLiteral("--data-dir"), QStringLiteral("b")}
+    QTest::newRow("absent") << QStringList {prog, QStringLiteral("-x")} << true << QString()
+                            << QStringList {prog, QStringLiteral("-x")};
+    QTest::newRow("separate") << QStringList {prog, QStringLiteral("--data-dir"), QStringLiteral("/d e"),
+        QStringLiteral("-x")} << true
+                              << "/d e" << QStringList {prog, QStringLiteral("-x")};
+    QTest::newRow("joined") << QStringList {prog, QStringLiteral("--data-dir=rel/d")} << true << "rel/d"
+                            << QStringList {prog};
+    QTest::newRow("no folder at the end")
+        << QStringList {prog, QStringLiteral("--data-dir")} << false << QString() << QStringList();
+    QTest::newRow("empty folder") << QStringList {prog, QStringLiteral("--data-dir="), QStringLiteral("x")}
+                                  << false << QString() << QStringList();
+    QTest::newRow("empty separate folder")
+        << QStringList {prog, QStringLiteral("--data-dir"), QString()} << false << QString() << QStringList();
+    QTest::newRow("twice") << QStringList {prog, QStringLiteral("--data-dir=a"), QStringLiteral("--data-dir"),
+        QStringLiteral("b")}
                            << false << QString() << QStringList();
-    QTest::newRow("another option's value is not taken") << QStringList{prog, QStringLiteral("--data-directory")}
-                                                         << true << QString()
-                                                         << QStringList{prog, QStringLiteral("--data-directory")};
+    QTest::newRow("another option's value is not taken")
+        << QStringList {prog, QStringLiteral("--data-directory")} << true << QString()
+        << QStringList {prog, QStringLiteral("--data-directory")};
 }
 
 void TestStationPaths::takeDataDir()
@@ -149,7 +156,8 @@ void TestStationPaths::makeFoldersOwnerOnly()
 {
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const StationPaths p = StationPaths::resolve(QStringLiteral("new/data"), root.path(), root.path(), true, QString());
+    const StationPaths p =
+        StationPaths::resolve(QStringLiteral("new/data"), root.path(), root.path(), true, QString());
     QString error;
     QVERIFY(p.makeFolders(&error));
     QVERIFY(QFileInfo(p.logFolder()).isDir());
@@ -158,7 +166,8 @@ void TestStationPaths::makeFoldersOwnerOnly()
     QVERIFY(!(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
 
     // A file where the log folder should be is named.
-    const StationPaths blocked = StationPaths::resolve(QStringLiteral("blocked"), root.path(), root.path(), true, QString());
+    const StationPaths blocked =
+        StationPaths::resolve(QStringLiteral("blocked"), root.path(), root.path(), true, QString());
     QVERIFY(QDir(root.path()).mkdir(QStringLiteral("blocked")));
     touch(blocked.logFolder());
     QVERIFY(!blocked.makeFolders(&error));
@@ -191,8 +200,9 @@ void TestStationPaths::toolIniLookup()
         touch(dir.filePath(QStringLiteral("work/") + name));
     if (inData)
         touch(dir.filePath(QStringLiteral("data/") + name));
-    QCOMPARE(QDir::cleanPath(ToolSettings::iniPath(dir.filePath(QStringLiteral("work")), dir.filePath(QStringLiteral("data")))),
-             dir.filePath(expected + QLatin1Char('/') + name));
+    QCOMPARE(QDir::cleanPath(ToolSettings::iniPath(
+                 dir.filePath(QStringLiteral("work")), dir.filePath(QStringLiteral("data")))),
+        dir.filePath(expected + QLatin1Char('/') + name));
 }
 
 void TestStationPaths::lockHeldUntilReleased()
@@ -206,7 +216,8 @@ void TestStationPaths::lockHeldUntilReleased()
         // Aged far beyond QLockFile's default 30 seconds: still held.
         QFile lockFile(file);
         QVERIFY(lockFile.open(QIODevice::ReadWrite));
-        QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        QVERIFY(lockFile.setFileTime(
+            QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
         lockFile.close();
         StationLock second(file);
         QCOMPARE(second.acquire(), StationLock::Result::HeldByAnother);
@@ -231,7 +242,8 @@ void TestStationPaths::lockOfAGoneProcessTakenOver()
     const QString file = root.filePath(QStringLiteral("KV_DATA.lock"));
     QFile lockFile(file);
     QVERIFY(lockFile.open(QIODevice::WriteOnly));
-    lockFile.write(QByteArray::number(deadPid) + "\nvidstation\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    lockFile.write(
+        QByteArray::number(deadPid) + "\nvidstation\n" + QSysInfo::machineHostName().toUtf8() + '\n');
     lockFile.close();
 
     StationLock lock(file);
@@ -257,18 +269,22 @@ void TestStationPaths::lockOfAKilledHolderIsFree()
     QFile lockFile(file);
     QVERIFY(lockFile.open(QIODevice::WriteOnly));
     lockFile.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nvidstation\n"
-                   + QSysInfo::machineHostName().toUtf8() + '\n');
+        + QSysInfo::machineHostName().toUtf8() + '\n');
     lockFile.close();
     QProcess holder;
     holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The shell becomes the sleep that holds the lock, so killing the process frees it.
-    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock 9; echo held; exec sleep 60"), file});
+    holder.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock 9; echo held; exec sleep 60"), file});
     QVERIFY(holder.waitForStarted(10000));
     QVERIFY(holder.waitForReadyRead(10000));
     {
         StationLock held(file);
         QCOMPARE(held.acquire(), StationLock::Result::HeldByAnother);
-        QCOMPARE(held.holder(), QStringLiteral("process %1 on %2").arg(QCoreApplication::applicationPid()).arg(QSysInfo::machineHostName()));
+        QCOMPARE(held.holder(),
+            QStringLiteral("process %1 on %2")
+                .arg(QCoreApplication::applicationPid())
+                .arg(QSysInfo::machineHostName()));
     }
     holder.kill();
     QVERIFY(holder.waitForFinished(10000));

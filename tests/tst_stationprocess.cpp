@@ -72,7 +72,7 @@ bool TestStationProcess::prepare(const QString &serverIp, quint16 serverPort)
     m_run = std::make_unique<StationRun>();
     m_reader = std::make_unique<PtyPair>();
     return m_run->isValid() && m_reader->isOpen()
-           && m_run->prepare(serverIp, serverPort, kKey, m_reader->slavePath()) && m_run->setPassword(kPassword);
+        && m_run->prepare(serverIp, serverPort, kKey, m_reader->slavePath()) && m_run->setPassword(kPassword);
 }
 
 void TestStationProcess::runsAgainstServerAndReader()
@@ -81,7 +81,8 @@ void TestStationProcess::runsAgainstServerAndReader()
         QSKIP(qPrintable(QStringLiteral("the system refuses ping its socket here: ") + m_pingRefused));
     // The station connects only to a server that answers its ping.
     PingProbe probe;
-    QVERIFY2(pingAnswers(probe, QStringLiteral("127.0.0.1")), "the system's ping gets no answer from 127.0.0.1 here");
+    QVERIFY2(pingAnswers(probe, QStringLiteral("127.0.0.1")),
+        "the system's ping gets no answer from 127.0.0.1 here");
     SimServer server;
     server.setSignKey(kKey);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -107,13 +108,14 @@ void TestStationProcess::runsAgainstServerAndReader()
     QCOMPARE(frames.first().opCode, quint8(0x00));
     QTRY_VERIFY_WITH_TIMEOUT(count(0x05) >= 2, 15000);
     // Heartbeats two seconds apart, the first two seconds after the registration.
-    QList<qint64> beats{frames.first().atMs};
+    QList<qint64> beats {frames.first().atMs};
     for (const SeenFrame &f : qAsConst(frames)) {
         if (f.opCode == 0x05)
             beats << f.atMs;
     }
     for (int i = 1; i < beats.size(); ++i)
-        QVERIFY2(beats.at(i) - beats.at(i - 1) >= 1500, qPrintable(QString::number(beats.at(i) - beats.at(i - 1))));
+        QVERIFY2(beats.at(i) - beats.at(i - 1) >= 1500,
+            qPrintable(QString::number(beats.at(i) - beats.at(i - 1))));
 
     QVERIFY(logShows(QStringLiteral("软件启动时间:")));
     QVERIFY(logShows(QStringLiteral("connectSql ok")));
@@ -166,11 +168,14 @@ void TestStationProcess::registersWithStationCode_data()
     QTest::addColumn<QStringList>("setting");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("set with stationdb") << QStringList{QStringLiteral("GATE-03")} << "GATE-03" << "";
-    QTest::newRow("not set") << QStringList() << "KV0001" << "StationCode is not set";
+    QTest::newRow("set with stationdb") << QStringList {QStringLiteral("GATE-03")} << "GATE-03"
+                                        << "";
+    QTest::newRow("not set") << QStringList() << "KV0001"
+                             << "StationCode is not set";
     // Only a forced set stores what the rule refuses; the station must not send it.
-    QTest::newRow("breaks the rule") << QStringList{QStringLiteral("GATE 03\t"), QStringLiteral("--force")} << "KV0001"
-                                     << "StationCode \"GATE 03\\t\" is not 1 to 32 printable ASCII characters";
+    QTest::newRow("breaks the rule")
+        << QStringList {QStringLiteral("GATE 03\t"), QStringLiteral("--force")} << "KV0001"
+        << "StationCode \"GATE 03\\t\" is not 1 to 32 printable ASCII characters";
 }
 
 // The code stored with stationdb is the one the real station registers with, on every connection,
@@ -190,10 +195,13 @@ void TestStationProcess::registersWithStationCode()
     });
     QVERIFY(prepare(QStringLiteral("127.0.0.1"), server.serverPort()));
     if (!setting.isEmpty())
-        QVERIFY(!m_run->stationdb(QStringList{QStringLiteral("set"), QStringLiteral("StationCode")} + setting).isNull());
+        QVERIFY(
+            !m_run->stationdb(QStringList {QStringLiteral("set"), QStringLiteral("StationCode")} + setting)
+                 .isNull());
     QVERIFY(m_run->startStation());
 
-    const QByteArray body = QByteArrayLiteral("{\"stationCode\":\"") + code.toLatin1() + QByteArrayLiteral("\"}");
+    const QByteArray body =
+        QByteArrayLiteral("{\"stationCode\":\"") + code.toLatin1() + QByteArrayLiteral("\"}");
     QTRY_COMPARE_WITH_TIMEOUT(registrations.size(), 1, 20000);
     QCOMPARE(registrations.first(), body);
     server.disconnectAll();
@@ -204,7 +212,8 @@ void TestStationProcess::registersWithStationCode()
     const QString startLine = m_run->logSinceStart().section(QLatin1Char('\n'), 0, 0);
     QVERIFY2(startLine.contains(QLatin1String("vidstation/qmain.cpp")), qPrintable(startLine));
     QVERIFY2(startLine.contains(QLatin1String("KV_DATA: ")), qPrintable(startLine));
-    QVERIFY2(startLine.contains(QStringLiteral(", StationCode: ") + code + QStringLiteral(" (")), qPrintable(startLine));
+    QVERIFY2(startLine.contains(QStringLiteral(", StationCode: ") + code + QStringLiteral(" (")),
+        qPrintable(startLine));
     // Said once: the code read with the database is the one announced.
     QCOMPARE(m_run->logSinceStart().count(QLatin1String("StationCode:")), 1);
     if (!logged.isEmpty())

@@ -111,28 +111,27 @@ void TestTagbinder::settings_data()
     const QString ip = QStringLiteral("127.0.0.1");
 
     QTest::newRow("no file") << QStringList() << builtInPort << 57600L << ip << 40008 << QByteArray();
-    QTest::newRow("every key")
-        << QStringList{QStringLiteral("ComName=/dev/ttyUSB0"), QStringLiteral("ComBund=9600"),
-                       QStringLiteral("ServerIP=10.1.2.3"), QStringLiteral("ServerProt=41000"),
-                       QStringLiteral("SignKey=654321")}
-        << QStringLiteral("/dev/ttyUSB0") << 9600L << QStringLiteral("10.1.2.3") << 41000
-        << QByteArray("654321");
-    QTest::newRow("general section")
-        << QStringList{QStringLiteral("[General]"), QStringLiteral("ComName=ttyS3"),
-                       QStringLiteral("SignKey = 000001 ")}
-        << QStringLiteral("ttyS3") << 57600L << ip << 40008 << QByteArray("000001");
-    QTest::newRow("bad numbers")
-        << QStringList{QStringLiteral("ComBund=fast"), QStringLiteral("ServerProt=70000")}
-        << builtInPort << 57600L << ip << 40008 << QByteArray();
+    QTest::newRow("every key") << QStringList {QStringLiteral("ComName=/dev/ttyUSB0"),
+        QStringLiteral("ComBund=9600"), QStringLiteral("ServerIP=10.1.2.3"),
+        QStringLiteral("ServerProt=41000"), QStringLiteral("SignKey=654321")}
+                               << QStringLiteral("/dev/ttyUSB0") << 9600L << QStringLiteral("10.1.2.3")
+                               << 41000 << QByteArray("654321");
+    QTest::newRow("general section") << QStringList {QStringLiteral("[General]"),
+        QStringLiteral("ComName=ttyS3"), QStringLiteral("SignKey = 000001 ")}
+                                     << QStringLiteral("ttyS3") << 57600L << ip << 40008
+                                     << QByteArray("000001");
+    QTest::newRow("bad numbers") << QStringList {QStringLiteral("ComBund=fast"),
+        QStringLiteral("ServerProt=70000")}
+                                 << builtInPort << 57600L << ip << 40008 << QByteArray();
     QTest::newRow("zero and negative")
-        << QStringList{QStringLiteral("ComBund=-9600"), QStringLiteral("ServerProt=0")}
-        << builtInPort << 57600L << ip << 40008 << QByteArray();
-    QTest::newRow("empty values")
-        << QStringList{QStringLiteral("ComName="), QStringLiteral("ServerIP="), QStringLiteral("SignKey=")}
-        << builtInPort << 57600L << ip << 40008 << QByteArray();
-    QTest::newRow("short key") << QStringList{QStringLiteral("SignKey=97531")} << builtInPort << 57600L
-                               << ip << 40008 << QByteArray();
-    QTest::newRow("key with letters") << QStringList{QStringLiteral("SignKey=97531x")} << builtInPort
+        << QStringList {QStringLiteral("ComBund=-9600"), QStringLiteral("ServerProt=0")} << builtInPort
+        << 57600L << ip << 40008 << QByteArray();
+    QTest::newRow("empty values") << QStringList {QStringLiteral("ComName="), QStringLiteral("ServerIP="),
+        QStringLiteral("SignKey=")}
+                                  << builtInPort << 57600L << ip << 40008 << QByteArray();
+    QTest::newRow("short key") << QStringList {QStringLiteral("SignKey=97531")} << builtInPort << 57600L << ip
+                               << 40008 << QByteArray();
+    QTest::newRow("key with letters") << QStringList {QStringLiteral("SignKey=97531x")} << builtInPort
                                       << 57600L << ip << 40008 << QByteArray();
 }
 
@@ -164,7 +163,7 @@ void TestTagbinder::settings()
     // The key, valid or not, never reaches the debug output.
     for (const QString &line : lines) {
         QVERIFY2(!line.contains(QLatin1String("97531")) && !line.contains(QLatin1String("654321")),
-                 qPrintable(line));
+            qPrintable(line));
     }
 }
 
@@ -201,17 +200,18 @@ void TestTagbinder::cardShown_data()
     QTest::addColumn<QStringList>("shown");
 
     const QByteArray f = CardFrame::encode(7996);
-    QTest::newRow("card 0") << QByteArrayList{CardFrame::encode(0)} << QStringList{QStringLiteral("0")};
-    QTest::newRow("card 65535") << QByteArrayList{CardFrame::encode(65535)} << QStringList{QStringLiteral("65535")};
-    QTest::newRow("card 7996") << QByteArrayList{f} << QStringList{QStringLiteral("7996")};
-    QTest::newRow("new card replaces the old")
-        << QByteArrayList{f, CardFrame::encode(42)} << QStringList{QStringLiteral("7996"), QStringLiteral("42")};
-    QTest::newRow("noise, then a card")
-        << QByteArrayList{QByteArray::fromHex("a00b01"), CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
+    QTest::newRow("card 0") << QByteArrayList {CardFrame::encode(0)} << QStringList {QStringLiteral("0")};
+    QTest::newRow("card 65535") << QByteArrayList {CardFrame::encode(65535)}
+                                << QStringList {QStringLiteral("65535")};
+    QTest::newRow("card 7996") << QByteArrayList {f} << QStringList {QStringLiteral("7996")};
+    QTest::newRow("new card replaces the old") << QByteArrayList {f, CardFrame::encode(42)}
+                                               << QStringList {QStringLiteral("7996"), QStringLiteral("42")};
+    QTest::newRow("noise, then a card") << QByteArrayList {QByteArray::fromHex("a00b01"),
+        CardFrame::encode(7)} << QStringList {QStringLiteral("7")};
     QTest::newRow("halves far apart, then a card")
-        << QByteArrayList{f.left(5), f.mid(5), CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList {f.left(5), f.mid(5), CardFrame::encode(7)} << QStringList {QStringLiteral("7")};
     QTest::newRow("two frames together, then a card")
-        << QByteArrayList{f + f, CardFrame::encode(7)} << QStringList{QStringLiteral("7")};
+        << QByteArrayList {f + f, CardFrame::encode(7)} << QStringList {QStringLiteral("7")};
 }
 
 void TestTagbinder::cardShown()
@@ -274,7 +274,7 @@ void TestTagbinder::bindNeedsBothFields()
 
     init();
     QTest::mouseClick(bind, Qt::LeftButton);
-    QCOMPARE(LogCapture::lines(), QStringList{message});
+    QCOMPARE(LogCapture::lines(), QStringList {message});
     QCOMPARE(plateEdit->text(), plate);
 }
 
@@ -324,7 +324,8 @@ void TestTagbinder::bindSendsFieldTexts_data()
 
     QTest::newRow("plate") << 7996 << QStringLiteral("京A12345") << QStringLiteral("7996");
     QTest::newRow("plate of spaces") << 0 << QStringLiteral("   ") << QStringLiteral("0");
-    QTest::newRow("spaces around the plate") << 65535 << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
+    QTest::newRow("spaces around the plate")
+        << 65535 << QStringLiteral(" 蒙K 0001 ") << QStringLiteral("65535");
     QTest::newRow("quotes and backslash") << 42 << QStringLiteral(R"(A"1\2)") << QStringLiteral("42");
 }
 
@@ -433,9 +434,9 @@ void TestTagbinder::toolReadsConfiguredPort()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     writeIni(dir.filePath(QStringLiteral("tagbinder.ini")),
-             {QStringLiteral("ComName=") + pty.slavePath(), QStringLiteral("ComBund=57600"),
-              QStringLiteral("ServerIP=127.0.0.1"), QStringLiteral("ServerProt=1"),
-              QStringLiteral("SignKey=864209")});
+        {QStringLiteral("ComName=") + pty.slavePath(), QStringLiteral("ComBund=57600"),
+            QStringLiteral("ServerIP=127.0.0.1"), QStringLiteral("ServerProt=1"),
+            QStringLiteral("SignKey=864209")});
 
     QProcess tool;
     tool.setProgram(QDir(qEnvironmentVariable("STATION_BIN_DIR")).filePath(QStringLiteral("tagbinder")));

@@ -62,7 +62,9 @@ int pixelsNear(QWidget *w, const QColor &colour)
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QColor c = img.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 40)
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green())
+                    + qAbs(c.blue() - colour.blue())
+                < 40)
                 ++n;
         }
     return n;
@@ -83,9 +85,10 @@ bool typeByKeys(TouchKeyboard &kb, const QString &text)
 }
 
 const QString closeQuestion = QStringLiteral("还有 3 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?");
-const QString dataBoxText = QStringLiteral(
-    "数据库文件KV_DATA无法打开: 文件已损坏\n/var/lib/vidstation/site-north-gate/KV_DATA\n程序将退出,请联系技术人员\n"
-    "检查命令: stationdb check --data-dir /var/lib/vidstation/site-north-gate");
+const QString dataBoxText =
+    QStringLiteral("数据库文件KV_DATA无法打开: "
+                   "文件已损坏\n/var/lib/vidstation/site-north-gate/KV_DATA\n程序将退出,请联系技术人员\n"
+                   "检查命令: stationdb check --data-dir /var/lib/vidstation/site-north-gate");
 
 } // namespace
 
@@ -159,7 +162,8 @@ void tst_TouchKit::layoutCheckFindsFaults()
     QVERIFY(!faults(inside).contains(QStringLiteral("甲")));
     const QStringList overlaps = LayoutCheck::overlappingTargets(&w);
     QCOMPARE(overlaps.size(), 1);
-    QVERIFY(overlaps.first().contains(QStringLiteral("甲")) && overlaps.first().contains(QStringLiteral("乙")));
+    QVERIFY(
+        overlaps.first().contains(QStringLiteral("甲")) && overlaps.first().contains(QStringLiteral("乙")));
     const QStringList clipped = LayoutCheck::clippedTexts(&w);
     QCOMPARE(clipped.size(), 2);
     QVERIFY(faults(clipped).contains(QStringLiteral("放不下")));
@@ -190,7 +194,8 @@ void tst_TouchKit::boxOnWindow()
     station.show();
     QVERIFY(QTest::qWaitForWindowExposed(&station));
 
-    const struct {
+    const struct
+    {
         int type;
         QString text;
     } boxes[] = {
@@ -239,7 +244,8 @@ void tst_TouchKit::postedBoxOnStationWindow()
     QTRY_VERIFY(openBox());
     frmMessageBox *box = openBox();
     QVERIFY(QTest::qWaitForWindowExposed(box));
-    QVERIFY2(LayoutCheck::centredOn(box, &station).isEmpty(), qPrintable(LayoutCheck::centredOn(box, &station)));
+    QVERIFY2(
+        LayoutCheck::centredOn(box, &station).isEmpty(), qPrintable(LayoutCheck::centredOn(box, &station)));
     // Scaled for the 1280 x 800 window: 44 x 1.33.
     QVERIFY(box->findChild<QPushButton *>(QStringLiteral("btnOk"))->height() >= 58);
     // A second box is centred on the station window, not on the first box.
@@ -247,7 +253,8 @@ void tst_TouchKit::postedBoxOnStationWindow()
     second->SetMessage(QStringLiteral("请输入车牌号"), 2);
     second->show();
     QVERIFY(QTest::qWaitForWindowExposed(second));
-    QVERIFY2(LayoutCheck::centredOn(second, &station).isEmpty(), qPrintable(LayoutCheck::centredOn(second, &station)));
+    QVERIFY2(LayoutCheck::centredOn(second, &station).isEmpty(),
+        qPrintable(LayoutCheck::centredOn(second, &station)));
     second->close();
 }
 
@@ -304,8 +311,9 @@ void tst_TouchKit::databaseBox()
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("数据库文件KV_DATA无法打开: ")), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     QCOMPARE(lines.at(2), QStringLiteral("程序将退出,请联系技术人员"));
-    QCOMPARE(lines.at(3), QStringLiteral("检查命令: stationdb check --data-dir ")
-                              + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    QCOMPARE(lines.at(3),
+        QStringLiteral("检查命令: stationdb check --data-dir ")
+            + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     QFile blue(QStringLiteral(":/image/blue.css"));
     QVERIFY(blue.open(QIODevice::ReadOnly));
     QCOMPARE(sheet, QString::fromLatin1(blue.readAll()));
@@ -404,7 +412,8 @@ void tst_TouchKit::keyboardSizes()
     const QRect a = kb->findChild<QPushButton *>(QStringLiteral("key_0_0"))->geometry();
     const QRect b = kb->findChild<QPushButton *>(QStringLiteral("key_0_1"))->geometry();
     const QRect below = kb->findChild<QPushButton *>(QStringLiteral("key_1_0"))->geometry();
-    QVERIFY2(b.left() - a.right() - 1 >= qRound(6 * f), qPrintable(QString::number(b.left() - a.right() - 1)));
+    QVERIFY2(
+        b.left() - a.right() - 1 >= qRound(6 * f), qPrintable(QString::number(b.left() - a.right() - 1)));
     QVERIFY(below.top() - a.bottom() - 1 >= qRound(6 * f));
     // The key's character is drawn large enough to read: 20 px at 800 x 600.
     QVERIFY(QFontMetrics(kb->key(QLatin1Char('1'))->font()).height() >= qRound(20 * f));
@@ -445,16 +454,16 @@ void tst_TouchKit::bannerStates()
     lay->addStretch(1);
     // Start from the opposite states, so each row shows a change.
     banner->setReaderOk(step != 0);
-    banner->setServerState(step == 0 ? StateBanner::ServerState::Disconnected : StateBanner::ServerState::Connected);
+    banner->setServerState(
+        step == 0 ? StateBanner::ServerState::Disconnected : StateBanner::ServerState::Connected);
     banner->setPending(step == 3 ? 5 : 0, 0);
     banner->setFault(step == 1 ? QStringLiteral("旧的故障") : QString());
     if (item == QLatin1String("Reader")) {
         banner->setReaderOk(step == 0);
     } else if (item == QLatin1String("Server")) {
         const StateBanner::ServerState states[] = {StateBanner::ServerState::Connected,
-                                                   StateBanner::ServerState::Connecting,
-                                                   StateBanner::ServerState::Disconnected,
-                                                   StateBanner::ServerState::Disconnected};
+            StateBanner::ServerState::Connecting, StateBanner::ServerState::Disconnected,
+            StateBanner::ServerState::Disconnected};
         const QDateTime since(QDate::currentDate(), QTime(14, 2, 31));
         banner->setServerState(states[step], step == 2 ? since : QDateTime());
     } else if (item == QLatin1String("Bindings")) {
@@ -477,13 +486,14 @@ void tst_TouchKit::bannerStates()
     }
     QVERIFY(box->isVisible());
     QCOMPARE(text->text(), words);
-    const QColor expected = colour == QLatin1String("good")   ? StateBanner::goodColour()
-                            : colour == QLatin1String("wait") ? StateBanner::waitColour()
-                                                              : StateBanner::badColour();
+    const QColor expected = colour == QLatin1String("good") ? StateBanner::goodColour()
+        : colour == QLatin1String("wait")                   ? StateBanner::waitColour()
+                                                            : StateBanner::badColour();
     // The words and the glyph are drawn in the state's colour, not merely told it.
     QVERIFY2(pixelsNear(text, expected) > 20, qPrintable(words));
     QVERIFY2(pixelsNear(icon, expected) > 20, qPrintable(words));
-    for (const QColor &other : {StateBanner::goodColour(), StateBanner::waitColour(), StateBanner::badColour()})
+    for (const QColor &other :
+        {StateBanner::goodColour(), StateBanner::waitColour(), StateBanner::badColour()})
         if (other != expected)
             QCOMPARE(pixelsNear(text, other), 0);
     QVERIFY(icon->font().family().contains(QLatin1String("FontAwesome"), Qt::CaseInsensitive));
@@ -522,7 +532,8 @@ void tst_TouchKit::bannerSizes()
     for (const char *item : {"Reader", "Server", "Bindings", "Fault"}) {
         auto *icon = banner->findChild<QLabel *>(QStringLiteral("lab_%1Icon").arg(QLatin1String(item)));
         const QRect glyph = QFontMetrics(icon->font()).boundingRect(icon->text().at(0));
-        QVERIFY2(glyph.height() >= qRound(20 * f), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(item)).arg(glyph.height())));
+        QVERIFY2(glyph.height() >= qRound(20 * f),
+            qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(item)).arg(glyph.height())));
         QVERIFY(icon->height() >= glyph.height());
         auto *text = banner->findChild<QLabel *>(QStringLiteral("lab_%1Text").arg(QLatin1String(item)));
         QVERIFY(QFontMetrics(text->font()).height() >= qRound(20 * f));
@@ -531,7 +542,7 @@ void tst_TouchKit::bannerSizes()
     for (const QWidget *w : banner->findChildren<QWidget *>())
         if (w->isVisible())
             QVERIFY2(window.rect().contains(QRect(w->mapTo(&window, QPoint(0, 0)), w->size())),
-                     qPrintable(LayoutCheck::describe(w)));
+                qPrintable(LayoutCheck::describe(w)));
 }
 
 void tst_TouchKit::kioskWindow()

@@ -16,7 +16,8 @@ namespace {
 class FakeNotifySocket
 {
 public:
-    struct Message {
+    struct Message
+    {
         qint64 at;
         QByteArray text;
     };
@@ -158,7 +159,8 @@ void TestWatchdog::stationReadyThenPings()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NOTIFY_SOCKET"), fake.path());
     env.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(2 * periodMs * 1000));
-    env.insert(QStringLiteral("VIDSTATION_TEST_WATCHDOG_STALL"), QStringLiteral("%1:%2").arg(pingsBefore).arg(heldMs));
+    env.insert(QStringLiteral("VIDSTATION_TEST_WATCHDOG_STALL"),
+        QStringLiteral("%1:%2").arg(pingsBefore).arg(heldMs));
     QVERIFY(run.startStation(env));
 
     QTRY_VERIFY_WITH_TIMEOUT(fake.times("WATCHDOG=1").size() >= pingsBefore + 2, 30000);

@@ -19,7 +19,7 @@ const int LinePixels = 44;
 const QChar SavedGlyph(0xf00c);   // tick
 const QChar SentGlyph(0xf058);    // tick in a circle
 const QChar RefusedGlyph(0xf05e); // ban
-}
+} // namespace
 
 BindConfirmation::BindConfirmation(QWidget *parent)
     : QFrame(parent)
@@ -95,11 +95,8 @@ void BindConfirmation::setLine(State state)
     QChar glyph = SavedGlyph;
     QColor colour = StateBanner::goodColour();
     switch (state) {
-    case State::None:
-        break;
-    case State::Saved:
-        words = QStringLiteral("已保存 ");
-        break;
+    case State::None: break;
+    case State::Saved: words = QStringLiteral("已保存 "); break;
     case State::Sent:
         words = QStringLiteral("已发送 ");
         glyph = SentGlyph;
@@ -122,10 +119,11 @@ void BindConfirmation::applySheet()
     // The sizes live in the sheet too: a sheet set on the line would otherwise give its labels the
     // page's font again.
     const qreal scale = m_Scale > 0 ? m_Scale : 1.0;
-    setStyleSheet(QStringLiteral("QFrame#frm_BindConfirmation { border: 2px solid %1; border-radius: 6px; background: white; }"
-                                 "QLabel { color: %1; border: none; background: transparent; }"
-                                 "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
-                                 "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
+    setStyleSheet(QStringLiteral(
+        "QFrame#frm_BindConfirmation { border: 2px solid %1; border-radius: 6px; background: white; }"
+        "QLabel { color: %1; border: none; background: transparent; }"
+        "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
+        "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
                       .arg(m_Colour.name())
                       .arg(qRound(TextPixels * scale))
                       .arg(qRound(GlyphPixels * scale))

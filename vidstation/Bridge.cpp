@@ -14,8 +14,7 @@
 
 Bridge::Bridge(QObject *parent)
     : Bridge(nullptr, LinkTimings(), parent)
-{
-}
+{ }
 
 Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *parent)
     : QObject(parent)
@@ -56,8 +55,9 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
             ComChange::getInstance()->watch(this);
     });
     connect(this, &Bridge::SendToTCPSocketHelper_Connect, m_TCPSocketHelper,
-            QOverload<QString, long>::of(&TCPSocketHelper::openTCPSocket));
-    connect(m_TCPSocketHelper, &TCPSocketHelper::ReturnBindingStatus, this, &Bridge::SendBindingStatusToWindow);
+        QOverload<QString, long>::of(&TCPSocketHelper::openTCPSocket));
+    connect(
+        m_TCPSocketHelper, &TCPSocketHelper::ReturnBindingStatus, this, &Bridge::SendBindingStatusToWindow);
     // Bindings left from the last run go as soon as the server is there.
     if (database) {
         // The same file, read-only when the window's connection is, and the same wait for another
@@ -69,7 +69,8 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
         m_OutboxSender = new OutboxSender(m_TCPSocketHelper, m_DatabaseWorker, timings, this);
         connect(m_OutboxSender, &OutboxSender::statsChanged, this, &Bridge::SendOutboxStatusToWindow);
         connect(m_OutboxSender, &OutboxSender::SendRefusedToWindow, this, &Bridge::SendRefusedToWindow);
-        connect(m_OutboxSender, &OutboxSender::writeFaultChanged, this, &Bridge::SendOutboxWriteFaultToWindow);
+        connect(
+            m_OutboxSender, &OutboxSender::writeFaultChanged, this, &Bridge::SendOutboxWriteFaultToWindow);
     }
 }
 

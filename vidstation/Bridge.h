@@ -27,7 +27,8 @@ public:
     // worker on the same file (its writes off the GUI thread), for the sender and the window. The
     // timings go to the link and the sender.
     explicit Bridge(QObject *parent = nullptr);
-    explicit Bridge(SqliteAssistant *database, const LinkTimings &timings = LinkTimings(), QObject *parent = nullptr);
+    explicit Bridge(
+        SqliteAssistant *database, const LinkTimings &timings = LinkTimings(), QObject *parent = nullptr);
     ~Bridge() override;
 
     // The server link, for what watches its state.

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QStringList>
 
-std::atomic<IconHelper *> IconHelper::_instance{nullptr};
+std::atomic<IconHelper *> IconHelper::_instance {nullptr};
 
 IconHelper *IconHelper::Instance()
 {

@@ -18,8 +18,8 @@ void KioskWindow::apply(QWidget *window, bool kiosk)
             if (window->windowHandle())
                 window->windowHandle()->setScreen(screen);
         }
-        window->setWindowState((window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized))
-                               | Qt::WindowFullScreen);
+        window->setWindowState(
+            (window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | Qt::WindowFullScreen);
     } else {
         window->setWindowFlags(Qt::Window);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -99,9 +99,9 @@ void LoginDlg::LoginJudgment()
     // One check at a time: clicks while the hash runs are ignored.
     if (m_Check)
         return;
-    lab_tip->setStyleSheet(QStringLiteral(
-        "QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
-        "font-weight: bold;font: 25 10pt Microsoft YaHei;padding: 1px;}"));
+    lab_tip->setStyleSheet(
+        QStringLiteral("QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
+                       "font-weight: bold;font: 25 10pt Microsoft YaHei;padding: 1px;}"));
     lab_tip->move(width() / 2 - 90, height() - ui->pbn_login->height());
 
     if (m_Throttle.remainingMs() > 0) {
@@ -123,15 +123,17 @@ void LoginDlg::LoginJudgment()
         return;
     }
     if (!PasswordHash::isHashText(stored)) {
-        qDebug() << "LoginJudgment: LoginPassword is not a password hash (set it with stationdb set-password),"
-                    " so no login can succeed";
+        qDebug()
+            << "LoginJudgment: LoginPassword is not a password hash (set it with stationdb set-password),"
+               " so no login can succeed";
         Judge(name, false);
         return;
     }
 
     // The hash takes tens of milliseconds by design: off the GUI thread, so the window stays live.
     auto verdict = std::make_shared<bool>(false);
-    m_Check = QThread::create([verdict, password, stored] { *verdict = PasswordHash::verify(password, stored); });
+    m_Check =
+        QThread::create([verdict, password, stored] { *verdict = PasswordHash::verify(password, stored); });
     connect(m_Check, &QThread::finished, this, [this, verdict, name] {
         m_Check->deleteLater();
         m_Check = nullptr;
@@ -165,7 +167,9 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
     // The name only, never the password; the tip does not tell which of the two was wrong.
     const bool waiting = m_Throttle.failed();
     qDebug().noquote() << QStringLiteral("LoginJudgment: login failed for user \"%1\" at %2 (%3 in a row)")
-                              .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                              .arg(name,
+                                  QDateTime::currentDateTime().toString(
+                                      QStringLiteral("yyyy-MM-dd hh:mm:ss")))
                               .arg(m_Throttle.failuresInARow());
     ui->lineEdit_pwd->clear();
     if (name.isEmpty())
@@ -173,8 +177,8 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
     else
         ui->lineEdit_pwd->setFocus();
     if (waiting) {
-        qDebug() << "LoginJudgment:" << LoginThrottle::MaxFailures << "wrong passwords in a row, the login waits"
-                 << LoginThrottle::WaitMs / 1000 << "s";
+        qDebug() << "LoginJudgment:" << LoginThrottle::MaxFailures
+                 << "wrong passwords in a row, the login waits" << LoginThrottle::WaitMs / 1000 << "s";
         ShowWait();
     } else {
         ShowTip(kWrongTip);

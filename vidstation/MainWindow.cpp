@@ -57,7 +57,8 @@ QLabel *addFieldNote(QLineEdit *field, const QString &name, const QString &colou
     auto *note = new QLabel(field);
     note->setObjectName(name);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
-    note->setStyleSheet(QStringLiteral("QLabel { font-size: 11pt; color: %1; background: transparent; }").arg(colour));
+    note->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 11pt; color: %1; background: transparent; }").arg(colour));
     auto *layout = new QHBoxLayout(field);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(0, 0, 10, 0);
@@ -73,7 +74,7 @@ void setFieldNote(QLineEdit *field, QLabel *note, const QString &text)
     note->setVisible(!text.isEmpty());
     field->setTextMargins(0, 0, text.isEmpty() ? 0 : note->sizeHint().width() + 14, 0);
 }
-}
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings &timings)
     : QMainWindow(parent)
@@ -141,20 +142,21 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     ShowOutboxStatus();
     if (DatabaseWorker *worker = m_Bridge->databaseWorker()) {
         connect(worker, &DatabaseWorker::SendBound, this,
-                [this](quint64 id, long status, qint64 seq, const QString &cause) {
-                    if (id != m_BindRequest)
-                        return;
-                    m_BindRequest = 0;
-                    ui->pbn_Bind->setEnabled(true);
-                    onBindSaved(status, seq, cause);
-                });
-        connect(worker, &DatabaseWorker::SendSettingsSaved, this, [this](quint64 id, long status, const QString &cause) {
-            if (id != m_SettingsRequest)
-                return;
-            m_SettingsRequest = 0;
-            ui->pbn_sure->setEnabled(true);
-            onSettingsSaved(status, cause);
-        });
+            [this](quint64 id, long status, qint64 seq, const QString &cause) {
+                if (id != m_BindRequest)
+                    return;
+                m_BindRequest = 0;
+                ui->pbn_Bind->setEnabled(true);
+                onBindSaved(status, seq, cause);
+            });
+        connect(worker, &DatabaseWorker::SendSettingsSaved, this,
+            [this](quint64 id, long status, const QString &cause) {
+                if (id != m_SettingsRequest)
+                    return;
+                m_SettingsRequest = 0;
+                ui->pbn_sure->setEnabled(true);
+                onSettingsSaved(status, cause);
+            });
     }
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
@@ -189,10 +191,9 @@ void MainWindow::SoftBreathTick()
         }
     }
     m_systemTime->setText(QStringLiteral("系统累计运行时间--") % QString::number(m_SoftBreath_d)
-                          % QStringLiteral("天:") % QString::number(m_SoftBreath_h)
-                          % QStringLiteral("时:") % QString::number(m_SoftBreath_m)
-                          % QStringLiteral("分:") % QString::number(m_SoftBreath_s)
-                          % QStringLiteral("秒--"));
+        % QStringLiteral("天:") % QString::number(m_SoftBreath_h) % QStringLiteral("时:")
+        % QString::number(m_SoftBreath_m) % QStringLiteral("分:") % QString::number(m_SoftBreath_s)
+        % QStringLiteral("秒--"));
 }
 
 void MainWindow::setNoticeTimings(const NoticeTimings &timings)
@@ -266,7 +267,7 @@ void MainWindow::PubClicked()
 {
     connect(ui->pbn_Bind, &QPushButton::clicked, this, &MainWindow::BindClicked);
     connect(ui->pbn_config, &QPushButton::clicked, this,
-            [this] { ui->stackedWidget->setCurrentWidget(ui->page_2); });
+        [this] { ui->stackedWidget->setCurrentWidget(ui->page_2); });
     connect(ui->pbn_cancel, &QPushButton::clicked, this, [this] {
         ui->pbn_config->hide();
         ui->stackedWidget->setCurrentWidget(ui->page);
@@ -286,8 +287,10 @@ void MainWindow::Windowsinit()
     // One rule for what may be typed, what the keyboard offers and what is bound.
     m_PlateRule = new PlateRule(ui->lineEdit_CarPlnum);
     ui->lineEdit_CarPlnum->setValidator(m_PlateRule);
-    m_PlateHint = addFieldNote(ui->lineEdit_CarPlnum, QStringLiteral("lab_PlateHint"), QStringLiteral("rgb(220, 0, 0)"));
-    m_CardTime = addFieldNote(ui->lineEdit_EPC, QStringLiteral("lab_CardTime"), QStringLiteral("rgb(90, 90, 90)"));
+    m_PlateHint = addFieldNote(
+        ui->lineEdit_CarPlnum, QStringLiteral("lab_PlateHint"), QStringLiteral("rgb(220, 0, 0)"));
+    m_CardTime =
+        addFieldNote(ui->lineEdit_EPC, QStringLiteral("lab_CardTime"), QStringLiteral("rgb(90, 90, 90)"));
     m_CardHighlight = new QTimer(this);
     m_CardHighlight->setObjectName(QStringLiteral("m_CardHighlight"));
     m_CardHighlight->setSingleShot(true);
@@ -317,7 +320,7 @@ void MainWindow::Windowsinit()
     // yields while the keyboard is open (it closes after each bind, and the list is back).
     ui->groupBox->installEventFilter(this);
     connect(m_Recent, &RecentBindings::refusedRowTouched, this,
-            [this](qint64 seq, const QString &plate) { AskResend(seq, plate); });
+        [this](qint64 seq, const QString &plate) { AskResend(seq, plate); });
     m_RecentPoll = new QTimer(this);
     m_RecentPoll->setObjectName(QStringLiteral("m_RecentPoll"));
     m_RecentPoll->setSingleShot(true);
@@ -341,10 +344,12 @@ void MainWindow::Windowsinit()
 
     ui->lineEdit_serverIP->setValidator(
         new QRegularExpressionValidator(QRegularExpression(IPv4Address::pattern()), ui->lineEdit_serverIP));
-    ui->lineEdit_serverPort->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(SettingRules::portPattern()), ui->lineEdit_serverPort));
-    connect(ui->lineEdit_serverIP, &QLineEdit::inputRejected, this, [this] { ShowRefused(ui->lineEdit_serverIP); });
-    connect(ui->lineEdit_serverPort, &QLineEdit::inputRejected, this, [this] { ShowRefused(ui->lineEdit_serverPort); });
+    ui->lineEdit_serverPort->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(SettingRules::portPattern()), ui->lineEdit_serverPort));
+    connect(ui->lineEdit_serverIP, &QLineEdit::inputRejected, this,
+        [this] { ShowRefused(ui->lineEdit_serverIP); });
+    connect(ui->lineEdit_serverPort, &QLineEdit::inputRejected, this,
+        [this] { ShowRefused(ui->lineEdit_serverPort); });
 
     ui->stackedWidget->setCurrentWidget(ui->page);
     FillSettingsPage();
@@ -409,9 +414,11 @@ void MainWindow::ShowCard(const QString &data)
     }
     QLineEdit *card = ui->lineEdit_EPC;
     // Another card while a plate is being typed: the operator must see that the number changed.
-    const bool replaced = !card->text().isEmpty() && card->text() != data && !ui->lineEdit_CarPlnum->text().isEmpty();
+    const bool replaced =
+        !card->text().isEmpty() && card->text() != data && !ui->lineEdit_CarPlnum->text().isEmpty();
     card->setText(data);
-    setFieldNote(card, m_CardTime, QStringLiteral("读取于 ") % QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    setFieldNote(card, m_CardTime,
+        QStringLiteral("读取于 ") % QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
     if (replaced) {
         card->setStyleSheet(kNewCard);
         m_CardHighlight->start();
@@ -450,7 +457,9 @@ void MainWindow::ShowReaderStatus(bool ok)
 void MainWindow::ShowRefusedBinding(const QString &plate, const QString &card)
 {
     // Runs inside the link's reply handler: the box opens later, from the event loop.
-    const QString text = QStringLiteral("数据发送失败,请重新发送\n%1 (卡 %2) 被服务器拒绝,可在最近绑定中重新发送").arg(plate, card);
+    const QString text =
+        QStringLiteral("数据发送失败,请重新发送\n%1 (卡 %2) 被服务器拒绝,可在最近绑定中重新发送")
+            .arg(plate, card);
     if (!m_RefusedBoxText.isEmpty() && myHelper::isPostedMessageBoxOpen(m_RefusedBoxText)) {
         qDebug().noquote() << "refusal box already open, repeat dropped:" << plate << card;
         return;
@@ -467,7 +476,8 @@ void MainWindow::ShowRecentBindings()
     if (m_SqliteAssistant->history().Select_BindingHistoryLatest(RecentBindings::MaxRows, rows) != 0) {
         // The list keeps what it showed and is read again shortly.
         if (!m_RecentReadFailed)
-            qDebug().noquote() << now() << "recent bindings cannot be read:" << m_SqliteAssistant->lastError().text();
+            qDebug().noquote() << now()
+                               << "recent bindings cannot be read:" << m_SqliteAssistant->lastError().text();
         m_RecentReadFailed = true;
         m_RecentPoll->start();
         return;
@@ -496,25 +506,24 @@ void MainWindow::AskResend(qint64 seq, const QString &plate)
     m_ResendAsked = true;
     // Opened from the event loop, after the touch's handler has returned.
     myHelper::PostMessageBoxQuesion(QStringLiteral("重新发送 %1?").arg(plate), QStringLiteral("重新发送"),
-                                    QStringLiteral("取消"), this, [this, seq](bool resend) {
-                                        m_ResendAsked = false;
-                                        if (!resend || !m_SqliteAssistant)
-                                            return;
-                                        // Back to pending as a technician's requeue puts it.
-                                        int changed = 0;
-                                        if (m_SqliteAssistant->outbox().Update_BindingOutboxRequeue(seq, &changed) != 0) {
-                                            qDebug().noquote() << now() << "binding" << seq << "cannot be requeued:"
-                                                               << m_SqliteAssistant->lastError().text();
-                                            myHelper::PostMessageBoxError(
-                                                QStringLiteral("重新发送失败: ")
-                                                + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
-                                            return;
-                                        }
-                                        qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
-                                                           << (changed ? "" : "(no longer in the outbox)");
-                                        m_Bridge->wakeOutbox();
-                                        ShowRecentBindings();
-                                    });
+        QStringLiteral("取消"), this, [this, seq](bool resend) {
+            m_ResendAsked = false;
+            if (!resend || !m_SqliteAssistant)
+                return;
+            // Back to pending as a technician's requeue puts it.
+            int changed = 0;
+            if (m_SqliteAssistant->outbox().Update_BindingOutboxRequeue(seq, &changed) != 0) {
+                qDebug().noquote() << now() << "binding" << seq
+                                   << "cannot be requeued:" << m_SqliteAssistant->lastError().text();
+                myHelper::PostMessageBoxError(QStringLiteral("重新发送失败: ")
+                    + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+                return;
+            }
+            qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
+                               << (changed ? "" : "(no longer in the outbox)");
+            m_Bridge->wakeOutbox();
+            ShowRecentBindings();
+        });
 }
 
 void MainWindow::HistoryDayChange()
@@ -586,9 +595,10 @@ void MainWindow::BindClicked()
     if (!m_SqliteAssistant->lastError().isValid())
         cardPlates = m_SqliteAssistant->Select_CarIDConfigInfoPlates(card);
     if (m_SqliteAssistant->lastError().isValid()) {
-        qDebug().noquote() << "reading the binding of" << plate << "failed:" << m_SqliteAssistant->lastError().text();
-        myHelper::ShowMessageBoxError(QStringLiteral("绑定失败: ")
-                                      + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
+        qDebug().noquote() << "reading the binding of" << plate
+                           << "failed:" << m_SqliteAssistant->lastError().text();
+        myHelper::ShowMessageBoxError(
+            QStringLiteral("绑定失败: ") + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
         return;
     }
     cardPlates.removeAll(plate);
@@ -600,8 +610,8 @@ void MainWindow::BindClicked()
     SaveBinding(plate, card);
 }
 
-void MainWindow::AskRebind(const QString &plate, const QString &card, const QString &plateCard,
-                           const QStringList &cardPlates)
+void MainWindow::AskRebind(
+    const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates)
 {
     QStringList lines;
     const QString plates = cardPlates.join(QStringLiteral(", "));
@@ -614,12 +624,12 @@ void MainWindow::AskRebind(const QString &plate, const QString &card, const QStr
     }
     m_RebindAsked = true;
     // Opened from the event loop, after this click's handler has returned.
-    myHelper::PostMessageBoxQuesion(lines.join(QLatin1Char('\n')), QStringLiteral("改绑"), QStringLiteral("取消"), this,
-                                    [this, plate, card](bool rebind) {
-                                        m_RebindAsked = false;
-                                        if (rebind)
-                                            SaveBinding(plate, card);
-                                    });
+    myHelper::PostMessageBoxQuesion(lines.join(QLatin1Char('\n')), QStringLiteral("改绑"),
+        QStringLiteral("取消"), this, [this, plate, card](bool rebind) {
+            m_RebindAsked = false;
+            if (rebind)
+                SaveBinding(plate, card);
+        });
 }
 
 void MainWindow::SaveBinding(const QString &plate, const QString &card)
@@ -647,7 +657,8 @@ void MainWindow::onBindSaved(long status, qint64 seq, const QString &cause)
         return;
     }
     if (status != 0) {
-        myHelper::ShowMessageBoxError(cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause);
+        myHelper::ShowMessageBoxError(
+            cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause);
         return;
     }
 
@@ -686,7 +697,8 @@ void MainWindow::SaveClicked()
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     ui->pbn_sure->setEnabled(false);
-    m_SavingSettings = QStringList{ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText()};
+    m_SavingSettings =
+        QStringList {ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText()};
     m_SettingsRequest = worker->saveSettings({
         {ServerIP, m_SavingSettings.at(0)},
         {ServerProt, m_SavingSettings.at(1)},
@@ -701,12 +713,14 @@ void MainWindow::onSettingsSaved(long status, const QString &cause)
         myHelper::ShowMessageBoxError(QStringLiteral("配置保存失败: ") + cause);
     if (status != 0)
         return;
-    ApplySettings(m_SavingSettings.at(0), m_SavingSettings.at(1), m_SavingSettings.at(2), m_SavingSettings.at(3));
+    ApplySettings(
+        m_SavingSettings.at(0), m_SavingSettings.at(1), m_SavingSettings.at(2), m_SavingSettings.at(3));
     // After this handler: the links go on while the box waits.
     myHelper::PostMessageBoxInfo(QStringLiteral("配置保存成功,已生效"));
 }
 
-void MainWindow::ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud)
+void MainWindow::ApplySettings(
+    const QString &ip, const QString &port, const QString &comName, const QString &baud)
 {
     DataBase_ServerIP = ip;
     DataBase_ServerProt = port;
@@ -715,7 +729,8 @@ void MainWindow::ApplySettings(const QString &ip, const QString &port, const QSt
     DataBase_ComName = comName;
     DataBase_ComBund = baud;
     if (serverChanged) {
-        qDebug().noquote() << QStringLiteral("服务器设置已更改:") << m_ServerIp + QLatin1Char(':') + m_ServerProt << "->"
+        qDebug().noquote() << QStringLiteral("服务器设置已更改:")
+                           << m_ServerIp + QLatin1Char(':') + m_ServerProt << "->"
                            << ip + QLatin1Char(':') + port;
         m_ServerIp = ip;
         m_ServerProt = port;

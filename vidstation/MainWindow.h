@@ -33,7 +33,7 @@ public:
     // How long the page's passing notices last.
     struct NoticeTimings
     {
-        int refusedBorderMs = 1000;   // red border of a field that refused a keystroke
+        int refusedBorderMs = 1000;    // red border of a field that refused a keystroke
         int newCardHighlightMs = 3000; // card field after a new card replaced the shown one
         int confirmationMs = 5000;     // the line saying what the last bind did
     };
@@ -45,7 +45,7 @@ public:
     // It is asked once, at start, and must outlive its answer.
     // The timings go to the coordinator's server link and outbox sender.
     explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr,
-                        const LinkTimings &timings = LinkTimings());
+        const LinkTimings &timings = LinkTimings());
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -86,7 +86,8 @@ private:
     void AskResend(qint64 seq, const QString &plate);
     void ArmHistoryDayChange();
     void BindClicked();
-    void AskRebind(const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
+    void AskRebind(
+        const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
     // Hands the binding to the database worker; onBindSaved() follows once it is committed or failed.
     void SaveBinding(const QString &plate, const QString &card);
     void onBindSaved(long status, qint64 seq, const QString &cause);

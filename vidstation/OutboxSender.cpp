@@ -16,10 +16,10 @@ QString now()
 
 // Counting the outbox walks its index; during a drain it is read a few times a second, not per row.
 constexpr int StatsDelayMs = 250;
-}
+} // namespace
 
-OutboxSender::OutboxSender(TCPSocketHelper *link, DatabaseWorker *database, const LinkTimings &timings,
-                           QObject *parent)
+OutboxSender::OutboxSender(
+    TCPSocketHelper *link, DatabaseWorker *database, const LinkTimings &timings, QObject *parent)
     : QObject(parent)
     , m_Link(link)
     , m_Database(database)
@@ -47,13 +47,16 @@ OutboxSender::OutboxSender(TCPSocketHelper *link, DatabaseWorker *database, cons
     connect(m_GroupTimer, &QTimer::timeout, this, &OutboxSender::flushGroup);
     // Queued: the next row is written once the link's handling of a read has returned, never inside
     // its loop over the replies of that read, where the next reply would be taken for the new frame.
-    connect(m_Link, &TCPSocketHelper::phaseChanged, this, &OutboxSender::onPhaseChanged, Qt::QueuedConnection);
+    connect(
+        m_Link, &TCPSocketHelper::phaseChanged, this, &OutboxSender::onPhaseChanged, Qt::QueuedConnection);
     connect(m_Link, &TCPSocketHelper::registrationWritten, this, &OutboxSender::onRegistrationWritten,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(m_Link, &TCPSocketHelper::heartbeatAnswered, this, &OutboxSender::onHeartbeatAnswered,
-            Qt::QueuedConnection);
-    connect(m_Link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply, Qt::QueuedConnection);
-    connect(m_Link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
+        Qt::QueuedConnection);
+    connect(
+        m_Link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply, Qt::QueuedConnection);
+    connect(
+        m_Link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
     if (m_Database) {
         connect(m_Database, &DatabaseWorker::SendPendingRows, this, &OutboxSender::onPendingRows);
         connect(m_Database, &DatabaseWorker::SendOutboxChanged, this, &OutboxSender::onOutboxChanged);
@@ -247,8 +250,9 @@ void OutboxSender::onWritten(long status, const QString &cause)
         if (m_FailedWrites > 0)
             m_WriteRetryMs = qMin(m_WriteRetryMs * 2, m_Timings.writeRetryMaxMs);
         else
-            qDebug().noquote() << now() << "outbox: the outcome of binding" << first << "cannot be written:" << cause
-                               << "- trying again in" << m_WriteRetryMs << "ms";
+            qDebug().noquote() << now() << "outbox: the outcome of binding" << first
+                               << "cannot be written:" << cause << "- trying again in" << m_WriteRetryMs
+                               << "ms";
         ++m_FailedWrites;
         setWriteFault(cause);
         m_WriteRetryTimer->start(m_WriteRetryMs);
@@ -266,7 +270,8 @@ void OutboxSender::onWritten(long status, const QString &cause)
     }
     statsDirty();
     // A row taken while the group was written, whose group is due (or a refusal waits behind it).
-    if (!m_Taken.isEmpty() && (!m_GroupTimer->isActive() || m_Refused.seq != 0 || m_Taken.size() >= GroupRows)) {
+    if (!m_Taken.isEmpty()
+        && (!m_GroupTimer->isActive() || m_Refused.seq != 0 || m_Taken.size() >= GroupRows)) {
         m_GroupTimer->stop();
         m_Recording += m_Taken;
         m_Taken.clear();
@@ -303,7 +308,8 @@ void OutboxSender::onReplyTimeout()
 {
     if (m_Row.seq == 0)
         return;
-    const QString reason = QStringLiteral("no reply to binding %1 within %2 ms").arg(m_Row.seq).arg(m_ReplyTimer->interval());
+    const QString reason =
+        QStringLiteral("no reply to binding %1 within %2 ms").arg(m_Row.seq).arg(m_ReplyTimer->interval());
     failed(reason);
     // A late reply must never be taken for the next row's.
     m_Link->dropConnection(reason);
@@ -318,12 +324,14 @@ void OutboxSender::failed(const QString &reason)
     m_Queue.clear();
     if (seq == 0)
         return;
-    qDebug().noquote() << now() << "outbox: binding" << seq << "goes again after the next registration:" << reason;
+    qDebug().noquote() << now() << "outbox: binding" << seq
+                       << "goes again after the next registration:" << reason;
     if (m_Database) {
         const quint64 id = m_Database->markAttempt(seq, reason);
         m_Marks.insert(id, [seq](long status, const QString &cause) {
             if (status != 0)
-                qDebug().noquote() << now() << "outbox: the attempt on binding" << seq << "could not be counted:" << cause;
+                qDebug().noquote() << now() << "outbox: the attempt on binding" << seq
+                                   << "could not be counted:" << cause;
         });
     }
     statsDirty();
@@ -366,8 +374,8 @@ void OutboxSender::onHead(long status, const QVector<BindingOutboxRow> &rows)
     m_HeadId = 0;
     m_HeadTroubled = false;
     if (m_NextStatsRead && status == 0) {
-        const bool troubled = m_NextStats.pending > 0 && !rows.isEmpty() && rows.first().attempts >= TroubledAttempts
-                              && m_Link->lossCount() == 0 && m_Link->isConnected();
+        const bool troubled = m_NextStats.pending > 0 && !rows.isEmpty()
+            && rows.first().attempts >= TroubledAttempts && m_Link->lossCount() == 0 && m_Link->isConnected();
         m_Stats = m_NextStats;
         m_HeadTroubled = troubled;
     }

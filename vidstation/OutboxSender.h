@@ -36,7 +36,7 @@ public:
     static constexpr int GroupAgeMs = 100;
 
     OutboxSender(TCPSocketHelper *link, DatabaseWorker *database, const LinkTimings &timings = LinkTimings(),
-                 QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~OutboxSender() override;
 
     void setReplyTimeout(int ms);

@@ -8,12 +8,11 @@
 namespace {
 // One request with a one-second reply timeout; a program that hangs beyond this is ended.
 constexpr int ProgramLimitMs = 3000;
-}
+} // namespace
 
 PingProbe::PingProbe(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 PingProbe::~PingProbe()
 {
@@ -71,7 +70,7 @@ void PingProbe::launch(const QStringList &arguments)
         conclude(exitedOk, output);
     };
     connect(ping, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [done](int code, QProcess::ExitStatus status) { done(status == QProcess::NormalExit && code == 0); });
+        [done](int code, QProcess::ExitStatus status) { done(status == QProcess::NormalExit && code == 0); });
     connect(ping, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             done(false);
@@ -84,5 +83,6 @@ void PingProbe::conclude(bool exitedOk, const QByteArray &output)
 {
     const bool ok = answered(exitedOk, output);
     // Never inside start(), nor inside the program's own notification.
-    QMetaObject::invokeMethod(this, [this, ok] { emit finished(ok); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok] { emit finished(ok); }, Qt::QueuedConnection);
 }

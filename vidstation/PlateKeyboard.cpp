@@ -9,8 +9,8 @@
 #include <QStyle>
 
 namespace {
-constexpr int kUpperKeys = 40;    // rows 1 to 4: provinces, or digits and last characters
-constexpr int kFirstLetter = 40;  // rows 5 to 7: A to Z, then the editing keys
+constexpr int kUpperKeys = 40;   // rows 1 to 4: provinces, or digits and last characters
+constexpr int kFirstLetter = 40; // rows 5 to 7: A to Z, then the editing keys
 constexpr int kBackspace = 68;
 constexpr int kClear = 69;
 constexpr int kMinKeySide = 40;

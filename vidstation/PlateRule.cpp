@@ -18,8 +18,9 @@ const QRegularExpression &plates()
         const QString first = charClass(PlateRule::provinces() + PlateRule::letters());
         const QString letter = QStringLiteral("[A-Z]");
         const QString ordinary = first + letter + QStringLiteral("[A-Z0-9]{4}")
-                               + charClass(PlateRule::letters() + PlateRule::digits() + PlateRule::lastCharacters());
-        const QString small = first + letter + charClass(kNewEnergySmall) + QStringLiteral("[A-Z0-9][0-9]{4}");
+            + charClass(PlateRule::letters() + PlateRule::digits() + PlateRule::lastCharacters());
+        const QString small =
+            first + letter + charClass(kNewEnergySmall) + QStringLiteral("[A-Z0-9][0-9]{4}");
         const QString large = first + letter + QStringLiteral("[0-9]{5}") + charClass(kNewEnergyLarge);
         // \A and \z: "$" would also match before a final line feed.
         return QRegularExpression(QStringLiteral("\\A(?:%1|%2|%3)\\z").arg(ordinary, small, large));
@@ -47,8 +48,7 @@ QString kindOf(QChar c)
 
 PlateRule::PlateRule(QObject *parent)
     : QValidator(parent)
-{
-}
+{ }
 
 PlateRule::Fit PlateRule::fit(const QString &text)
 {
@@ -77,7 +77,8 @@ QString PlateRule::refusal(const QString &text)
 
 const QString &PlateRule::provinces()
 {
-    static const QString text = QStringLiteral("京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼使领");
+    static const QString text =
+        QStringLiteral("京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼使领");
     return text;
 }
 
@@ -102,12 +103,9 @@ const QString &PlateRule::lastCharacters()
 QValidator::State PlateRule::validate(QString &input, int &) const
 {
     switch (fit(input)) {
-    case Fit::Complete:
-        return Acceptable;
-    case Fit::Beginning:
-        return Intermediate;
-    case Fit::Refused:
-        break;
+    case Fit::Complete: return Acceptable;
+    case Fit::Beginning: return Intermediate;
+    case Fit::Refused: break;
     }
     m_lastRefused = input;
     return Invalid;

@@ -30,9 +30,9 @@ public:
     static QString refusal(const QString &text);
 
     // The characters of the rule, in its order: the keyboard shows them.
-    static const QString &provinces();  // 京津沪 ... 琼使领
-    static const QString &letters();    // A to Z
-    static const QString &digits();     // 1 to 9, then 0
+    static const QString &provinces();      // 京津沪 ... 琼使领
+    static const QString &letters();        // A to Z
+    static const QString &digits();         // 1 to 9, then 0
     static const QString &lastCharacters(); // 挂学警港澳
 
     State validate(QString &input, int &pos) const override;

@@ -79,20 +79,22 @@ QString dayOrTime(const QString &stamp)
     const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!at.isValid())
         return stamp;
-    return at.toString(at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd"));
+    return at.toString(
+        at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd"));
 }
 
 bool same(const BindingHistoryRow &a, const BindingHistoryRow &b)
 {
-    return a.id == b.id && a.seq == b.seq && a.createdAt == b.createdAt && a.plate == b.plate && a.epc == b.epc
-        && a.state == b.state && a.stateAt == b.stateAt && a.reason == b.reason && a.attempts == b.attempts;
+    return a.id == b.id && a.seq == b.seq && a.createdAt == b.createdAt && a.plate == b.plate
+        && a.epc == b.epc && a.state == b.state && a.stateAt == b.stateAt && a.reason == b.reason
+        && a.attempts == b.attempts;
 }
 
 void refit(QLabel *label)
 {
     setFitted(label, label->property(FullText).toString());
 }
-}
+} // namespace
 
 RecentBindings::RecentBindings(QWidget *parent)
     : QFrame(parent)
@@ -193,17 +195,20 @@ QString RecentBindings::timeText(const QString &stamp)
     if (!at.isValid())
         return stamp;
     // An earlier day's binding says which day.
-    return at.toString(at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm"));
+    return at.toString(
+        at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm"));
 }
 
 QString RecentBindings::stateText(const BindingHistoryRow &row)
 {
     if (row.state == QLatin1String("pending"))
-        return row.attempts > 0 ? QStringLiteral("待发送 (已试 %1 次)").arg(row.attempts) : QStringLiteral("待发送");
+        return row.attempts > 0 ? QStringLiteral("待发送 (已试 %1 次)").arg(row.attempts)
+                                : QStringLiteral("待发送");
     if (row.state == QLatin1String("sent"))
         return QStringLiteral("已发送 ") + timeText(row.stateAt);
     if (row.state == QLatin1String("refused"))
-        return row.reason.isEmpty() ? QStringLiteral("被拒绝") : QStringLiteral("被拒绝 (%1)").arg(row.reason);
+        return row.reason.isEmpty() ? QStringLiteral("被拒绝")
+                                    : QStringLiteral("被拒绝 (%1)").arg(row.reason);
     if (row.state == QLatin1String("cleared"))
         return QStringLiteral("已清除");
     return row.state;
@@ -234,8 +239,8 @@ void RecentBindings::fill(int index)
     setFitted(w.plate, row.plate);
     setFitted(w.card, row.epc);
     setFitted(w.state, has ? stateText(row) : QString());
-    w.button->setAccessibleName(has ? QStringList{w.time->property(FullText).toString(), row.plate, row.epc,
-                                                  w.state->property(FullText).toString()}
+    w.button->setAccessibleName(has ? QStringList {w.time->property(FullText).toString(), row.plate, row.epc,
+                                    w.state->property(FullText).toString()}
                                           .join(QLatin1Char(' '))
                                     : QString());
 }

@@ -54,7 +54,8 @@ protected:
     void changeEvent(QEvent *e) override;
 
 private:
-    struct Row {
+    struct Row
+    {
         QPushButton *button;
         QLabel *time;
         QLabel *plate;

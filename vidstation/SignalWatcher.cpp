@@ -55,8 +55,7 @@ BOOL WINAPI onConsoleEvent(DWORD type)
                 app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         }
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 

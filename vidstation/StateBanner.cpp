@@ -25,7 +25,7 @@ const QChar LinkDownGlyph(0xf057);   // cross in a circle
 const QChar PendingGlyph(0xf093);    // upload
 const QChar RefusedGlyph(0xf05e);    // ban
 const QChar FaultGlyph(0xf071);      // warning triangle
-}
+} // namespace
 
 StateBanner::StateBanner(QWidget *parent)
     : QFrame(parent)
@@ -120,7 +120,7 @@ void StateBanner::setServerState(ServerState state, const QDateTime &since)
         if (since.isValid()) {
             // A link down since an earlier day says which day.
             const QString format = since.date() == QDate::currentDate() ? QStringLiteral("hh:mm")
-                                                                         : QStringLiteral("MM-dd hh:mm");
+                                                                        : QStringLiteral("MM-dd hh:mm");
             words += QStringLiteral(" 自 ") + since.toString(format);
         }
         setItem(m_server, LinkDownGlyph, words, badColour());

@@ -40,7 +40,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    struct Item {
+    struct Item
+    {
         QWidget *box;
         QLabel *icon;
         QLabel *text;

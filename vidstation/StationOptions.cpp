@@ -28,8 +28,9 @@ struct Parser
     Parser()
         : commandLine(QString::fromLatin1(StationOptions::Program), QString::fromLatin1(kUsage))
         , dataDir(QString::fromLatin1(StationPaths::DataDirOption).mid(2),
-                  QStringLiteral("use DIR/KV_DATA and write the log files to DIR/log"), QStringLiteral("DIR"))
-        , kiosk(QStringLiteral("kiosk"), QStringLiteral("started by the kiosk session (the unit, the autostart entry)"))
+              QStringLiteral("use DIR/KV_DATA and write the log files to DIR/log"), QStringLiteral("DIR"))
+        , kiosk(QStringLiteral("kiosk"),
+              QStringLiteral("started by the kiosk session (the unit, the autostart entry)"))
     {
         commandLine.addOptions(QString(), {dataDir, kiosk});
         commandLine.setNotes(QString::fromLatin1(kNotes));
@@ -48,8 +49,9 @@ bool StationOptions::parse(const QStringList &arguments, int *status)
     if (!parser.commandLine.parse(arguments, status))
         return false;
     if (!parser.commandLine.positionalArguments().isEmpty()) {
-        *status = parser.commandLine.usageError(
-            QStringLiteral("unexpected argument: %1").arg(parser.commandLine.positionalArguments().constFirst()));
+        *status =
+            parser.commandLine.usageError(QStringLiteral("unexpected argument: %1")
+                                              .arg(parser.commandLine.positionalArguments().constFirst()));
         return false;
     }
     QString dataDir;

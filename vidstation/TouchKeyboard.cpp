@@ -14,7 +14,7 @@ const int KeyHeight = 48;
 const int KeyWidth = 40;
 const int Gap = 6;
 const int KeyTextPixels = 20;
-}
+} // namespace
 
 TouchKeyboard::TouchKeyboard(QWidget *parent)
     : QWidget(parent)
@@ -30,7 +30,8 @@ TouchKeyboard::TouchKeyboard(QWidget *parent)
     const QString digitsShifted = QStringLiteral("!@#$%^&*()");
     for (int i = 0; i < Columns; ++i)
         addCharKey(0, i, digits.at(i), digitsShifted.at(i));
-    const QString rows[] = {QStringLiteral("qwertyuiop"), QStringLiteral("asdfghjkl"), QStringLiteral("zxcvbnm")};
+    const QString rows[] = {
+        QStringLiteral("qwertyuiop"), QStringLiteral("asdfghjkl"), QStringLiteral("zxcvbnm")};
     for (int i = 0; i < rows[0].size(); ++i)
         addCharKey(1, i, rows[0].at(i), rows[0].at(i).toUpper());
     for (int i = 0; i < rows[1].size(); ++i)

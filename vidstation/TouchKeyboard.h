@@ -35,7 +35,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    struct CharKey {
+    struct CharKey
+    {
         QPushButton *button;
         QChar normal;
         QChar shifted;

@@ -49,8 +49,7 @@ void frmMessageBox::SetMessage(const QString &msg, int type)
         ui->labIcoMain->setStyleSheet(QStringLiteral("border-image: url(:/image/error.png);"));
         ui->lab_Title->setText(QStringLiteral("错误"));
         break;
-    default:
-        break;
+    default: break;
     }
     // A box that only informs has nothing to cancel.
     ui->btnCancel->setVisible(type == 1);
@@ -98,9 +97,9 @@ void frmMessageBox::fitToText()
     ui->labInfo->ensurePolished();
     const QFontMetrics fm(ui->labInfo->font());
     const QString text = ui->labInfo->text();
-    const QSize area = window ? window->size()
-                              : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size()
-                                                                  : QSize(800, 600));
+    const QSize area = window
+        ? window->size()
+        : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(800, 600));
     const int minWidth = scaled(211);
     const int maxWidth = std::max(minWidth, area.width() * 8 / 10 - scaled(92));
     const QRect line = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, text);

@@ -24,7 +24,7 @@ QSet<QString> &postedTexts()
 bool kioskMode = false;
 QString lastStyle;
 bool styleSet = false;
-}
+} // namespace
 
 void myHelper::ShowMessageBoxInfo(const QString &info, QWidget *window)
 {
@@ -85,7 +85,7 @@ void myHelper::post(const QString &info, int type)
 }
 
 void myHelper::PostMessageBoxQuesion(const QString &info, const QString &okText, const QString &cancelText,
-                                     QObject *context, std::function<void(bool)> answered)
+    QObject *context, std::function<void(bool)> answered)
 {
     QMetaObject::invokeMethod(
         context,
@@ -94,8 +94,9 @@ void myHelper::PostMessageBoxQuesion(const QString &info, const QString &okText,
             msg->SetMessage(info, 1);
             msg->SetButtonTexts(okText, cancelText);
             // Queued: the answer is handled after the box's own button handler has returned.
-            QObject::connect(msg, &QDialog::finished, context, [answered](int result) { answered(result == 1); },
-                             Qt::QueuedConnection);
+            QObject::connect(
+                msg, &QDialog::finished, context, [answered](int result) { answered(result == 1); },
+                Qt::QueuedConnection);
             msg->setWindowModality(Qt::ApplicationModal);
             msg->show();
             msg->activateWindow();

@@ -35,7 +35,7 @@ public:
     // buttons read okText and cancelText (the default). `answered` runs later, from the event loop,
     // with true for okText and false for every other way of closing, unless `context` is gone.
     static void PostMessageBoxQuesion(const QString &info, const QString &okText, const QString &cancelText,
-                                      QObject *context, std::function<void(bool)> answered);
+        QObject *context, std::function<void(bool)> answered);
     // A posted box with this text is open or about to open.
     static bool isPostedMessageBoxOpen(const QString &info);
 

@@ -100,7 +100,8 @@ int startBoxMs()
 // One line on the standard error and in the log, then the box; `kind` as frmMessageBox takes it.
 void showStartFailure(const QString &text, const QString &detail, int kind)
 {
-    std::fprintf(stderr, "vidstation: %s (%s)\n", text.toLocal8Bit().constData(), detail.toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "vidstation: %s (%s)\n", text.toLocal8Bit().constData(), detail.toLocal8Bit().constData());
     qDebug().noquote() << text << detail;
     frmMessageBox *box = new frmMessageBox;
     box->SetMessage(text, kind);
@@ -118,24 +119,24 @@ bool takeLock(StationLock &lock, int *status)
             qWarning().noquote() << "took over" << lock.fileName() << "left behind:" << lock.takenOver();
         return true;
     case StationLock::Result::HeldByAnother:
-        showStartFailure(QStringLiteral("程序已在运行"), lock.fileName() + QStringLiteral(", held by ") + lock.holder(), 0);
+        showStartFailure(QStringLiteral("程序已在运行"),
+            lock.fileName() + QStringLiteral(", held by ") + lock.holder(), 0);
         *status = ExitStatus::AlreadyRunning;
         return false;
     case StationLock::Result::Refused:
         showStartFailure(QStringLiteral("锁文件%1不是普通文件: %2").arg(name, lock.operatorCause()),
-                         lock.fileName() + QStringLiteral(": ") + lock.errorText(), 2);
+            lock.fileName() + QStringLiteral(": ") + lock.errorText(), 2);
         *status = ExitStatus::LockUnavailable;
         return false;
-    case StationLock::Result::Unavailable:
-        break;
+    case StationLock::Result::Unavailable: break;
     }
     // Without the lock a second station could drain the same outbox: no start without it.
     showStartFailure(QStringLiteral("锁文件%1无法使用: %2").arg(name, lock.operatorCause()),
-                     lock.fileName() + QStringLiteral(": ") + lock.errorText(), 2);
+        lock.fileName() + QStringLiteral(": ") + lock.errorText(), 2);
     *status = ExitStatus::LockUnavailable;
     return false;
 }
-}
+} // namespace
 
 int qMain(int argc, char **argv)
 {
@@ -146,7 +147,8 @@ int qMain(int argc, char **argv)
     if (!options.parse(CommandLine::arguments(argc, argv), &status))
         return status;
     if (DisplayCheck::missing()) {
-        std::fprintf(stderr, "%s\n", DisplayCheck::message(QString::fromLatin1(StationOptions::Program)).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n",
+            DisplayCheck::message(QString::fromLatin1(StationOptions::Program)).toLocal8Bit().constData());
         return ExitStatus::NoDisplay;
     }
     QApplication a(argc, argv);
@@ -159,7 +161,8 @@ int qMain(int argc, char **argv)
     const QString announcedCode = peekStationCode(paths.databaseFile());
     AppLog::setFolder(paths.logFolder());
     Singleton<AppLog>::getInstance().start();
-    qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program)) + QLatin1Char(',')
+    qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program))
+            + QLatin1Char(',')
                        << paths.describe() + QStringLiteral(", StationCode:") << announcedCode;
     Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
     AppLog::setDailyCleanup(LogKeepDay);

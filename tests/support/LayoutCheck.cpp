@@ -85,12 +85,20 @@ QStringList targetsInside(const QWidget *root, const QSize &minSize)
         const QRect r = inWindow(w);
         if (!window.contains(r))
             faults << QStringLiteral("%1 at %2,%3 %4x%5 outside the window %6x%7")
-                          .arg(describe(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
-                          .arg(window.width()).arg(window.height());
+                          .arg(describe(w))
+                          .arg(r.x())
+                          .arg(r.y())
+                          .arg(r.width())
+                          .arg(r.height())
+                          .arg(window.width())
+                          .arg(window.height());
         if (r.width() < minSize.width() || r.height() < minSize.height())
             faults << QStringLiteral("%1 is %2x%3, smaller than %4x%5")
-                          .arg(describe(w)).arg(r.width()).arg(r.height())
-                          .arg(minSize.width()).arg(minSize.height());
+                          .arg(describe(w))
+                          .arg(r.width())
+                          .arg(r.height())
+                          .arg(minSize.width())
+                          .arg(minSize.height());
     }
     return faults;
 }
@@ -107,7 +115,8 @@ QStringList overlappingTargets(const QWidget *root)
             const QRect a = inWindow(targets.at(i));
             const QRect b = inWindow(targets.at(j));
             if (a.intersects(b))
-                faults << QStringLiteral("%1 overlaps %2").arg(describe(targets.at(i)), describe(targets.at(j)));
+                faults
+                    << QStringLiteral("%1 overlaps %2").arg(describe(targets.at(i)), describe(targets.at(j)));
         }
     return faults;
 }
@@ -142,8 +151,11 @@ QStringList clippedTexts(const QWidget *root)
         const QRect need = fm.boundingRect(QRect(0, 0, room.width(), 1 << 20), flags, text);
         if (need.width() > room.width() || need.height() > room.height())
             faults << QStringLiteral("%1 needs %2x%3 for its text, has %4x%5")
-                          .arg(describe(w)).arg(need.width()).arg(need.height())
-                          .arg(room.width()).arg(room.height());
+                          .arg(describe(w))
+                          .arg(need.width())
+                          .arg(need.height())
+                          .arg(room.width())
+                          .arg(room.height());
     }
     return faults;
 }
@@ -155,7 +167,11 @@ QString centredOn(const QWidget *box, const QWidget *window, int tolerance)
     if (qAbs(a.x() - b.x()) <= tolerance && qAbs(a.y() - b.y()) <= tolerance)
         return QString();
     return QStringLiteral("%1 centred at %2,%3, the window at %4,%5")
-        .arg(describe(box)).arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y());
+        .arg(describe(box))
+        .arg(a.x())
+        .arg(a.y())
+        .arg(b.x())
+        .arg(b.y());
 }
 
 QStringList all(const QWidget *root, const QSize &minSize)

@@ -32,7 +32,7 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &te
     if (next)
         next(type, context, text);
 }
-}
+} // namespace
 
 void LogCapture::install(bool passOn)
 {

@@ -102,20 +102,10 @@ void MessageBoxResponder::poll()
 void MessageBoxResponder::respond(frmMessageBox *box, QuestionAnswer a)
 {
     switch (a) {
-    case QuestionAnswer::Ok:
-        press(box, "btnOk");
-        break;
-    case QuestionAnswer::Cancel:
-        press(box, "btnCancel");
-        break;
-    case QuestionAnswer::CloseButton:
-        press(box, "btnMenu_Close");
-        break;
-    case QuestionAnswer::Escape:
-        QTest::keyClick(box, Qt::Key_Escape);
-        break;
-    case QuestionAnswer::Close:
-        box->close();
-        break;
+    case QuestionAnswer::Ok: press(box, "btnOk"); break;
+    case QuestionAnswer::Cancel: press(box, "btnCancel"); break;
+    case QuestionAnswer::CloseButton: press(box, "btnMenu_Close"); break;
+    case QuestionAnswer::Escape: QTest::keyClick(box, Qt::Key_Escape); break;
+    case QuestionAnswer::Close: box->close(); break;
     }
 }

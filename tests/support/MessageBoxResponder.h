@@ -22,7 +22,8 @@ enum class QuestionAnswer {
 Q_DECLARE_METATYPE(QuestionAnswer)
 
 // What one box showed. kind is 0 information, 1 question, 2 error (read from its picture), -1 unknown.
-struct ShownMessageBox {
+struct ShownMessageBox
+{
     int kind = -1;
     QString title;
     QString text;

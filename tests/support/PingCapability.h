@@ -15,8 +15,9 @@ inline QString pingRefusedHere()
     if (program.isEmpty())
         return QString();
     QProcess ping;
-    ping.start(program, {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"),
-                         QStringLiteral("127.0.0.1")});
+    ping.start(program,
+        {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"),
+            QStringLiteral("127.0.0.1")});
     // A program with file capabilities cannot even be started where those capabilities are barred.
     if (!ping.waitForStarted(5000))
         return ping.errorString();

@@ -9,8 +9,7 @@
 
 PtyPair::PtyPair()
     : m_Error(m_Line.errorString())
-{
-}
+{ }
 
 bool PtyPair::write(const QByteArray &bytes)
 {

@@ -104,8 +104,8 @@ void logo(QPainter &p, const QSizeF &s)
     p.setPen(Qt::NoPen);
     p.setBrush(Blue);
     QPolygonF bed;
-    bed << QPointF(w * 0.18, h * 0.36) << QPointF(w * 0.62, h * 0.36)
-        << QPointF(w * 0.58, h * 0.60) << QPointF(w * 0.22, h * 0.60);
+    bed << QPointF(w * 0.18, h * 0.36) << QPointF(w * 0.62, h * 0.36) << QPointF(w * 0.58, h * 0.60)
+        << QPointF(w * 0.22, h * 0.60);
     p.drawPolygon(bed);
     p.drawRoundedRect(QRectF(w * 0.64, h * 0.42, w * 0.18, h * 0.18), w * 0.02, w * 0.02);
     p.setBrush(QColor(0x8C, 0x6A, 0x4A));
@@ -173,8 +173,10 @@ Painter cross(const QColor &c)
 {
     return [c](QPainter &p, const QSizeF &s) {
         p.setPen(roundPen(c, s.height() * 0.07));
-        p.drawLine(QPointF(s.width() * 0.30, s.height() * 0.30), QPointF(s.width() * 0.70, s.height() * 0.70));
-        p.drawLine(QPointF(s.width() * 0.70, s.height() * 0.30), QPointF(s.width() * 0.30, s.height() * 0.70));
+        p.drawLine(
+            QPointF(s.width() * 0.30, s.height() * 0.30), QPointF(s.width() * 0.70, s.height() * 0.70));
+        p.drawLine(
+            QPointF(s.width() * 0.70, s.height() * 0.30), QPointF(s.width() * 0.30, s.height() * 0.70));
     };
 }
 
@@ -214,7 +216,9 @@ Painter triangle(Pointing dir)
         case Pointing::Down: t << QPointF(0.5, 2) << QPointF(w - 0.5, 2) << QPointF(w / 2, h - 1.5); break;
         case Pointing::Up: t << QPointF(0.5, h - 2) << QPointF(w - 0.5, h - 2) << QPointF(w / 2, 1.5); break;
         case Pointing::Right: t << QPointF(2, 0.5) << QPointF(2, h - 0.5) << QPointF(w - 1.5, h / 2); break;
-        case Pointing::Left: t << QPointF(w - 2, 0.5) << QPointF(w - 2, h - 0.5) << QPointF(1.5, h / 2); break;
+        case Pointing::Left:
+            t << QPointF(w - 2, 0.5) << QPointF(w - 2, h - 0.5) << QPointF(1.5, h / 2);
+            break;
         }
         p.setPen(Qt::NoPen);
         p.setBrush(Grey);
@@ -222,7 +226,8 @@ Painter triangle(Pointing dir)
     };
 }
 
-struct Picture {
+struct Picture
+{
     const char *name;
     int width;
     int height;

@@ -55,7 +55,7 @@ frmMessageBox *openBox()
     }
     return nullptr;
 }
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -100,9 +100,11 @@ int main(int argc, char *argv[])
     qint64 refused = 0;
     qint64 sent = 0;
     OutboxStore &outbox = m_SqliteAssistant->outbox();
-    m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("京B11111"), QStringLiteral("4660"), &refused);
+    m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
+        QStringLiteral("京B11111"), QStringLiteral("4660"), &refused);
     outbox.Update_BindingOutboxRefused(refused, QStringLiteral("服务器拒绝"));
-    m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("京A12345"), QStringLiteral("7996"), &sent);
+    m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
+        QStringLiteral("京A12345"), QStringLiteral("7996"), &sent);
     outbox.Delete_BindingOutbox({sent});
 
     SilentProbe probe;

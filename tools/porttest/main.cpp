@@ -28,18 +28,20 @@ int listPorts(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     CommandLine commandLine(QStringLiteral("porttest"),
-                            QStringLiteral("usage: porttest [--list]\n"
-                                           "Opens a window listing the serial ports that can be opened, updated when a\n"
-                                           "port is plugged in or out, and prints each change.\n"));
+        QStringLiteral("usage: porttest [--list]\n"
+                       "Opens a window listing the serial ports that can be opened, updated when a\n"
+                       "port is plugged in or out, and prints each change.\n"));
     const QCommandLineOption listOption(QStringLiteral("list"),
-                                        QStringLiteral("print the ports that can be opened now and exit (no display needed)"));
+        QStringLiteral("print the ports that can be opened now and exit (no display needed)"));
     commandLine.addOption(listOption);
-    commandLine.setNotes(QStringLiteral("Exit status: 0 done, 1 no display for the window, 2 usage error.\n"));
+    commandLine.setNotes(
+        QStringLiteral("Exit status: 0 done, 1 no display for the window, 2 usage error.\n"));
     int status = 0;
     if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
         return status;
     if (!commandLine.positionalArguments().isEmpty())
-        return commandLine.usageError(QStringLiteral("unexpected argument: %1").arg(commandLine.positionalArguments().constFirst()));
+        return commandLine.usageError(
+            QStringLiteral("unexpected argument: %1").arg(commandLine.positionalArguments().constFirst()));
     if (commandLine.isSet(listOption))
         return listPorts(argc, argv);
     if (DisplayCheck::missing()) {

@@ -100,9 +100,10 @@ int BackupCommand::run(const QString &path, const QStringList &args)
     // Written beside the target under a name of its own, renamed at the end: a failed backup leaves
     // no half copy under the target's name.
     QTemporaryFile part(QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName()
-                        + QStringLiteral(".XXXXXX"));
+        + QStringLiteral(".XXXXXX"));
     if (!part.open()) {
-        printErr(QStringLiteral("cannot write in %1: %2").arg(QFileInfo(target).absolutePath(), part.errorString()));
+        printErr(QStringLiteral("cannot write in %1: %2")
+                     .arg(QFileInfo(target).absolutePath(), part.errorString()));
         return Failed;
     }
     part.close();

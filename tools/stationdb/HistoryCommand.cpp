@@ -72,9 +72,9 @@ QString HistoryCommand::stateText(const QString &state)
 
 QString HistoryCommand::csvHeader()
 {
-    const QStringList names{QStringLiteral("序号"),     QStringLiteral("绑定时间"), QStringLiteral("车牌号"),
-                            QStringLiteral("卡号"),     QStringLiteral("状态"),     QStringLiteral("状态时间"),
-                            QStringLiteral("发送次数"), QStringLiteral("原因")};
+    const QStringList names {QStringLiteral("序号"), QStringLiteral("绑定时间"), QStringLiteral("车牌号"),
+        QStringLiteral("卡号"), QStringLiteral("状态"), QStringLiteral("状态时间"),
+        QStringLiteral("发送次数"), QStringLiteral("原因")};
     QStringList fields;
     for (const QString &name : names)
         fields << csvField(name);
@@ -83,9 +83,9 @@ QString HistoryCommand::csvHeader()
 
 QString HistoryCommand::csvRow(const BindingHistoryRow &row)
 {
-    return QStringList{csvField(QString::number(row.seq)), csvField(row.createdAt), csvField(row.plate),
-                       csvField(row.epc),                  csvField(stateText(row.state)), csvField(row.stateAt),
-                       csvField(QString::number(row.attempts)), csvField(row.reason)}
+    return QStringList {csvField(QString::number(row.seq)), csvField(row.createdAt), csvField(row.plate),
+        csvField(row.epc), csvField(stateText(row.state)), csvField(row.stateAt),
+        csvField(QString::number(row.attempts)), csvField(row.reason)}
         .join(QLatin1Char(','));
 }
 
@@ -132,9 +132,9 @@ int HistoryCommand::run(const QString &path, const Options &options)
         };
         const long result = db.history().Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
             printHeader();
-            out << row.seq << '\t' << cell(row.createdAt) << '\t' << cell(row.plate) << '\t' << cell(row.epc) << '\t'
-                << cell(row.state) << '\t' << cell(row.stateAt) << '\t' << row.attempts << '\t' << cell(row.reason)
-                << '\n';
+            out << row.seq << '\t' << cell(row.createdAt) << '\t' << cell(row.plate) << '\t' << cell(row.epc)
+                << '\t' << cell(row.state) << '\t' << cell(row.stateAt) << '\t' << row.attempts << '\t'
+                << cell(row.reason) << '\n';
         });
         out.flush();
         if (result != 0) {

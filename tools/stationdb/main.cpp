@@ -196,7 +196,8 @@ int init(const QString &path)
     if (result != Ok && created)
         QFile::remove(path);
     if (result == Ok)
-        printOut(QStringLiteral("%1 %2").arg(created ? QStringLiteral("created") : QStringLiteral("updated"), path));
+        printOut(QStringLiteral("%1 %2").arg(
+            created ? QStringLiteral("created") : QStringLiteral("updated"), path));
     return result;
 }
 
@@ -236,7 +237,8 @@ int get(const QString &path, const QString &key)
         return Failed;
     const QString value = session.db().Select_SystemConfigInfo(key);
     if (session.db().lastError().isValid()) {
-        printErr(QStringLiteral("cannot read %1 from %2: %3").arg(key, path, session.db().lastError().text()));
+        printErr(
+            QStringLiteral("cannot read %1 from %2: %3").arg(key, path, session.db().lastError().text()));
         return Failed;
     }
     printOut(shown(key, value));
@@ -306,7 +308,8 @@ bool passwordFromTerminal(QString *password)
         printErr(QStringLiteral("an empty password is refused; nothing saved"));
         return false;
     }
-    const bool read = PasswordPrompt::read(QStringLiteral("The same password again: "), kMaxPasswordBytes, &second, &error);
+    const bool read =
+        PasswordPrompt::read(QStringLiteral("The same password again: "), kMaxPasswordBytes, &second, &error);
     const bool same = read && first == second;
     second.fill(QLatin1Char('\0'));
     if (!read)
@@ -330,7 +333,8 @@ int setPassword(const QString &path)
     const QString hash = PasswordHash::hash(password);
     password.fill(QLatin1Char('\0'));
     if (session.db().Insert_SystemConfigInfo(kLoginPassword, hash) != 0) {
-        printErr(QStringLiteral("cannot save LoginPassword in %1: %2").arg(path, session.db().lastError().text()));
+        printErr(
+            QStringLiteral("cannot save LoginPassword in %1: %2").arg(path, session.db().lastError().text()));
         return Failed;
     }
     printOut(QStringLiteral("LoginPassword saved"));
@@ -360,7 +364,8 @@ int check(const QString &path)
     for (const QString &fault : faults)
         printErr(fault);
     if (!connects) {
-        printErr(QStringLiteral("%1: the station could not connect to its server with these settings").arg(result.filePath()));
+        printErr(QStringLiteral("%1: the station could not connect to its server with these settings")
+                     .arg(result.filePath()));
         return Failed;
     }
     printOut(QStringLiteral("%1: ok").arg(result.filePath()));
@@ -418,7 +423,9 @@ int outboxRequeue(const QString &path, const QString &what)
     bool ok = false;
     const qint64 seq = refused ? 0 : what.toLongLong(&ok);
     if (!refused && (!ok || seq <= 0 || what.startsWith(QLatin1Char('+')))) {
-        printErr(QStringLiteral("requeue wants the Seq of a binding (a number from 1) or --refused, not \"%1\"").arg(what));
+        printErr(
+            QStringLiteral("requeue wants the Seq of a binding (a number from 1) or --refused, not \"%1\"")
+                .arg(what));
         return Failed;
     }
     Session session(path);
@@ -435,7 +442,8 @@ int outboxRequeue(const QString &path, const QString &what)
         printErr(QStringLiteral("no binding %1 in the outbox of %2").arg(seq).arg(path));
         return Failed;
     }
-    printOut(refused ? QStringLiteral("requeued %1 refused binding(s)").arg(changed) : QStringLiteral("requeued %1").arg(seq));
+    printOut(refused ? QStringLiteral("requeued %1 refused binding(s)").arg(changed)
+                     : QStringLiteral("requeued %1").arg(seq));
     return Ok;
 }
 
@@ -453,7 +461,8 @@ int outboxClear(const QString &path)
     return Ok;
 }
 
-int outbox(const CommandLine &commandLine, const QString &path, const QStringList &args, bool refused, bool yes)
+int outbox(
+    const CommandLine &commandLine, const QString &path, const QStringList &args, bool refused, bool yes)
 {
     const QString action = args.value(0);
     if (action == QLatin1String("list") && args.size() == 1 && !refused && !yes)
@@ -468,7 +477,8 @@ int outbox(const CommandLine &commandLine, const QString &path, const QStringLis
         printErr(QStringLiteral("outbox clear deletes every binding not yet sent: add --yes"));
         return Usage;
     }
-    return commandLine.usageError(QStringLiteral("outbox takes list, requeue SEQ, requeue --refused or clear --yes"));
+    return commandLine.usageError(
+        QStringLiteral("outbox takes list, requeue SEQ, requeue --refused or clear --yes"));
 }
 
 } // namespace
@@ -476,21 +486,29 @@ int outbox(const CommandLine &commandLine, const QString &path, const QStringLis
 int main(int argc, char *argv[])
 {
     CommandLine commandLine(QStringLiteral("stationdb"), QString::fromLatin1(kUsage));
-    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("the database file PATH instead of ./KV_DATA"),
-                                        QStringLiteral("PATH"));
+    const QCommandLineOption fileOption(QStringLiteral("file"),
+        QStringLiteral("the database file PATH instead of ./KV_DATA"), QStringLiteral("PATH"));
     const QCommandLineOption dataDirOption(QString::fromLatin1(StationPaths::DataDirOption).mid(2),
-                                           QStringLiteral("the database file DIR/KV_DATA, as vidstation --data-dir DIR"),
-                                           QStringLiteral("DIR"));
-    const QCommandLineOption refusedOption(QStringLiteral("refused"), QStringLiteral("outbox requeue: every refused binding"));
-    const QCommandLineOption yesOption(QStringLiteral("yes"), QStringLiteral("outbox clear: yes, delete them"));
-    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("set: store the value even when it breaks the key's rule"));
-    const QCommandLineOption sinceOption(QStringLiteral("since"), QStringLiteral("history: bindings made on DAY or later"), QStringLiteral("DAY"));
-    const QCommandLineOption untilOption(QStringLiteral("until"), QStringLiteral("history: bindings made on DAY or earlier"), QStringLiteral("DAY"));
-    const QCommandLineOption plateOption(QStringLiteral("plate"), QStringLiteral("history: bindings of this plate"), QStringLiteral("P"));
-    const QCommandLineOption cardOption(QStringLiteral("card"), QStringLiteral("history: bindings of this card"), QStringLiteral("C"));
-    const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("history: write a CSV file instead of the table"), QStringLiteral("FILE"));
-    commandLine.addOptions(QString(), {fileOption, dataDirOption, refusedOption, yesOption, forceOption, sinceOption,
-                                       untilOption, plateOption, cardOption, csvOption});
+        QStringLiteral("the database file DIR/KV_DATA, as vidstation --data-dir DIR"), QStringLiteral("DIR"));
+    const QCommandLineOption refusedOption(
+        QStringLiteral("refused"), QStringLiteral("outbox requeue: every refused binding"));
+    const QCommandLineOption yesOption(
+        QStringLiteral("yes"), QStringLiteral("outbox clear: yes, delete them"));
+    const QCommandLineOption forceOption(
+        QStringLiteral("force"), QStringLiteral("set: store the value even when it breaks the key's rule"));
+    const QCommandLineOption sinceOption(QStringLiteral("since"),
+        QStringLiteral("history: bindings made on DAY or later"), QStringLiteral("DAY"));
+    const QCommandLineOption untilOption(QStringLiteral("until"),
+        QStringLiteral("history: bindings made on DAY or earlier"), QStringLiteral("DAY"));
+    const QCommandLineOption plateOption(
+        QStringLiteral("plate"), QStringLiteral("history: bindings of this plate"), QStringLiteral("P"));
+    const QCommandLineOption cardOption(
+        QStringLiteral("card"), QStringLiteral("history: bindings of this card"), QStringLiteral("C"));
+    const QCommandLineOption csvOption(QStringLiteral("csv"),
+        QStringLiteral("history: write a CSV file instead of the table"), QStringLiteral("FILE"));
+    commandLine.addOptions(QString(),
+        {fileOption, dataDirOption, refusedOption, yesOption, forceOption, sinceOption, untilOption,
+            plateOption, cardOption, csvOption});
     commandLine.setNotes(QString::fromLatin1(kNotes));
     int status = Ok;
     if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
@@ -506,7 +524,8 @@ int main(int argc, char *argv[])
     }
     QString dataDir;
     QString file;
-    if (!commandLine.singleValue(dataDirOption, &dataDir, &status) || !commandLine.singleValue(fileOption, &file, &status))
+    if (!commandLine.singleValue(dataDirOption, &dataDir, &status)
+        || !commandLine.singleValue(fileOption, &file, &status))
         return status;
     if (!file.isEmpty() && !dataDir.isEmpty())
         return commandLine.usageError(QStringLiteral("give either --file or --data-dir"));
@@ -518,21 +537,25 @@ int main(int argc, char *argv[])
     if (force && command != QLatin1String("set"))
         return commandLine.usageError(QStringLiteral("--force belongs to \"stationdb set\""));
     HistoryCommand::Options history;
-    const QList<std::pair<const QCommandLineOption *, QString *>> historyValues{
+    const QList<std::pair<const QCommandLineOption *, QString *>> historyValues {
         {&sinceOption, &history.since}, {&untilOption, &history.until}, {&plateOption, &history.plate},
-        {&cardOption, &history.card},   {&csvOption, &history.csv}};
+        {&cardOption, &history.card}, {&csvOption, &history.csv}};
     for (const auto &[option, value] : historyValues) {
         if (!commandLine.singleValue(*option, value, &status))
             return status;
         if (commandLine.isSet(*option) && command != QLatin1String("history"))
-            return commandLine.usageError(QStringLiteral("--%1 belongs to \"stationdb history\"").arg(option->names().first()));
+            return commandLine.usageError(
+                QStringLiteral("--%1 belongs to \"stationdb history\"").arg(option->names().first()));
     }
 
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(dropDebugOutput);
     // The station's own rule for --data-dir, so both read and write the same file.
-    const StationPaths dataPaths = StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
-    const QString path = !file.isEmpty() ? file : dataDir.isEmpty() ? QStringLiteral("./KV_DATA") : dataPaths.databaseFile();
+    const StationPaths dataPaths =
+        StationPaths::resolve(dataDir, QDir::currentPath(), QString(), false, QString());
+    const QString path = !file.isEmpty() ? file
+        : dataDir.isEmpty()              ? QStringLiteral("./KV_DATA")
+                                         : dataPaths.databaseFile();
 
     struct Command
     {
@@ -548,12 +571,14 @@ int main(int argc, char *argv[])
     }
     if (command == QLatin1String("backup"))
         return BackupCommand::run(path, positional);
-    const Command commands[] = {{"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
+    const Command commands[] = {
+        {"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))
             continue;
         if (positional.size() != c.arguments)
-            return commandLine.usageError(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(c.arguments));
+            return commandLine.usageError(
+                QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(c.arguments));
         if (command == QLatin1String("init")) {
             if (!dataDir.isEmpty() && !dataPaths.makeDataFolder()) {
                 printErr(QStringLiteral("cannot create the folder %1").arg(dataPaths.dataFolder()));

@@ -50,7 +50,8 @@ int SimReader::run(const Options &options)
 
     PtyLine line;
     if (!line.isOpen()) {
-        QTextStream(stderr) << "stationsim reader: cannot open a pseudo-terminal: " << line.errorString() << '\n';
+        QTextStream(stderr) << "stationsim reader: cannot open a pseudo-terminal: " << line.errorString()
+                            << '\n';
         return 1;
     }
     // Frames nobody reads are dropped.
@@ -62,10 +63,12 @@ int SimReader::run(const Options &options)
         if (existing.isSymLink()) {
             QFile::remove(linkPath);
         } else if (existing.exists()) {
-            QTextStream(stderr) << "stationsim reader: " << linkPath << " exists and is not a symbolic link\n";
+            QTextStream(stderr) << "stationsim reader: " << linkPath
+                                << " exists and is not a symbolic link\n";
             return 1;
         }
-        if (::symlink(QFile::encodeName(slavePath).constData(), QFile::encodeName(linkPath).constData()) != 0) {
+        if (::symlink(QFile::encodeName(slavePath).constData(), QFile::encodeName(linkPath).constData())
+            != 0) {
             QTextStream(stderr) << "stationsim reader: cannot make the link " << linkPath << ": "
                                 << std::strerror(errno) << '\n';
             return 1;
@@ -96,9 +99,8 @@ int SimReader::run(const Options &options)
     {
         QObject context;
         QSocketNotifier quitNotifier(g_SignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&quitNotifier, &QSocketNotifier::activated, &context, [] {
-            QCoreApplication::quit();
-        });
+        QObject::connect(
+            &quitNotifier, &QSocketNotifier::activated, &context, [] { QCoreApplication::quit(); });
 
         int next = 0;
         auto writeNext = [&] {
@@ -111,7 +113,8 @@ int SimReader::run(const Options &options)
             if (n == frame.size())
                 printLine(QStringLiteral("card %1").arg(card));
             else
-                QTextStream(stderr) << "stationsim reader: card " << card << " not written (nobody reads the line)\n";
+                QTextStream(stderr) << "stationsim reader: card " << card
+                                    << " not written (nobody reads the line)\n";
         };
 
         QTimer timer;

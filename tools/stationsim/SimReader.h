@@ -10,8 +10,8 @@ public:
     // `stationsim reader`, its command line read (tools/stationsim/main.cpp).
     struct Options
     {
-        QString linkPath;     // a symbolic link to the line, made at start and removed at the end
-        QList<int> cards;     // 0..65535, written in turn
+        QString linkPath;        // a symbolic link to the line, made at start and removed at the end
+        QList<int> cards;        // 0..65535, written in turn
         double everySeconds = 0; // 0: each card once
     };
 

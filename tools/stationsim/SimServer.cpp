@@ -53,7 +53,7 @@ void printLine(const QString &line)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
-}
+} // namespace
 
 SimServer::SimServer(QObject *parent)
     : QObject(parent)
@@ -73,7 +73,8 @@ bool SimServer::listen(const QHostAddress &address, quint16 port)
 {
     if (!m_Server->listen(address, port))
         return false;
-    emit eventLine(QStringLiteral("listening %1:%2").arg(m_Server->serverAddress().toString())
+    emit eventLine(QStringLiteral("listening %1:%2")
+                       .arg(m_Server->serverAddress().toString())
                        .arg(m_Server->serverPort()));
     return true;
 }
@@ -123,14 +124,10 @@ QByteArray SimServer::buildFrame(quint8 opCode, const QByteArray &body, const QB
 QString SimServer::opName(quint8 opCode)
 {
     switch (opCode) {
-    case 0x00:
-        return QStringLiteral("register");
-    case 0x05:
-        return QStringLiteral("heartbeat");
-    case 0x06:
-        return QStringLiteral("binding");
-    default:
-        return QStringLiteral("0x%1").arg(opCode, 2, 16, QLatin1Char('0'));
+    case 0x00: return QStringLiteral("register");
+    case 0x05: return QStringLiteral("heartbeat");
+    case 0x06: return QStringLiteral("binding");
+    default: return QStringLiteral("0x%1").arg(opCode, 2, 16, QLatin1Char('0'));
     }
 }
 
@@ -179,9 +176,8 @@ bool SimServer::processBuffer(QTcpSocket *socket, Client &client)
             if (buffer.size() == 1 && buffer.at(0) == StartByte)
                 return true;
             const int start = nextStart(buffer, 1);
-            const int skipped = start < 0 ? (buffer.endsWith(StartByte) ? buffer.size() - 1
-                                                                         : buffer.size())
-                                          : start;
+            const int skipped =
+                start < 0 ? (buffer.endsWith(StartByte) ? buffer.size() - 1 : buffer.size()) : start;
             reportBad(QStringLiteral("no start bytes, %1 bytes skipped").arg(skipped));
             buffer.remove(0, skipped);
             continue;
@@ -189,8 +185,7 @@ bool SimServer::processBuffer(QTcpSocket *socket, Client &client)
         if (buffer.size() < 7)
             return true;
         const auto *p = reinterpret_cast<const uchar *>(buffer.constData());
-        const quint32 length = quint32(p[3]) | quint32(p[4]) << 8 | quint32(p[5]) << 16
-                               | quint32(p[6]) << 24;
+        const quint32 length = quint32(p[3]) | quint32(p[4]) << 8 | quint32(p[5]) << 16 | quint32(p[6]) << 24;
         if (length > quint32(MaxBodyLength)) {
             reportBad(QStringLiteral("length %1 too large").arg(length));
             buffer.remove(0, 2);
@@ -223,12 +218,11 @@ bool SimServer::processBuffer(QTcpSocket *socket, Client &client)
     return true;
 }
 
-void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray &body,
-                            bool signatureGood)
+void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray &body, bool signatureGood)
 {
     emit eventLine(QStringLiteral("frame %1 %2 sig=%3")
                        .arg(opName(opCode), oneLine(body),
-                            signatureGood ? QStringLiteral("good") : QStringLiteral("bad")));
+                           signatureGood ? QStringLiteral("good") : QStringLiteral("bad")));
     emit frameReceived(opCode, body, signatureGood);
     // A real server does not answer a frame it cannot trust.
     if (!signatureGood)
@@ -250,11 +244,11 @@ void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray 
         }
     } else if (opCode == 0x06 && !m_IgnoreBindings) {
         ++m_Bindings;
-        const int card = QJsonDocument::fromJson(body).object().value(QStringLiteral("vehicleId")).toString().toInt();
+        const int card =
+            QJsonDocument::fromJson(body).object().value(QStringLiteral("vehicleId")).toString().toInt();
         const bool refuse = m_RefuseBindings || (m_RefuseEvery > 0 && card % m_RefuseEvery == 0);
-        const QByteArray frame = buildFrame(0x56, refuse ? QByteArrayLiteral("{\"success\":0}")
-                                                         : QByteArrayLiteral("{\"success\":1}"),
-                                            m_SignKey);
+        const QByteArray frame = buildFrame(0x56,
+            refuse ? QByteArrayLiteral("{\"success\":0}") : QByteArrayLiteral("{\"success\":1}"), m_SignKey);
         if (m_HoldReplyEvery > 0 && m_Bindings % m_HoldReplyEvery == 0) {
             auto it = m_Clients.find(socket);
             if (it != m_Clients.end())
@@ -328,8 +322,8 @@ int SimServer::run(const Options &options)
     server.setStrayReplyEvery(options.strayReplyEvery);
     connect(&server, &SimServer::eventLine, &server, &printLine);
     if (!server.listen(options.address, options.port)) {
-        QTextStream(stderr) << "stationsim server: cannot listen on " << options.address.toString() << ':' << options.port
-                            << ": " << server.errorString() << '\n';
+        QTextStream(stderr) << "stationsim server: cannot listen on " << options.address.toString() << ':'
+                            << options.port << ": " << server.errorString() << '\n';
         return 1;
     }
     return QCoreApplication::exec();
