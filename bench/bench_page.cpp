@@ -11,6 +11,7 @@
 #include "SignKey.h"
 #include "SqliteAssistant.h"
 #include "globalsettings.h"
+#include "stallmeter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,13 +102,8 @@ Figures measure(const QString &file)
         auto *card = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
         auto *plate = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
         auto *bind = window.findChild<QPushButton *>(QStringLiteral("pbn_Bind"));
-        QElapsedTimer since;
-        qint64 worst = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, &window, [&] { worst = qMax(worst, since.restart() - 5); });
-        since.start();
-        tick.start(5);
+        StallMeter stalls;
+        stalls.start();
         for (int i = 0; i < 20; ++i) {
             card->setText(QString::number(40000 + i));
             plate->setText(QStringLiteral("京B%1").arg(10000 + i));
@@ -121,8 +117,7 @@ Figures measure(const QString &file)
             while (wait.elapsed() < settle + 300)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        tick.stop();
-        figures.worstStallMs = worst;
+        figures.worstStallMs = stalls.stop();
     }
     delete m_SqliteAssistant;
     m_SqliteAssistant = nullptr;
