@@ -23,6 +23,7 @@
 #include "SqliteAssistant.h"
 #include "TCPSocketHelper.h"
 #include "globalsettings.h"
+#include "stallmeter.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -84,37 +85,6 @@ long residentKb()
     }
     return 0;
 }
-
-// Longest lateness of a 5 ms timer while it runs.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_Timer.setTimerType(Qt::PreciseTimer);
-        m_Timer.setInterval(5);
-        connect(&m_Timer, &QTimer::timeout, this, [this] {
-            const qint64 gap = m_Clock.restart();
-            m_Worst = qMax(m_Worst, gap - 5);
-        });
-    }
-    void start()
-    {
-        m_Worst = 0;
-        m_Clock.start();
-        m_Timer.start();
-    }
-    qint64 stop()
-    {
-        m_Timer.stop();
-        return m_Worst;
-    }
-
-private:
-    QTimer m_Timer;
-    QElapsedTimer m_Clock;
-    qint64 m_Worst = 0;
-};
 
 // `stationsim server` on a free port; counts the binding frames it prints and checks their order.
 class ServerProcess

@@ -48,7 +48,7 @@ build_suite() {
 }
 
 run_tests() {
-  (cd "$1" && ctest --output-on-failure -j "$(( jobs < 4 ? jobs : 4 ))") | tee "$log"
+  (cd "$1" && ctest --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))") | tee "$log"
   tally
 }
 

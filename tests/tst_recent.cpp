@@ -516,8 +516,13 @@ void TestRecent::refusedResentByTouch()
     if (resend) {
         // Sent again at once, not at the sender's next look, and taken.
         QTRY_COMPARE_WITH_TIMEOUT(bindingFrames(), 2, timings().idleCheckMs - 1000);
-        QCOMPARE(m_frames.last().second,
-            QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"12345\"}").toUtf8());
+        // The last binding frame (heartbeats go on beside it).
+        QByteArray lastBinding;
+        for (const auto &frame : qAsConst(m_frames)) {
+            if (frame.first == 0x06)
+                lastBinding = frame.second;
+        }
+        QCOMPARE(lastBinding, QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"12345\"}").toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 5000);
         QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 0);

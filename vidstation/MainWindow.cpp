@@ -735,8 +735,9 @@ void MainWindow::ShowOutboxWriteFault(const QString &cause)
 
 void MainWindow::ShowOutboxStatus()
 {
+    // Pending first; refused ones show when nothing waits any more (the recent list names them).
     const BindingOutboxStats stats = m_Bridge->outboxStats();
-    m_Banner->setPending(stats.pending, stats.refused);
+    m_Banner->setPending(stats.pending, stats.refused, m_Bridge->outboxTroubled());
 }
 
 void MainWindow::BindClicked()

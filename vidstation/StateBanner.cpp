@@ -129,10 +129,12 @@ void StateBanner::setServerState(ServerState state, const QDateTime &since)
     }
 }
 
-void StateBanner::setPending(int pending, int refused)
+void StateBanner::setPending(int pending, int refused, bool troubled)
 {
+    // Waiting rows turn red once any was refused or the sender cannot get them out.
     if (pending > 0) {
-        setItem(m_bindings, PendingGlyph, QStringLiteral("待发送 %1").arg(pending), waitColour());
+        setItem(m_bindings, PendingGlyph, QStringLiteral("待发送 %1").arg(pending),
+                refused > 0 || troubled ? badColour() : waitColour());
         m_bindings.box->setVisible(true);
     } else if (refused > 0) {
         setItem(m_bindings, RefusedGlyph, QStringLiteral("被拒绝 %1").arg(refused), badColour());

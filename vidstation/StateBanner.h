@@ -26,7 +26,7 @@ public:
     // since: when the link went down, shown for Disconnected ("未连接 自 14:02").
     void setServerState(ServerState state, const QDateTime &since = QDateTime());
     // Pending first; refused only when nothing is pending; the item is hidden when both are 0.
-    void setPending(int pending, int refused);
+    void setPending(int pending, int refused, bool troubled = false);
     // An empty text hides the fault item.
     void setFault(const QString &text);
 

@@ -1,0 +1,150 @@
+// The binding page's GUI time with a full history: 100,000 history rows and 1,000 bindings pending,
+// against the same page on an empty file, in the same run.
+//
+//   QT_QPA_PLATFORM=offscreen build/bin/bench_page [ROWS]
+//
+// Printed for both files: the page's opening (window built, shown, list read), and the longest stall of
+// the GUI thread (lateness of a 5 ms timer) while 20 binds are saved, confirmed and the list updated.
+#include "DatabaseSchema.h"
+#include "MainWindow.h"
+#include "PingProbe.h"
+#include "SignKey.h"
+#include "SqliteAssistant.h"
+#include "globalsettings.h"
+#include "stallmeter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The start-up ping never answers: no server, every binding stays pending.
+class SilentProbe : public PingProbe
+{
+protected:
+    void launch(const QStringList &) override { conclude(false, QByteArray()); }
+};
+
+bool fill(const QString &file, int history, int pending)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(file);
+        ok = db.open() && DatabaseSchema::apply(db);
+        QSqlQuery q(db);
+        ok = ok
+             && q.prepare(QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                 "INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts) "
+                 "SELECT i, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (170.0 * (? - i) / ?) || ' days'), "
+                 "'蒙A' || printf('%05d', i % 100000), printf('%d', i % 65536), 'sent', "
+                 "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '', 1 FROM n"));
+        if (ok && history > 0) {
+            q.addBindValue(history);
+            q.addBindValue(history);
+            q.addBindValue(history);
+            ok = q.exec();
+        }
+        QSqlQuery p(db);
+        ok = ok
+             && p.prepare(QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                 "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
+                 "SELECT '蒙B' || printf('%05d', i), printf('%d', i), "
+                 "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'pending' FROM n"));
+        if (ok && pending > 0) {
+            p.addBindValue(pending);
+            ok = p.exec();
+        }
+        QSqlQuery s(db);
+        ok = ok && s.exec(QStringLiteral("INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES "
+                                         "('ServerIP', '127.0.0.1'), ('ServerProt', '9'), ('SignKey', '604817')"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return ok;
+}
+
+struct Figures
+{
+    qint64 openMs = -1;
+    qint64 worstStallMs = -1;
+};
+
+Figures measure(const QString &file)
+{
+    Figures figures;
+    m_SqliteAssistant = new SqliteAssistant(nullptr);
+    m_SqliteAssistant->setDatabaseName(file);
+    m_SqliteAssistant->setConnectionName(file);
+    if (m_SqliteAssistant->connectSql() != 0)
+        return figures;
+    SignKey::set(QByteArrayLiteral("604817"));
+    DataBase_ServerIP = QStringLiteral("127.0.0.1");
+    DataBase_ServerProt = QStringLiteral("9");
+    SilentProbe probe;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        MainWindow window(nullptr, &probe);
+        window.show();
+        QCoreApplication::processEvents();
+        figures.openMs = clock.elapsed();
+
+        auto *card = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
+        auto *plate = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
+        auto *bind = window.findChild<QPushButton *>(QStringLiteral("pbn_Bind"));
+        StallMeter stalls;
+        stalls.start();
+        for (int i = 0; i < 20; ++i) {
+            card->setText(QString::number(40000 + i));
+            plate->setText(QStringLiteral("京B%1").arg(10000 + i));
+            bind->click();
+            QElapsedTimer wait;
+            wait.start();
+            // The worker's answer clears the fields; the list is read again after it.
+            while ((!card->text().isEmpty() || !bind->isEnabled()) && wait.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 settle = wait.elapsed();
+            while (wait.elapsed() < settle + 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        figures.worstStallMs = stalls.stop();
+    }
+    delete m_SqliteAssistant;
+    m_SqliteAssistant = nullptr;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(image);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir dir;
+    const QString full = dir.filePath(QStringLiteral("full/KV_DATA"));
+    const QString empty = dir.filePath(QStringLiteral("empty/KV_DATA"));
+    QDir(dir.path()).mkpath(QStringLiteral("full"));
+    QDir(dir.path()).mkpath(QStringLiteral("empty"));
+    if (!fill(full, rows, 1000) || !fill(empty, 0, 0)) {
+        std::fprintf(stderr, "bench_page: cannot make the files\n");
+        return 1;
+    }
+    const Figures base = measure(empty);
+    const Figures loaded = measure(full);
+    std::printf("page open:              %lld ms with %d history rows and 1000 pending, %lld ms empty\n",
+                static_cast<long long>(loaded.openMs), rows, static_cast<long long>(base.openMs));
+    std::printf("longest GUI stall, binds: %lld ms with them, %lld ms empty\n",
+                static_cast<long long>(loaded.worstStallMs), static_cast<long long>(base.worstStallMs));
+    return loaded.openMs < 0 || base.openMs < 0 ? 1 : 0;
+}
