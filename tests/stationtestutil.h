@@ -68,6 +68,21 @@ public:
         return rows;
     }
 
+    // A binding in the history as the station records it: made, then "sent" or "refused" (any other
+    // state leaves it pending).
+    bool addHistory(qint64 seq, const QString &plate, const QString &epc, const QString &createdAt,
+        const QString &state, const QString &reason = QString())
+    {
+        HistoryStore &history = m_SqliteAssistant->history();
+        if (!history.made(seq, plate, epc, createdAt))
+            return false;
+        if (state == QLatin1String("sent"))
+            return history.sent(seq);
+        if (state == QLatin1String("refused"))
+            return history.refused(seq, reason);
+        return true;
+    }
+
 private:
     TestFolder m_dir;
     bool m_ok = false;

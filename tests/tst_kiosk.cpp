@@ -1,12 +1,14 @@
 // The station on touch panels of 800 x 600 to 1920 x 1080 in kiosk mode, each size on a display of its
 // own (Xvfb): what a gloved finger must find, where it must find it, and nothing cut or covered.
 
+#include "BindConfirmation.h"
 #include "LayoutCheck.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
 #include "PasswordHash.h"
 #include "PtyPair.h"
+#include "RecentBindings.h"
 #include "SettingKeys.h"
 #include "SignKey.h"
 #include "StateBanner.h"
@@ -124,8 +126,10 @@ private slots:
 
 private:
     MainWindow *start();
-    // Stand-ins for the confirmation and the recent bindings, as high as they will be.
-    void fillFeedback(MainWindow *w);
+    // Bindings in the history, for the recent list to show at the start.
+    void fillHistory();
+    // The confirmation of a binding just made, as long as its text gets.
+    void showConfirmation(MainWindow *w);
     int recentRows() const;
 
     std::unique_ptr<StationDatabase> m_db;
@@ -161,6 +165,7 @@ void KioskScreen::init()
     DataBase_ComName = m_reader->slavePath();
     DataBase_ComBund = QStringLiteral("57600");
     m_responder = std::make_unique<MessageBoxResponder>();
+    fillHistory();
 }
 
 void KioskScreen::cleanup()
@@ -189,7 +194,7 @@ MainWindow *KioskScreen::start()
     if (!QTest::qWaitFor([&] { return m_window->geometry() == screen; }, 5000))
         qWarning(
             "window at %d,%d %dx%d", m_window->x(), m_window->y(), m_window->width(), m_window->height());
-    fillFeedback(m_window.get());
+    showConfirmation(m_window.get());
     // The window's sizes follow its size: wait until the fonts for the screen are in place.
     const qreal scale = 1 + (myHelper::UiScale(m_window.get()) - 1) * 0.3;
     auto *plate = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
@@ -207,23 +212,25 @@ MainWindow *KioskScreen::start()
     return m_window.get();
 }
 
-void KioskScreen::fillFeedback(MainWindow *w)
+void KioskScreen::fillHistory()
 {
-    auto *feedback = w->findChild<QVBoxLayout *>(QStringLiteral("layout_Feedback"));
-    QVERIFY(feedback);
-    auto *confirmation = new QLabel(QStringLiteral("已保存 京A12345 ↔ 12345"));
-    confirmation->setObjectName(QStringLiteral("standIn_Confirmation"));
-    QFont font = confirmation->font();
-    font.setPixelSize(qRound(18 * myHelper::UiScale(w)));
-    font.setBold(true);
-    confirmation->setFont(font);
-    feedback->addWidget(confirmation);
-    auto *list = new QFrame;
-    list->setObjectName(QStringLiteral("standIn_Recent"));
-    list->setFrameShape(QFrame::Box);
-    list->setMinimumHeight(recentRows() * 40);
-    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    feedback->addWidget(list);
+    // Ten bindings of today, newest last, in every state a row can show; the longest texts they take.
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    for (int i = 0; i < RecentBindings::MaxRows; ++i) {
+        const QString state = i == 9 ? QStringLiteral("pending")
+            : i % 3 == 1             ? QStringLiteral("refused")
+                                     : QStringLiteral("sent");
+        QVERIFY(m_db->addHistory(i + 1, QStringLiteral("京A1234%1").arg(i) + (i % 2 ? "D" : ""),
+            QString::number(65530 + i % 6), today + QStringLiteral(" 10:%1:00").arg(10 + i), state,
+            QStringLiteral("服务器拒绝")));
+    }
+}
+
+void KioskScreen::showConfirmation(MainWindow *w)
+{
+    auto *confirmation = w->findChild<BindConfirmation *>();
+    QVERIFY(confirmation);
+    confirmation->showSaved(99, QStringLiteral("京A12345D"), QStringLiteral("65535"));
 }
 
 void KioskScreen::bindingPage()
@@ -231,7 +238,13 @@ void KioskScreen::bindingPage()
     MainWindow *w = start();
     QVERIFY(w);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(w->geometry(), screen);
+    // A page that needs more than the screen makes the window grow past it.
+    QVERIFY2(w->geometry() == screen,
+        qPrintable(QStringLiteral("window %1x%2, its layout needs %3x%4")
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(w->minimumSizeHint().width())
+                       .arg(w->minimumSizeHint().height())));
     QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(w->isFullScreen());
 
@@ -273,8 +286,10 @@ void KioskScreen::bindingPage()
                 it.value().at(k).left() - it.value().at(k - 1).right() - 1 >= 6, "keys less than 6 px apart");
     }
 
-    // "绑定": at least 120 x 60, the largest button, as high as any control, 16 px clear of all.
+    // "绑定": at least 120 x 60, the largest button, as high as any control, 16 px clear of all. The
+    // recent bindings' rows are a list's lines, as wide as the list: higher than none, but not smaller.
     auto *bind = child<QPushButton>(w, "pbn_Bind");
+    const auto *list = w->findChild<RecentBindings *>();
     const QRect bindRect = inWindow(bind);
     QVERIFY2(bindRect.width() >= 120 && bindRect.height() >= 60,
         qPrintable(QStringLiteral("%1x%2").arg(bindRect.width()).arg(bindRect.height())));
@@ -282,7 +297,7 @@ void KioskScreen::bindingPage()
         if (other == bind)
             continue;
         const QRect r = inWindow(other);
-        if (qobject_cast<QAbstractButton *>(other))
+        if (qobject_cast<QAbstractButton *>(other) && !list->isAncestorOf(other))
             QVERIFY2(r.width() * r.height() < bindRect.width() * bindRect.height(),
                 qPrintable(LayoutCheck::describe(other)));
         QVERIFY2(r.height() <= bindRect.height(), qPrintable(LayoutCheck::describe(other)));
@@ -292,20 +307,30 @@ void KioskScreen::bindingPage()
                            .arg(gapBetween(r, bindRect))));
     }
 
-    // The confirmation and the recent rows fit whole above the banner.
+    // The confirmation and the recent rows, whole, between the keyboard and the banner.
     auto *banner = w->findChild<QWidget *>(QStringLiteral("StateBanner"));
     QVERIFY(banner && banner->isVisible());
     const QRect bannerRect = inWindow(banner);
     QVERIFY(QRect(QPoint(0, 0), w->size()).contains(bannerRect));
-    for (const char *name : {"standIn_Confirmation", "standIn_Recent"}) {
-        auto *standIn = child<QWidget>(w, name);
-        const QRect r = inWindow(standIn);
-        QVERIFY2(r.height() >= standIn->minimumSizeHint().height() && r.height() >= standIn->minimumHeight(),
-            qPrintable(QStringLiteral("%1 squeezed to %2").arg(QLatin1String(name)).arg(r.height())));
-        QVERIFY2(r.bottom() < bannerRect.top(), name);
-        QVERIFY2(r.intersected(inWindow(keyboard)).isEmpty(), name);
+    auto *confirmation = w->findChild<BindConfirmation *>();
+    auto *recent = w->findChild<RecentBindings *>();
+    QVERIFY(confirmation->isVisible() && recent->isVisible());
+    QVERIFY(recent->visibleRows() >= recentRows());
+    QList<QWidget *> feedback {confirmation};
+    int rowsShown = 0;
+    for (QPushButton *row : recent->findChildren<QPushButton *>()) {
+        if (row->isVisible()) {
+            feedback << row;
+            ++rowsShown;
+        }
     }
-    QVERIFY(inWindow(child<QWidget>(w, "standIn_Recent")).height() >= recentRows() * 40);
+    QCOMPARE(rowsShown, recentRows());
+    for (QWidget *part : qAsConst(feedback)) {
+        const QRect r = inWindow(part);
+        QVERIFY2(r.height() >= part->minimumSizeHint().height(), qPrintable(LayoutCheck::describe(part)));
+        QVERIFY2(r.bottom() < bannerRect.top(), qPrintable(LayoutCheck::describe(part)));
+        QVERIFY2(r.intersected(inWindow(keyboard)).isEmpty(), qPrintable(LayoutCheck::describe(part)));
+    }
     // The banner's words and glyphs read from a metre away.
     for (const char *name : {"lab_ReaderIcon", "lab_ServerIcon"}) {
         auto *icon = child<QLabel>(w, name);

@@ -71,6 +71,7 @@ private slots:
     void rowsShownNewestFirst();
     void onlyRefusedRowsTouchable();
     void longTextsKeepTheWidth();
+    void narrowColumn();
 
     // In the station window, against the simulated server.
     void bindConfirmedThenSent();
@@ -187,11 +188,14 @@ QStringList TestRecent::rowTexts(int row) const
     QStringList texts;
     for (const char *name : {"lab_RecentTime", "lab_RecentPlate", "lab_RecentCard", "lab_RecentState"}) {
         auto *label = m_window->findChild<QLabel *>(QString::fromLatin1(name) + QString::number(row));
-        // A text too long for its column is shown cut with "…"; the row keeps the whole of it.
+        // A text too long for its column is shown cut with "…", or by its first word where one is
+        // given (a narrow column); the row keeps the whole of it.
         const QString full = label ? label->property("fullText").toString() : QString();
         if (label && !full.isEmpty()) {
             const QString shown = label->text();
+            const QString word = label->property("shortText").toString();
             texts << (shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1)))
+                        || (!word.isEmpty() && shown == word && full.startsWith(word))
                     ? full
                     : QStringLiteral("<shown \"%1\" for \"%2\">").arg(shown, full));
         } else {
@@ -221,6 +225,7 @@ int TestRecent::bindingFrames() const
 void TestRecent::confirmationLine()
 {
     QWidget page;
+    page.resize(600, 100);
     auto *line = new BindConfirmation(&page);
     auto *lay = new QVBoxLayout(&page);
     lay->addWidget(line);
@@ -245,6 +250,18 @@ void TestRecent::confirmationLine()
     auto *text = line->findChild<QLabel *>(QStringLiteral("lab_ConfirmText"));
     QVERIFY(text->font().pixelSize() >= 20);
     QVERIFY(line->height() >= 40);
+    // A narrow column: smaller letters, the pair whole, the line as high as before.
+    const int fullPixels = text->font().pixelSize();
+    const int height = line->height();
+    page.resize(240, 100);
+    QTRY_VERIFY(text->font().pixelSize() < fullPixels);
+    QVERIFY2(text->fontMetrics().horizontalAdvance(text->text()) <= text->contentsRect().width(),
+        qPrintable(QStringLiteral("%1 px in %2")
+                       .arg(text->fontMetrics().horizontalAdvance(text->text()))
+                       .arg(text->width())));
+    QCOMPARE(line->height(), height);
+    page.resize(600, 100);
+    QTRY_COMPARE(text->font().pixelSize(), fullPixels);
 
     // Another binding's news changes nothing.
     line->showSent(6);
@@ -394,6 +411,44 @@ void TestRecent::onlyRefusedRowsTouchable()
     QVERIFY(!list.findChild<QLabel *>(QStringLiteral("lab_RecentResend0"))->isVisible());
     QVERIFY(list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow1"))->isEnabled());
     QVERIFY(!list.findChild<QPushButton *>(QStringLiteral("pbn_RecentRow0"))->isEnabled());
+}
+
+// A column as narrow as beside the keyboard of an 800 x 600 panel: the time gives way, the state
+// keeps its word, and no column runs into the next.
+void TestRecent::narrowColumn()
+{
+    RecentBindings list;
+    list.setRows({historyRow(3, QStringLiteral("sent")), historyRow(2, QStringLiteral("pending"), 2),
+        historyRow(1, QStringLiteral("refused"), 1, QStringLiteral("服务器拒绝"))});
+    list.resize(600, list.sizeHint().height());
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const auto label = [&list](const char *name, int row) {
+        return list.findChild<QLabel *>(QString::fromLatin1(name) + QString::number(row));
+    };
+    QVERIFY(label("lab_RecentTime", 0)->isVisible());
+    QCOMPARE(label("lab_RecentState", 0)->text(), QStringLiteral("已发送 14:03:27"));
+
+    list.resize(300, list.height());
+    QTRY_VERIFY(!label("lab_RecentTime", 0)->isVisible());
+    const QStringList words {QStringLiteral("已发送"), QStringLiteral("待发送"), QStringLiteral("被拒绝")};
+    for (int row = 0; row < 3; ++row) {
+        QLabel *state = label("lab_RecentState", row);
+        QTRY_VERIFY2(state->text().startsWith(words.at(row)), qPrintable(state->text()));
+        QVERIFY(state->fontMetrics().horizontalAdvance(state->text()) <= state->contentsRect().width());
+        QLabel *previous = nullptr;
+        for (const char *name : {"lab_RecentIcon", "lab_RecentPlate", "lab_RecentCard", "lab_RecentState"}) {
+            QLabel *column = label(name, row);
+            QVERIFY(column->isVisible());
+            QVERIFY2(column->geometry().right() < column->parentWidget()->width(), name);
+            if (previous)
+                QTRY_VERIFY2(previous->geometry().right() < column->geometry().left(), qPrintable(QStringLiteral("row %1: %2 ends at %3, %4 starts at %5 (row %6 wide)").arg(row).arg(previous->objectName()).arg(previous->geometry().right()).arg(QLatin1String(name)).arg(column->geometry().left()).arg(column->parentWidget()->width())));
+            previous = column;
+        }
+    }
+    list.resize(600, list.height());
+    QTRY_VERIFY(label("lab_RecentTime", 0)->isVisible());
+    QCOMPARE(label("lab_RecentState", 0)->text(), QStringLiteral("已发送 14:03:27"));
 }
 
 // A reason or plate of any length from the database never widens the page.

@@ -153,6 +153,13 @@ void tst_TouchKit::layoutCheckFindsFaults()
     cut->setGeometry(10, 250, 60, 20);
     auto *cutButton = new QPushButton(QStringLiteral("这是一个很长的按钮文字"), &w);
     cutButton->setGeometry(230, 10, 60, 60);
+    auto *cutHint = new QLineEdit(&w);
+    cutHint->setPlaceholderText(QStringLiteral("请将卡放到读卡器上"));
+    cutHint->setGeometry(10, 215, 80, 30);
+    auto *typed = new QLineEdit(&w); // typed text scrolls: only an empty field's hint must fit
+    typed->setPlaceholderText(QStringLiteral("车牌"));
+    typed->setText(QStringLiteral("京A12345 京A12345 京A12345"));
+    typed->setGeometry(100, 215, 40, 30);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -165,8 +172,9 @@ void tst_TouchKit::layoutCheckFindsFaults()
     QVERIFY(
         overlaps.first().contains(QStringLiteral("甲")) && overlaps.first().contains(QStringLiteral("乙")));
     const QStringList clipped = LayoutCheck::clippedTexts(&w);
-    QCOMPARE(clipped.size(), 2);
+    QVERIFY2(clipped.size() == 3, qPrintable(faults(clipped)));
     QVERIFY(faults(clipped).contains(QStringLiteral("放不下")));
+    QVERIFY(faults(clipped).contains(QStringLiteral("读卡器上")));
     QVERIFY(faults(clipped).contains(QStringLiteral("按钮文字")));
 
     QWidget box;
@@ -434,7 +442,9 @@ void tst_TouchKit::bannerStates_data()
     QTest::newRow("server down, no time") << "Server" << 3 << QStringLiteral("服务器 未连接") << "bad";
     QTest::newRow("pending") << "Bindings" << 0 << QStringLiteral("待发送 3") << "wait";
     QTest::newRow("refused only") << "Bindings" << 1 << QStringLiteral("被拒绝 1") << "bad";
-    QTest::newRow("pending before refused") << "Bindings" << 2 << QStringLiteral("待发送 2") << "wait";
+    // Waiting rows are named first, in red once some were refused or the sender is stuck.
+    QTest::newRow("pending before refused") << "Bindings" << 2 << QStringLiteral("待发送 2") << "bad";
+    QTest::newRow("pending, sender stuck") << "Bindings" << 4 << QStringLiteral("待发送 3") << "bad";
     QTest::newRow("nothing to send") << "Bindings" << 3 << QString() << "";
     QTest::newRow("fault") << "Fault" << 0 << QStringLiteral("数据库写入失败: 磁盘已满") << "bad";
     QTest::newRow("no fault") << "Fault" << 1 << QString() << "";
@@ -467,8 +477,8 @@ void tst_TouchKit::bannerStates()
         const QDateTime since(QDate::currentDate(), QTime(14, 2, 31));
         banner->setServerState(states[step], step == 2 ? since : QDateTime());
     } else if (item == QLatin1String("Bindings")) {
-        const int counts[][2] = {{3, 0}, {0, 1}, {2, 4}, {0, 0}};
-        banner->setPending(counts[step][0], counts[step][1]);
+        const int counts[][3] = {{3, 0, 0}, {0, 1, 0}, {2, 4, 0}, {0, 0, 0}, {3, 0, 1}};
+        banner->setPending(counts[step][0], counts[step][1], counts[step][2] != 0);
     } else {
         banner->setFault(words);
     }

@@ -5,6 +5,7 @@
 #include "myhelper.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -42,7 +43,8 @@ BindConfirmation::BindConfirmation(QWidget *parent)
     m_Timer->setInterval(DefaultDurationMs);
     connect(m_Timer, &QTimer::timeout, this, &BindConfirmation::clear);
 
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As wide as the page's column, whatever the pair: the text fits itself to the width.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     policy.setRetainSizeWhenHidden(true);
     setSizePolicy(policy);
     IconHelper::Instance()->SetIcon(m_Icon, SavedGlyph, 12);
@@ -119,15 +121,44 @@ void BindConfirmation::applySheet()
     // The sizes live in the sheet too: a sheet set on the line would otherwise give its labels the
     // page's font again.
     const qreal scale = m_Scale > 0 ? m_Scale : 1.0;
+    m_TextPixels = fittedTextPixels();
     setStyleSheet(QStringLiteral(
         "QFrame#frm_BindConfirmation { border: 2px solid %1; border-radius: 6px; background: white; }"
         "QLabel { color: %1; border: none; background: transparent; }"
         "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
         "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
                       .arg(m_Colour.name())
-                      .arg(qRound(TextPixels * scale))
+                      .arg(m_TextPixels)
                       .arg(qRound(GlyphPixels * scale))
                       .arg(m_IconFamily));
+}
+
+int BindConfirmation::fittedTextPixels() const
+{
+    const qreal scale = m_Scale > 0 ? m_Scale : 1.0;
+    const int full = qRound(TextPixels * scale);
+    const QMargins margins = layout()->contentsMargins();
+    const int room = contentsRect().width() - margins.left() - margins.right() - layout()->spacing()
+        - qRound(GlyphPixels * scale * 1.2);
+    if (room <= 0 || m_Text->text().isEmpty())
+        return full;
+    // A narrow column gets smaller letters, never a cut pair.
+    QFont font = m_Text->font();
+    font.setBold(true);
+    int pixels = full;
+    for (; pixels > 10; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(m_Text->text()) <= room)
+            break;
+    }
+    return pixels;
+}
+
+void BindConfirmation::resizeEvent(QResizeEvent *e)
+{
+    QFrame::resizeEvent(e);
+    if (fittedTextPixels() != m_TextPixels)
+        applySheet();
 }
 
 void BindConfirmation::clear()

@@ -49,6 +49,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void watchWindow();
@@ -56,6 +57,7 @@ private:
     void clear();
     void rescale();
     void applySheet();
+    int fittedTextPixels() const;
 
     QLabel *m_Icon;
     QLabel *m_Text;
@@ -67,6 +69,7 @@ private:
     QString m_IconFamily;
     QPointer<QObject> m_WatchedWindow;
     qreal m_Scale = 0;
+    int m_TextPixels = 0;
 };
 
 #endif // BINDCONFIRMATION_H

@@ -26,6 +26,7 @@
 #include <QBoxLayout>
 #include <QDebug>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -315,9 +316,10 @@ void MainWindow::Rescale()
             static_cast<QWidget *>(ui->pbn_Bind), static_cast<QWidget *>(ui->pbn_QuickInput)}) {
         QSizePolicy policy = control->sizePolicy();
         policy.setVerticalPolicy(QSizePolicy::Fixed);
-        // The buttons keep their width too: the fields take what a note in them changes.
-        if (qobject_cast<QPushButton *>(control))
-            policy.setHorizontalPolicy(QSizePolicy::Fixed);
+        // The buttons keep their width too; the fields take the column's width, whatever a note in
+        // them or a text beside them asks for, so that the column never changes while the page works.
+        policy.setHorizontalPolicy(
+            qobject_cast<QPushButton *>(control) ? QSizePolicy::Fixed : QSizePolicy::Ignored);
         control->setSizePolicy(policy);
     }
     ui->widget_title->setStyleSheet(QStringLiteral("QLabel{color: rgb(255, 255, 255);font: %1pt;}"
@@ -334,6 +336,9 @@ void MainWindow::Rescale()
     ui->page->setStyleSheet(
         QStringLiteral("#label, #label_3, #pbn_QuickInput{font: %8pt \"Microsoft YaHei UI\";}"
                        "QLineEdit{font: %1pt;min-height: %2px;}"
+                       // A card number is short and read, not typed: its field's smaller letters
+                       // leave room for the whole request to present the card.
+                       "QLineEdit#lineEdit_EPC{font: %9pt;}"
                        "QPushButton#pbn_Bind{font: bold %3pt;min-width: %4px;min-height: %5px;}"
                        "QPushButton#pbn_QuickInput{min-width: %6px;min-height: %7px;}")
             .arg(pt(22))
@@ -343,7 +348,14 @@ void MainWindow::Rescale()
             .arg(px(72))
             .arg(px(100))
             .arg(px(48))
-            .arg(pt(12)));
+            .arg(pt(12))
+            .arg(pt(16)));
+    // Room for the longest plate in the fields' own font.
+    ui->lineEdit_CarPlnum->ensurePolished();
+    const int plateWidth =
+        QFontMetrics(ui->lineEdit_CarPlnum->font()).horizontalAdvance(QStringLiteral("京A12345D")) + px(24);
+    ui->lineEdit_CarPlnum->setMinimumWidth(plateWidth);
+    ui->lineEdit_EPC->setMinimumWidth(plateWidth);
     // A set width: a pressed or focused look must not make the largest button change its size.
     ui->pbn_Bind->ensurePolished();
     ui->pbn_Bind->setFixedWidth(px(160));
@@ -411,13 +423,14 @@ void MainWindow::ArrangePage(bool tall)
     page->removeItem(m_PageFiller);
 
     if (tall) {
-        // Fields and bind in one row across the page; under it the keyboard and the recent bindings.
+        // The fields and bind above the keyboard; beside both, from the top, the confirmation and the
+        // recent bindings, which then have the page's height for ten rows.
         fields->addWidget(ui->pbn_QuickInput, 1, 2);
         fields->addWidget(ui->pbn_Bind, 0, 3, 2, 1);
         fields->addLayout(buttons, 2, 0, 1, 4); // empty, kept for the other arrangement
-        page->addLayout(fields, 0, 0, 1, 2);
+        page->addLayout(fields, 0, 0);
         page->addWidget(ui->groupBox, 1, 0, Qt::AlignTop);
-        page->addLayout(feedback, 1, 1);
+        page->addLayout(feedback, 0, 1, 2, 1, Qt::AlignTop);
         page->addItem(m_PageFiller, 2, 0, 1, 2);
     } else {
         // The keyboard on the left, as high as the page; the fields, bind and recent bindings beside it.

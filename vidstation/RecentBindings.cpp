@@ -32,6 +32,7 @@ const QChar ClearedGlyph(0xf05c); // cross in a circle, outlined
 const QChar ResendGlyph(0xf01e);  // arrow round
 
 const char *const FullText = "fullText";
+const char *const ShortText = "shortText";
 
 // Every row the same border width, so that all are as high; %2 the height inside the border.
 const QString kSheet = QStringLiteral(
@@ -54,6 +55,20 @@ QColor stateColour(const QString &state)
     return QColor(0x70, 0x70, 0x70);
 }
 
+// The state's word, what a narrow column shows when the whole state does not fit.
+QString stateWord(const QString &state)
+{
+    if (state == QLatin1String("pending"))
+        return QStringLiteral("待发送");
+    if (state == QLatin1String("sent"))
+        return QStringLiteral("已发送");
+    if (state == QLatin1String("refused"))
+        return QStringLiteral("被拒绝");
+    if (state == QLatin1String("cleared"))
+        return QStringLiteral("已清除");
+    return QString();
+}
+
 QChar stateGlyph(const QString &state)
 {
     if (state == QLatin1String("sent"))
@@ -65,12 +80,25 @@ QChar stateGlyph(const QString &state)
     return ClearedGlyph;
 }
 
-// Texts from the database may be of any length: a label shows what fits and keeps the rest.
-void setFitted(QLabel *label, const QString &text)
+// Texts from the database may be of any length: a label shows what fits and keeps the rest. A text
+// that begins with a word (a state) and does not fit shows the word alone, unless what follows is in
+// brackets (a reason, the attempts) and some of it fits: a time cut short says nothing.
+void setFitted(QLabel *label, const QString &text, const QString &word = QString())
 {
     label->setProperty(FullText, text);
+    label->setProperty(ShortText, word);
     const int width = label->contentsRect().width();
-    label->setText(width > 0 ? label->fontMetrics().elidedText(text, Qt::ElideRight, width) : text);
+    if (width <= 0) {
+        label->setText(text);
+        return;
+    }
+    const QFontMetrics metrics = label->fontMetrics();
+    const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+    const QString bracketed = word + QStringLiteral(" (");
+    const bool cutInBrackets = text.startsWith(bracketed) && elided.size() >= bracketed.size() + 3;
+    label->setText(elided == text || word.isEmpty() || cutInBrackets
+            ? elided
+            : metrics.elidedText(word, Qt::ElideRight, width));
 }
 
 // The time column: today's bindings by their time, earlier ones by their day.
@@ -92,7 +120,7 @@ bool same(const BindingHistoryRow &a, const BindingHistoryRow &b)
 
 void refit(QLabel *label)
 {
-    setFitted(label, label->property(FullText).toString());
+    setFitted(label, label->property(FullText).toString(), label->property(ShortText).toString());
 }
 } // namespace
 
@@ -238,7 +266,7 @@ void RecentBindings::fill(int index)
     setFitted(w.time, has ? dayOrTime(row.createdAt) : QString());
     setFitted(w.plate, row.plate);
     setFitted(w.card, row.epc);
-    setFitted(w.state, has ? stateText(row) : QString());
+    setFitted(w.state, has ? stateText(row) : QString(), has ? stateWord(row.state) : QString());
     w.button->setAccessibleName(has ? QStringList {w.time->property(FullText).toString(), row.plate, row.epc,
                                     w.state->property(FullText).toString()}
                                           .join(QLatin1Char(' '))
@@ -269,7 +297,6 @@ void RecentBindings::rescale()
     for (const Row &w : qAsConst(m_RowWidgets)) {
         w.button->setFixedHeight(rowHeight);
         w.button->layout()->setContentsMargins(qRound(6 * scale), 0, qRound(6 * scale), 0);
-        w.button->layout()->setSpacing(qRound(8 * scale));
         for (QLabel *glyph : {w.icon, w.resend}) {
             QFont f = glyph->font();
             f.setPixelSize(qRound(GlyphPixels * scale));
@@ -283,10 +310,38 @@ void RecentBindings::rescale()
         w.time->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 2);
         w.plate->setFixedWidth(boldMetrics.horizontalAdvance(QStringLiteral("京A12345D")) + 2);
         w.card->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("65535")) + 2);
-        // The state takes the rest of the row; a long reason is cut, the time of a sent row never.
-        w.state->setMinimumWidth(boldMetrics.horizontalAdvance(QStringLiteral("已发送 00:00:00")) + 4);
     }
+    // The state takes the rest of the row; a long reason is cut, the time of a sent row never, unless
+    // the column is too narrow for it: then the word is what stays.
+    m_LongStateWidth = boldMetrics.horizontalAdvance(QStringLiteral("已发送 00:00:00")) + 4;
+    m_ShortStateWidth = boldMetrics.horizontalAdvance(QStringLiteral("已发送")) + 4;
+    const Row &first = m_RowWidgets.first();
+    const QMargins margins = first.button->layout()->contentsMargins();
+    const int spacing = qRound(8 * scale);
+    m_FullWidth = margins.left() + margins.right() + 4 + 2 * glyphWidth + first.time->minimumWidth()
+        + first.plate->minimumWidth() + first.card->minimumWidth() + m_LongStateWidth + 5 * spacing;
+    fitColumns(true);
     updateGeometry();
+}
+
+void RecentBindings::fitColumns(bool force)
+{
+    const bool compact = m_FullWidth > 0 && width() < m_FullWidth;
+    if (compact == m_Compact && !force)
+        return;
+    m_Compact = compact;
+    const int spacing = qRound((compact ? 4 : 8) * m_Scale);
+    for (const Row &w : qAsConst(m_RowWidgets)) {
+        w.time->setVisible(!compact);
+        w.state->setMinimumWidth(compact ? m_ShortStateWidth : m_LongStateWidth);
+        w.button->layout()->setSpacing(spacing);
+    }
+}
+
+void RecentBindings::resizeEvent(QResizeEvent *e)
+{
+    QFrame::resizeEvent(e);
+    fitColumns(false);
 }
 
 void RecentBindings::watchWindow()

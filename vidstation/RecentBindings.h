@@ -15,7 +15,7 @@ class QPushButton;
 // The last bindings made at the station, newest first, one row each: when, plate, card and what became
 // of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝 (reason)"). Told by setRows from
 // the binding history; it reads nothing itself. A refused row is a button: touching it asks for a
-// resend through refusedRowTouched. Rows are at least 40 px high (44 px in an 800 x 600 window, growing
+// resend through refusedRowTouched. In a narrow column the time is left out. Rows are at least 40 px high (44 px in an 800 x 600 window, growing
 // with the window), and the list keeps the height of its rows shown whether they hold bindings or not,
 // so nothing on the page moves as bindings come.
 class RecentBindings : public QFrame
@@ -52,6 +52,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     struct Row
@@ -68,6 +69,7 @@ private:
     void fill(int index);
     void watchWindow();
     void rescale();
+    void fitColumns(bool force);
 
     QLabel *m_Title;
     QVector<Row> m_RowWidgets;
@@ -76,6 +78,12 @@ private:
     int m_Visible = MaxRows;
     QPointer<QObject> m_WatchedWindow;
     qreal m_Scale = 0;
+    // The width a row needs for every column; a narrower list leaves out the time and shortens the
+    // state to its word.
+    int m_FullWidth = 0;
+    int m_ShortStateWidth = 0;
+    int m_LongStateWidth = 0;
+    bool m_Compact = false;
 };
 
 #endif // RECENTBINDINGS_H

@@ -134,7 +134,7 @@ void StateBanner::setPending(int pending, int refused, bool troubled)
     // Waiting rows turn red once any was refused or the sender cannot get them out.
     if (pending > 0) {
         setItem(m_bindings, PendingGlyph, QStringLiteral("待发送 %1").arg(pending),
-                refused > 0 || troubled ? badColour() : waitColour());
+            refused > 0 || troubled ? badColour() : waitColour());
         m_bindings.box->setVisible(true);
     } else if (refused > 0) {
         setItem(m_bindings, RefusedGlyph, QStringLiteral("被拒绝 %1").arg(refused), badColour());

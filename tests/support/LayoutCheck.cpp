@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRect>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -71,6 +73,8 @@ QString describe(const QWidget *w)
         text = b->text();
     else if (const auto *l = qobject_cast<const QLabel *>(w))
         text = l->text();
+    else if (const auto *e = qobject_cast<const QLineEdit *>(w))
+        text = e->text().isEmpty() ? e->placeholderText() : e->text();
     return QStringLiteral("%1 (%2 \"%3\")")
         .arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()), text.left(40));
 }
@@ -144,6 +148,22 @@ QStringList clippedTexts(const QWidget *root)
             room = button->contentsRect();
             if (!button->icon().isNull())
                 room.setWidth(room.width() - button->iconSize().width() - 4);
+        } else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
+            // An empty field shows its placeholder: it says what to do and must be read whole.
+            if (!edit->text().isEmpty() || edit->placeholderText().isEmpty())
+                continue;
+            text = edit->placeholderText();
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.rect = edit->rect();
+            option.lineWidth = edit->hasFrame()
+                ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                : 0;
+            // As the field paints: the style's contents, less the text margins and two pixels a side.
+            room = edit->style()
+                       ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                       .marginsRemoved(edit->textMargins())
+                       .adjusted(2, 0, -2, 0);
         } else {
             continue;
         }
