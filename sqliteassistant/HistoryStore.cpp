@@ -105,6 +105,19 @@ bool HistoryStore::cleared(const QString &reason)
         {SqlStatement::now(), SqlStatement::text(reason)});
 }
 
+QString HistoryStore::stateWord(const QString &state)
+{
+    if (state == QLatin1String("pending"))
+        return QStringLiteral("待发送");
+    if (state == QLatin1String("sent"))
+        return QStringLiteral("已发送");
+    if (state == QLatin1String("refused"))
+        return QStringLiteral("被拒绝");
+    if (state == QLatin1String("cleared"))
+        return QStringLiteral("已清除");
+    return state;
+}
+
 long HistoryStore::Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows)
 {
     rows.clear();

@@ -40,6 +40,8 @@ public:
     long Delete_BindingHistoryOlderThan(int days, int *removed = nullptr);
     // The days of the KeepDaysKey setting `value`, or DefaultKeepDays.
     static int keepDays(const QString &value);
+    // A row's state in the office's words (待发送, 已发送, 被拒绝, 已清除); an unknown one as it is.
+    static QString stateWord(const QString &state);
 
     // Statements for the outbox's transactions; each returns false with the error in *lastError.
     bool made(qint64 seq, const QString &plate, const QString &epc, const QString &createdAt);

@@ -16,6 +16,7 @@
 #include "frmMessageBox.h"
 #include "pingtestutil.h"
 #include "stationtestutil.h"
+#include "xvfbdisplay.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -506,37 +506,20 @@ void TestKiosk::screens_data()
 void TestKiosk::screens()
 {
     QFETCH(QString, size);
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!XvfbDisplay::available())
         QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
-    QProcess xvfb;
-    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // -displayfd 1: Xvfb picks a free display and prints its number once it accepts clients.
-    xvfb.start(QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-screen"),
-            QStringLiteral("0"), size + QStringLiteral("x24")});
-    QVERIFY(xvfb.waitForStarted(10000));
-    QByteArray display;
-    QTRY_VERIFY_WITH_TIMEOUT((display += xvfb.readAllStandardOutput()).contains('\n'), 20000);
+    XvfbDisplay xvfb;
+    QVERIFY(xvfb.start(size));
 
     QProcess screen;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = xvfb.environment();
     env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
-    // libxkbcommon-x11 hands strndup a buffer without a terminating zero, which ASan's strict string
-    // checks report although strndup reads no further than its length; later options win.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     screen.setProcessEnvironment(env);
     screen.setProcessChannelMode(QProcess::MergedChannels);
     screen.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(screen.waitForStarted(10000));
     const bool finished = screen.waitForFinished(200000);
     const QByteArray output = screen.readAll();
-    xvfb.terminate();
-    xvfb.waitForFinished(10000);
     QVERIFY2(finished, output.constData());
     QVERIFY2(screen.exitStatus() == QProcess::NormalExit && screen.exitCode() == 0, output.constData());
 }

@@ -1,8 +1,8 @@
 #include "stationrun.h"
 #include "support/PingCapability.h"
+#include "xvfbdisplay.h"
 
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -71,31 +71,16 @@ void TestSelfHeal::glIntegrationOffUnlessSet()
 {
     QFETCH(QString, given);
     QFETCH(bool, mesa);
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!XvfbDisplay::available())
         QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
-    QProcess xvfb;
-    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // -displayfd 1: Xvfb picks a free display and prints its number once it accepts clients.
-    xvfb.start(QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24")});
-    QVERIFY(xvfb.waitForStarted(10000));
-    QByteArray display;
-    QTRY_VERIFY_WITH_TIMEOUT((display += xvfb.readAllStandardOutput()).contains('\n'), 20000);
+    XvfbDisplay xvfb;
+    QVERIFY(xvfb.start(QStringLiteral("1024x768")));
 
     StationRun run;
     QVERIFY(run.isValid());
     QVERIFY(run.prepare(QStringLiteral("127.0.0.1"), StationRun::unusedPort(), kKey));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    QProcessEnvironment env = xvfb.environment();
     env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
-    // libxkbcommon-x11 hands strndup a buffer without a terminating zero, which ASan's strict string
-    // checks report although strndup reads no further than its length; later options win.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     if (!given.isNull())
         env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), given);
     QVERIFY(run.startStation(env));
@@ -106,8 +91,6 @@ void TestSelfHeal::glIntegrationOffUnlessSet()
     const QByteArray mapped = maps.readAll();
     QCOMPARE(mapped.contains("libGLX_mesa") || mapped.contains("libLLVM"), mesa);
     run.stopStation();
-    xvfb.terminate();
-    QVERIFY(xvfb.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestSelfHeal)

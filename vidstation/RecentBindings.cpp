@@ -1,5 +1,6 @@
 #include "RecentBindings.h"
 
+#include "HistoryStore.h"
 #include "IconHelper.h"
 #include "StateBanner.h"
 #include "myhelper.h"
@@ -53,20 +54,6 @@ QColor stateColour(const QString &state)
     if (state == QLatin1String("pending"))
         return StateBanner::waitColour();
     return QColor(0x70, 0x70, 0x70);
-}
-
-// The state's word, what a narrow column shows when the whole state does not fit.
-QString stateWord(const QString &state)
-{
-    if (state == QLatin1String("pending"))
-        return QStringLiteral("待发送");
-    if (state == QLatin1String("sent"))
-        return QStringLiteral("已发送");
-    if (state == QLatin1String("refused"))
-        return QStringLiteral("被拒绝");
-    if (state == QLatin1String("cleared"))
-        return QStringLiteral("已清除");
-    return QString();
 }
 
 QChar stateGlyph(const QString &state)
@@ -229,17 +216,14 @@ QString RecentBindings::timeText(const QString &stamp)
 
 QString RecentBindings::stateText(const BindingHistoryRow &row)
 {
-    if (row.state == QLatin1String("pending"))
-        return row.attempts > 0 ? QStringLiteral("待发送 (已试 %1 次)").arg(row.attempts)
-                                : QStringLiteral("待发送");
+    const QString word = HistoryStore::stateWord(row.state);
+    if (row.state == QLatin1String("pending") && row.attempts > 0)
+        return word + QStringLiteral(" (已试 %1 次)").arg(row.attempts);
     if (row.state == QLatin1String("sent"))
-        return QStringLiteral("已发送 ") + timeText(row.stateAt);
-    if (row.state == QLatin1String("refused"))
-        return row.reason.isEmpty() ? QStringLiteral("被拒绝")
-                                    : QStringLiteral("被拒绝 (%1)").arg(row.reason);
-    if (row.state == QLatin1String("cleared"))
-        return QStringLiteral("已清除");
-    return row.state;
+        return word + QLatin1Char(' ') + timeText(row.stateAt);
+    if (row.state == QLatin1String("refused") && !row.reason.isEmpty())
+        return word + QStringLiteral(" (%1)").arg(row.reason);
+    return word;
 }
 
 void RecentBindings::fill(int index)
@@ -266,7 +250,8 @@ void RecentBindings::fill(int index)
     setFitted(w.time, has ? dayOrTime(row.createdAt) : QString());
     setFitted(w.plate, row.plate);
     setFitted(w.card, row.epc);
-    setFitted(w.state, has ? stateText(row) : QString(), has ? stateWord(row.state) : QString());
+    setFitted(
+        w.state, has ? stateText(row) : QString(), has ? HistoryStore::stateWord(row.state) : QString());
     w.button->setAccessibleName(has ? QStringList {w.time->property(FullText).toString(), row.plate, row.epc,
                                     w.state->property(FullText).toString()}
                                           .join(QLatin1Char(' '))

@@ -57,19 +57,6 @@ QString HistoryCommand::csvField(const QString &value)
     return QLatin1Char('"') % text % QLatin1Char('"');
 }
 
-QString HistoryCommand::stateText(const QString &state)
-{
-    if (state == QLatin1String("pending"))
-        return QStringLiteral("待发送");
-    if (state == QLatin1String("sent"))
-        return QStringLiteral("已发送");
-    if (state == QLatin1String("refused"))
-        return QStringLiteral("被拒绝");
-    if (state == QLatin1String("cleared"))
-        return QStringLiteral("已清除");
-    return state;
-}
-
 QString HistoryCommand::csvHeader()
 {
     const QStringList names {QStringLiteral("序号"), QStringLiteral("绑定时间"), QStringLiteral("车牌号"),
@@ -84,7 +71,7 @@ QString HistoryCommand::csvHeader()
 QString HistoryCommand::csvRow(const BindingHistoryRow &row)
 {
     return QStringList {csvField(QString::number(row.seq)), csvField(row.createdAt), csvField(row.plate),
-        csvField(row.epc), csvField(stateText(row.state)), csvField(row.stateAt),
+        csvField(row.epc), csvField(HistoryStore::stateWord(row.state)), csvField(row.stateAt),
         csvField(QString::number(row.attempts)), csvField(row.reason)}
         .join(QLatin1Char(','));
 }

@@ -33,8 +33,6 @@ public:
     // The CSV file's header and one row, without the line end.
     static QString csvHeader();
     static QString csvRow(const BindingHistoryRow &row);
-    // The state in the office's words: 待发送, 已发送, 被拒绝, 已清除.
-    static QString stateText(const QString &state);
 
 private:
     HistoryCommand() = delete;
