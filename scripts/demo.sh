@@ -177,7 +177,7 @@ sleep 0.5
 xdotool mousemove --window "$main" 736 20 click 1 # "软件配置", at the title bar's right end
 sleep 0.5
 shot "$main" settings.png
-xdotool mousemove --window "$main" 494 439 click 1 # "确定"
+xdotool mousemove --window "$main" 494 466 click 1 # "确定"
 box=$(window '^提示$')
 sleep 0.5
 shot "$box" saved.png
