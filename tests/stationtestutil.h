@@ -68,8 +68,14 @@ public:
         return rows;
     }
 
-    // A binding in the history as the station records it: made, then "sent" or "refused" (any other
-    // state leaves it pending).
+    // A binding as the bind button makes it: the plate table, the outbox and the history.
+    bool bind(const QString &plate, const QString &epc)
+    {
+        return m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(plate, epc) == 0;
+    }
+
+    // A binding in the history only, as the station records it: made, then "sent" or "refused" (any
+    // other state leaves it pending).
     bool addHistory(qint64 seq, const QString &plate, const QString &epc, const QString &createdAt,
         const QString &state, const QString &reason = QString())
     {

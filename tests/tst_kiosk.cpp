@@ -215,15 +215,15 @@ MainWindow *KioskScreen::start()
 void KioskScreen::fillHistory()
 {
     // Ten bindings of today, newest last, in every state a row can show; the longest texts they take.
+    // The newest waits in the outbox for the server.
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    for (int i = 0; i < RecentBindings::MaxRows; ++i) {
-        const QString state = i == 9 ? QStringLiteral("pending")
-            : i % 3 == 1             ? QStringLiteral("refused")
-                                     : QStringLiteral("sent");
-        QVERIFY(m_db->addHistory(i + 1, QStringLiteral("京A1234%1").arg(i) + (i % 2 ? "D" : ""),
+    for (int i = 0; i < RecentBindings::MaxRows - 1; ++i) {
+        const QString state = i % 3 == 1 ? QStringLiteral("refused") : QStringLiteral("sent");
+        QVERIFY(m_db->addHistory(100 + i, QStringLiteral("京A1234%1").arg(i) + (i % 2 ? "D" : ""),
             QString::number(65530 + i % 6), today + QStringLiteral(" 10:%1:00").arg(10 + i), state,
             QStringLiteral("服务器拒绝")));
     }
+    QVERIFY(m_db->bind(QStringLiteral("京A12349D"), QStringLiteral("65535")));
 }
 
 void KioskScreen::showConfirmation(MainWindow *w)
@@ -366,7 +366,7 @@ void KioskScreen::nothingMovesWhileWorking()
     QVERIFY(child<QLabel>(w, "lab_PlateHint")->isVisible());
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("345"));
     QTest::mouseClick(child<QPushButton>(w, "pbn_Bind"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_db->bindings().contains(QStringLiteral("京A12345=7996")), 5000);
     QVERIFY(child<QGroupBox>(w, "groupBox")->isVisible()); // still open for the next vehicle
     // A fault takes a line of its own in the banner: the page gives room from its empty bottom.
     auto *banner = child<StateBanner>(w, "StateBanner");
@@ -383,14 +383,13 @@ void KioskScreen::boxesOnTheWindow()
     MainWindow *w = start();
     QVERIFY(w);
     m_responder->clear();
-    // A box of the page, and the close question with bindings left, on three lines.
+    // A box of the page, and the close question with a binding left, on two lines.
     QStringList seen;
     const auto inspect = [&seen, w](frmMessageBox *box) {
         seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44));
         seen << (box->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible()
                 ? QStringLiteral("cancel")
                 : QStringLiteral("ok only"));
-        saveShot(box, QStringLiteral("box"));
     };
     inspectNextBox(m_responder.get(), inspect);
     QTest::mouseClick(child<QPushButton>(w, "pbn_Bind"), Qt::LeftButton);
@@ -403,6 +402,8 @@ void KioskScreen::boxesOnTheWindow()
     m_responder->answer(QuestionAnswer::Cancel);
     inspectNextBox(m_responder.get(), inspect);
     QVERIFY(!w->close());
+    QCOMPARE(m_responder->shown().last().text,
+        QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"));
     seen.removeAll(QString());
     QCOMPARE(seen, QStringList {QStringLiteral("cancel")});
 }

@@ -207,7 +207,7 @@ void tst_TouchKit::boxOnWindow()
         int type;
         QString text;
     } boxes[] = {
-        {0, QStringLiteral("配置保存成功,软件将退出,请重新启动软件")},
+        {0, QStringLiteral("配置保存成功,已生效")},
         {1, closeQuestion},
         {2, dataBoxText},
         {2, QStringLiteral("很长的错误信息").repeated(40)},
