@@ -25,7 +25,8 @@ public:
     void setReaderOk(bool ok);
     // since: when the link went down, shown for Disconnected ("未连接 自 14:02").
     void setServerState(ServerState state, const QDateTime &since = QDateTime());
-    // Pending first; refused only when nothing is pending; the item is hidden when both are 0.
+    // Pending first (red once some were refused or the sender is troubled, that is stuck on a row);
+    // refused only when nothing is pending; the item is hidden when both are 0.
     void setPending(int pending, int refused, bool troubled = false);
     // An empty text hides the fault item.
     void setFault(const QString &text);
