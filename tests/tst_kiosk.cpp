@@ -374,6 +374,8 @@ void KioskScreen::nothingMovesWhileWorking()
     QTRY_VERIFY(child<QLabel>(w, "lab_FaultText")->isVisible());
     QTRY_VERIFY2_WITH_TIMEOUT(
         LayoutCheck::clippedTexts(w).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(w))), 5000);
+    // Still the screen: a page that needed more would have made the window grow past it.
+    QCOMPARE(w->geometry(), QGuiApplication::primaryScreen()->geometry());
     for (int i = 0; i < watched.size(); ++i)
         QCOMPARE(inWindow(watched.at(i)), before.at(i));
 }
@@ -459,6 +461,9 @@ void KioskScreen::loginDialog()
     QVERIFY(checked.wait(10000));
     auto *tip = child<QLabel>(&dialog, "lab_tip");
     QVERIFY(tip->isVisible());
+    // The tip takes no more room than the screen has (once the layouts have asked for theirs).
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(dialog.geometry(), screen);
     saveShot(&dialog, QStringLiteral("login"));
     QVERIFY2(LayoutCheck::all(&dialog, QSize(40, 44)).isEmpty(),
         qPrintable(faults(LayoutCheck::all(&dialog, QSize(40, 44)))));
@@ -499,6 +504,7 @@ void TestKiosk::screens_data()
 {
     QTest::addColumn<QString>("size");
     QTest::newRow("800x600") << "800x600";
+    QTest::newRow("1024x600") << "1024x600"; // the wide small panel: the page as at 800 x 600
     QTest::newRow("1024x768") << "1024x768";
     QTest::newRow("1280x800") << "1280x800";
     QTest::newRow("1920x1080") << "1920x1080";

@@ -404,7 +404,8 @@ void tst_TouchKit::keyboardSizes_data()
 void tst_TouchKit::keyboardSizes()
 {
     QFETCH(QSize, windowSize);
-    const qreal f = scaleOf(windowSize);
+    // The keys grow as the binding page's plate keys do: by 0.3 of the window's growth.
+    const qreal f = 1 + (scaleOf(windowSize) - 1) * 0.3;
     QWidget window;
     auto *lay = new QVBoxLayout(&window);
     lay->addWidget(new QLineEdit);

@@ -128,8 +128,21 @@ void LoginDlg::LoadStyleSheet()
         sheet = QString::fromUtf8(file.readAll());
         file.close();
     }
-    // On a touch panel a hover colour would stick to the last button touched.
-    setStyleSheet(m_Kiosk ? myHelper::WithoutHover(sheet) : sheet);
+    if (m_Kiosk) {
+        // On a touch panel a hover colour would stick to the last button touched. The texts grow with
+        // the screen as the binding page's do, the fields' from a size read at arm's length.
+        const qreal scale = myHelper::PageScale(nullptr);
+        const auto pt = [scale](int points) { return QString::number(points * scale, 'f', 1); };
+        sheet = myHelper::WithoutHover(sheet)
+            + QStringLiteral(
+                "QLineEdit#lineEdit_user, QLineEdit#lineEdit_pwd{font: %1pt \"Microsoft YaHei\";}"
+                "QLabel#lab_user, QLabel#lab_pwd{font: 25 %2pt \"Microsoft YaHei\";}"
+                "QLabel#lab_title{font: 50 %2pt \"Microsoft YaHei\";}"
+                "QPushButton#pbn_login{font: bold %3pt \"Microsoft YaHei\";}")
+                  .arg(pt(14), pt(12), pt(15));
+        m_TipPoints = 10 * scale;
+    }
+    setStyleSheet(sheet);
 }
 
 void LoginDlg::InitGui()
@@ -184,7 +197,8 @@ void LoginDlg::LoginJudgment()
         return;
     lab_tip->setStyleSheet(
         QStringLiteral("QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
-                       "font-weight: bold;font: 25 10pt Microsoft YaHei;padding: 1px;}"));
+                       "font-weight: bold;font: 25 %1pt Microsoft YaHei;padding: 1px;}")
+            .arg(QString::number(m_TipPoints, 'f', 1)));
 
     if (m_Throttle.remainingMs() > 0) {
         qDebug() << "LoginJudgment: a try during the wait after" << LoginThrottle::MaxFailures

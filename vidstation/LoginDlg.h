@@ -63,6 +63,7 @@ private:
     QPointer<QThread> m_Check;
     bool m_Kiosk;
     bool m_Leaving;
+    qreal m_TipPoints = 10; // the wrong-password tip's size, larger on a large kiosk screen
 };
 
 #endif // LOGINDLG_H

@@ -285,7 +285,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::Rescale()
 {
-    if (!m_Keyboard)
+    if (!m_Keyboard || !m_Feedback)
         return;
     // Sizes are stated for 800 x 600; larger windows get larger controls, but by less than the
     // window grows, so that ten recent bindings fit beside the keyboard from 1024 x 768 on.
@@ -383,6 +383,7 @@ void MainWindow::Rescale()
         row->setSpacing(gap);
     ui->gridLayout_6->setSpacing(gap);
     ui->gridLayout_6->setContentsMargins(0, 0, 0, 0);
+    m_KeyboardColumn->setSpacing(px(16));
     m_Keyboard->setKeySize(QSize(px(42), px(48)));
 
     // Settings: every control at least 44 pixels high.
@@ -407,6 +408,9 @@ void MainWindow::ArrangePage(bool tall)
     QVBoxLayout *feedback = ui->layout_Feedback;
     if (!m_PageFiller)
         m_PageFiller = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    if (!m_KeyboardColumn)
+        m_KeyboardColumn = new QVBoxLayout;
+    QVBoxLayout *feedbackLines = static_cast<QVBoxLayout *>(m_Feedback->layout());
 
     // Take everything out, then put it back in the arrangement for this shape.
     buttons->removeWidget(ui->pbn_QuickInput);
@@ -421,6 +425,11 @@ void MainWindow::ArrangePage(bool tall)
     feedback->setParent(nullptr);
     page->removeWidget(ui->groupBox);
     page->removeItem(m_PageFiller);
+    while (QLayoutItem *item = m_KeyboardColumn->takeAt(0))
+        delete item; // the item only, not its widget
+    feedbackLines->removeWidget(m_Confirmation);
+    page->removeItem(m_KeyboardColumn);
+    m_KeyboardColumn->setParent(nullptr);
 
     if (tall) {
         // The fields and bind above the keyboard; beside both, from the top, the confirmation and the
@@ -428,16 +437,21 @@ void MainWindow::ArrangePage(bool tall)
         fields->addWidget(ui->pbn_QuickInput, 1, 2);
         fields->addWidget(ui->pbn_Bind, 0, 3, 2, 1);
         fields->addLayout(buttons, 2, 0, 1, 4); // empty, kept for the other arrangement
+        feedbackLines->insertWidget(0, m_Confirmation);
         page->addLayout(fields, 0, 0);
         page->addWidget(ui->groupBox, 1, 0, Qt::AlignTop);
         page->addLayout(feedback, 0, 1, 2, 1, Qt::AlignTop);
         page->addItem(m_PageFiller, 2, 0, 1, 2);
     } else {
-        // The keyboard on the left, as high as the page; the fields, bind and recent bindings beside it.
+        // The keyboard on the left with the confirmation under it; the fields, bind and the recent
+        // bindings beside them. The page's bottom stays free for a fault line in the banner.
         buttons->insertWidget(0, ui->pbn_QuickInput);
         buttons->addWidget(ui->pbn_Bind);
         fields->addLayout(buttons, 2, 0, 1, 2);
-        page->addWidget(ui->groupBox, 0, 0, 3, 1, Qt::AlignTop);
+        m_KeyboardColumn->addWidget(ui->groupBox);
+        m_KeyboardColumn->addWidget(m_Confirmation);
+        m_KeyboardColumn->addStretch(1);
+        page->addLayout(m_KeyboardColumn, 0, 0, 3, 1);
         page->addLayout(fields, 0, 1);
         page->addLayout(feedback, 1, 1);
         page->addItem(m_PageFiller, 2, 1);

@@ -23,6 +23,7 @@ class QLineEdit;
 class QResizeEvent;
 class QSpacerItem;
 class QTimer;
+class QVBoxLayout;
 class RecentBindings;
 class PlateKeyboard;
 class StateBanner;
@@ -157,6 +158,8 @@ private:
     bool m_Kiosk;
     PlateKeyboard *m_Keyboard;
     QSpacerItem *m_PageFiller;
+    // Below 740 pixels the confirmation stands under the keyboard: the fields' column is full.
+    QVBoxLayout *m_KeyboardColumn = nullptr;
     qreal m_Scale;
     int m_Arrangement; // -1 not yet arranged, 0 keyboard beside the fields, 1 fields above the keyboard
     // When the server link was last seen going down; invalid while it is up.

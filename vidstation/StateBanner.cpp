@@ -156,7 +156,12 @@ void StateBanner::fitFaultText()
 {
     QLabel *label = m_fault.text;
     const QFontMetrics fm(label->font());
-    const int width = std::max(1, label->contentsRect().width());
+    // The line spans the banner beside its glyph. A label not laid out yet has a width of its own
+    // making, too narrow: wrapped at it, the text would ask for more height than the page has.
+    const QMargins margins = layout()->contentsMargins();
+    const int lineWidth = contentsRect().width() - margins.left() - margins.right()
+        - m_fault.icon->sizeHint().width() - m_fault.box->layout()->spacing();
+    const int width = std::max(1, std::max(label->contentsRect().width(), lineWidth));
     const int height = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label->text()).height()
         + label->height() - label->contentsRect().height();
     if (label->minimumHeight() != height)

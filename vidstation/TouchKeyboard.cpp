@@ -118,7 +118,9 @@ void TouchKeyboard::relabel()
 
 void TouchKeyboard::rescale()
 {
-    const qreal scale = myHelper::UiScale(window());
+    // Grows with the window as the plate keys do, so that both keyboards are alike on one screen
+    // and the login's fits a 768-pixel panel with its logo.
+    const qreal scale = myHelper::PageScale(window());
     if (qFuzzyCompare(scale, m_scale))
         return;
     m_scale = scale;
