@@ -732,9 +732,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning_data()
 void TestRecent::heldDatabaseLeavesTheWindowTurning()
 {
     QFETCH(bool, dayChange);
-    // The worker waits for the lock as long as the window's connection would: long enough here to
-    // hold the lock for a second.
-    m_SqliteAssistant->setBusyTimeout(8000);
+    m_SqliteAssistant->setBusyTimeout(8000); // the worker's too: it outlasts the second of the lock
     const QString refused = QStringLiteral("被拒绝 (服务器拒绝)");
     if (dayChange) {
         QVERIFY(addDayChangeRows());
