@@ -5,7 +5,9 @@
 //
 // Printed for both files: the page's opening (window built, shown, list read), and the longest stall of
 // the GUI thread (lateness of a 5 ms timer) while 20 binds are saved, confirmed and the list updated.
+#include "Bridge.h"
 #include "DatabaseSchema.h"
+#include "DatabaseWorker.h"
 #include "MainWindow.h"
 #include "PingProbe.h"
 #include "SignKey.h"
@@ -42,12 +44,14 @@ bool fill(const QString &file, int history, int pending)
         ok = db.open() && DatabaseSchema::apply(db);
         QSqlQuery q(db);
         ok = ok
-             && q.prepare(QStringLiteral(
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                 "INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, Attempts) "
-                 "SELECT i, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (170.0 * (? - i) / ?) || ' days'), "
-                 "'蒙A' || printf('%05d', i % 100000), printf('%d', i % 65536), 'sent', "
-                 "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '', 1 FROM n"));
+            && q.prepare(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
+                               "Reason, Attempts) "
+                               "SELECT i, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (170.0 * "
+                               "(? - i) / ?) || ' days'), "
+                               "'蒙A' || printf('%05d', i % 100000), printf('%d', i % 65536), 'sent', "
+                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '', 1 FROM n"));
         if (ok && history > 0) {
             q.addBindValue(history);
             q.addBindValue(history);
@@ -56,18 +60,20 @@ bool fill(const QString &file, int history, int pending)
         }
         QSqlQuery p(db);
         ok = ok
-             && p.prepare(QStringLiteral(
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                 "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
-                 "SELECT '蒙B' || printf('%05d', i), printf('%d', i), "
-                 "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'pending' FROM n"));
+            && p.prepare(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
+                               "SELECT '蒙B' || printf('%05d', i), printf('%d', i), "
+                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'pending' FROM n"));
         if (ok && pending > 0) {
             p.addBindValue(pending);
             ok = p.exec();
         }
         QSqlQuery s(db);
-        ok = ok && s.exec(QStringLiteral("INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES "
-                                         "('ServerIP', '127.0.0.1'), ('ServerProt', '9'), ('SignKey', '604817')"));
+        ok = ok
+            && s.exec(
+                QStringLiteral("INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES "
+                               "('ServerIP', '127.0.0.1'), ('ServerProt', '9'), ('SignKey', '604817')"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     return ok;
@@ -95,8 +101,15 @@ Figures measure(const QString &file)
     clock.start();
     {
         MainWindow window(nullptr, &probe);
+        // The list is read by the database worker: the page is open once its answer is shown.
+        bool listRead = false;
+        if (DatabaseWorker *worker = window.bridge()->databaseWorker())
+            QObject::connect(
+                worker, &DatabaseWorker::SendHistoryRows, &window, [&listRead] { listRead = true; });
         window.show();
         QCoreApplication::processEvents();
+        while (!listRead && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         figures.openMs = clock.elapsed();
 
         auto *card = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
@@ -143,8 +156,8 @@ int main(int argc, char **argv)
     const Figures base = measure(empty);
     const Figures loaded = measure(full);
     std::printf("page open:              %lld ms with %d history rows and 1000 pending, %lld ms empty\n",
-                static_cast<long long>(loaded.openMs), rows, static_cast<long long>(base.openMs));
+        static_cast<long long>(loaded.openMs), rows, static_cast<long long>(base.openMs));
     std::printf("longest GUI stall, binds: %lld ms with them, %lld ms empty\n",
-                static_cast<long long>(loaded.worstStallMs), static_cast<long long>(base.worstStallMs));
+        static_cast<long long>(loaded.worstStallMs), static_cast<long long>(base.worstStallMs));
     return loaded.openMs < 0 || base.openMs < 0 ? 1 : 0;
 }

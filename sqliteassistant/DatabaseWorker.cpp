@@ -248,7 +248,20 @@ DatabaseWorker::RequestId DatabaseWorker::latestHistory(int count)
         [this, count](RequestId id) {
             QVector<BindingHistoryRow> rows;
             const long status = m_db->history().Select_BindingHistoryLatest(count, rows);
-            deliver([=] { emit SendHistoryRows(id, status, rows); });
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendHistoryRows(id, status, rows, cause); });
         },
-        [this](RequestId id) { emit SendHistoryRows(id, -1, {}); });
+        [this](RequestId id) { emit SendHistoryRows(id, -1, {}, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::pruneHistory()
+{
+    return post(
+        [this](RequestId id) {
+            int removed = 0;
+            const long status = m_db->Delete_BindingHistoryExpired(&removed);
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendHistoryPruned(id, status, removed, cause); });
+        },
+        [this](RequestId id) { emit SendHistoryPruned(id, -1, 0, kClosed); });
 }

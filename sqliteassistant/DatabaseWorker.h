@@ -78,6 +78,9 @@ public:
     RequestId outboxStats();
     // The `count` bindings made last, newest first. SendHistoryRows.
     RequestId latestHistory(int count);
+    // The history past its keeping time removed, as Delete_BindingHistoryExpired does (the rows still
+    // in the outbox stay). SendHistoryPruned; `removed` the rows it took away.
+    RequestId pruneHistory();
 
 signals:
     // The connection in the worker's thread: 0 open, -1 not (cause says why).
@@ -87,7 +90,9 @@ signals:
     void SendPendingRows(quint64 id, long status, const QVector<BindingOutboxRow> &rows);
     void SendOutboxChanged(quint64 id, long status, int changed, const QString &cause);
     void SendOutboxStats(quint64 id, long status, const BindingOutboxStats &stats);
-    void SendHistoryRows(quint64 id, long status, const QVector<BindingHistoryRow> &rows);
+    void SendHistoryRows(
+        quint64 id, long status, const QVector<BindingHistoryRow> &rows, const QString &cause);
+    void SendHistoryPruned(quint64 id, long status, int removed, const QString &cause);
 
 private:
     // Runs `job` in the worker's thread, or `closed` (queued, in this thread) once it has stopped.

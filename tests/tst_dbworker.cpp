@@ -219,6 +219,7 @@ private slots:
     void lockedFileDoesNotHoldTheLoop();
     void resultsInOrder();
     void emptyArgumentsAndClosedWorker();
+    void pruneHistory();
     void stopFinishesQueuedWork();
     void groupAcknowledgementSurvivesAKill();
     void bindsToldAboutSurviveAKill();
@@ -299,6 +300,10 @@ void TestDbWorker::record(DatabaseWorker *w)
     connect(w, &DatabaseWorker::SendHistoryRows, this,
         [this](quint64 id, long status, const QVector<BindingHistoryRow> &) {
             m_replies << Reply {id, QStringLiteral("history"), status};
+        });
+    connect(
+        w, &DatabaseWorker::SendHistoryPruned, this, [this](quint64 id, long status, int, const QString &) {
+            m_replies << Reply {id, QStringLiteral("pruned"), status};
         });
 }
 
@@ -452,6 +457,63 @@ void TestDbWorker::emptyArgumentsAndClosedWorker()
     QCOMPARE(opened.first().at(0).value<long>(), -1L);
     QVERIFY(!opened.first().at(1).toString().isEmpty());
     QCOMPARE(missingBound.first().at(1).value<long>(), -1L);
+}
+
+// The history past its keeping time (180 days without the setting) goes, a binding still waiting in the
+// outbox keeps its history whatever its age; the answer says how many rows went.
+void TestDbWorker::pruneHistory()
+{
+    {
+        RawConnection raw(file(), QStringLiteral("rows"));
+        const auto daysAgo = [](int days) {
+            return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy-MM-dd 12:00:00"));
+        };
+        QSqlQuery outbox(raw.db());
+        QVERIFY(outbox.prepare(QStringLiteral(
+            "INSERT INTO BindingOutbox (Seq, CarPlnum, Epc, CreatedAt) VALUES (3, 'waiting', '3', ?)")));
+        outbox.addBindValue(daysAgo(300));
+        QVERIFY(outbox.exec());
+        const QList<QPair<QString, int>> rows {
+            {QStringLiteral("old"), 200}, {QStringLiteral("recent"), 179}, {QStringLiteral("waiting"), 300}};
+        for (int i = 0; i < rows.size(); ++i) {
+            QSqlQuery q(raw.db());
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, "
+                                             "State) VALUES (?, ?, ?, '1', ?)")));
+            q.addBindValue(i + 1);
+            q.addBindValue(daysAgo(rows.at(i).second));
+            q.addBindValue(rows.at(i).first);
+            q.addBindValue(i == 2 ? QStringLiteral("pending") : QStringLiteral("sent"));
+            QVERIFY(q.exec());
+        }
+    }
+    auto w = worker();
+    QSignalSpy pruned(w.get(), &DatabaseWorker::SendHistoryPruned);
+    w->start();
+    const quint64 id = w->pruneHistory();
+    const quint64 again = w->pruneHistory();
+    QTRY_COMPARE_WITH_TIMEOUT(pruned.size(), 2, 10000);
+    QCOMPARE(pruned.at(0).at(0).value<quint64>(), id);
+    QCOMPARE(pruned.at(0).at(1).value<long>(), 0L);
+    QCOMPARE(pruned.at(0).at(2).toInt(), 1);
+    QVERIFY(pruned.at(0).at(3).toString().isEmpty());
+    // Nothing left to remove the second time.
+    QCOMPARE(pruned.at(1).at(0).value<quint64>(), again);
+    QCOMPARE(pruned.at(1).at(1).value<long>(), 0L);
+    QCOMPARE(pruned.at(1).at(2).toInt(), 0);
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(
+        raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum) FROM (SELECT CarPlnum FROM BindingHistory "
+                                  "ORDER BY Seq)"))
+            .toString(),
+        QStringLiteral("recent,waiting"));
+
+    // Stopped, it is answered with -1 and the closed connection's words.
+    w->stop();
+    const quint64 late = w->pruneHistory();
+    QTRY_COMPARE_WITH_TIMEOUT(pruned.size(), 3, 5000);
+    QCOMPARE(pruned.at(2).at(0).value<quint64>(), late);
+    QCOMPARE(pruned.at(2).at(1).value<long>(), -1L);
+    QCOMPARE(pruned.at(2).at(3).toString(), QStringLiteral("数据库未打开"));
 }
 
 // Stopped with 200 binds queued: each one is committed whole and answered, then the log is folded

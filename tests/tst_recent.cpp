@@ -4,6 +4,7 @@
 #include "MessageBoxResponder.h"
 #include "OutboxSender.h"
 #include "CardFrame.h"
+#include "DatabaseWorker.h"
 #include "PtyPair.h"
 #include "RecentBindings.h"
 #include "SignKey.h"
@@ -13,6 +14,7 @@
 #include "stationtestutil.h"
 #include "windowsettle.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,6 +46,32 @@ BindingHistoryRow historyRow(
     row.attempts = attempts;
     return row;
 }
+
+// The test thread's loop: how often a 10 ms timer came and its longest gap.
+class LoopProbe : public QObject
+{
+public:
+    LoopProbe()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 at = m_clock.elapsed();
+            longestGap = qMax(longestGap, at - m_last);
+            m_last = at;
+            ++ticks;
+        });
+        m_clock.start();
+        m_timer.start(10);
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    void stop() { m_timer.stop(); }
+    int ticks = 0;
+    qint64 longestGap = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+};
 
 quint16 unusedPort()
 {
@@ -80,6 +108,9 @@ private slots:
     void refusedResentByTouch();
     void sameAfterRestart();
     void dayChangePrunesHistory();
+    void heldDatabaseLeavesTheWindowTurning_data();
+    void heldDatabaseLeavesTheWindowTurning();
+    void burstOfChangesReadsTheListOnce();
     void listBesideTheKeyboard();
 
 private:
@@ -93,6 +124,11 @@ private:
     QStringList rowTexts(int row) const;
     QStringList shownTexts() const;
     int bindingFrames() const;
+    // A binding of 200 days ago ("京A00001") and one of this morning ("京A00002"), both sent, in the
+    // history alone.
+    bool addDayChangeRows();
+    // The plates of the history, oldest first, as the file has them.
+    QStringList historyPlates() const;
 
     std::unique_ptr<StationDatabase> m_db;
     std::unique_ptr<PtyPair> m_reader;
@@ -220,6 +256,42 @@ int TestRecent::bindingFrames() const
     for (const auto &frame : m_frames)
         n += frame.first == 0x06 ? 1 : 0;
     return n;
+}
+
+bool TestRecent::addDayChangeRows()
+{
+    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral(" 10:00:00");
+    QSqlQuery query(m_SqliteAssistant->connection());
+    if (!query.prepare(
+            QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
+                           "Reason, Attempts) VALUES (?, ?, ?, ?, 'sent', ?, '', 1)")))
+        return false;
+    for (const auto &row : {QStringList {QStringLiteral("1"), old, QStringLiteral("京A00001")},
+             QStringList {
+                 QStringLiteral("2"), kToday + QStringLiteral(" 08:00:00"), QStringLiteral("京A00002")}}) {
+        query.addBindValue(row.at(0).toLongLong());
+        query.addBindValue(row.at(1));
+        query.addBindValue(row.at(2));
+        query.addBindValue(QStringLiteral("1000"));
+        query.addBindValue(row.at(1));
+        if (!query.exec()) {
+            qWarning() << query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList TestRecent::historyPlates() const
+{
+    QStringList plates;
+    QSqlQuery query(m_SqliteAssistant->connection());
+    if (query.exec(QStringLiteral("SELECT CarPlnum FROM BindingHistory ORDER BY Id"))) {
+        while (query.next())
+            plates << query.value(0).toString();
+    }
+    return plates;
 }
 
 void TestRecent::confirmationLine()
@@ -442,7 +514,14 @@ void TestRecent::narrowColumn()
             QVERIFY(column->isVisible());
             QVERIFY2(column->geometry().right() < column->parentWidget()->width(), name);
             if (previous)
-                QTRY_VERIFY2(previous->geometry().right() < column->geometry().left(), qPrintable(QStringLiteral("row %1: %2 ends at %3, %4 starts at %5 (row %6 wide)").arg(row).arg(previous->objectName()).arg(previous->geometry().right()).arg(QLatin1String(name)).arg(column->geometry().left()).arg(column->parentWidget()->width())));
+                QTRY_VERIFY2(previous->geometry().right() < column->geometry().left(),
+                    qPrintable(QStringLiteral("row %1: %2 ends at %3, %4 starts at %5 (row %6 wide)")
+                                   .arg(row)
+                                   .arg(previous->objectName())
+                                   .arg(previous->geometry().right())
+                                   .arg(QLatin1String(name))
+                                   .arg(column->geometry().left())
+                                   .arg(column->parentWidget()->width())));
             previous = column;
         }
     }
@@ -481,8 +560,8 @@ void TestRecent::bindConfirmedThenSent()
     QVERIFY(line);
     QVERIFY(line->isVisible());
     QCOMPARE(line->text(), QStringLiteral("已保存 京A12345 ↔ 12345"));
-    // In the list at once, from the database.
-    QCOMPARE(rowTexts(0).mid(1),
+    // In the list as soon as the database worker has read it, well before the server's answer.
+    QTRY_COMPARE(rowTexts(0).mid(1),
         (QStringList {QStringLiteral("京A12345"), QStringLiteral("12345"), QStringLiteral("待发送")}));
     QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("已发送 京A12345 ↔ 12345"), 5000);
     QVERIFY(line->isVisible());
@@ -504,7 +583,7 @@ void TestRecent::pendingUntilServerUp()
     QVERIFY(start());
     QVERIFY(bind(7996, QStringLiteral("京A12345")));
     QCOMPARE(confirmation()->text(), QStringLiteral("已保存 京A12345 ↔ 7996"));
-    QCOMPARE(rowTexts(0).mid(1),
+    QTRY_COMPARE(rowTexts(0).mid(1),
         (QStringList {QStringLiteral("京A12345"), QStringLiteral("7996"), QStringLiteral("待发送")}));
     QVERIFY(
         QRegularExpression(QStringLiteral("\\A\\d\\d:\\d\\d:\\d\\d\\z")).match(rowTexts(0).at(0)).hasMatch());
@@ -612,35 +691,20 @@ void TestRecent::sameAfterRestart()
     // Taken and never answered: it waits.
     server.setIgnoreBindings(true);
     QVERIFY(bind(12345, QStringLiteral("京C22222")));
-    QCOMPARE(rowTexts(2).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
+    QTRY_COMPARE(rowTexts(2).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
     const QList<QStringList> before {rowTexts(0), rowTexts(1), rowTexts(2)};
     QCOMPARE(before.at(0).at(3), QStringLiteral("待发送"));
 
     m_window.reset();
     QVERIFY(start());
-    QCOMPARE((QList<QStringList> {rowTexts(0), rowTexts(1), rowTexts(2)}), before);
+    QTRY_COMPARE((QList<QStringList> {rowTexts(0), rowTexts(1), rowTexts(2)}), before);
 }
 
 void TestRecent::dayChangePrunesHistory()
 {
-    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd"))
-        + QStringLiteral(" 10:00:00");
-    QSqlQuery query(m_SqliteAssistant->connection());
-    QVERIFY(query.prepare(
-        QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
-                       "Reason, Attempts) VALUES (?, ?, ?, ?, 'sent', ?, '', 1)")));
-    for (const auto &row : {QStringList {QStringLiteral("1"), old, QStringLiteral("京A00001")},
-             QStringList {
-                 QStringLiteral("2"), kToday + QStringLiteral(" 08:00:00"), QStringLiteral("京A00002")}}) {
-        query.addBindValue(row.at(0).toLongLong());
-        query.addBindValue(row.at(1));
-        query.addBindValue(row.at(2));
-        query.addBindValue(QStringLiteral("1000"));
-        query.addBindValue(row.at(1));
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-    }
+    QVERIFY(addDayChangeRows());
     QVERIFY(start());
-    QCOMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
+    QTRY_COMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
     // Armed for the next midnight, and for an hour at most.
     auto *timer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
     QVERIFY(timer && timer->isActive());
@@ -649,14 +713,133 @@ void TestRecent::dayChangePrunesHistory()
     QVERIFY(timer->remainingTime() <= qMin<qint64>(toMidnight + 1000, 3600 * 1000));
 
     m_window->HistoryDayChange();
-    QVERIFY(query.exec(QStringLiteral("SELECT CarPlnum FROM BindingHistory ORDER BY Id")));
-    QStringList left;
-    while (query.next())
-        left << query.value(0).toString();
-    QCOMPARE(left, QStringList {QStringLiteral("京A00002")});
+    QTRY_COMPARE(historyPlates(), QStringList {QStringLiteral("京A00002")});
+    QTRY_VERIFY(rowTexts(1).at(1).isEmpty());
     QCOMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
-    QVERIFY(rowTexts(1).at(1).isEmpty());
     QVERIFY(timer->isActive());
+}
+
+void TestRecent::heldDatabaseLeavesTheWindowTurning_data()
+{
+    QTest::addColumn<bool>("dayChange");
+    QTest::newRow("resend") << false;
+    QTest::newRow("day change") << true;
+}
+
+// Another program holds the write lock while the operator resends a refused binding, or while the day
+// change prunes the history: the window's event loop turns on (a 10 ms timer's ticks keep coming),
+// nothing changes while the write waits, and once the lock is gone the write and the list follow.
+void TestRecent::heldDatabaseLeavesTheWindowTurning()
+{
+    QFETCH(bool, dayChange);
+    m_SqliteAssistant->setBusyTimeout(8000); // the worker's too: it outlasts the second of the lock
+    const QString refused = QStringLiteral("被拒绝 (服务器拒绝)");
+    if (dayChange) {
+        QVERIFY(addDayChangeRows());
+    } else {
+        // Refused by a server that is not there now: requeued, it stays pending.
+        QVERIFY(m_db->bind(QStringLiteral("京A12345"), QStringLiteral("12345")));
+        QCOMPARE(
+            m_SqliteAssistant->outbox().Update_BindingOutboxRefused(1, QStringLiteral("服务器拒绝")), 0L);
+    }
+    QVERIFY(start());
+    if (dayChange)
+        QTRY_COMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
+    else
+        QTRY_COMPARE(rowTexts(0).at(3), refused);
+    QVERIFY(windowSettled(m_window.get()));
+    frmMessageBox *question = nullptr;
+    if (!dayChange) {
+        m_responder->setAnswering(false);
+        QTest::mouseClick(
+            m_window->findChild<QPushButton *>(QStringLiteral("pbn_RecentRow0")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
+        question = m_responder->openBox();
+        QCOMPARE(shownTexts(), QStringList {QStringLiteral("重新发送 京A12345?")});
+    }
+
+    RawConnection locker(m_db->path(), QStringLiteral("locker"));
+    QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    struct Release
+    {
+        RawConnection *locker;
+        ~Release()
+        {
+            if (locker)
+                locker->exec(QStringLiteral("ROLLBACK"));
+        }
+    } releaseAtEnd {&locker};
+
+    LoopProbe probe;
+    if (dayChange) {
+        auto *dayTimer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+        dayTimer->stop();
+        m_window->HistoryDayChange();
+        // Armed again at once, not after the pruning.
+        QVERIFY(dayTimer->isActive());
+    } else {
+        question->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    }
+    const qint64 returned = probe.elapsed();
+    // A second of the lock held: the ticks keep coming, nothing is written or said meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ticks >= 50 && probe.elapsed() >= 1000, 5000);
+    BindingOutboxStats stats;
+    if (dayChange) {
+        QCOMPARE(historyPlates(), (QStringList {QStringLiteral("京A00001"), QStringLiteral("京A00002")}));
+        QCOMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
+    } else {
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.refused, 1);
+        QCOMPARE(rowTexts(0).at(3), refused);
+        QVERIFY(!LogCapture::contains(QStringLiteral("requeued by the operator")));
+    }
+    QCOMPARE(shownTexts().size(), dayChange ? 0 : 1);
+
+    QVERIFY(locker.exec(QStringLiteral("ROLLBACK")));
+    releaseAtEnd.locker = nullptr;
+    if (dayChange) {
+        QTRY_COMPARE_WITH_TIMEOUT(historyPlates(), QStringList {QStringLiteral("京A00002")}, 10000);
+        QTRY_VERIFY(rowTexts(1).at(1).isEmpty());
+        QCOMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("待发送")), 10000);
+        QVERIFY(LogCapture::contains(QStringLiteral("binding 1 requeued by the operator")));
+        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(stats.refused, 0);
+        QCOMPARE(stats.pending, 1);
+    }
+    QCOMPARE(shownTexts().size(), dayChange ? 0 : 1);
+    probe.stop();
+    // The action returned at once and no tick came late by anything near the second of the lock.
+    QVERIFY2(returned < 500, qPrintable(QString::number(returned)));
+    QVERIFY2(probe.longestGap < 500, qPrintable(QString::number(probe.longestGap)));
+    m_responder->setAnswering(true);
+}
+
+// The sender tells of each change it makes: fifty of them while the list's read is on its way cost one
+// read more, not fifty, and that one shows what changed meanwhile.
+void TestRecent::burstOfChangesReadsTheListOnce()
+{
+    QVERIFY(m_db->addHistory(1, QStringLiteral("京A00001"), QStringLiteral("1000"),
+        kToday + QStringLiteral(" 08:00:00"), QStringLiteral("sent")));
+    QVERIFY(start());
+    QTRY_COMPARE(rowTexts(0).at(1), QStringLiteral("京A00001"));
+    DatabaseWorker *worker = m_window->bridge()->databaseWorker();
+    QVERIFY(worker);
+    QSignalSpy reads(worker, &DatabaseWorker::SendHistoryRows);
+
+    const int burst = 50;
+    for (int i = 0; i < burst; ++i) {
+        emit m_window->bridge()->SendOutboxStatusToWindow();
+        if (i == 0)
+            QVERIFY(m_db->addHistory(2, QStringLiteral("京A00002"), QStringLiteral("1001"),
+                kToday + QStringLiteral(" 09:00:00"), QStringLiteral("sent")));
+    }
+    QTRY_COMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
+    QCOMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
+    // The read asked first and the one asked again after it; the start's own may still add one.
+    QTRY_VERIFY(reads.count() >= 2);
+    QVERIFY2(reads.count() <= 3, qPrintable(QString::number(reads.count())));
 }
 
 // In the 800 x 600 window the keyboard and the list do not fit at once: the list makes way while the

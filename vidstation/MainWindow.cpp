@@ -161,6 +161,36 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
                 ui->pbn_sure->setEnabled(true);
                 onSettingsSaved(status, cause);
             });
+        connect(worker, &DatabaseWorker::SendHistoryRows, this,
+            [this](quint64 id, long status, const QVector<BindingHistoryRow> &rows, const QString &cause) {
+                if (id != m_RecentRequest)
+                    return;
+                m_RecentRequest = 0;
+                onRecentRead(status, rows, cause);
+                // Asked for again while this read ran: what changed since is read once more.
+                if (m_RecentAgain) {
+                    m_RecentAgain = false;
+                    ShowRecentBindings();
+                }
+            });
+        // The sender's own changes come by the same signal: only the resends asked here are answered.
+        connect(worker, &DatabaseWorker::SendOutboxChanged, this,
+            [this](quint64 id, long status, int changed, const QString &cause) {
+                const auto request = m_ResendRequests.find(id);
+                if (request == m_ResendRequests.end())
+                    return;
+                const qint64 seq = request.value();
+                m_ResendRequests.erase(request);
+                onResent(seq, status, changed, cause);
+            });
+        connect(
+            worker, &DatabaseWorker::SendHistoryPruned, this, [this](quint64 id, long, int, const QString &) {
+                if (id != m_PruneRequest)
+                    return;
+                m_PruneRequest = 0;
+                // The list may have shown rows the pruning took away.
+                ShowRecentBindings();
+            });
     }
     m_SoftBreath->start(1000);
     connect(m_SoftBreath, &QTimer::timeout, this, &MainWindow::SoftBreathTick);
@@ -680,21 +710,30 @@ void MainWindow::ShowRefusedBinding(const QString &plate, const QString &card)
 
 void MainWindow::ShowRecentBindings()
 {
-    if (!m_Recent || !m_SqliteAssistant)
+    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    if (!m_Recent || !worker)
         return;
-    QVector<BindingHistoryRow> rows;
-    if (m_SqliteAssistant->history().Select_BindingHistoryLatest(RecentBindings::MaxRows, rows) != 0) {
+    // One read at a time: a burst of the sender's changes costs one read more, not one each.
+    if (m_RecentRequest != 0) {
+        m_RecentAgain = true;
+        return;
+    }
+    m_RecentRequest = worker->latestHistory(RecentBindings::MaxRows);
+}
+
+void MainWindow::onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause)
+{
+    if (status != 0) {
         // The list keeps what it showed and is read again shortly.
         if (!m_RecentReadFailed)
-            qDebug().noquote() << now()
-                               << "recent bindings cannot be read:" << m_SqliteAssistant->lastError().text();
+            qDebug().noquote() << now() << "recent bindings cannot be read:" << cause;
         m_RecentReadFailed = true;
         m_RecentPoll->start();
         return;
     }
     m_RecentReadFailed = false;
     m_Recent->setRows(rows);
-    for (const BindingHistoryRow &row : qAsConst(rows)) {
+    for (const BindingHistoryRow &row : rows) {
         if (row.seq != m_Confirmation->seq())
             continue;
         if (row.state == QLatin1String("sent"))
@@ -718,30 +757,42 @@ void MainWindow::AskResend(qint64 seq, const QString &plate)
     myHelper::PostMessageBoxQuesion(QStringLiteral("重新发送 %1?").arg(plate), QStringLiteral("重新发送"),
         QStringLiteral("取消"), this, [this, seq](bool resend) {
             m_ResendAsked = false;
-            if (!resend || !m_SqliteAssistant)
-                return;
-            // Back to pending as a technician's requeue puts it.
-            int changed = 0;
-            if (m_SqliteAssistant->outbox().Update_BindingOutboxRequeue(seq, &changed) != 0) {
-                qDebug().noquote() << now() << "binding" << seq
-                                   << "cannot be requeued:" << m_SqliteAssistant->lastError().text();
-                myHelper::PostMessageBoxError(QStringLiteral("重新发送失败: ")
-                    + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()));
-                return;
-            }
-            qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
-                               << (changed ? "" : "(no longer in the outbox)");
-            m_Bridge->wakeOutbox();
-            ShowRecentBindings();
+            if (resend)
+                Resend(seq);
         });
+}
+
+void MainWindow::Resend(qint64 seq)
+{
+    // Back to pending as a technician's requeue puts it; the write may wait for another program's lock.
+    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    if (!worker) {
+        onResent(seq, -1, 0, QString());
+        return;
+    }
+    m_ResendRequests.insert(worker->requeue(seq), seq);
+}
+
+void MainWindow::onResent(qint64 seq, long status, int changed, const QString &cause)
+{
+    if (status != 0) {
+        qDebug().noquote() << now() << "binding" << seq << "cannot be requeued:" << cause;
+        myHelper::PostMessageBoxError(
+            cause.isEmpty() ? QStringLiteral("重新发送失败") : QStringLiteral("重新发送失败: ") + cause);
+        return;
+    }
+    qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
+                       << (changed ? "" : "(no longer in the outbox)");
+    m_Bridge->wakeOutbox();
+    ShowRecentBindings();
 }
 
 void MainWindow::HistoryDayChange()
 {
     m_HistoryDay = QDate::currentDate();
-    if (m_SqliteAssistant)
-        m_SqliteAssistant->Delete_BindingHistoryExpired();
-    ShowRecentBindings();
+    // The list is read again once the pruning is answered; the next day change is armed meanwhile.
+    if (DatabaseWorker *worker = m_Bridge->databaseWorker())
+        m_PruneRequest = worker->pruneHistory();
     ArmHistoryDayChange();
 }
 

@@ -1,14 +1,17 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "BindingHistoryRow.h"
 #include "LinkTimings.h"
 
 #include <QDate>
 
 #include <QMainWindow>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -94,10 +97,15 @@ private:
     void ShowReaderStatus(bool ok);
     void ShowOutboxStatus();
     void ShowOutboxWriteFault(const QString &cause);
-    // The recent list and the confirmation, read from the binding history.
+    // Asks the database worker for the binding history; onRecentRead() shows it in the recent list and
+    // the confirmation.
     void ShowRecentBindings();
+    void onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause);
     void ShowRefusedBinding(const QString &plate, const QString &card);
     void AskResend(qint64 seq, const QString &plate);
+    // Hands the refused binding back to the outbox through the worker; onResent() follows.
+    void Resend(qint64 seq);
+    void onResent(qint64 seq, long status, int changed, const QString &cause);
     void ArmHistoryDayChange();
     void BindClicked();
     void AskRebind(
@@ -142,11 +150,19 @@ private:
     RecentBindings *m_Recent;
     QTimer *m_RecentPoll;
     bool m_RecentReadFailed = false;
+    // The history read the worker has not answered yet (0: none), and whether the list was asked for
+    // again meanwhile.
+    quint64 m_RecentRequest = 0;
+    bool m_RecentAgain = false;
     bool m_ResendAsked;
+    // The resends the worker has not answered yet, with their bindings' Seq.
+    QHash<quint64, qint64> m_ResendRequests;
     // The refusal box open now: further refusals meanwhile are in the list, not in more boxes.
     QString m_RefusedBoxText;
     QTimer *m_HistoryDayTimer;
     QDate m_HistoryDay;
+    // The day change's pruning the worker has not answered yet (0: none).
+    quint64 m_PruneRequest = 0;
     // The bind and the settings save the database worker has not answered yet (0: none), and the
     // pair being bound.
     quint64 m_BindRequest = 0;
