@@ -65,6 +65,17 @@ bool CommandLine::parse(const QStringList &arguments, int *status)
     return true;
 }
 
+bool CommandLine::parseOptionsOnly(const QStringList &arguments, int *status)
+{
+    if (!parse(arguments, status))
+        return false;
+    if (m_Parser.positionalArguments().isEmpty())
+        return true;
+    *status = usageError(
+        QStringLiteral("unexpected argument: %1").arg(m_Parser.positionalArguments().constFirst()));
+    return false;
+}
+
 bool CommandLine::singleValue(const QCommandLineOption &option, QString *value, int *status) const
 {
     const QStringList given = m_Parser.values(option);

@@ -30,6 +30,8 @@ public:
     // Parses `arguments`, the program's own name first. True when the program is to run; false when it
     // is done, with *status its exit status: 0 after the help or the version, 2 after a usage error.
     bool parse(const QStringList &arguments, int *status);
+    // As parse, for a program that takes options only: any other argument is a usage error.
+    bool parseOptionsOnly(const QStringList &arguments, int *status);
 
     bool isSet(const QCommandLineOption &option) const { return m_Parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return m_Parser.value(option); }

@@ -18,11 +18,8 @@ int main(int argc, char *argv[])
                        "~/.local/share/tagbinder/tagbinder.ini.\n"));
     commandLine.setNotes(QStringLiteral("Exit status: 0 closed, 1 no display, 2 usage error.\n"));
     int status = 0;
-    if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
+    if (!commandLine.parseOptionsOnly(CommandLine::arguments(argc, argv), &status))
         return status;
-    if (!commandLine.positionalArguments().isEmpty())
-        return commandLine.usageError(
-            QStringLiteral("unexpected argument: %1").arg(commandLine.positionalArguments().constFirst()));
     if (DisplayCheck::missing()) {
         std::fprintf(stderr, "%s\n", DisplayCheck::message(commandLine.program()).toLocal8Bit().constData());
         return 1;

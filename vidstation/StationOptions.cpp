@@ -46,14 +46,8 @@ struct Parser
 bool StationOptions::parse(const QStringList &arguments, int *status)
 {
     Parser parser;
-    if (!parser.commandLine.parse(arguments, status))
+    if (!parser.commandLine.parseOptionsOnly(arguments, status))
         return false;
-    if (!parser.commandLine.positionalArguments().isEmpty()) {
-        *status =
-            parser.commandLine.usageError(QStringLiteral("unexpected argument: %1")
-                                              .arg(parser.commandLine.positionalArguments().constFirst()));
-        return false;
-    }
     QString dataDir;
     if (!parser.commandLine.singleValue(parser.dataDir, &dataDir, status))
         return false;

@@ -37,11 +37,8 @@ int main(int argc, char *argv[])
     commandLine.setNotes(
         QStringLiteral("Exit status: 0 done, 1 no display for the window, 2 usage error.\n"));
     int status = 0;
-    if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
+    if (!commandLine.parseOptionsOnly(CommandLine::arguments(argc, argv), &status))
         return status;
-    if (!commandLine.positionalArguments().isEmpty())
-        return commandLine.usageError(
-            QStringLiteral("unexpected argument: %1").arg(commandLine.positionalArguments().constFirst()));
     if (commandLine.isSet(listOption))
         return listPorts(argc, argv);
     if (DisplayCheck::missing()) {
