@@ -2,6 +2,7 @@
 
 #include "IconHelper.h"
 #include "StateBanner.h"
+#include "WindowSizeWatch.h"
 #include "myhelper.h"
 
 #include <QEvent>
@@ -50,7 +51,8 @@ BindConfirmation::BindConfirmation(QWidget *parent)
     IconHelper::Instance()->SetIcon(m_Icon, SavedGlyph, 12);
     m_IconFamily = m_Icon->font().family();
     setLine(State::None);
-    watchWindow();
+    // The window's size sets the scale, also while the line is hidden and only keeps its room.
+    new WindowSizeWatch(this, [this] { rescale(); });
     hide();
 }
 
@@ -181,36 +183,4 @@ void BindConfirmation::rescale()
     layout()->setSpacing(qRound(10 * scale));
     layout()->setContentsMargins(qRound(10 * scale), 0, qRound(10 * scale), 0);
     setFixedHeight(qRound(LinePixels * scale));
-}
-
-void BindConfirmation::watchWindow()
-{
-    // The window's size sets the scale, also while the line is hidden and only keeps its room.
-    if (m_WatchedWindow != window()) {
-        if (m_WatchedWindow)
-            m_WatchedWindow->removeEventFilter(this);
-        m_WatchedWindow = window();
-        m_WatchedWindow->installEventFilter(this);
-    }
-    rescale();
-}
-
-void BindConfirmation::showEvent(QShowEvent *e)
-{
-    watchWindow();
-    QFrame::showEvent(e);
-}
-
-void BindConfirmation::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::ParentChange)
-        watchWindow();
-    QFrame::changeEvent(e);
-}
-
-bool BindConfirmation::eventFilter(QObject *watched, QEvent *e)
-{
-    if (watched == m_WatchedWindow && e->type() == QEvent::Resize)
-        rescale();
-    return QFrame::eventFilter(watched, e);
 }

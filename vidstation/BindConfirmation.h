@@ -3,7 +3,6 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QPointer>
 #include <QString>
 
 class QLabel;
@@ -46,13 +45,9 @@ signals:
     void expired();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *e) override;
-    void showEvent(QShowEvent *e) override;
-    void changeEvent(QEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:
-    void watchWindow();
     void setLine(State state);
     void clear();
     void rescale();
@@ -67,7 +62,6 @@ private:
     State m_State = State::None;
     QColor m_Colour;
     QString m_IconFamily;
-    QPointer<QObject> m_WatchedWindow;
     qreal m_Scale = 0;
     int m_TextPixels = 0;
 };

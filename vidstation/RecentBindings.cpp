@@ -3,6 +3,7 @@
 #include "HistoryStore.h"
 #include "IconHelper.h"
 #include "StateBanner.h"
+#include "WindowSizeWatch.h"
 #include "myhelper.h"
 
 #include <QDateTime>
@@ -167,7 +168,8 @@ RecentBindings::RecentBindings(QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (int i = 0; i < MaxRows; ++i)
         fill(i);
-    watchWindow();
+    // The window's size sets the scale.
+    new WindowSizeWatch(this, [this] { rescale(); });
 }
 
 void RecentBindings::setRows(const QVector<BindingHistoryRow> &rows)
@@ -329,36 +331,9 @@ void RecentBindings::resizeEvent(QResizeEvent *e)
     fitColumns(false);
 }
 
-void RecentBindings::watchWindow()
-{
-    // The window's size sets the scale.
-    if (m_WatchedWindow != window()) {
-        if (m_WatchedWindow)
-            m_WatchedWindow->removeEventFilter(this);
-        m_WatchedWindow = window();
-        m_WatchedWindow->installEventFilter(this);
-    }
-    rescale();
-}
-
-void RecentBindings::showEvent(QShowEvent *e)
-{
-    watchWindow();
-    QFrame::showEvent(e);
-}
-
-void RecentBindings::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::ParentChange)
-        watchWindow();
-    QFrame::changeEvent(e);
-}
-
 bool RecentBindings::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == m_WatchedWindow && e->type() == QEvent::Resize)
-        rescale();
-    else if (e->type() == QEvent::Resize && watched->property(FullText).isValid())
+    if (e->type() == QEvent::Resize && watched->property(FullText).isValid())
         refit(static_cast<QLabel *>(watched));
     return QFrame::eventFilter(watched, e);
 }

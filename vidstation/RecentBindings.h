@@ -5,7 +5,6 @@
 
 #include <QDate>
 #include <QFrame>
-#include <QPointer>
 #include <QString>
 #include <QVector>
 
@@ -50,8 +49,6 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
-    void showEvent(QShowEvent *e) override;
-    void changeEvent(QEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:
@@ -67,7 +64,6 @@ private:
     };
 
     void fill(int index);
-    void watchWindow();
     void rescale();
     void fitColumns(bool force);
 
@@ -76,7 +72,6 @@ private:
     QVector<BindingHistoryRow> m_Rows;
     QDate m_FilledOn;
     int m_Visible = MaxRows;
-    QPointer<QObject> m_WatchedWindow;
     qreal m_Scale = 0;
     // The width a row needs for every column; a narrower list leaves out the time and shortens the
     // state to its word.

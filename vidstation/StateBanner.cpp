@@ -1,6 +1,7 @@
 #include "StateBanner.h"
 
 #include "IconHelper.h"
+#include "WindowSizeWatch.h"
 #include "myhelper.h"
 
 #include <QEvent>
@@ -51,7 +52,8 @@ StateBanner::StateBanner(QWidget *parent)
     setServerState(ServerState::Connecting);
     setPending(0, 0);
     setFault(QString());
-    rescale();
+    // The window's size sets the scale; the banner itself may keep its height when the window grows.
+    new WindowSizeWatch(this, [this] { rescale(); });
 }
 
 StateBanner::Item StateBanner::addItem(const QString &name, QBoxLayout *into)
@@ -147,21 +149,26 @@ void StateBanner::setPending(int pending, int refused, bool troubled)
 
 void StateBanner::setFault(const QString &text)
 {
+    const bool appears = m_fault.box->isHidden() && !text.isEmpty();
     setItem(m_fault, FaultGlyph, text, badColour());
     m_fault.box->setVisible(!text.isEmpty());
-    fitFaultText();
+    // A label not laid out yet has a width of its own making, too narrow: wrapped at it, the text would
+    // ask for more height than the page has. Until its line is laid out it takes the banner's width.
+    fitFaultText(appears);
 }
 
-void StateBanner::fitFaultText()
+void StateBanner::fitFaultText(bool beforeLayout)
 {
     QLabel *label = m_fault.text;
     const QFontMetrics fm(label->font());
-    // The line spans the banner beside its glyph. A label not laid out yet has a width of its own
-    // making, too narrow: wrapped at it, the text would ask for more height than the page has.
-    const QMargins margins = layout()->contentsMargins();
-    const int lineWidth = contentsRect().width() - margins.left() - margins.right()
-        - m_fault.icon->sizeHint().width() - m_fault.box->layout()->spacing();
-    const int width = std::max(1, std::max(label->contentsRect().width(), lineWidth));
+    int width = label->contentsRect().width();
+    if (beforeLayout) {
+        // The line spans the banner beside its glyph.
+        const QMargins margins = layout()->contentsMargins();
+        width = contentsRect().width() - margins.left() - margins.right() - m_fault.icon->sizeHint().width()
+            - m_fault.box->layout()->spacing();
+    }
+    width = std::max(1, width);
     const int height = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label->text()).height()
         + label->height() - label->contentsRect().height();
     if (label->minimumHeight() != height)
@@ -189,23 +196,8 @@ void StateBanner::rescale()
     }
 }
 
-void StateBanner::showEvent(QShowEvent *e)
-{
-    // The window's size sets the scale; the banner itself may keep its height when the window grows.
-    if (m_watchedWindow != window()) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = window();
-        m_watchedWindow->installEventFilter(this);
-    }
-    rescale();
-    QFrame::showEvent(e);
-}
-
 bool StateBanner::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == m_watchedWindow && e->type() == QEvent::Resize)
-        rescale();
     // Nested layouts do not pass a wrapped label's height on reliably: ask for it at the width it got.
     if (watched == m_fault.text && (e->type() == QEvent::Resize || e->type() == QEvent::FontChange))
         fitFaultText();

@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QFrame>
-#include <QPointer>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -38,7 +37,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
-    void showEvent(QShowEvent *e) override;
 
 private:
     struct Item
@@ -51,14 +49,13 @@ private:
     Item addItem(const QString &name, QBoxLayout *into);
     void setItem(const Item &item, QChar glyph, const QString &words, const QColor &colour);
     void rescale();
-    void fitFaultText();
+    void fitFaultText(bool beforeLayout = false);
 
     QHBoxLayout *m_row;
     Item m_reader;
     Item m_server;
     Item m_bindings;
     Item m_fault;
-    QPointer<QObject> m_watchedWindow;
     qreal m_scale;
 };
 
