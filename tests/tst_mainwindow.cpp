@@ -1696,17 +1696,7 @@ void TestMainWindow::saveFailureKeepsThePage()
     // built on it.
     SqliteAssistant readOnly;
     SqliteAssistant *station = m_SqliteAssistant;
-    // Whatever the outcome, the window goes before the database it uses, and the station's own is back.
-    struct Restore
-    {
-        std::unique_ptr<MainWindow> &window;
-        SqliteAssistant *database;
-        ~Restore()
-        {
-            window.reset();
-            m_SqliteAssistant = database;
-        }
-    } restore {m_window, station};
+    const StationDatabaseRestore restore(m_window);
     if (fault != QLatin1String("locked")) {
         readOnly.setDatabaseName(m_db->path());
         readOnly.setConnectionName(QStringLiteral("readonly"));

@@ -199,15 +199,7 @@ bool TestOutbox::startServer(SimServer *server, quint16 port)
 
 bool TestOutbox::bind(int card, const QString &plate)
 {
-    auto *cardField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
-    auto *plateField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
-    if (!m_reader->write(CardFrame::encode(card))
-        || !QTest::qWaitFor([&] { return cardField->text() == QString::number(card); }, 5000))
-        return false;
-    typeText(plateField, plate);
-    if (!clickSettled(m_window->findChild<QPushButton *>(QStringLiteral("pbn_Bind"))))
-        return false;
-    return cardField->text().isEmpty() && plateField->text().isEmpty();
+    return bindOnWindow(m_window.get(), m_reader.get(), card, plate);
 }
 
 QList<QByteArray> TestOutbox::bindings() const
@@ -537,17 +529,7 @@ void TestOutbox::diskFullWithServerUp()
     Notices notices;
     auto small = openAssistant(file, &notices, QStringLiteral("small disk"));
     QCOMPARE(small->connectSql(), 0L);
-    // Whatever the outcome, the window goes before the database it uses, and the station's own is back.
-    struct Restore
-    {
-        std::unique_ptr<MainWindow> &window;
-        SqliteAssistant *database;
-        ~Restore()
-        {
-            window.reset();
-            m_SqliteAssistant = database;
-        }
-    } restore {m_window, m_SqliteAssistant};
+    const StationDatabaseRestore restore(m_window);
     m_SqliteAssistant = small.get();
     QVERIFY(disk.fill());
 

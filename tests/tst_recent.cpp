@@ -208,15 +208,7 @@ bool TestRecent::startServer(SimServer *server, quint16 port)
 
 bool TestRecent::bind(int card, const QString &plate)
 {
-    auto *cardField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
-    auto *plateField = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
-    if (!m_reader->write(CardFrame::encode(card))
-        || !QTest::qWaitFor([&] { return cardField->text() == QString::number(card); }, 5000))
-        return false;
-    typeText(plateField, plate);
-    if (!clickSettled(m_window->findChild<QPushButton *>(QStringLiteral("pbn_Bind"))))
-        return false;
-    return cardField->text().isEmpty() && plateField->text().isEmpty();
+    return bindOnWindow(m_window.get(), m_reader.get(), card, plate);
 }
 
 QStringList TestRecent::rowTexts(int row) const
