@@ -9,8 +9,8 @@
 //    rows on one connection in this process;
 //  - a bind (plate table, outbox and history in one transaction with a full sync) with the rows, against
 //    the same bind with an empty history.
-#include "DatabaseSchema.h"
 #include "SqliteAssistant.h"
+#include "benchdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,51 +25,16 @@
 
 namespace {
 
+// 24-digit card numbers, times spread over 180 days; the pending bindings' history too; compacted as
+// a file long in use would be after its pruning.
 bool fill(const QString &file, int history, int pending)
 {
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(file);
-        ok = db.open() && DatabaseSchema::apply(db);
-        QSqlQuery q(db);
-        // Plates of the site's form, 24-digit card numbers, times spread over 180 days.
-        ok = ok
-            && q.prepare(
-                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                               "INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
-                               "Reason, Attempts) "
-                               "SELECT i, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (180.0 * "
-                               "(? - i) / ?) || ' days'), "
-                               "'蒙A' || printf('%05d', i % 100000), printf('E2000017%016d', i), 'sent', "
-                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '', 1 FROM n"));
-        if (ok) {
-            q.addBindValue(history);
-            q.addBindValue(history);
-            q.addBindValue(qMax(history, 1));
-            ok = history == 0 || q.exec();
-        }
-        QSqlQuery p(db);
-        ok = ok
-            && p.prepare(
-                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                               "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
-                               "SELECT '蒙B' || printf('%05d', i), printf('E2000018%016d', i), "
-                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'pending' FROM n"));
-        if (ok) {
-            p.addBindValue(pending);
-            ok = p.exec();
-        }
-        QSqlQuery h(db);
-        // Their history as the bind would have written it.
-        ok = ok
-            && h.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc) "
-                                     "SELECT Seq + 1000000, CreatedAt, CarPlnum, Epc FROM BindingOutbox"));
-        ok = ok && QSqlQuery(db).exec(QStringLiteral("VACUUM"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-    return ok;
+    BenchRows rows;
+    rows.history = history;
+    rows.pending = pending;
+    rows.pendingHistory = true;
+    rows.siteCards = true;
+    return fillStationFile(file, rows) && runOnFile(file, QStringLiteral("VACUUM"));
 }
 
 double bareReadMs(const QString &file, int *rows)

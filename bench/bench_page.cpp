@@ -6,13 +6,13 @@
 // Printed for both files: the page's opening (window built, shown, list read), and the longest stall of
 // the GUI thread (lateness of a 5 ms timer) while 20 binds are saved, confirmed and the list updated.
 #include "Bridge.h"
-#include "DatabaseSchema.h"
 #include "DatabaseWorker.h"
 #include "MainWindow.h"
 #include "PingProbe.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
 #include "globalsettings.h"
+#include "benchdatabase.h"
 #include "stallmeter.h"
 
 #include <QApplication>
@@ -35,48 +35,18 @@ protected:
     void launch(const QStringList &) override { conclude(false, QByteArray()); }
 };
 
+// History over 170 days (none old enough to be pruned), the reader's card numbers, and settings for a
+// server that never answers.
 bool fill(const QString &file, int history, int pending)
 {
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(file);
-        ok = db.open() && DatabaseSchema::apply(db);
-        QSqlQuery q(db);
-        ok = ok
-            && q.prepare(
-                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                               "INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
-                               "Reason, Attempts) "
-                               "SELECT i, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (170.0 * "
-                               "(? - i) / ?) || ' days'), "
-                               "'蒙A' || printf('%05d', i % 100000), printf('%d', i % 65536), 'sent', "
-                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '', 1 FROM n"));
-        if (ok && history > 0) {
-            q.addBindValue(history);
-            q.addBindValue(history);
-            q.addBindValue(history);
-            ok = q.exec();
-        }
-        QSqlQuery p(db);
-        ok = ok
-            && p.prepare(
-                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                               "INSERT INTO BindingOutbox (CarPlnum, Epc, CreatedAt, State) "
-                               "SELECT '蒙B' || printf('%05d', i), printf('%d', i), "
-                               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'pending' FROM n"));
-        if (ok && pending > 0) {
-            p.addBindValue(pending);
-            ok = p.exec();
-        }
-        QSqlQuery s(db);
-        ok = ok
-            && s.exec(
-                QStringLiteral("INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES "
-                               "('ServerIP', '127.0.0.1'), ('ServerProt', '9'), ('SignKey', '604817')"));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-    return ok;
+    BenchRows rows;
+    rows.history = history;
+    rows.days = 170;
+    rows.pending = pending;
+    return fillStationFile(file, rows)
+        && runOnFile(file,
+            QStringLiteral("INSERT OR REPLACE INTO SystemConfigInfo (Key, Value) VALUES "
+                           "('ServerIP', '127.0.0.1'), ('ServerProt', '9'), ('SignKey', '604817')"));
 }
 
 struct Figures
