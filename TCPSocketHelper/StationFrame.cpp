@@ -14,6 +14,7 @@
 
 namespace {
 constexpr int ExcerptBytes = 256;
+constexpr int HeaderSize = 7;   // start bytes, code, length
 constexpr int TrailerSize = 34; // signature and end bytes
 
 // The two lower-case hex digits of every byte value.
@@ -44,6 +45,12 @@ void writeSignature(char *out, const std::string &text, const QByteArray &key)
     const auto *bytes = reinterpret_cast<const uchar *>(digest.constData());
     for (int i = 0; i < 16; ++i)
         std::memcpy(out + 2 * i, HexDigits.text + 2 * bytes[i], 2);
+}
+
+quint32 bodyLength(const QByteArray &frame)
+{
+    const auto *p = reinterpret_cast<const uchar *>(frame.constData());
+    return quint32(p[3]) | quint32(p[4]) << 8 | quint32(p[5]) << 16 | quint32(p[6]) << 24;
 }
 
 // A whole JSON number that fits an int gives its value; anything else gives 0.
@@ -176,11 +183,45 @@ bool StationFrame::JudgmentState(QByteArray data)
     return success != 0;
 }
 
+QString StationFrame::replyFault(const QByteArray &reply, const QByteArray &key)
+{
+    const int size = reply.size();
+    const auto *p = reinterpret_cast<const uchar *>(reply.constData());
+    if (size < 2 || p[0] != 0xAA || p[1] != 0xAA)
+        return QStringLiteral("no start bytes");
+    if (size < HeaderSize + TrailerSize)
+        return QStringLiteral("cut short");
+    const quint32 length = bodyLength(reply);
+    if (length != quint32(size - HeaderSize - TrailerSize))
+        return QStringLiteral("length %1 does not fit %2 bytes").arg(length).arg(size);
+    if (p[size - 2] != 0xEE || p[size - 1] != 0xEE)
+        return QStringLiteral("no end bytes");
+    char expected[32];
+    writeSignature(expected, std::string(reply.constData() + HeaderSize, length), key);
+    // Compared in full whatever differs first: the time taken tells nothing about the digits.
+    uchar differs = 0;
+    for (int i = 0; i < 32; ++i)
+        differs |= uchar(expected[i] ^ reply.at(HeaderSize + int(length) + i));
+    return differs == 0 ? QString() : QStringLiteral("signature");
+}
+
 QString StationFrame::excerpt(const QByteArray &data)
 {
-    QString text = QString::fromLatin1(data.left(ExcerptBytes).toHex(' '));
-    if (data.size() > ExcerptBytes)
-        text += QStringLiteral(" ... (%1 bytes)").arg(data.size());
+    const int size = data.size();
+    const bool frameShaped = size >= HeaderSize + TrailerSize && quint8(data.at(0)) == 0xAA
+        && quint8(data.at(1)) == 0xAA && bodyLength(data) == quint32(size - HeaderSize - TrailerSize);
+    if (!frameShaped) {
+        // Whatever lies past a header may hold a signature: only the header's bytes are shown.
+        return QStringLiteral("%1 (not a frame, %2 bytes)")
+            .arg(QString::fromLatin1(data.left(HeaderSize).toHex(' ')))
+            .arg(size);
+    }
+    const int length = size - HeaderSize - TrailerSize;
+    QString text = QString::fromLatin1(data.left(HeaderSize).toHex(' ')) + QLatin1Char(' ');
+    text += QString::fromLatin1(data.mid(HeaderSize, qMin(length, ExcerptBytes)).toHex(' '));
+    if (length > ExcerptBytes)
+        text += QStringLiteral(" ...");
+    text += QStringLiteral(" sig:32 ") + QString::fromLatin1(data.right(2).toHex(' '));
     return text;
 }
 

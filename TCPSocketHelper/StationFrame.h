@@ -37,7 +37,12 @@ public:
 
     // The body of a reply: from offset 7, without the last 34 bytes when the reply is long enough.
     static QByteArray bodyOf(const QByteArray &data);
-    // Received bytes as they may appear in the debug output: bounded in size.
+    // Why a reply is not a whole frame signed with `key` (start and end bytes, length, signature);
+    // empty when it is one.
+    static QString replyFault(const QByteArray &reply, const QByteArray &key);
+    // A reply as it may appear in the debug output: bounded in size, and never with its signature,
+    // from which the key would follow (a frame shows "sig:32" in its place, anything else only the
+    // bytes of a header).
     static QString excerpt(const QByteArray &data);
     static QString textExcerpt(const QByteArray &text);
 

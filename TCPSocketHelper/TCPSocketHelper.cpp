@@ -311,6 +311,7 @@ void TCPSocketHelper::onConnected()
         ? QStringLiteral("connected again after %1 failed attempts").arg(m_FailedAttempts)
         : QString();
     m_FailedAttempts = 0;
+    m_ReplyFaultLogged = false;
     resetConnectionState();
     // Every connection starts with a fresh heartbeat.
     m_heartbeatFlag = true;
@@ -339,7 +340,6 @@ void TCPSocketHelper::onReadyRead()
         return;
     }
     m_ArrBuff = m_TCPSocket->readAll();
-    qDebug().noquote() << StationFrame::excerpt(m_ArrBuff);
     if (m_ArrBuff.isEmpty())
         return;
     if (m_SilenceTimer->isActive())
@@ -366,6 +366,60 @@ void TCPSocketHelper::onPartialTimeout()
 }
 
 void TCPSocketHelper::handleReplies(const QList<QByteArray> &replies)
+{
+    for (const QByteArray &reply : replies)
+        qDebug().noquote() << StationFrame::excerpt(reply);
+    if (!m_CheckReplies) {
+        actOnReplies(replies);
+        return;
+    }
+    // Anyone who can answer on the server's address could otherwise take a binding off the outbox.
+    const QByteArray key = SignKey::value();
+    for (int i = 0; i < replies.size(); ++i) {
+        const QString why = StationFrame::replyFault(replies.at(i), key);
+        if (why.isEmpty())
+            continue;
+        // The good ones before it are acted on; nothing from the bad one on.
+        if (i > 0) {
+            setReplySignatureBad(false);
+            actOnReplies(replies.mid(0, i));
+        }
+        if (m_Phase == Phase::Connected)
+            rejectReply(replies.at(i), why);
+        return;
+    }
+    if (!replies.isEmpty())
+        setReplySignatureBad(false);
+    actOnReplies(replies);
+}
+
+void TCPSocketHelper::rejectReply(const QByteArray &reply, const QString &why)
+{
+    ++m_RejectedReplies;
+    const QString reason = QStringLiteral("reply signature does not match");
+    if (!m_ReplyFaultLogged) {
+        m_ReplyFaultLogged = true;
+        qDebug().noquote() << now()
+                           << QStringLiteral("%1 (%2): op 0x%3, %4 bytes, %5 refused so far")
+                                  .arg(reason, why)
+                                  .arg(reply.size() > 2 ? quint8(reply.at(2)) : 0, 2, 16, QLatin1Char('0'))
+                                  .arg(reply.size())
+                                  .arg(m_RejectedReplies);
+    }
+    setReplySignatureBad(true);
+    emit replyRejected(reason);
+    dropConnection(reason);
+}
+
+void TCPSocketHelper::setReplySignatureBad(bool bad)
+{
+    if (bad == m_ReplySignatureBad)
+        return;
+    m_ReplySignatureBad = bad;
+    emit replySignatureStateChanged(bad);
+}
+
+void TCPSocketHelper::actOnReplies(const QList<QByteArray> &replies)
 {
     const auto isBindingReply = [](const QByteArray &reply) {
         return reply.size() >= 3 && StationFrame::getOpCode(reply) == char(StationFrame::OpBindingReply);

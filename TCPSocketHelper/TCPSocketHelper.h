@@ -93,6 +93,15 @@ public:
     // Dispatches one reply of the server.
     void classifyByOPCode(const QByteArray &data);
 
+    // Every reply must be a whole frame signed with the key (the default); off for a server that
+    // does not sign its replies, whose replies are then read as they come.
+    void setReplySignatureChecked(bool checked) { m_CheckReplies = checked; }
+    bool replySignatureChecked() const { return m_CheckReplies; }
+    // Replies refused by that check since the object was made.
+    int rejectedReplies() const { return m_RejectedReplies; }
+    // The latest checked reply was refused: true until a correctly signed one arrives.
+    bool replySignatureBad() const { return m_ReplySignatureBad; }
+
 public slots:
     void Register();
     void Binding(PacketBinding from);
@@ -114,6 +123,11 @@ signals:
     // A binding reply came that no binding frame of this connection can have caused (none in flight,
     // or a second one for the frame in flight): the connection is dropped right after this signal.
     void bindingReplyFault(const QString &reason);
+    // A reply failed the signature check: it is not acted on, and the connection is dropped right
+    // after this signal.
+    void replyRejected(const QString &reason);
+    // replySignatureBad() changed.
+    void replySignatureStateChanged(bool bad);
 
 private slots:
     void onConnected();
@@ -140,6 +154,9 @@ private:
     void attemptFailed(const QString &reason);
     void onPartialTimeout();
     void handleReplies(const QList<QByteArray> &replies);
+    void actOnReplies(const QList<QByteArray> &replies);
+    void rejectReply(const QByteArray &reply, const QString &why);
+    void setReplySignatureBad(bool bad);
     void sendBinding(const PacketBinding &packet);
     bool writeData(const QByteArray &Data);
     bool writeData(const QByteArray &Data, Sent what);
@@ -161,6 +178,10 @@ private:
     bool m_heartbeatFlag = true;
     bool m_RegisterPending = false;
     bool m_KeyMissingLogged = false;
+    bool m_CheckReplies = true;
+    bool m_ReplySignatureBad = false;
+    bool m_ReplyFaultLogged = false;
+    int m_RejectedReplies = 0;
     LinkTimings m_Timings;
     QByteArray m_StationCode;
     int m_FailedAttempts = 0;

@@ -13,6 +13,10 @@ inline constexpr QLatin1String ComBund("ComBund");
 // The code the station registers with; read as StationCodeDefault while it is not stored.
 inline constexpr QLatin1String StationCode("StationCode");
 inline constexpr QLatin1String StationCodeDefault("KV0001");
+// Whether the server's replies must carry its signature: "check" (also when missing) or "off".
+inline constexpr QLatin1String ReplySignature("ReplySignature");
+inline constexpr QLatin1String ReplySignatureCheck("check");
+inline constexpr QLatin1String ReplySignatureOff("off");
 // Secrets: their values never reach a log or the screen.
 inline constexpr QLatin1String SignKey("SignKey");
 inline constexpr QLatin1String LoginPassword("LoginPassword");

@@ -25,7 +25,8 @@ bool isStationCode(const QString &value)
 const QStringList &SettingRules::keys()
 {
     static const QStringList list {SettingKeys::ServerIP, SettingKeys::ServerProt, SettingKeys::ComName,
-        SettingKeys::ComBund, SettingKeys::SignKey, SettingKeys::StationCode, SettingKeys::LoginPassword};
+        SettingKeys::ComBund, SettingKeys::SignKey, SettingKeys::StationCode, SettingKeys::LoginPassword,
+        SettingKeys::ReplySignature};
     return list;
 }
 
@@ -50,6 +51,8 @@ bool SettingRules::isValid(const QString &key, const QString &value)
         return isStationCode(value);
     if (key == SettingKeys::LoginPassword)
         return PasswordHash::isHashText(value);
+    if (key == SettingKeys::ReplySignature)
+        return value == SettingKeys::ReplySignatureCheck || value == SettingKeys::ReplySignatureOff;
     return false;
 }
 
@@ -69,11 +72,15 @@ QString SettingRules::rule(const QString &key)
         return QStringLiteral("1 to %1 printable ASCII characters").arg(kMaxStationCode);
     if (key == SettingKeys::LoginPassword)
         return QStringLiteral("a password hash written by \"stationdb set-password\"");
+    if (key == SettingKeys::ReplySignature)
+        return QStringLiteral("check or off");
     return QStringLiteral("one of the keys ") + keys().join(QLatin1Char(' '));
 }
 
 QString SettingRules::defaultValue(const QString &key)
 {
+    if (key == SettingKeys::ReplySignature)
+        return SettingKeys::ReplySignatureCheck;
     return key == SettingKeys::StationCode ? QString(SettingKeys::StationCodeDefault) : QString();
 }
 

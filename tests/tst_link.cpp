@@ -155,6 +155,9 @@ private slots:
     void overstatedLengthStillRead();
     void truncatedReplyReadAfterTheWait();
     void floodOfRandomBytes();
+    void forgedHeartbeatReplies_data();
+    void forgedHeartbeatReplies();
+    void badSignatureAtRealFigures();
     void toolRole();
     void noSigningKey();
 
@@ -206,10 +209,21 @@ void TestLink::init()
 
 void TestLink::cleanup()
 {
+    // Every signature the simulator sent, as digits and as the hex of their bytes: with the body, one
+    // gives the key away.
+    QStringList signatures;
+    if (m_Server) {
+        for (const QByteArray &signature : m_Server->signaturesSent())
+            signatures << QString::fromLatin1(signature) << QString::fromLatin1(signature.toHex(' '))
+                       << QString::fromLatin1(signature.toHex());
+    }
     m_Server.reset();
     const QStringList messages = LogCapture::lines();
     for (const QString &message : messages) {
         QVERIFY2(!message.contains(QString::fromLatin1(Key)), "the signing key reached the debug output");
+        for (const QString &signature : qAsConst(signatures))
+            QVERIFY2(!message.contains(signature),
+                qPrintable(QStringLiteral("a reply's signature was logged: ") + message));
         // Qt's own complaints about misuse of a socket or a timer.
         QVERIFY2(!message.startsWith(QLatin1String("QIODevice"))
                 && !message.startsWith(QLatin1String("QAbstractSocket"))
@@ -528,10 +542,11 @@ void TestLink::bindingReplyInTwoPieces()
     QCOMPARE(outcomes.count(), 1);
 }
 
-// A server that writes too large a length is read as before, at once.
+// Unchecked, a server that writes too large a length is read as before, at once.
 void TestLink::overstatedLengthStillRead()
 {
     TCPSocketHelper helper;
+    helper.setReplySignatureChecked(false);
     helper.setHeartBeatInterval(60000);
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
     SilentServer server;
@@ -552,10 +567,11 @@ void TestLink::overstatedLengthStillRead()
     QTRY_VERIFY_WITH_TIMEOUT(helper.getHeartBeatFlag(), 10000);
 }
 
-// A reply cut short is read as it is once the wait for its rest is over.
+// Unchecked, a reply cut short is read as it is once the wait for its rest is over.
 void TestLink::truncatedReplyReadAfterTheWait()
 {
     TCPSocketHelper helper;
+    helper.setReplySignatureChecked(false);
     helper.setHeartBeatInterval(60000);
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
     SilentServer server;
@@ -573,9 +589,11 @@ void TestLink::truncatedReplyReadAfterTheWait()
     QCOMPARE(outcomes.at(1).at(0).toBool(), false);
 }
 
+// Unchecked, junk is read through and the connection stays; checked, it would be dropped at once.
 void TestLink::floodOfRandomBytes()
 {
     TCPSocketHelper helper;
+    helper.setReplySignatureChecked(false);
     helper.setHeartBeatInterval(200);
     QSignalSpy outcomes(&helper, &TCPSocketHelper::ReturnBindingStatus);
     QVERIFY(connectedAndRegistered(helper));
@@ -596,6 +614,76 @@ void TestLink::floodOfRandomBytes()
     QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty() && outcomes.last().at(0).toBool(), 10000);
     QVERIFY(helper.isConnected());
     QCOMPARE(lines(QStringLiteral("frame binding")).size(), 1);
+}
+
+void TestLink::forgedHeartbeatReplies_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("checked") << true;
+    QTest::newRow("unchecked") << false;
+}
+
+// Heartbeat answers signed with zeros: checked, each connection is dropped at its first one and the
+// fault stays; unchecked, the link stays up on them as before.
+void TestLink::forgedHeartbeatReplies()
+{
+    QFETCH(bool, checked);
+    SilentServer server;
+    TCPSocketHelper helper;
+    helper.setReplySignatureChecked(checked);
+    helper.setHeartBeatInterval(100);
+    helper.setReconnectInterval(100);
+    QSignalSpy rejected(&helper, &TCPSocketHelper::replyRejected);
+    QSignalSpy answered(&helper, &TCPSocketHelper::heartbeatAnswered);
+    QVERIFY(awaitingReplies(helper, server, 0));
+    QByteArray forged = frameFromServer(0x55, R"({"pang":"1"})");
+    forged.replace(7 + 12, 32, QByteArray(32, '0'));
+    for (int round = 0; round < 3; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(helper.isConnected() && !helper.getHeartBeatFlag(), 5000);
+        server.sendToAll(forged);
+        if (checked)
+            QTRY_COMPARE_WITH_TIMEOUT(rejected.count(), round + 1, 5000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(answered.count(), round + 1, 5000);
+    }
+    QCOMPARE(helper.replySignatureBad(), checked);
+    QCOMPARE(helper.rejectedReplies(), checked ? 3 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections(), checked ? 4 : 1, 5000);
+    QCOMPARE(answered.isEmpty(), checked);
+    QCOMPARE(LogCapture::count(QStringLiteral("reply signature does not match (signature): op 0x55")),
+        checked ? 3 : 0);
+    if (!checked)
+        return;
+    // A correctly signed answer ends the fault.
+    QSignalSpy state(&helper, &TCPSocketHelper::replySignatureStateChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(helper.isConnected() && !helper.getHeartBeatFlag(), 5000);
+    server.sendToAll(frameFromServer(0x55, R"({"pang":"1"})"));
+    QVERIFY(state.wait(5000));
+    QCOMPARE(state.at(0).at(0).toBool(), false);
+    QVERIFY(!helper.replySignatureBad());
+}
+
+// The station's own figures against the simulator spoiling every second reply: heartbeat answered at
+// 2 s, the spoilt answer at 4 s drops the connection, the next one 2 s later registers, and its first
+// answer (correct) clears the fault.
+void TestLink::badSignatureAtRealFigures()
+{
+    m_Server->setBadReplySignatureEvery(2);
+    TCPSocketHelper helper;
+    QSignalSpy rejected(&helper, &TCPSocketHelper::replyRejected);
+    QSignalSpy state(&helper, &TCPSocketHelper::replySignatureStateChanged);
+    QVERIFY(connectedAndRegistered(helper));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(rejected.wait(10000));
+    QVERIFY2(clock.elapsed() >= 3500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(helper.phase(), TCPSocketHelper::Phase::BackingOff);
+    QTRY_COMPARE_WITH_TIMEOUT(lines(QStringLiteral("frame register")).size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 5000);
+    QCOMPARE(state.at(0).at(0).toBool(), true);
+    QCOMPARE(state.at(1).at(0).toBool(), false);
+    QCOMPARE(lines(QStringLiteral("bad-signature")).size(), 1);
+    QCOMPARE(rejected.count(), 1);
 }
 
 void TestLink::toolRole()

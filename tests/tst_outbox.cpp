@@ -25,7 +25,10 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+
+Q_DECLARE_METATYPE(std::function<QByteArray(QByteArray)>)
 
 namespace {
 
@@ -90,6 +93,54 @@ private:
     bool m_mounted = false;
 };
 
+// Answers heartbeats as the server does, and every binding with a forged acknowledgement made by
+// `forge` from the genuine one.
+class ForgingServer : public QObject
+{
+public:
+    explicit ForgingServer(std::function<QByteArray(QByteArray)> forge)
+        : m_Forge(std::move(forge))
+    {
+        connect(&m_Server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_Server.nextPendingConnection()) {
+                ++m_Connections;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen(quint16 port) { return m_Server.listen(QHostAddress::LocalHost, port); }
+    int connections() const { return m_Connections; }
+    int bindings() const { return m_Bindings; }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_Buffers[socket];
+        buffer += socket->readAll();
+        while (buffer.size() >= 7) {
+            const quint32 length = quint8(buffer[3]) | quint8(buffer[4]) << 8 | quint8(buffer[5]) << 16
+                | quint32(quint8(buffer[6])) << 24;
+            if (quint32(buffer.size()) < 41 + length)
+                return;
+            const quint8 opCode = quint8(buffer[2]);
+            buffer.remove(0, int(41 + length));
+            if (opCode == 0x05)
+                socket->write(SimServer::buildFrame(0x55, R"({"pang":"1"})", kKey));
+            if (opCode == 0x06) {
+                ++m_Bindings;
+                socket->write(m_Forge(SimServer::buildFrame(0x56, R"({"success":1})", kKey)));
+            }
+        }
+    }
+
+    std::function<QByteArray(QByteArray)> m_Forge;
+    QTcpServer m_Server;
+    QHash<QTcpSocket *, QByteArray> m_Buffers;
+    int m_Connections = 0;
+    int m_Bindings = 0;
+};
+
 } // namespace
 
 // The outbox sender: every binding reaches the server, in order, whatever the server and the station do.
@@ -111,6 +162,8 @@ private slots:
     void bindFailsWhenTheFileCannotTakeIt();
     void fullOutboxRefusesTheBind();
 
+    void forgedAcknowledgement_data();
+    void forgedAcknowledgement();
     void confusingServer_data();
     void confusingServer();
     void diskFullWithServerUp();
@@ -171,6 +224,7 @@ void TestOutbox::init()
 
 void TestOutbox::cleanup()
 {
+    DataBase_ReplySignatureChecked = true;
     m_window.reset();
     m_probe.reset();
     m_responder.reset();
@@ -316,6 +370,68 @@ void TestOutbox::refusedKeptUntilRequeued()
     QCOMPARE(bindings().mid(2), bindings().mid(0, 2));
     QTRY_VERIFY_WITH_TIMEOUT(outbox().pending == 0 && outbox().refused == 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 5000);
+}
+
+void TestOutbox::forgedAcknowledgement_data()
+{
+    using Forge = std::function<QByteArray(QByteArray)>;
+    QTest::addColumn<Forge>("forge");
+    QTest::addColumn<bool>("checked");
+    // {"success":1} is 13 bytes: the signature is at 20..51, the end bytes at 52 and 53.
+    const Forge zeros = [](QByteArray f) { return f.replace(20, 32, QByteArray(32, '0')); };
+    QTest::newRow("signature of zeros") << zeros << true;
+    QTest::newRow("trailer cut short") << Forge([](QByteArray f) { return f.remove(40, 8); }) << true;
+    QTest::newRow("bad end byte") << Forge([](QByteArray f) { return f.replace(53, 1, "\xef"); }) << true;
+    QTest::newRow("unchecked: zeros taken") << zeros << false;
+}
+
+// A forged acknowledgement never takes a binding off the outbox: the row stays, goes again on the next
+// connection, and the banner says why. Unchecked, the same forgery is believed.
+void TestOutbox::forgedAcknowledgement()
+{
+    using Forge = std::function<QByteArray(QByteArray)>;
+    QFETCH(Forge, forge);
+    QFETCH(bool, checked);
+    DataBase_ReplySignatureChecked = checked;
+    ForgingServer server(forge);
+    QVERIFY(server.listen(m_port));
+    QVERIFY(start());
+    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
+    QVERIFY(fault);
+    // The line shows until the next correctly signed reply (a heartbeat's, soon after): caught as it
+    // is set.
+    QStringList faultLines;
+    TCPSocketHelper *link = m_window->bridge()->serverLink();
+    connect(link, &TCPSocketHelper::replySignatureStateChanged, this, [&](bool bad) {
+        if (bad)
+            faultLines << (fault->isVisibleTo(m_window.get()) ? fault->text() : QString());
+    });
+    QVERIFY(bind(7996, QStringLiteral("京A12345")));
+    QVector<BindingHistoryRow> history;
+    if (!checked) {
+        QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 10000);
+        QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+        QCOMPARE(history.value(0).state, QStringLiteral("sent"));
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(faultLines.isEmpty());
+        return;
+    }
+    // Sent, refused as forged, sent again on a new connection, refused again.
+    QTRY_VERIFY_WITH_TIMEOUT(server.bindings() >= 2 && server.connections() >= 3, 15000);
+    QCOMPARE(outbox().pending, 1);
+    QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+    QCOMPARE(history.value(0).state, QStringLiteral("pending"));
+    BindingOutboxRow row;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_SqliteAssistant->outbox().Select_BindingOutboxFirst(row) == 0 && row.attempts >= 1, 5000);
+    QVERIFY2(
+        row.lastError.contains(QLatin1String("reply signature does not match")), qPrintable(row.lastError));
+    QVERIFY(!faultLines.isEmpty());
+    QVERIFY2(
+        faultLines.first().contains(QStringLiteral("服务器回复签名错误")), qPrintable(faultLines.join('|')));
+    QVERIFY(link->rejectedReplies() >= 2);
+    // Once per connection in the log, never with the signature.
+    QVERIFY(LogCapture::count(QStringLiteral("reply signature does not match (")) >= 2);
 }
 
 // A server that takes the binding and never answers it: after the reply timeout the connection is

@@ -39,6 +39,7 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
             Qt::QueuedConnection);
     });
     m_TCPSocketHelper->setStationCode(DataBase_StationCode.toLatin1());
+    m_TCPSocketHelper->setReplySignatureChecked(DataBase_ReplySignatureChecked);
     connect(reader, &ReadEPCControl::SendRFIDStatus, this, &Bridge::SendReadEPCControlStyatusToWindow);
     connect(reader, &ReadEPCControl::SendToBridge, this, &Bridge::onReaderChunk);
     // A serial port that appears may be the reader coming back: it is tried without waiting for

@@ -138,6 +138,8 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     ui->menubar->hide();
     ShowServerStatus();
     connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
+    connect(m_Bridge->serverLink(), &TCPSocketHelper::replySignatureStateChanged, this,
+        &MainWindow::ShowServerStatus);
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowOutboxStatus);
     connect(m_Bridge, &Bridge::SendOutboxWriteFaultToWindow, this, &MainWindow::ShowOutboxWriteFault);
     // Every change the sender makes to the outbox (and so to the history) is shown in the list.
@@ -280,6 +282,8 @@ void MainWindow::ShowServerStatus()
     const bool keySet = SignKey::isSet();
     SetFault(
         QStringLiteral("signKey"), keySet ? QString() : QStringLiteral("未配置签名密钥,不能向服务器发送"));
+    SetFault(QStringLiteral("replySignature"),
+        link->replySignatureBad() ? QStringLiteral("服务器回复签名错误") : QString());
     if (keySet && link->phase() == TCPSocketHelper::Phase::Connected) {
         m_ServerDownSince = QDateTime();
         m_Banner->setServerState(StateBanner::ServerState::Connected);

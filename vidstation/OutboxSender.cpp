@@ -57,6 +57,7 @@ OutboxSender::OutboxSender(
         m_Link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply, Qt::QueuedConnection);
     connect(
         m_Link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
+    connect(m_Link, &TCPSocketHelper::replyRejected, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
     if (m_Database) {
         connect(m_Database, &DatabaseWorker::SendPendingRows, this, &OutboxSender::onPendingRows);
         connect(m_Database, &DatabaseWorker::SendOutboxChanged, this, &OutboxSender::onOutboxChanged);

@@ -8,6 +8,7 @@ QString DataBase_ServerProt;
 QString DataBase_ComName;
 QString DataBase_ComBund;
 QString DataBase_StationCode = SettingKeys::StationCodeDefault;
+bool DataBase_ReplySignatureChecked = true;
 SqliteAssistant *m_SqliteAssistant = nullptr;
 
 const QString ServerIP = SettingKeys::ServerIP;

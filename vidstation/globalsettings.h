@@ -15,6 +15,8 @@ extern QString DataBase_ComName;
 extern QString DataBase_ComBund;
 // The code the station registers with; "KV0001" unless a usable one is stored. Read once at start.
 extern QString DataBase_StationCode;
+// The server's replies are checked for its signature unless the setting ReplySignature is "off".
+extern bool DataBase_ReplySignatureChecked;
 extern SqliteAssistant *m_SqliteAssistant;
 
 // Keys of the settings store.

@@ -195,6 +195,11 @@ int qMain(int argc, char **argv)
     qDebug() << DataBase_ComName;
     qDebug() << DataBase_ComBund;
     loadSignKey();
+    // Anything but "off" checks: a value mistyped must not open the door.
+    DataBase_ReplySignatureChecked = m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::ReplySignature)
+        != SettingKeys::ReplySignatureOff;
+    if (!DataBase_ReplySignatureChecked)
+        qDebug() << "ReplySignature is off: the server's replies are not checked for its signature";
 
     // A kiosk is touched, not pointed at: no hover colours that stick to the last button touched.
     myHelper::SetKioskMode(options.kiosk());

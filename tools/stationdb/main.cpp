@@ -363,6 +363,10 @@ int check(const QString &path)
         &connects);
     for (const QString &fault : faults)
         printErr(fault);
+    if (db.Select_SystemConfigInfo(SettingKeys::ReplySignature) == SettingKeys::ReplySignatureOff)
+        printErr(
+            QStringLiteral("setting ReplySignature is off: the server's replies are not checked, so anyone "
+                           "who can answer on its address can forge them"));
     if (!connects) {
         printErr(QStringLiteral("%1: the station could not connect to its server with these settings")
                      .arg(result.filePath()));

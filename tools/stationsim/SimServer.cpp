@@ -228,7 +228,7 @@ void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray 
     if (!signatureGood)
         return;
     if (opCode == 0x05 && !m_IgnoreHeartbeats) {
-        reply(socket, buildFrame(0x55, QByteArrayLiteral("{\"pang\":\"1\"}"), m_SignKey));
+        reply(socket, replyFrame(0x55, QByteArrayLiteral("{\"pang\":\"1\"}")));
     } else if (opCode == 0x00) {
         auto it = m_Clients.find(socket);
         if (it == m_Clients.end())
@@ -240,15 +240,22 @@ void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray 
         }
         if (m_StrayReplyEvery > 0 && it->index % m_StrayReplyEvery == 0) {
             emit eventLine(QStringLiteral("stray-reply"));
-            socket->write(buildFrame(0x56, QByteArrayLiteral("{\"success\":0}"), m_SignKey));
+            socket->write(replyFrame(0x56, QByteArrayLiteral("{\"success\":0}")));
+        }
+        if (m_HeartbeatFlood && !socket->findChild<QTimer *>(QStringLiteral("flood"))) {
+            emit eventLine(QStringLiteral("heartbeat-flood"));
+            auto *timer = new QTimer(socket);
+            timer->setObjectName(QStringLiteral("flood"));
+            connect(timer, &QTimer::timeout, this, [this, socket] { flood(socket); });
+            timer->start(0);
         }
     } else if (opCode == 0x06 && !m_IgnoreBindings) {
         ++m_Bindings;
         const int card =
             QJsonDocument::fromJson(body).object().value(QStringLiteral("vehicleId")).toString().toInt();
         const bool refuse = m_RefuseBindings || (m_RefuseEvery > 0 && card % m_RefuseEvery == 0);
-        const QByteArray frame = buildFrame(0x56,
-            refuse ? QByteArrayLiteral("{\"success\":0}") : QByteArrayLiteral("{\"success\":1}"), m_SignKey);
+        const QByteArray frame = replyFrame(
+            0x56, refuse ? QByteArrayLiteral("{\"success\":0}") : QByteArrayLiteral("{\"success\":1}"));
         if (m_HoldReplyEvery > 0 && m_Bindings % m_HoldReplyEvery == 0) {
             auto it = m_Clients.find(socket);
             if (it != m_Clients.end())
@@ -261,6 +268,36 @@ void SimServer::handleFrame(QTcpSocket *socket, quint8 opCode, const QByteArray 
             reply(socket, frame);
         }
     }
+}
+
+QByteArray SimServer::replyFrame(quint8 opCode, const QByteArray &body)
+{
+    ++m_Replies;
+    QByteArray frame = buildFrame(opCode, body, m_SignKey);
+    const int at = 7 + body.size();
+    if (m_UnsignedReplies) {
+        frame.replace(at, 32, QByteArray(32, '0'));
+    } else if (m_BadSignatureEvery > 0 && m_Replies % m_BadSignatureEvery == 0) {
+        // One digit off: the closest a forger comes without the key.
+        frame[at + 31] = frame.at(at + 31) == '0' ? '1' : '0';
+        emit eventLine(QStringLiteral("bad-signature"));
+    }
+    const QByteArray signature = frame.mid(at, 32);
+    if (!m_Signatures.contains(signature))
+        m_Signatures.append(signature);
+    return frame;
+}
+
+void SimServer::flood(QTcpSocket *socket)
+{
+    // Kept ahead of the station by a little, not by everything at once.
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 64 * 1024)
+        return;
+    static const QByteArray body = QByteArrayLiteral("{\"pang\":\"1\"}");
+    QByteArray burst;
+    for (int i = 0; i < 256; ++i)
+        burst += replyFrame(0x55, body);
+    socket->write(burst);
 }
 
 void SimServer::reply(QTcpSocket *socket, const QByteArray &frame)
@@ -320,6 +357,9 @@ int SimServer::run(const Options &options)
     server.setAnswerTwiceEvery(options.answerTwiceEvery);
     server.setHoldReplyEvery(options.holdReplyEvery);
     server.setStrayReplyEvery(options.strayReplyEvery);
+    server.setBadReplySignatureEvery(options.badReplySignatureEvery);
+    server.setUnsignedReplies(options.unsignedReplies);
+    server.setHeartbeatFlood(options.heartbeatFlood);
     connect(&server, &SimServer::eventLine, &server, &printLine);
     if (!server.listen(options.address, options.port)) {
         QTextStream(stderr) << "stationsim server: cannot listen on " << options.address.toString() << ':'

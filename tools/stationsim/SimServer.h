@@ -45,6 +45,15 @@ public:
     // Sends a binding reply that answers nothing right after the registration of the first and every
     // n-th connection after it.
     void setStrayReplyEvery(int n) { m_StrayReplyEvery = n; }
+    // Spoils the signature of every n-th reply (counted over all connections); 0 none.
+    void setBadReplySignatureEvery(int n) { m_BadSignatureEvery = n; }
+    // Replies carry 32 zeros where the signature belongs, as a server that does not sign.
+    void setUnsignedReplies(bool on) { m_UnsignedReplies = on; }
+    // After each registration, heartbeat replies without end, as fast as the connection takes them.
+    void setHeartbeatFlood(bool on) { m_HeartbeatFlood = on; }
+    // Replies sent so far, and of those the ones whose signature was spoilt or left out.
+    int repliesSent() const { return m_Replies; }
+    QList<QByteArray> signaturesSent() const { return m_Signatures; }
 
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 serverPort() const;
@@ -75,6 +84,9 @@ public:
         int answerTwiceEvery = 0; // answer every N-th binding twice
         int holdReplyEvery = 0;   // hold every N-th reply until the next connection's registration
         int strayReplyEvery = 0;  // a reply that answers nothing after the first and every N-th registration
+        int badReplySignatureEvery = 0; // spoil the signature of every N-th reply
+        bool unsignedReplies = false;
+        bool heartbeatFlood = false;
     };
     // Runs the sub-command; returns the exit status.
     static int run(const Options &options);
@@ -109,6 +121,9 @@ private:
     void reportBad(const QString &reason);
     void reply(QTcpSocket *socket, const QByteArray &frame);
     void sendDueReplies(QTcpSocket *socket);
+    // A reply frame as this server writes it: signed, spoilt or unsigned as set.
+    QByteArray replyFrame(quint8 opCode, const QByteArray &body);
+    void flood(QTcpSocket *socket);
 
     QTcpServer *m_Server = nullptr;
     QHash<QTcpSocket *, Client> m_Clients;
@@ -123,6 +138,13 @@ private:
     int m_AnswerTwiceEvery = 0;
     int m_HoldReplyEvery = 0;
     int m_StrayReplyEvery = 0;
+    int m_BadSignatureEvery = 0;
+    bool m_UnsignedReplies = false;
+    bool m_HeartbeatFlood = false;
+    int m_Replies = 0;
+    // The distinct signatures put on the wire (a handful: the bodies repeat), for tests that search
+    // logs for them.
+    QList<QByteArray> m_Signatures;
     int m_Connections = 0;
     int m_Bindings = 0;
     // Replies held back from closed connections, for the next registration.

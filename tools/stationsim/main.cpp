@@ -53,6 +53,13 @@ struct Options
         QStringLiteral("send a binding reply that answers nothing after the registration of "
                        "the first and every N-th connection"),
         QStringLiteral("N")};
+    QCommandLineOption badReplySignatureEvery {QStringLiteral("bad-reply-signature-every"),
+        QStringLiteral("spoil the signature of every N-th reply"), QStringLiteral("N")};
+    QCommandLineOption unsignedReplies {QStringLiteral("unsigned-replies"),
+        QStringLiteral("put 32 zeros where the replies' signature belongs, as a server that does not sign")};
+    QCommandLineOption heartbeatFlood {QStringLiteral("heartbeat-flood"),
+        QStringLiteral("after each registration send heartbeat replies without end, as fast as the "
+                       "station reads them")};
     QCommandLineOption link {QStringLiteral("link"),
         QStringLiteral("make PATH a symbolic link to the line (removed at the end)"), QStringLiteral("PATH")};
     QCommandLineOption card {QStringLiteral("card"),
@@ -65,7 +72,8 @@ struct Options
     QList<QCommandLineOption> server() const
     {
         return {listen, signKey, refuse, ignoreHeartbeats, ignoreBindings, replyDelay, dropAfter, refuseEvery,
-            answerTwiceEvery, holdReplyEvery, strayReplyEvery};
+            answerTwiceEvery, holdReplyEvery, strayReplyEvery, badReplySignatureEvery, unsignedReplies,
+            heartbeatFlood};
     }
     QList<QCommandLineOption> reader() const { return {link, card, every}; }
 };
@@ -134,12 +142,16 @@ bool serverOptions(const CommandLine &commandLine, const Options &o, SimServer::
     server->refuseBindings = commandLine.isSet(o.refuse);
     server->ignoreHeartbeats = commandLine.isSet(o.ignoreHeartbeats);
     server->ignoreBindings = commandLine.isSet(o.ignoreBindings);
+    server->unsignedReplies = commandLine.isSet(o.unsignedReplies);
+    server->heartbeatFlood = commandLine.isSet(o.heartbeatFlood);
     return number(commandLine, o.replyDelay, 0, 3600000, &server->replyDelay, status)
         && number(commandLine, o.dropAfter, 1, 1000000000, &server->dropAfter, status)
         && number(commandLine, o.refuseEvery, 1, 1000000000, &server->refuseEvery, status)
         && number(commandLine, o.answerTwiceEvery, 1, 1000000000, &server->answerTwiceEvery, status)
         && number(commandLine, o.holdReplyEvery, 1, 1000000000, &server->holdReplyEvery, status)
-        && number(commandLine, o.strayReplyEvery, 1, 1000000000, &server->strayReplyEvery, status);
+        && number(commandLine, o.strayReplyEvery, 1, 1000000000, &server->strayReplyEvery, status)
+        && number(
+            commandLine, o.badReplySignatureEvery, 1, 1000000000, &server->badReplySignatureEvery, status);
 }
 
 #ifdef Q_OS_UNIX
