@@ -1,9 +1,12 @@
 #include "AppLog.h"
 
+#include "PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTextCodec>
 
 #include <atomic>
@@ -102,18 +105,29 @@ struct LevelFile
     }
     QString open(const QString &folder)
     {
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-            return QStringLiteral("cannot create the folder %1").arg(folder);
+        // Nothing is written through a link planted at the folder's or the file's name.
+        if (PrivateFiles::isLink(folder))
+            return PrivateFiles::linkRefusal(folder);
+        if (!QFileInfo(folder).isDir()) {
+            if (!QDir().mkpath(folder))
+                return QStringLiteral("cannot create the folder %1").arg(folder);
+            QString done;
+            QString error;
+            PrivateFiles::tighten(folder, true, &done, &error);
+        }
 #ifdef Q_OS_WIN
+        if (PrivateFiles::isLink(path))
+            return PrivateFiles::linkRefusal(path);
         auto opened = std::make_unique<QFile>(path);
         if (!opened->open(AppLog::FileOpenMode | QIODevice::Unbuffered))
             return QStringLiteral("cannot open %1: %2").arg(path, opened->errorString());
         file = std::move(opened);
 #else
         nativePath = QFile::encodeName(path);
-        fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        QString error;
+        fd = PrivateFiles::openAppend(path, &error);
         if (fd < 0)
-            return QStringLiteral("cannot open %1: %2").arg(path, qt_error_string(errno));
+            return error;
         struct stat st;
         if (::fstat(fd, &st) == 0) {
             device = st.st_dev;
@@ -174,14 +188,30 @@ qint64 stampSecond = std::numeric_limits<qint64>::min();
 QByteArray stampBytes;
 QDate stampDay;
 
+// Only the station's own day files, and only regular ones: the folder may hold a technician's notes,
+// and a link there leads to files that are not the station's.
+bool isStationLogFile(const QString &folder, const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A(.+)_(Debug|Info|Warning|Critical|Fatal|)_\\d{4}-\\d{2}-\\d{2}_log\\.txt\\z"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch() || match.captured(1) != QCoreApplication::applicationName())
+        return false;
+    const QFileInfo info(folder % QLatin1Char('/') % name);
+    return info.isFile() && !PrivateFiles::isLink(info.filePath());
+}
+
 void removeExpired(const QString &path, int keepLogDays)
 {
     QDir dir(path);
-    if (path.isEmpty() || !dir.exists())
+    // A folder that is a link is not the station's log folder: nothing in it is removed.
+    if (path.isEmpty() || !dir.exists() || PrivateFiles::isLink(path))
         return;
     const QStringList names = dir.entryList(QStringList {QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
     const QDateTime current = AppLog::now();
     for (const QString &name : names) {
+        if (!isStationLogFile(path, name))
+            continue;
         const QString filePath = path % QLatin1Char('/') % name;
         if (AppLog::daysOld(AppLog::creationTime(QFileInfo(filePath)), current) > keepLogDays)
             QFile::remove(filePath);

@@ -109,7 +109,7 @@ bool StationPaths::makeFolders(QString *error) const
         *error = m_dataFolder;
         return false;
     }
-    if (!makeFolder(m_logFolder, false)) {
+    if (!makeFolder(m_logFolder, true)) {
         *error = m_logFolder;
         return false;
     }

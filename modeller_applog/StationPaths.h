@@ -37,7 +37,8 @@ public:
 
     // Creates the data folder, owner-only when it is new: KV_DATA holds the signing key.
     bool makeDataFolder() const;
-    // The data folder and the log folder. False with *error naming the first that could not be made.
+    // The data folder and the log folder, owner-only when new (the log can tell what the key signed).
+    // False with *error naming the first that could not be made.
     bool makeFolders(QString *error) const;
 
     // One line for the log: which KV_DATA and which log folder, and why.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppLog.h"
@@ -113,7 +114,11 @@ private slots:
     void daysOld_data();
     void daysOld();
     void creationTimeOfNewFile();
-    void cleanupDeletesOnlyOldTxt();
+    void cleanupDeletesOnlyOwnOldLogs();
+    void cleanupLeavesALinkedFolder();
+    void linksRefused_data();
+    void linksRefused();
+    void filesOwnerOnly();
     void cleanupMissingFolder();
 
     void bytesOnDiskAsWritten();
@@ -368,38 +373,145 @@ void TestAppLog::creationTimeOfNewFile()
     QVERIFY(created >= before);
 }
 
-void TestAppLog::cleanupDeletesOnlyOldTxt()
+void TestAppLog::cleanupDeletesOnlyOwnOldLogs()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QStringList files {QStringLiteral("a_Debug_log.txt"), QStringLiteral("b.txt"),
-        QStringLiteral("keep.log"), QStringLiteral("txt"), QStringLiteral("sub.txt/inner.txt")};
+    const QStringList own {kAppName + QStringLiteral("_Debug_2026-01-05_log.txt"),
+        kAppName + QStringLiteral("__2026-01-05_log.txt")};
+    const QStringList others {QStringLiteral("notes.txt"), QStringLiteral("b.txt"),
+        QStringLiteral("other_Debug_2026-01-05_log.txt"),
+        kAppName + QStringLiteral("_Debug_2026-01-05_log.txt.bak"), QStringLiteral("keep.log"),
+        QStringLiteral("txt"), QStringLiteral("sub.txt/inner.txt")};
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.txt")));
-    for (const QString &name : files) {
+    for (const QString &name : own + others) {
         QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
+    // A link named like a log file of the station, to a file that is not one.
+    const QString linked = kAppName + QStringLiteral("_Info_2026-01-05_log.txt");
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("notes.txt")), dir.filePath(linked)));
     AppLog &log = Singleton<AppLog>::getInstance();
 
     // Files made just now are today's files.
     log.onClearLogFile(dir.path(), 0);
-    for (const QString &name : files)
+    for (const QString &name : own + others)
         QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
 
     // Seen from tomorrow they were made yesterday: kept for one day, deleted with none.
     const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
     AppLog::setClock([tomorrow] { return tomorrow; });
     log.onClearLogFile(dir.path(), 1);
-    for (const QString &name : files)
+    for (const QString &name : own + others)
         QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
     log.onClearLogFile(dir.path(), 0);
-    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a_Debug_log.txt"))));
-    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("b.txt"))));
-    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("keep.log"))));
-    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("txt"))));
+    for (const QString &name : own)
+        QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+    for (const QString &name : others)
+        QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+    QVERIFY(QFileInfo(dir.filePath(linked)).isSymLink());
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sub.txt"))).isDir());
-    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("sub.txt/inner.txt"))));
+}
+
+// A log folder that is a link to another folder: nothing there is deleted, and nothing written.
+void TestAppLog::cleanupLeavesALinkedFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString old = elsewhere + QLatin1Char('/') + kAppName + QStringLiteral("_Debug_2026-01-05_log.txt");
+    QFile f(old);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    QVERIFY(QFile::link(elsewhere, folder));
+    const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+    AppLog::setClock([tomorrow] { return tomorrow; });
+    Singleton<AppLog>::getInstance().onClearLogFile(folder, 0);
+    QVERIFY(QFileInfo::exists(old));
+    AppLog::setClock({});
+
+    AppLog::setFolder(folder);
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("through the link"));
+    QVERIFY2(AppLog::writeError().contains(folder + QStringLiteral(" 是符号链接")),
+        qPrintable(AppLog::writeError()));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList {QFileInfo(old).fileName()});
+    AppLog::setFolder(QString());
+}
+
+void TestAppLog::linksRefused_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("dangling link") << true;
+    QTest::newRow("live link") << false;
+}
+
+// A link planted as today's file: refused with its name, its target untouched; the other levels go on.
+void TestAppLog::linksRefused()
+{
+    QFETCH(bool, dangling);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppLog::setFolder(dir.path());
+    const QString target = dir.filePath(QStringLiteral("target"));
+    if (!dangling) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    const QString today =
+        dir.filePath(QStringLiteral("%1_Debug_%2_log.txt")
+                         .arg(kAppName, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    QVERIFY(QFile::link(target, today));
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("must not land"));
+    QVERIFY2(AppLog::writeError().contains(today + QStringLiteral(" 是符号链接")),
+        qPrintable(AppLog::writeError()));
+    if (dangling) {
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("precious\n"));
+    }
+    outputMessage(QtWarningMsg, QMessageLogContext(), QStringLiteral("lands"));
+    QVERIFY(AppLog::writeError().isEmpty());
+    AppLog::setFolder(QString());
+}
+
+// Folder and files owner-only whatever the umask; an existing wider file is taken back.
+void TestAppLog::filesOwnerOnly()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("new/log"));
+    const QString wide = folder
+        + QStringLiteral("/%1_Warning_%2_log.txt")
+              .arg(kAppName, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const mode_t saved = ::umask(0);
+    AppLog::setFolder(folder);
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("new file"));
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QFile f(wide);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther));
+    }
+    outputMessage(QtWarningMsg, QMessageLogContext(), QStringLiteral("existing file"));
+    ::umask(saved);
+    AppLog::setFolder(QString());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    const QString debug = folder
+        + QStringLiteral("/%1_Debug_%2_log.txt")
+              .arg(kAppName, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    for (const QString &path : {debug, wide}) {
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
 }
 
 void TestAppLog::cleanupMissingFolder()
@@ -536,7 +648,8 @@ void TestAppLog::cleanupAtDayChange()
     AppLog::setClock({});
 
     QCOMPARE(QFileInfo::exists(first), oldKept);
-    QCOMPARE(QFileInfo::exists(other), oldKept);
+    // Not one of the station's files: never removed.
+    QVERIFY(QFileInfo::exists(other));
     QVERIFY(QFileInfo::exists(notLog));
     const QString latest = dir.filePath(
         QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, at.toString(QStringLiteral("yyyy-MM-dd"))));

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +48,8 @@ private slots:
     void leftoverLockTakenOver_data();
     void leftoverLockTakenOver();
     void symlinkAtLockRefused();
+    void modesTightenedAtStart_data();
+    void modesTightenedAtStart();
     void lockUnavailable_data();
     void lockUnavailable();
 
@@ -386,6 +389,56 @@ void TestDataDir::symlinkAtLockRefused()
     // Nothing was written through the link.
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(QFileInfo(path(QStringLiteral("opt/KV_DATA.lock"))).isSymLink());
+}
+
+void TestDataDir::modesTightenedAtStart_data()
+{
+    QTest::addColumn<int>("umaskValue");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 000") << 0;
+}
+
+// A data folder, KV_DATA and log files that others may read (made by hand, copied in): the station
+// makes them owner-only at start and says so; what it makes itself is owner-only whatever the umask.
+void TestDataDir::modesTightenedAtStart()
+{
+    QFETCH(int, umaskValue);
+    const QString opt = path(QStringLiteral("opt"));
+    QVERIFY(prepareDataDir(opt, 3333));
+    const QString oldLog = opt + QStringLiteral("/log/vidstation_Info_%1_log.txt").arg(today());
+    QVERIFY(QDir().mkpath(opt + QStringLiteral("/log")));
+    {
+        QFile f(oldLog);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    for (const auto &[name, mode] : {std::pair<QString, int>(opt, 0755), {opt + QStringLiteral("/log"), 0755},
+             {opt + QStringLiteral("/KV_DATA"), 0644}, {oldLog, 0644}})
+        QVERIFY(::chmod(QFile::encodeName(name).constData(), mode_t(mode)) == 0);
+
+    const mode_t saved = ::umask(mode_t(umaskValue));
+    QProcess *station = start(path(QStringLiteral("work")), {QStringLiteral("--data-dir"), opt});
+    ::umask(saved);
+    QVERIFY(station);
+    const QString log = StationRun::logFileIn(opt + QStringLiteral("/log"));
+    QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("connectSql ok")), 20000);
+    const QString text = readText(log);
+    QVERIFY2(text.contains(QStringLiteral("made owner-only: %1/KV_DATA: mode 0644 -> 0600").arg(opt)),
+        qPrintable(text.left(2000)));
+    QVERIFY(text.contains(QStringLiteral("made owner-only: %1: mode 0755 -> 0700").arg(opt)));
+    const auto modeOf = [](const QString &name) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QCOMPARE(modeOf(opt), 0700);
+    QCOMPARE(modeOf(opt + QStringLiteral("/log")), 0700);
+    QStringList files {opt + QStringLiteral("/KV_DATA"), opt + QStringLiteral("/KV_DATA.lock"), oldLog, log};
+    for (const char *suffix : {"-wal", "-shm"}) {
+        if (QFileInfo::exists(opt + QStringLiteral("/KV_DATA") + QLatin1String(suffix)))
+            files << opt + QStringLiteral("/KV_DATA") + QLatin1String(suffix);
+    }
+    for (const QString &file : files)
+        QVERIFY2(
+            modeOf(file) == 0600, qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(file), 0, 8)));
 }
 
 void TestDataDir::lockUnavailable_data()

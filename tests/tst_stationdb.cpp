@@ -154,6 +154,10 @@ private slots:
     void readOnlyFile();
     void outbox_data();
     void outbox();
+    void outputTargets_data();
+    void outputTargets();
+    void modesTightened_data();
+    void modesTightened();
 
 private:
     Run stationdb(const QStringList &args, const QByteArray &input = QByteArray());
@@ -250,9 +254,12 @@ void TestStationDb::initKeepsRows()
         sqlite(path(),
             QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE tbl_name='BindingOutbox'")),
         QStringLiteral("BindingOutbox,BindingOutbox_State"));
+    // Whatever mode it had: KV_DATA holds the key.
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
-    QCOMPARE(int(st.st_mode & 0777), 0640);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QVERIFY2(run.err.contains(QStringLiteral("made owner-only: ./KV_DATA: mode 0640 -> 0600")),
+        qPrintable(run.err));
 }
 
 void TestStationDb::initElsewhere()
@@ -940,3 +947,126 @@ void TestStationDb::outbox()
 
 QTEST_GUILESS_MAIN(TestStationDb)
 #include "tst_stationdb.moc"
+
+void TestStationDb::outputTargets_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("atTarget"); // "dangling", "link", "file" or nothing
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QString>("message"); // empty: written
+    for (const QString &command : {QStringLiteral("backup"), QStringLiteral("csv")}) {
+        const QByteArray c = command.toLatin1();
+        QTest::newRow(QByteArray(c + ", new name").constData()) << command << QString() << false << QString();
+        QTest::newRow(QByteArray(c + ", dangling link").constData())
+            << command << "dangling" << false << "是符号链接";
+        QTest::newRow(QByteArray(c + ", live link").constData())
+            << command << "link" << false << "是符号链接";
+        QTest::newRow(QByteArray(c + ", live link, --overwrite").constData())
+            << command << "link" << true << "是符号链接";
+        QTest::newRow(QByteArray(c + ", existing file").constData())
+            << command << "file" << false << "exists already";
+        QTest::newRow(QByteArray(c + ", existing file, --overwrite").constData())
+            << command << "file" << true << QString();
+    }
+}
+
+// Backups and exports hold the key or the bindings: never written through a link, never over a file
+// unless asked, owner-only whatever the umask.
+void TestStationDb::outputTargets()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, atTarget);
+    QFETCH(bool, overwrite);
+    QFETCH(QString, message);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("SignKey"), QStringLiteral("604817")}).exitCode, 0);
+    const QString target = path(QStringLiteral("copy"));
+    const QString pointee = path(QStringLiteral("pointee"));
+    const QByteArray precious = "precious\n";
+    if (atTarget == QLatin1String("link") || atTarget == QLatin1String("file")) {
+        QFile f(atTarget == QLatin1String("link") ? pointee : target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(precious);
+    }
+    if (atTarget == QLatin1String("link") || atTarget == QLatin1String("dangling"))
+        QVERIFY(QFile::link(pointee, target));
+    QStringList args = command == QLatin1String("backup")
+        ? QStringList {QStringLiteral("backup"), target}
+        : QStringList {QStringLiteral("history"), QStringLiteral("--csv"), target};
+    if (overwrite)
+        args << QStringLiteral("--overwrite");
+    const mode_t saved = ::umask(0);
+    const Run run = stationdb(args);
+    ::umask(saved);
+    if (!message.isEmpty()) {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(target) && run.err.contains(message), qPrintable(run.err));
+        if (atTarget == QLatin1String("dangling")) {
+            QVERIFY(!QFileInfo::exists(pointee));
+        } else {
+            QFile f(atTarget == QLatin1String("link") ? pointee : target);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), precious);
+        }
+        // No part left behind either.
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".copy")),
+            QStringList());
+        return;
+    }
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(!QFileInfo(target).isSymLink());
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() != precious);
+}
+
+void TestStationDb::modesTightened_data()
+{
+    QTest::addColumn<int>("umaskValue");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 000") << 0;
+}
+
+// A data folder made by hand and a KV_DATA copied in with wide modes: init makes them owner-only,
+// and check names a file that others may read.
+void TestStationDb::modesTightened()
+{
+    QFETCH(int, umaskValue);
+    const mode_t saved = ::umask(mode_t(umaskValue));
+    const QString folder = path(QStringLiteral("D"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    const Run init = stationdb({QStringLiteral("--data-dir"), folder, QStringLiteral("init")});
+    const QString kvData = folder + QStringLiteral("/KV_DATA");
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    const int folderMode = int(st.st_mode & 0777);
+    QCOMPARE(::stat(QFile::encodeName(kvData).constData(), &st), 0);
+    const int fileMode = int(st.st_mode & 0777);
+
+    QVERIFY(::chmod(QFile::encodeName(kvData).constData(), 0644) == 0);
+    // A log file that another user made readable to all: the station cannot take it back.
+    const QString foreign = folder + QStringLiteral("/log/vidstation_Debug_2026-01-05_log.txt");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/log")));
+    {
+        QFile f(foreign);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const bool chowned = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0
+        && ::chmod(QFile::encodeName(foreign).constData(), 0644) == 0;
+    const Run check = stationdb({QStringLiteral("--data-dir"), folder, QStringLiteral("check")});
+    ::umask(saved);
+    QCOMPARE(init.exitCode, 0);
+    QCOMPARE(folderMode, 0700);
+    QCOMPARE(fileMode, 0600);
+    QVERIFY2(check.err.contains(kvData + QStringLiteral(" is mode 0644, others may read it")),
+        qPrintable(check.err));
+    if (chowned)
+        QVERIFY2(check.err.contains(foreign
+                     + QStringLiteral(" is mode 0644, others may read it: it belongs to another user")),
+            qPrintable(check.err));
+}

@@ -137,6 +137,9 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     ui->statusbar->hide();
     ui->menubar->hide();
     ShowServerStatus();
+    if (!DataBase_WideFiles.isEmpty())
+        SetFault(QStringLiteral("fileModes"),
+            QStringLiteral("其他用户可读取：%1").arg(DataBase_WideFiles.join(QStringLiteral("，"))));
     connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
     connect(m_Bridge->serverLink(), &TCPSocketHelper::replySignatureStateChanged, this,
         &MainWindow::ShowServerStatus);

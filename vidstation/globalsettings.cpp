@@ -9,6 +9,7 @@ QString DataBase_ComName;
 QString DataBase_ComBund;
 QString DataBase_StationCode = SettingKeys::StationCodeDefault;
 bool DataBase_ReplySignatureChecked = true;
+QStringList DataBase_WideFiles;
 SqliteAssistant *m_SqliteAssistant = nullptr;
 
 const QString ServerIP = SettingKeys::ServerIP;

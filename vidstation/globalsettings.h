@@ -2,6 +2,7 @@
 #define GLOBALSETTINGS_H
 
 #include <QString>
+#include <QStringList>
 
 class SqliteAssistant;
 
@@ -17,6 +18,8 @@ extern QString DataBase_ComBund;
 extern QString DataBase_StationCode;
 // The server's replies are checked for its signature unless the setting ReplySignature is "off".
 extern bool DataBase_ReplySignatureChecked;
+// Folders and files of the station that others may read and that it could not make owner-only.
+extern QStringList DataBase_WideFiles;
 extern SqliteAssistant *m_SqliteAssistant;
 
 // Keys of the settings store.

@@ -7,6 +7,7 @@
 #include "ExitStatus.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
+#include "PrivateFiles.h"
 #include "SettingKeys.h"
 #include "SettingRules.h"
 #include "SignKey.h"
@@ -167,6 +168,16 @@ int qMain(int argc, char **argv)
     Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
     AppLog::setDailyCleanup(LogKeepDay);
     const QString logError = AppLog::writeError();
+    // KV_DATA holds the signing key and the logs tell what it signed: the owner's alone, also where
+    // the folder was made by hand or a file copied in with wider modes.
+    const PrivateFiles::Report modes = PrivateFiles::tightenStationFiles(
+        paths.source() == StationPaths::Source::WorkingFolder ? QString() : paths.dataFolder(),
+        paths.databaseFile(), paths.logFolder());
+    for (const QString &line : modes.changed)
+        qDebug().noquote() << "made owner-only:" << line;
+    for (const QString &line : modes.faults)
+        qWarning().noquote() << line;
+    DataBase_WideFiles = modes.faultPaths;
 
     StationLock lock(paths.lockFile());
     if (!takeLock(lock, &status))

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "PrivateFiles.h"
 #include "SqliteAssistant.h"
 
 namespace {
@@ -73,7 +74,7 @@ bool copySound(const QString &path, QString *error)
 
 } // namespace
 
-int BackupCommand::run(const QString &path, const QStringList &args)
+int BackupCommand::run(const QString &path, const QStringList &args, bool overwrite)
 {
     if (args.size() != 1 || args.first().isEmpty()) {
         printErr(QStringLiteral("backup takes the name of the copy: stationdb backup FILE"));
@@ -93,8 +94,9 @@ int BackupCommand::run(const QString &path, const QStringList &args)
         printErr(QStringLiteral("the copy cannot be the file itself: %1").arg(target));
         return Failed;
     }
-    if (QFileInfo::exists(target)) {
-        printErr(QStringLiteral("%1 exists already; give a new name").arg(target));
+    const QString refusal = PrivateFiles::targetRefusal(target, overwrite);
+    if (!refusal.isEmpty()) {
+        printErr(refusal);
         return Failed;
     }
     // Written beside the target under a name of its own, renamed at the end: a failed backup leaves
@@ -130,8 +132,9 @@ int BackupCommand::run(const QString &path, const QStringList &args)
         printErr(QStringLiteral("the copy of %1 is not sound: %2").arg(path, error));
         return Failed;
     }
-    if (!QFile::rename(part.fileName(), target)) {
-        printErr(QStringLiteral("cannot name the copy %1").arg(target));
+    // Never through a link at the name, and never over a file unless asked: the copy holds the key.
+    if (!PrivateFiles::place(part.fileName(), target, overwrite, &error)) {
+        printErr(error);
         return Failed;
     }
     part.setAutoRemove(false);

@@ -12,7 +12,8 @@ class BackupCommand
 {
 public:
     // `args` are the words after "backup" (without --file / --data-dir); the exit status of stationdb.
-    static int run(const QString &path, const QStringList &args);
+    // A name that is taken (by a file or a link) is refused unless `overwrite`, which still refuses a link.
+    static int run(const QString &path, const QStringList &args, bool overwrite = false);
 
 private:
     BackupCommand() = delete;

@@ -1,11 +1,18 @@
 #include "HistoryCommand.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStringBuilder>
 #include <QTextStream>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "BindingHistoryRow.h"
+#include "PrivateFiles.h"
 #include "SqliteAssistant.h"
 
 namespace {
@@ -44,6 +51,19 @@ QString historyError(const QString &path, const SqliteAssistant &db)
     if (error.contains(QLatin1String("no such table")))
         return QStringLiteral("%1 has no history table (run \"stationdb init\"): %2").arg(path, error);
     return QStringLiteral("%1: %2").arg(path, error);
+}
+
+// The export reaches the disk before it gets its name.
+bool syncFile(QFile &file, QString *error)
+{
+#ifdef Q_OS_WIN
+    const bool ok = ::_commit(file.handle()) == 0;
+#else
+    const bool ok = ::fsync(file.handle()) == 0;
+#endif
+    if (!ok)
+        *error = QStringLiteral("sync failed");
+    return ok;
 }
 
 } // namespace
@@ -132,9 +152,17 @@ int HistoryCommand::run(const QString &path, const Options &options)
         return Ok;
     }
 
-    // Written beside and renamed at the end: a failed export never leaves half a file under the name.
-    QSaveFile file(csv);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Written beside, owner-only, and named at the end: a failed export never leaves half a file under
+    // the name, and nothing is written through a link there.
+    const QString target = QFileInfo(csv).absoluteFilePath();
+    const QString refusal = PrivateFiles::targetRefusal(target, options.overwrite);
+    if (!refusal.isEmpty()) {
+        printErr(refusal);
+        return Failed;
+    }
+    QTemporaryFile file(QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName()
+        + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
         printErr(QStringLiteral("cannot write %1: %2").arg(csv, file.errorString()));
         return Failed;
     }
@@ -149,15 +177,22 @@ int HistoryCommand::run(const QString &path, const Options &options)
         ++rows;
     });
     if (result != 0) {
-        file.cancelWriting();
         printErr(QStringLiteral("cannot read the history of ") + historyError(path, db));
         return Failed;
     }
     out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit()) {
-        printErr(QStringLiteral("cannot write %1: %2").arg(csv, file.errorString()));
+    QString error;
+    if (out.status() != QTextStream::Ok || !file.flush() || !syncFile(file, &error)) {
+        printErr(
+            QStringLiteral("cannot write %1: %2").arg(csv, error.isEmpty() ? file.errorString() : error));
         return Failed;
     }
+    file.close();
+    if (!PrivateFiles::place(file.fileName(), target, options.overwrite, &error)) {
+        printErr(error);
+        return Failed;
+    }
+    file.setAutoRemove(false);
     QTextStream(stdout) << QStringLiteral("wrote %1 binding(s) to %2").arg(rows).arg(csv) << '\n';
     return Ok;
 }

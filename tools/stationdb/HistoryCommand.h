@@ -22,6 +22,8 @@ public:
         QString plate;
         QString card;
         QString csv;
+        // The CSV file may replace a file of that name (never a link).
+        bool overwrite = false;
     };
 
     // The exit status of stationdb.

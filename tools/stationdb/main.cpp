@@ -24,6 +24,7 @@
 #include "HistoryCommand.h"
 #include "PasswordHash.h"
 #include "PasswordPrompt.h"
+#include "PrivateFiles.h"
 #include "SettingKeys.h"
 #include "SettingRules.h"
 #include "SqliteAssistant.h"
@@ -51,7 +52,8 @@ bool createOwnerOnly(const QString &path, QString *error)
     return true;
 #else
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -85,6 +87,7 @@ const char *const kUsage =
     "  get KEY              print a setting\n"
     "  list                 print every setting as KEY=VALUE\n"
     "  set-password         ask for the login password twice on a terminal, or read one line from a pipe\n"
+    "  set-key              the same for the signing key SignKey (six digits)\n"
     "  check                check the file as the station does at start, and its settings\n"
     "                       (exit 0 when the station can use the file and connect)\n"
     "  outbox list          print the bindings not yet taken by the server\n"
@@ -92,7 +95,8 @@ const char *const kUsage =
     "  outbox clear --yes   delete every binding not yet sent\n"
     "  history [--since yyyy-MM-dd] [--until yyyy-MM-dd] [--plate P] [--card C] [--csv FILE]\n"
     "                       print the bindings made, or write them to a CSV file\n"
-    "  backup FILE          write one consistent copy of the file (also while the station runs)\n";
+    "  backup FILE          write one consistent copy of the file (also while the station runs)\n"
+    "  (backup and history --csv refuse a name that is taken unless --overwrite; a link always)\n";
 
 const char *const kNotes =
     "Options may stand anywhere; a VALUE that starts with \"-\" follows \"--\". The file defaults to\n"
@@ -168,7 +172,7 @@ private:
     SqliteAssistant m_db;
 };
 
-int init(const QString &path)
+int init(const QString &path, const QString &dataFolder)
 {
     bool created = false;
     if (!QFileInfo::exists(path)) {
@@ -181,6 +185,19 @@ int init(const QString &path)
     } else if (!QFileInfo(path).isFile()) {
         printErr(QStringLiteral("not a file: %1").arg(path));
         return Failed;
+    }
+    // A folder made by hand or a file copied in keeps its wider modes otherwise. Only a data folder is
+    // the station's alone; a working folder is not.
+    QList<std::pair<QString, bool>> names {{path, false}};
+    if (!dataFolder.isEmpty())
+        names.prepend({dataFolder, true});
+    for (const auto &[name, isFolder] : names) {
+        QString done;
+        QString error;
+        if (!PrivateFiles::tighten(name, isFolder, &done, &error))
+            printErr(error);
+        else if (!done.isEmpty())
+            printErr(QStringLiteral("made owner-only: ") + done);
     }
     int result = Ok;
     {
@@ -223,6 +240,10 @@ int set(const QString &path, const QString &key, const QString &value, bool forc
         printErr(QStringLiteral("cannot save %1 in %2: %3").arg(key, path, session.db().lastError().text()));
         return Failed;
     }
+    if (key == kSignKey)
+        printErr(
+            QStringLiteral("SignKey saved; the key is now in the shell's history and was visible to other "
+                           "users while this ran: \"stationdb set-key\" asks for it instead"));
     return Ok;
 }
 
@@ -267,8 +288,8 @@ int list(const QString &path)
     return Ok;
 }
 
-// One line from a pipe or a file, as scripts give it.
-bool passwordFromInput(QString *password)
+// One line from a pipe or a file, as scripts give it. `noun` names the secret in the messages.
+bool secretFromInput(const QString &noun, QString *secret)
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly)) {
@@ -282,44 +303,76 @@ bool passwordFromInput(QString *password)
     if (line.endsWith('\r'))
         line.chop(1);
     if (!hadLineEnd && line.size() > kMaxPasswordBytes) {
-        printErr(QStringLiteral("the password is longer than %1 bytes").arg(kMaxPasswordBytes));
+        printErr(QStringLiteral("the %1 is longer than %2 bytes").arg(noun).arg(kMaxPasswordBytes));
         return false;
     }
     if (line.isEmpty()) {
-        printErr(QStringLiteral("no password on standard input (one line expected)"));
+        printErr(QStringLiteral("no %1 on standard input (one line expected)").arg(noun));
         return false;
     }
-    *password = QString::fromUtf8(line);
+    *secret = QString::fromUtf8(line);
     line.fill('\0');
     return true;
 }
 
 // At a terminal: typed unseen, twice, so that a typing error cannot lock everybody out.
-bool passwordFromTerminal(QString *password)
+bool secretFromTerminal(const QString &longNoun, const QString &noun, QString *secret)
 {
     QString first;
     QString second;
     QString error;
-    if (!PasswordPrompt::read(QStringLiteral("New login password: "), kMaxPasswordBytes, &first, &error)) {
+    if (!PasswordPrompt::read(QStringLiteral("New %1: ").arg(longNoun), kMaxPasswordBytes, &first, &error)) {
         printErr(error);
         return false;
     }
     if (first.isEmpty()) {
-        printErr(QStringLiteral("an empty password is refused; nothing saved"));
+        printErr(QStringLiteral("an empty %1 is refused; nothing saved").arg(noun));
         return false;
     }
-    const bool read =
-        PasswordPrompt::read(QStringLiteral("The same password again: "), kMaxPasswordBytes, &second, &error);
+    const bool read = PasswordPrompt::read(
+        QStringLiteral("The same %1 again: ").arg(noun), kMaxPasswordBytes, &second, &error);
     const bool same = read && first == second;
     second.fill(QLatin1Char('\0'));
     if (!read)
         printErr(error);
     else if (!same)
-        printErr(QStringLiteral("the two passwords differ; nothing saved"));
+        printErr(QStringLiteral("the two %1s differ; nothing saved").arg(noun));
     if (same)
-        *password = first;
+        *secret = first;
     first.fill(QLatin1Char('\0'));
     return same;
+}
+
+bool readSecret(const QString &longNoun, const QString &noun, QString *secret)
+{
+    return PasswordPrompt::isTerminal() ? secretFromTerminal(longNoun, noun, secret)
+                                        : secretFromInput(noun, secret);
+}
+
+// SignKey typed at a prompt or piped in: never on the command line, where the shell's history and
+// the process list would keep it.
+int setKey(const QString &path)
+{
+    Session session(path);
+    if (!session.openExisting(false))
+        return Failed;
+    QString key;
+    if (!readSecret(QStringLiteral("signing key"), QStringLiteral("key"), &key))
+        return Failed;
+    const QString refusal = SettingRules::refusal(kSignKey, key);
+    if (!refusal.isEmpty()) {
+        key.fill(QLatin1Char('\0'));
+        printErr(refusal + QStringLiteral("; nothing saved"));
+        return Failed;
+    }
+    const long status = session.db().Insert_SystemConfigInfo(kSignKey, key);
+    key.fill(QLatin1Char('\0'));
+    if (status != 0) {
+        printErr(QStringLiteral("cannot save SignKey in %1: %2").arg(path, session.db().lastError().text()));
+        return Failed;
+    }
+    printOut(QStringLiteral("SignKey saved"));
+    return Ok;
 }
 
 int setPassword(const QString &path)
@@ -328,7 +381,7 @@ int setPassword(const QString &path)
     if (!session.openExisting(false))
         return Failed;
     QString password;
-    if (!(PasswordPrompt::isTerminal() ? passwordFromTerminal(&password) : passwordFromInput(&password)))
+    if (!readSecret(QStringLiteral("login password"), QStringLiteral("password"), &password))
         return Failed;
     const QString hash = PasswordHash::hash(password);
     password.fill(QLatin1Char('\0'));
@@ -363,6 +416,10 @@ int check(const QString &path)
         &connects);
     for (const QString &fault : faults)
         printErr(fault);
+    const QString folder = QFileInfo(result.filePath()).absolutePath();
+    for (const QString &line : PrivateFiles::wideStationFiles(
+             folder, QFileInfo(result.filePath()).absoluteFilePath(), folder + QStringLiteral("/log")))
+        printErr(line);
     if (db.Select_SystemConfigInfo(SettingKeys::ReplySignature) == SettingKeys::ReplySignatureOff)
         printErr(
             QStringLiteral("setting ReplySignature is off: the server's replies are not checked, so anyone "
@@ -508,11 +565,13 @@ int main(int argc, char *argv[])
         QStringLiteral("plate"), QStringLiteral("history: bindings of this plate"), QStringLiteral("P"));
     const QCommandLineOption cardOption(
         QStringLiteral("card"), QStringLiteral("history: bindings of this card"), QStringLiteral("C"));
+    const QCommandLineOption overwriteOption(QStringLiteral("overwrite"),
+        QStringLiteral("backup, history --csv: replace a file of that name (never a link)"));
     const QCommandLineOption csvOption(QStringLiteral("csv"),
         QStringLiteral("history: write a CSV file instead of the table"), QStringLiteral("FILE"));
     commandLine.addOptions(QString(),
         {fileOption, dataDirOption, refusedOption, yesOption, forceOption, sinceOption, untilOption,
-            plateOption, cardOption, csvOption});
+            plateOption, cardOption, csvOption, overwriteOption});
     commandLine.setNotes(QString::fromLatin1(kNotes));
     int status = Ok;
     if (!commandLine.parse(CommandLine::arguments(argc, argv), &status))
@@ -552,6 +611,12 @@ int main(int argc, char *argv[])
                 QStringLiteral("--%1 belongs to \"stationdb history\"").arg(option->names().first()));
     }
 
+    const bool overwrite = commandLine.isSet(overwriteOption);
+    history.overwrite = overwrite;
+    if (overwrite && command != QLatin1String("backup") && command != QLatin1String("history"))
+        return commandLine.usageError(
+            QStringLiteral("--overwrite belongs to \"stationdb backup\" and \"stationdb history --csv\""));
+
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(dropDebugOutput);
     // The station's own rule for --data-dir, so both read and write the same file.
@@ -574,9 +639,9 @@ int main(int argc, char *argv[])
         return HistoryCommand::run(path, history);
     }
     if (command == QLatin1String("backup"))
-        return BackupCommand::run(path, positional);
+        return BackupCommand::run(path, positional, overwrite);
     const Command commands[] = {
-        {"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"check", 0}};
+        {"init", 0}, {"set", 2}, {"get", 1}, {"list", 0}, {"set-password", 0}, {"set-key", 0}, {"check", 0}};
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))
             continue;
@@ -588,7 +653,7 @@ int main(int argc, char *argv[])
                 printErr(QStringLiteral("cannot create the folder %1").arg(dataPaths.dataFolder()));
                 return Failed;
             }
-            return init(path);
+            return init(path, dataDir.isEmpty() ? QString() : dataPaths.dataFolder());
         }
         if (command == QLatin1String("set"))
             return set(path, positional.at(0), positional.at(1), force);
@@ -598,6 +663,8 @@ int main(int argc, char *argv[])
             return list(path);
         if (command == QLatin1String("check"))
             return check(path);
+        if (command == QLatin1String("set-key"))
+            return setKey(path);
         return setPassword(path);
     }
     return commandLine.usageError(QStringLiteral("unknown command: %1").arg(command));
