@@ -200,7 +200,7 @@ db set ServerIP 127.0.0.1
 db set ServerProt "${address##*:}"
 db set ComName "$reader"
 db set ComBund 57600
-db set SignKey "$key"
+printf '%s\n' "$key" | db set-key
 printf 'package test\n' | db set-password
 [ -f "$data/KV_DATA" ] || fail "stationdb --data-dir made no $data/KV_DATA"
 

@@ -63,7 +63,7 @@ db set ServerIP 127.0.0.1
 db set ServerProt "$port"
 db set ComName "$reader"
 db set ComBund 57600
-db set SignKey "$sign_key"
+printf '%s\n' "$sign_key" | db set-key
 printf '%s\n' "$password" | db set-password
 
 echo "demo: server 127.0.0.1:$port (log demo/server.log), reader $reader (log demo/reader.log)"

@@ -143,6 +143,8 @@ private slots:
     void setPassword();
     void setPasswordAtTerminal_data();
     void setPasswordAtTerminal();
+    void setKey_data();
+    void setKey();
     void optionPositions_data();
     void optionPositions();
     void typedNamesAreTheStationsKeys_data();
@@ -314,10 +316,11 @@ void TestStationDb::setGetRoundTrip()
         args << QStringLiteral("--force");
     const Run set = stationdb(args);
     QCOMPARE(set.exitCode, 0);
-    QVERIFY(set.err.isEmpty());
+    const bool secret = key == QLatin1String("SignKey");
+    // The key on the command line: one line says where it is now (setKey tests it).
+    QCOMPARE(set.err.isEmpty(), !secret);
     const Run get = stationdb({QStringLiteral("get"), key});
     QCOMPARE(get.exitCode, 0);
-    const bool secret = key == QLatin1String("SignKey");
     QCOMPARE(get.out, (secret ? QStringLiteral("******") : value) + QLatin1Char('\n'));
     QCOMPARE(
         sqlite(path(),
@@ -621,6 +624,67 @@ void TestStationDb::setPasswordAtTerminal()
         QCOMPARE(stored, QString());
     else
         QVERIFY2(PasswordHash::verify(saved, stored), qPrintable(stored));
+}
+
+void TestStationDb::setKey_data()
+{
+    // From a pipe: one line. At a terminal: each line typed once its prompt shows.
+    QTest::addColumn<bool>("atTerminal");
+    QTest::addColumn<QList<QByteArray>>("typed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("piped") << false << QList<QByteArray> {"604817\n"} << 0 << "SignKey saved"
+                           << "604817";
+    QTest::newRow("piped, not six digits")
+        << false << QList<QByteArray> {"60481\n"} << 1 << "six decimal digits; nothing saved"
+        << "";
+    QTest::newRow("typed twice") << true << QList<QByteArray> {"604817\n", "604817\n"} << 0 << "SignKey saved"
+                                 << "604817";
+    QTest::newRow("a typing error") << true << QList<QByteArray> {"604817\n", "604871\n"} << 1
+                                    << "the two keys differ"
+                                    << "";
+}
+
+// The key never stands on the command line: asked unseen, twice, or read from a pipe; the old way
+// still works for scripts and says once what it leaves behind.
+void TestStationDb::setKey()
+{
+    QFETCH(bool, atTerminal);
+    QFETCH(QList<QByteArray>, typed);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(QString, saved);
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QByteArray shown;
+    if (atTerminal) {
+        TerminalRun terminal;
+        QVERIFY(terminal.start(m_dir->path(), {QStringLiteral("set-key")}));
+        const QByteArray prompts[] = {"New signing key: ", "The same key again: "};
+        for (int i = 0; i < typed.size(); ++i) {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                terminal.screen().count(prompts[i]) == 1, terminal.screen().constData(), 30000);
+            QVERIFY(terminal.type(typed.at(i)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(terminal.finished(), 60000);
+        QCOMPARE(terminal.exitCode(), exitCode);
+        shown = terminal.screen();
+    } else {
+        const Run run = stationdb({QStringLiteral("set-key")}, typed.first());
+        QCOMPARE(run.exitCode, exitCode);
+        shown = (run.out + run.err).toUtf8();
+    }
+    QVERIFY2(shown.contains(message.toUtf8()), shown.constData());
+    for (const QByteArray &line : typed)
+        QVERIFY2(!shown.contains(line.trimmed()), shown.constData());
+    QCOMPARE(sqlite(path(), QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key='SignKey'")), saved);
+
+    const Run script =
+        stationdb({QStringLiteral("set"), QStringLiteral("SignKey"), QStringLiteral("270419")});
+    QCOMPARE(script.exitCode, 0);
+    QCOMPARE(script.err.count(QStringLiteral("shell's history")), 1);
+    QVERIFY(script.err.contains(QStringLiteral("set-key")));
+    QVERIFY(!script.err.contains(QStringLiteral("270419")));
 }
 
 void TestStationDb::optionPositions_data()
