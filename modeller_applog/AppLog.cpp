@@ -1,5 +1,6 @@
 #include "AppLog.h"
 
+#include "LogBurst.h"
 #include "PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,9 @@ struct LevelFile
     QDate day;
     int generation = -1;
     qint64 checkedAt = 0;
+    // Bytes in the file (counted from its size when opened) and the lines of its day dropped past the limit.
+    qint64 written = 0;
+    qint64 dropped = 0;
 #ifdef Q_OS_WIN
     std::unique_ptr<QFile> file;
 #else
@@ -121,6 +125,7 @@ struct LevelFile
         auto opened = std::make_unique<QFile>(path);
         if (!opened->open(AppLog::FileOpenMode | QIODevice::Unbuffered))
             return QStringLiteral("cannot open %1: %2").arg(path, opened->errorString());
+        written = opened->size();
         file = std::move(opened);
 #else
         nativePath = QFile::encodeName(path);
@@ -132,6 +137,7 @@ struct LevelFile
         if (::fstat(fd, &st) == 0) {
             device = st.st_dev;
             inode = st.st_ino;
+            written = st.st_size;
         }
 #endif
         return QString();
@@ -140,18 +146,22 @@ struct LevelFile
     QString write(const QByteArray &bytes)
     {
 #ifdef Q_OS_WIN
-        if (file->write(bytes) == bytes.size())
+        if (file->write(bytes) == bytes.size()) {
+            written += bytes.size();
             return QString();
+        }
         const QString error = QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
 #else
-        ssize_t written;
+        ssize_t done;
         do {
-            written = ::write(fd, bytes.constData(), size_t(bytes.size()));
-        } while (written < 0 && errno == EINTR);
-        if (written == ssize_t(bytes.size()))
+            done = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        } while (done < 0 && errno == EINTR);
+        if (done == ssize_t(bytes.size())) {
+            written += done;
             return QString();
+        }
         // A short write is what a disk that has just filled up gives; the rest would fail anyway.
-        const int error_number = written < 0 ? errno : ENOSPC;
+        const int error_number = done < 0 ? errno : ENOSPC;
         const QString error = QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(error_number));
 #endif
         close();
@@ -165,6 +175,12 @@ LevelFile levelFiles[kLevelCount];
 int folderGeneration = 0;
 QDate openDay;
 
+QtMsgType typeOfIndex(int index)
+{
+    static const QtMsgType types[] = {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg, QtFatalMsg};
+    return index >= 0 && index < 5 ? types[index] : QtMsgType(-1);
+}
+
 int levelIndex(QtMsgType type)
 {
     switch (type) {
@@ -177,10 +193,34 @@ int levelIndex(QtMsgType type)
     return 5;
 }
 
+qint64 dayLimitBytes = AppLog::DefaultDayLimitBytes;
+LogBurst bursts;
+
+// One entry without a source, as the log itself writes it.
+QByteArray ownEntry(const QString &text, const QDateTime &at)
+{
+    return (QStringLiteral("File:() Line:(0) Function: ") % text % QStringLiteral(" (")
+        % at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")) % QStringLiteral(")\r\n"))
+        .toLocal8Bit();
+}
+
+// The day of this file is over (or the run): how many lines the limit kept out, past the limit itself.
+void finishDayLocked(LevelFile &file, const QDateTime &at)
+{
+    if (file.dropped > 0 && file.isOpen())
+        file.write(ownEntry(
+            QStringLiteral("log limit reached, further lines of this day dropped: %1").arg(file.dropped),
+            at));
+    file.dropped = 0;
+}
+
 void closeAllLocked()
 {
-    for (LevelFile &file : levelFiles)
+    const QDateTime at = AppLog::now();
+    for (LevelFile &file : levelFiles) {
+        finishDayLocked(file, at);
         file.close();
+    }
 }
 
 // The time stamp and the day, formatted once a second rather than for every line.
@@ -234,11 +274,78 @@ QString levelWord(QtMsgType type)
     return QString();
 }
 
+// Appends one entry to the file of its level and day, opening it when needed; reports a failure
+// (and the recovery after one) once.
+void writeEntryLocked(int index, const QByteArray &bytes, qint64 ms, bool testClock, const QString &folder)
+{
+    const QtMsgType type = typeOfIndex(index);
+    LevelFile &file = levelFiles[index];
+    if (file.day != stampDay || file.generation != folderGeneration) {
+        finishDayLocked(file, AppLog::now());
+        file.close();
+        file.day = stampDay;
+        file.generation = folderGeneration;
+        file.path = folder % QLatin1Char('/')
+            % QStringLiteral("%1_%2_%3_log.txt")
+                  .arg(QCoreApplication::applicationName(), levelWord(type),
+                      stampDay.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    // Looking up the name costs more than the write (and makes the kernel stamp the file
+    // at every write after it), so it is looked up every 50 ms, not for every line.
+    if (file.isOpen() && (testClock || ms - file.checkedAt >= kNameCheckMs || ms < file.checkedAt)) {
+        file.checkedAt = ms;
+        if (!file.stillAtName())
+            file.close();
+    }
+    QString error;
+    if (!file.isOpen()) {
+        file.checkedAt = ms;
+        error = file.open(folder);
+    }
+    if (error.isEmpty() && file.written + bytes.size() > dayLimitBytes) {
+        ++file.dropped;
+        return;
+    }
+    if (error.isEmpty())
+        error = file.write(bytes);
+    if (!error.isEmpty() && lastWriteError.isEmpty())
+        report(QStringLiteral("log entries are lost: %1").arg(error));
+    else if (error.isEmpty() && !lastWriteError.isEmpty())
+        report(QStringLiteral("log entries are written again to %1").arg(folder));
+    lastWriteError = error;
+}
+
+// The run ends (the application object goes, before any static is destroyed): what the limit and
+// the folding kept out is told in the files still open.
+void finishRun()
+{
+    QMutexLocker locker(&applog_mutex);
+    const QDateTime at = AppLog::now();
+    const QList<LogBurst::Fold> folds = bursts.takeAll();
+    for (const LogBurst::Fold &fold : folds) {
+        LevelFile &file = levelFiles[fold.level];
+        if (file.isOpen() && file.written <= dayLimitBytes)
+            file.write(ownEntry(LogBurst::foldText(fold), at));
+    }
+    for (LevelFile &file : levelFiles)
+        finishDayLocked(file, at);
+}
+
 } // namespace
+
+AppLog::~AppLog() = default;
+
+void AppLog::setDayLimit(qint64 bytes)
+{
+    QMutexLocker locker(&applog_mutex);
+    dayLimitBytes = bytes > 0 ? bytes : DefaultDayLimitBytes;
+}
 
 void AppLog::start()
 {
     messageHandler = qInstallMessageHandler(outputMessage);
+    if (QCoreApplication::instance())
+        qAddPostRoutine(finishRun);
 }
 
 void AppLog::stop()
@@ -366,35 +473,18 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
                 lastCleanupDay = stampDay;
                 removeExpired(folder, dailyKeepDays);
             }
-            LevelFile &file = levelFiles[index];
-            if (file.day != stampDay || file.generation != folderGeneration) {
-                file.close();
-                file.day = stampDay;
-                file.generation = folderGeneration;
-                file.path = folder % QLatin1Char('/')
-                    % QStringLiteral("%1_%2_%3_log.txt")
-                          .arg(QCoreApplication::applicationName(), levelWord(type),
-                              stampDay.toString(QStringLiteral("yyyy-MM-dd")));
+            // A flood of one text (a server sending replies without end) is folded, and each level's
+            // file of a day has a limit: the disk holds the log of a day whatever happens.
+            QList<LogBurst::Fold> folds;
+            const bool admitted = bursts.admit(index, msg, ms, &folds);
+            if (!folds.isEmpty()) {
+                const QDateTime at = testClock ? clockTime : QDateTime::fromMSecsSinceEpoch(ms);
+                for (const LogBurst::Fold &fold : qAsConst(folds))
+                    writeEntryLocked(
+                        fold.level, ownEntry(LogBurst::foldText(fold), at), ms, testClock, folder);
             }
-            // Looking up the name costs more than the write (and makes the kernel stamp the file
-            // at every write after it), so it is looked up every 50 ms, not for every line.
-            if (file.isOpen() && (testClock || ms - file.checkedAt >= kNameCheckMs || ms < file.checkedAt)) {
-                file.checkedAt = ms;
-                if (!file.stillAtName())
-                    file.close();
-            }
-            QString error;
-            if (!file.isOpen()) {
-                file.checkedAt = ms;
-                error = file.open(folder);
-            }
-            if (error.isEmpty())
-                error = file.write(bytes);
-            if (!error.isEmpty() && lastWriteError.isEmpty())
-                report(QStringLiteral("log entries are lost: %1").arg(error));
-            else if (error.isEmpty() && !lastWriteError.isEmpty())
-                report(QStringLiteral("log entries are written again to %1").arg(folder));
-            lastWriteError = error;
+            if (admitted)
+                writeEntryLocked(index, bytes, ms, testClock, folder);
         }
         writingEntry = false;
     }

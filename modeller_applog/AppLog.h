@@ -31,6 +31,11 @@ public:
     // Why the last entry could not be written; empty while writing works. The first failure and
     // the first success after failures each write one line to the standard error.
     static QString writeError();
+    // Each level's file of a day takes at most this many bytes; the lines past it are dropped and
+    // counted, and the count is written as one line at the day's end or at exit. Tests set a smaller
+    // figure; 0 restores the default.
+    static constexpr qint64 DefaultDayLimitBytes = 50LL * 1024 * 1024;
+    static void setDayLimit(qint64 bytes);
     // Binary: the bytes written are the bytes in the file ("\r\n" stays "\r\n" on Windows too).
     static constexpr QIODevice::OpenMode FileOpenMode = QIODevice::WriteOnly | QIODevice::Append;
 
@@ -51,7 +56,7 @@ private:
     friend struct QScopedPointerDeleter<AppLog>;
 
     AppLog() = default;
-    ~AppLog() = default;
+    ~AppLog();
     AppLog(const AppLog &);
     AppLog &operator=(const AppLog &);
 };

@@ -21,6 +21,7 @@ namespace {
 const QString kAppName = QStringLiteral("applogtest");
 const QString kWriterArg = QStringLiteral("--write-log");
 const QString kCrashArg = QStringLiteral("--log-then-abort");
+const QString kFloodArg = QStringLiteral("--flood-log");
 
 QString logFolder()
 {
@@ -119,6 +120,9 @@ private slots:
     void linksRefused_data();
     void linksRefused();
     void filesOwnerOnly();
+    void dayLimit();
+    void burstFolded();
+    void limitAndFoldToldAtExit();
     void cleanupMissingFolder();
 
     void bytesOnDiskAsWritten();
@@ -745,6 +749,94 @@ void TestAppLog::lineBeforeACrashIsOnDisk()
     QVERIFY(lines.last().contains(QStringLiteral(" the last line before the crash (")));
 }
 
+// Folder and file of one level, for a test clock's day.
+QString levelFileIn(const QString &folder, const QString &level, const QDate &day)
+{
+    return folder
+        + QStringLiteral("/%1_%2_%3_log.txt")
+              .arg(kAppName, level, day.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+// A level's file of a day stops growing at the limit; the next day's first entry first tells the old
+// day's file how many lines it kept out.
+void TestAppLog::dayLimit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDateTime at(QDate(2026, 5, 6), QTime(10, 0));
+    AppLog::setClock([&at] { return at; });
+    AppLog::setFolder(dir.path());
+    AppLog::setDayLimit(4000);
+    for (int i = 0; i < 200; ++i)
+        outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("line number %1").arg(i));
+    const QString first = levelFileIn(dir.path(), QStringLiteral("Debug"), at.date());
+    const qint64 size = QFileInfo(first).size();
+    QVERIFY2(size <= 4000 && size > 3800, qPrintable(QString::number(size)));
+    const int kept = readLines(first).size();
+    at = at.addDays(1);
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("next day"));
+    AppLog::setDayLimit(0);
+    AppLog::setFolder(QString());
+    AppLog::setClock({});
+    const QStringList lines = readLines(first);
+    QCOMPARE(lines.size(), kept + 1);
+    QVERIFY2(
+        lines.last().contains(
+            QStringLiteral(" log limit reached, further lines of this day dropped: %1 (").arg(200 - kept)),
+        qPrintable(lines.last()));
+    QCOMPARE(readLines(levelFileIn(dir.path(), QStringLiteral("Debug"), at.date())).size(), 1);
+}
+
+// The same text more than 100 times in 10 s: the first 100 lines, then one line with the count once the
+// 10 s are over; two texts in turn are folded each on its own; other texts pass.
+void TestAppLog::burstFolded()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDateTime at(QDate(2026, 5, 6), QTime(10, 0));
+    AppLog::setClock([&at] { return at; });
+    AppLog::setFolder(dir.path());
+    for (int i = 0; i < 250; ++i) {
+        outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("aa aa 55 sig:32 ee ee"));
+        outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("心跳"));
+        at = at.addMSecs(20);
+    }
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("something else"));
+    const QString file = levelFileIn(dir.path(), QStringLiteral("Debug"), at.date());
+    QCOMPARE(readLines(file).size(), 201);
+    at = at.addSecs(10);
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("after the burst"));
+    AppLog::setFolder(QString());
+    AppLog::setClock({});
+    const QStringList lines = readLines(file);
+    QCOMPARE(lines.size(), 204);
+    QCOMPARE(lines.filter(QStringLiteral(" aa aa 55 sig:32 ee ee … repeated 150 times (")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral(" 心跳 … repeated 150 times (")).size(), 1);
+    QVERIFY(lines.last().contains(QStringLiteral(" after the burst (")));
+}
+
+// At the end of the run the day's dropped lines and a burst still being folded are told.
+void TestAppLog::limitAndFoldToldAtExit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {kFloodArg, dir.path()});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QStringList warnings =
+        readLines(dir.filePath(QStringLiteral("tst_applog_Warning_%1_log.txt").arg(day)));
+    QVERIFY2(!warnings.isEmpty()
+            && warnings.last().contains(
+                QStringLiteral(" log limit reached, further lines of this day dropped: ")),
+        qPrintable(warnings.join(QLatin1Char('\n')).right(300)));
+    const QStringList debug = readLines(dir.filePath(QStringLiteral("tst_applog_Debug_%1_log.txt").arg(day)));
+    QCOMPARE(debug.size(), 101);
+    QVERIFY2(
+        debug.last().contains(QStringLiteral(" again … repeated 150 times (")), qPrintable(debug.last()));
+}
+
 int main(int argc, char **argv)
 {
     // A copy of this program started with the writer argument logs one warning and ends.
@@ -753,6 +845,18 @@ int main(int argc, char **argv)
             QCoreApplication app(argc, argv);
             Singleton<AppLog>::getInstance().start();
             qWarning("written by the copy");
+            return 0;
+        }
+        // Floods two levels and ends: what the end of the run writes in the folder given.
+        if (QString::fromLocal8Bit(argv[i]) == kFloodArg && i + 1 < argc) {
+            QCoreApplication app(argc, argv);
+            AppLog::setFolder(QString::fromLocal8Bit(argv[i + 1]));
+            AppLog::setDayLimit(15000);
+            Singleton<AppLog>::getInstance().start();
+            for (int line = 0; line < 200; ++line)
+                qWarning("warning %d", line);
+            for (int line = 0; line < 250; ++line)
+                qDebug("again");
             return 0;
         }
         // Logs two lines and aborts: what the crash leaves in the folder given.

@@ -161,6 +161,8 @@ int qMain(int argc, char **argv)
     paths.makeFolders(&missingFolder); // a log folder that cannot be made shows as a write error below
     const QString announcedCode = peekStationCode(paths.databaseFile());
     AppLog::setFolder(paths.logFolder());
+    // Tests make the day's limit of a log file small; unset, it is the default.
+    AppLog::setDayLimit(qEnvironmentVariableIntValue("VIDSTATION_LOG_DAY_LIMIT"));
     Singleton<AppLog>::getInstance().start();
     qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program))
             + QLatin1Char(',')
