@@ -13,6 +13,7 @@
 #include "BindingHistoryRow.h"
 #include "DatabaseSchema.h"
 #include "SqliteAssistant.h"
+#include "CsvField.h"
 #include "dbtestutil.h"
 #include "stationrun.h"
 
@@ -105,6 +106,8 @@ private slots:
     void commandFilters_data();
     void commandFilters();
     void commandCsv();
+    void csvFieldGuard_data();
+    void csvFieldGuard();
     void commandBesideRunningStation_data();
     void commandBesideRunningStation();
     void commandFailures_data();
@@ -461,6 +464,34 @@ void TestHistory::commandCsv()
     QVERIFY(bytes.mid(3).startsWith("\"" + QStringLiteral("序号").toUtf8() + "\",\""));
     QVERIFY(bytes.endsWith("\"\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
+}
+
+void TestHistory::csvFieldGuard_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain") << "京A12345"
+                           << "\"京A12345\"";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
+    QTest::newRow("quote") << "a\"b"
+                           << "\"a\"\"b\"";
+    for (const char *start : {"=", "+", "-", "@", "\t", "\r"}) {
+        const QString value = QString::fromLatin1(start) + QStringLiteral("1+2");
+        QTest::newRow(
+            qPrintable(QStringLiteral("starts with 0x%1").arg(int(start[0]), 2, 16, QLatin1Char('0'))))
+            << value << QStringLiteral("\"'%1\"").arg(value);
+    }
+    QTest::newRow("NUL inside") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << "\"ab\"";
+    QTest::newRow("NUL before a formula") << QString(QChar(0) + QStringLiteral("=1")) << "\"'=1\"";
+}
+
+// A cell a spreadsheet would run, or cut at a NUL, is written so that it shows the text.
+void TestHistory::csvFieldGuard()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, field);
+    QCOMPARE(CsvField::quoted(value), field);
 }
 
 void TestHistory::commandBesideRunningStation_data()

@@ -12,6 +12,7 @@
 #endif
 
 #include "BindingHistoryRow.h"
+#include "CsvField.h"
 #include "PrivateFiles.h"
 #include "SqliteAssistant.h"
 
@@ -68,15 +69,6 @@ bool syncFile(QFile &file, QString *error)
 
 } // namespace
 
-QString HistoryCommand::csvField(const QString &value)
-{
-    QString text = value;
-    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.at(0)))
-        text.prepend(QLatin1Char('\''));
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') % text % QLatin1Char('"');
-}
-
 QString HistoryCommand::csvHeader()
 {
     const QStringList names {QStringLiteral("序号"), QStringLiteral("绑定时间"), QStringLiteral("车牌号"),
@@ -84,15 +76,16 @@ QString HistoryCommand::csvHeader()
         QStringLiteral("发送次数"), QStringLiteral("原因")};
     QStringList fields;
     for (const QString &name : names)
-        fields << csvField(name);
+        fields << CsvField::quoted(name);
     return fields.join(QLatin1Char(','));
 }
 
 QString HistoryCommand::csvRow(const BindingHistoryRow &row)
 {
-    return QStringList {csvField(QString::number(row.seq)), csvField(row.createdAt), csvField(row.plate),
-        csvField(row.epc), csvField(HistoryStore::stateWord(row.state)), csvField(row.stateAt),
-        csvField(QString::number(row.attempts)), csvField(row.reason)}
+    return QStringList {CsvField::quoted(QString::number(row.seq)), CsvField::quoted(row.createdAt),
+        CsvField::quoted(row.plate), CsvField::quoted(row.epc),
+        CsvField::quoted(HistoryStore::stateWord(row.state)), CsvField::quoted(row.stateAt),
+        CsvField::quoted(QString::number(row.attempts)), CsvField::quoted(row.reason)}
         .join(QLatin1Char(','));
 }
 

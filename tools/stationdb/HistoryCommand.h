@@ -29,9 +29,6 @@ public:
     // The exit status of stationdb.
     static int run(const QString &path, const Options &options);
 
-    // A CSV field: always quoted, quotes doubled; a leading = + - @ gets a ' so that a spreadsheet shows
-    // the text instead of taking it for a formula.
-    static QString csvField(const QString &value);
     // The CSV file's header and one row, without the line end.
     static QString csvHeader();
     static QString csvRow(const BindingHistoryRow &row);
