@@ -95,3 +95,20 @@ bool PasswordHash::isHashText(const QString &stored)
     Parsed parsed;
     return parse(stored, &parsed);
 }
+
+int PasswordHash::iterationsOf(const QString &stored)
+{
+    Parsed parsed;
+    return parse(stored, &parsed) ? parsed.iterations : 0;
+}
+
+bool PasswordHash::needsRehash(const QString &stored)
+{
+    const int iterations = iterationsOf(stored);
+    return iterations > 0 && iterations < defaultIterations;
+}
+
+int PasswordHash::length(const QString &password)
+{
+    return password.toUcs4().size();
+}

@@ -1245,6 +1245,9 @@ void TestDatabase::hashKnownVector()
     const QString stored = hashText(QStringLiteral("10000"), kKnownSalt, kKnown10000);
     QVERIFY(PasswordHash::verify(kKnownPassword, stored));
     QVERIFY(!PasswordHash::verify(QStringLiteral("密码 demo1235"), stored));
+    // A count above the old limit of 200,000, as a site that follows the guidance by hand may store.
+    const QString strong = hashText(QStringLiteral("300000"), kKnownSalt, kKnown300000);
+    QVERIFY(PasswordHash::verify(kKnownPassword, strong));
 }
 
 void TestDatabase::hashRejected_data()
@@ -1254,7 +1257,7 @@ void TestDatabase::hashRejected_data()
     QTest::newRow("empty") << QString();
     QTest::newRow("other scheme") << QStringLiteral("pbkdf2-sha1$10000$%1$%2").arg(kKnownSalt, kKnown10000);
     QTest::newRow("one iteration") << hashText(QStringLiteral("1"), kKnownSalt, kKnown1);
-    QTest::newRow("too many iterations") << hashText(QStringLiteral("300000"), kKnownSalt, kKnown300000);
+    QTest::newRow("too many iterations") << hashText(QStringLiteral("2000001"), kKnownSalt, kKnown10000);
     QTest::newRow("huge iterations") << hashText(QStringLiteral("99999999999"), kKnownSalt, kKnown10000);
     QTest::newRow("signed iterations") << hashText(QStringLiteral("+10000"), kKnownSalt, kKnown10000);
     QTest::newRow("bad base64") << hashText(QStringLiteral("10000"), QStringLiteral("AAEC*wQF"), kKnown10000);

@@ -70,6 +70,8 @@ private slots:
     void databaseGate_data();
     void databaseGate();
     void checkRunsOffTheGuiThread();
+    void olderHashRewrittenAfterLogin_data();
+    void olderHashRewrittenAfterLogin();
     void waitAfterFiveFailures();
     void secretsStayOutOfTheLog();
 
@@ -114,6 +116,8 @@ void TestLogin::init()
 
 void TestLogin::cleanup()
 {
+    // A login may have made the hash anew: every test starts from the quick one.
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, m_hash));
     m_dialog.reset();
     QVERIFY(!findMainWindow());
     m_responder.reset();
@@ -437,6 +441,49 @@ void TestLogin::checkRunsOffTheGuiThread()
     QVERIFY(login->isEnabled());
     QCOMPARE(tip->text(), QStringLiteral("用户名或密码错误"));
     QCOMPARE(LogCapture::count(QStringLiteral("login failed for user")), 1);
+}
+
+void TestLogin::olderHashRewrittenAfterLogin_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<int>("after");
+    QTest::newRow("40,000, admin") << "admin" << 40000 << true << PasswordHash::defaultIterations;
+    QTest::newRow("40,000, root") << "root" << 40000 << true << PasswordHash::defaultIterations;
+    QTest::newRow("40,000, wrong password") << "admin" << 40000 << false << 40000;
+    QTest::newRow("40,000, unknown user") << "guest" << 40000 << true << 40000;
+    QTest::newRow("1,000,000, kept") << "admin" << 1000000 << true << 1000000;
+}
+
+// A hash of an older station logs in with its own count and is made anew with today's after a
+// login, which the log tells (counts only); a stronger one is kept.
+void TestLogin::olderHashRewrittenAfterLogin()
+{
+    QFETCH(QString, name);
+    QFETCH(int, iterations);
+    QFETCH(bool, right);
+    QFETCH(int, after);
+    const QString old = PasswordHash::hash(kPassword, iterations);
+    QCOMPARE(PasswordHash::iterationsOf(old), iterations);
+    QVERIFY(m_db->set(SettingKeys::LoginPassword, old));
+    typeIn(name, right ? kPassword : QStringLiteral("Pit-7 gatf"));
+    LogCapture::clear();
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
+    QVERIFY(checked.wait(30000));
+    QCOMPARE(checked.first().first().toBool(), right && name == QLatin1String("admin"));
+    const QString stored = m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginPassword);
+    QCOMPARE(PasswordHash::iterationsOf(stored), after);
+    QVERIFY(PasswordHash::verify(kPassword, stored));
+    QCOMPARE(stored == old, after == iterations);
+    QCOMPARE(LogCapture::count(
+                 QStringLiteral("LoginPassword rehashed: %1 -> %2 iterations").arg(iterations).arg(after)),
+        after != iterations ? 1 : 0);
+    for (const QString &line : LogCapture::lines())
+        QVERIFY2(!line.contains(stored.section(QLatin1Char('$'), 3))
+                && !line.contains(old.section(QLatin1Char('$'), 3)),
+            qPrintable(line));
 }
 
 // Five wrong passwords in a row: the sixth try, even the right one, is refused until 30 seconds

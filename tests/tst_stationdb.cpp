@@ -547,7 +547,7 @@ void TestStationDb::setPassword_data()
     QTest::newRow("carriage return") << QByteArray("demo1234\r\n") << "demo1234";
     QTest::newRow("no line end") << QByteArray("demo1234") << "demo1234";
     QTest::newRow("only first line") << QByteArray("first pass\nsecond\n") << "first pass";
-    QTest::newRow("chinese") << QByteArray("密码 一\n") << "密码 一";
+    QTest::newRow("chinese, eight characters") << QByteArray("密码 一二三四五\n") << "密码 一二三四五";
 }
 
 void TestStationDb::setPassword()
@@ -579,8 +579,12 @@ void TestStationDb::setPasswordAtTerminal_data()
     QTest::newRow("the same twice") << QList<QByteArray> {"Pa55 word\n", "Pa55 word\n"} << 0
                                     << "LoginPassword saved"
                                     << "Pa55 word";
-    QTest::newRow("chinese") << QList<QByteArray> {"密码一\n", "密码一\n"} << 0 << "LoginPassword saved"
-                             << "密码一";
+    QTest::newRow("chinese") << QList<QByteArray> {"密码一二三四五六\n", "密码一二三四五六\n"} << 0
+                             << "LoginPassword saved"
+                             << "密码一二三四五六";
+    QTest::newRow("seven characters") << QList<QByteArray> {"Pa55wor\n", "Pa55wor\n"} << 1
+                                      << "a password needs at least 8 characters; nothing saved"
+                                      << "";
     QTest::newRow("a typing error") << QList<QByteArray> {"Pa55 word\n", "Pa55 wrod\n"} << 1 << "differ"
                                     << "";
     QTest::newRow("empty") << QList<QByteArray> {"\n"} << 1 << "empty password is refused"
@@ -794,6 +798,8 @@ void TestStationDb::failures_data()
         << Prepared << QStringList {"set", "SignKey", "１２３４５６"} << none << "six decimal digits";
     QTest::newRow("LoginPassword by set")
         << Prepared << QStringList {"set", "LoginPassword", "plain"} << none << "set-password";
+    QTest::newRow("seven characters") << Prepared << QStringList {"set-password"}
+                                      << QByteArray("密码一二三四五\n") << "at least 8 characters";
     QTest::newRow("empty password") << Prepared << QStringList {"set-password"} << QByteArray("\n")
                                     << "no password";
     QTest::newRow("no input") << Prepared << QStringList {"set-password"} << none << "no password";
@@ -881,7 +887,7 @@ void TestStationDb::lockedFile_data()
     QTest::newRow("set") << QStringList {"set", "ServerIP", "2.2.2.2"} << QByteArray();
     QTest::newRow("get") << QStringList {"get", "ServerIP"} << QByteArray();
     QTest::newRow("list") << QStringList {"list"} << QByteArray();
-    QTest::newRow("set-password") << QStringList {"set-password"} << QByteArray("pw\n");
+    QTest::newRow("set-password") << QStringList {"set-password"} << QByteArray("password1\n");
     QTest::newRow("init") << QStringList {"init"} << QByteArray();
     QTest::newRow("outbox list") << QStringList {"outbox", "list"} << QByteArray();
     QTest::newRow("outbox requeue") << QStringList {"outbox", "requeue", "--refused"} << QByteArray();

@@ -226,14 +226,22 @@ void LoginDlg::LoginJudgment()
         return;
     }
 
-    // The hash takes tens of milliseconds by design: off the GUI thread, so the window stays live.
+    // The hash takes a good part of a second by design: off the GUI thread, so the window stays live.
+    // A hash of an older station is made anew with today's iterations once the password is known.
     auto verdict = std::make_shared<bool>(false);
-    m_Check =
-        QThread::create([verdict, password, stored] { *verdict = PasswordHash::verify(password, stored); });
-    connect(m_Check, &QThread::finished, this, [this, verdict, name] {
+    auto rehashed = std::make_shared<QString>();
+    const bool entering = name == QLatin1String("admin") || name == QLatin1String("root");
+    m_Check = QThread::create([verdict, rehashed, password, stored, entering] {
+        *verdict = PasswordHash::verify(password, stored);
+        if (*verdict && entering && PasswordHash::needsRehash(stored))
+            *rehashed = PasswordHash::hash(password);
+    });
+    connect(m_Check, &QThread::finished, this, [this, verdict, rehashed, name, stored] {
         m_Check->deleteLater();
         m_Check = nullptr;
         ui->pbn_login->setEnabled(true);
+        if (!rehashed->isEmpty())
+            StoreRehash(stored, *rehashed);
         Judge(name, *verdict);
     });
     ui->pbn_login->setEnabled(false);
@@ -241,6 +249,21 @@ void LoginDlg::LoginJudgment()
     lab_tip->setText(QStringLiteral("正在验证..."));
     lab_tip->show();
     m_Check->start();
+}
+
+void LoginDlg::StoreRehash(const QString &old, const QString &rehashed)
+{
+    const long status = m_SqliteAssistant
+        ? m_SqliteAssistant->Insert_SystemConfigInfo(SettingKeys::LoginPassword, rehashed)
+        : -1;
+    // The counts only: neither hash reaches the log.
+    if (status == 0)
+        qDebug().noquote() << QStringLiteral("LoginPassword rehashed: %1 -> %2 iterations")
+                                  .arg(PasswordHash::iterationsOf(old))
+                                  .arg(PasswordHash::iterationsOf(rehashed));
+    else
+        qDebug().noquote() << QStringLiteral("LoginPassword could not be rehashed (%1 iterations kept)")
+                                  .arg(PasswordHash::iterationsOf(old));
 }
 
 void LoginDlg::Judge(const QString &name, bool passwordOk)

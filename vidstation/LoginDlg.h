@@ -47,6 +47,8 @@ private:
     void InitGui();
     void LoadStyleSheet();
     void LoginJudgment();
+    // Writes a password hash made anew after a login, and logs it (the iterations only).
+    void StoreRehash(const QString &old, const QString &rehashed);
     void Judge(const QString &name, bool passwordOk);
     void ShowTip(const QString &text);
     void ShowWait();

@@ -383,6 +383,12 @@ int setPassword(const QString &path)
     QString password;
     if (!readSecret(QStringLiteral("login password"), QStringLiteral("password"), &password))
         return Failed;
+    if (PasswordHash::length(password) < PasswordHash::minPasswordLength) {
+        password.fill(QLatin1Char('\0'));
+        printErr(QStringLiteral("a password needs at least %1 characters; nothing saved")
+                     .arg(PasswordHash::minPasswordLength));
+        return Failed;
+    }
     const QString hash = PasswordHash::hash(password);
     password.fill(QLatin1Char('\0'));
     if (session.db().Insert_SystemConfigInfo(kLoginPassword, hash) != 0) {
