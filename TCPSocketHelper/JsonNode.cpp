@@ -721,6 +721,19 @@ template<typename Sink> void printNumber(Sink &out, const JsonNode *node)
         // Like "%.0f" and "%f" ("%lf" is the same conversion), but independent of the C locale:
         // a Qt program runs with the user's LC_NUMERIC, which may use a decimal comma.
         const double d = node->valuedouble;
+        if (!std::isfinite(d)) {
+            // JSON has no infinity or NaN ("inf" would not even read back).
+            out += "null";
+            return;
+        }
+        // A whole number beyond the 64-bit integers would print as a digit run that reads back as an
+        // integer, wrapped: it keeps its value only in exponent form.
+        if (d >= 18446744073709551616.0 || d < -9223372036854775808.0) {
+            const auto result = std::to_chars(buf, buf + sizeof buf - 1, d, std::chars_format::scientific);
+            *result.ptr = '\0';
+            out += buf;
+            return;
+        }
         const int precision = std::fabs(std::floor(d) - d) <= 2.220446049250313e-16 ? 0 : 6;
         const auto result = std::to_chars(buf, buf + sizeof buf - 1, d, std::chars_format::fixed, precision);
         *result.ptr = '\0';

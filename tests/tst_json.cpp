@@ -44,6 +44,8 @@ private slots:
     void numbers_data();
     void numbers();
     void numbersIgnoreLocale();
+    void numbersKeptByACopy_data();
+    void numbersKeptByACopy();
     void overloads();
     void typedGet_data();
     void typedGet();
@@ -188,7 +190,7 @@ void TestJson::parse_data()
     QTest::newRow("negative exponent") << std::string("25e-1") << std::string("2.500000");
     QTest::newRow("tiny") << std::string("1e-7") << std::string("0.000000");
     QTest::newRow("point without digit") << std::string("[1.]") << std::string();
-    QTest::newRow("huge exponent") << std::string("1e99999999999") << std::string("inf");
+    QTest::newRow("huge exponent") << std::string("1e99999999999") << std::string("null");
     QTest::newRow("zero huge exponent") << std::string("0e99999999999") << std::string("0");
     QTest::newRow("NUL ends the input") << std::string("[1,2]\0garbage", 13) << std::string("[1,2]");
     QTest::newRow("string stops at NUL") << std::string("\"ab\0cd\"", 7) << std::string("\"ab\"");
@@ -362,6 +364,36 @@ void TestJson::numbers()
     QFETCH(std::string, actual);
     QFETCH(std::string, expected);
     QCOMPARE(actual, expected);
+}
+
+void TestJson::numbersKeptByACopy_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("printed");
+    // Not JSON as "inf", and a copy (through the text) would come out empty: null instead.
+    QTest::newRow("1e999") << std::string("{\"n\":1e999}") << std::string("{\"n\":null}");
+    QTest::newRow("-1e999") << std::string("[-1e999]") << std::string("[null]");
+    // Beyond the 64-bit integers a digit run would read back wrapped: exponent form keeps the value.
+    QTest::newRow("1E22") << std::string("{\"n\":1E22}") << std::string("{\"n\":1e+22}");
+    QTest::newRow("-1e19") << std::string("{\"n\":-1e19}") << std::string("{\"n\":-1e+19}");
+    QTest::newRow("2^64 as a double") << std::string("[18446744073709551616.0]")
+                                      << std::string("[1.8446744073709552e+19]");
+    // Inside the range the digits stay as they were.
+    QTest::newRow("1e19") << std::string("[1e19]") << std::string("[10000000000000000000]");
+    QTest::newRow("-2^63 as a double") << std::string("[-9223372036854775808.0]")
+                                       << std::string("[-9223372036854775808]");
+}
+
+void TestJson::numbersKeptByACopy()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, printed);
+    const JsonObject doc(text);
+    QCOMPARE(doc.ToString(), printed);
+    const JsonObject copy(doc);
+    QCOMPARE(copy.ToString(), printed);
+    const JsonObject again(printed);
+    QCOMPARE(again.ToString(), printed);
 }
 
 void TestJson::numbersIgnoreLocale()
