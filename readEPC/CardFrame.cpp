@@ -1,6 +1,9 @@
 #include "CardFrame.h"
 
+#include "OddFrameWatch.h"
+
 #include <QDebug>
+#include <QElapsedTimer>
 
 bool CardFrame::decode(const QByteArray &chunk, int *card)
 {
@@ -23,6 +26,12 @@ bool CardFrame::decode(const QByteArray &chunk, int *card)
         return false;
     if (card)
         *card = value;
+    // The rule stays "any 8 bytes"; the odd ones are only told. Per thread: decode needs no lock.
+    thread_local OddFrameWatch watch;
+    thread_local QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    watch.seen(chunk, clock.elapsed());
     return true;
 }
 

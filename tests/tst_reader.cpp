@@ -1,4 +1,5 @@
 #include "CardFrame.h"
+#include "OddFrameWatch.h"
 #include "LogCapture.h"
 #include "PtyPair.h"
 #include "ReadEPCControl.h"
@@ -124,6 +125,7 @@ private slots:
     void decodeFrame_data();
     void decodeFrame();
     void decodeLogsHexText();
+    void oddFramesToldOnceAMinute();
     void encodeFrame_data();
     void encodeFrame();
 
@@ -188,6 +190,30 @@ void TestReader::decodeFrame()
     int got = -1;
     QCOMPARE(CardFrame::decode(chunk, &got), accepted);
     QCOMPARE(got, card);
+}
+
+// Frames with other fixed bytes are still frames, only counted and told: the first at once, then the
+// count at most once a minute.
+void TestReader::oddFramesToldOnceAMinute()
+{
+    int card = 0;
+    QVERIFY(CardFrame::decode(QByteArray::fromHex("a00b01003039aa55"), &card));
+    QCOMPARE(card, 12345);
+
+    LogCapture::clear();
+    OddFrameWatch watch;
+    const QByteArray odd = QByteArray::fromHex("ff0b01001f3c5a78");
+    QVERIFY(!watch.seen(CardFrame::encode(7996), 0));
+    QVERIFY(watch.seen(odd, 0));
+    for (qint64 t = 1000; t < OddFrameWatch::IntervalMs; t += 1000)
+        QVERIFY(!watch.seen(odd, t));
+    QVERIFY(!watch.seen(CardFrame::encode(7996), OddFrameWatch::IntervalMs));
+    QVERIFY(watch.seen(odd, OddFrameWatch::IntervalMs));
+    QCOMPARE(watch.total(), 61);
+    const QStringList lines = LogCapture::lines();
+    QCOMPARE(lines.filter(QStringLiteral("card frames with other fixed bytes")).size(), 2);
+    QVERIFY(lines.last().contains(
+        QStringLiteral(": 60 since the last such line, 61 in all, the latest ff 0b 01 00 1f 3c 5a 78")));
 }
 
 void TestReader::decodeLogsHexText()
