@@ -735,7 +735,11 @@ template<typename Sink> void printNumber(Sink &out, const JsonNode *node)
             return;
         }
         const int precision = std::fabs(std::floor(d) - d) <= 2.220446049250313e-16 ? 0 : 6;
-        const auto result = std::to_chars(buf, buf + sizeof buf - 1, d, std::chars_format::fixed, precision);
+        // A negative zero would print as "-0", which reads back as the integer 0 and prints as "0":
+        // a copy of a copy would differ.
+        const double shown = precision == 0 && d == 0.0 ? 0.0 : d;
+        const auto result =
+            std::to_chars(buf, buf + sizeof buf - 1, shown, std::chars_format::fixed, precision);
         *result.ptr = '\0';
     }
     out += buf;

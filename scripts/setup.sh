@@ -19,6 +19,7 @@ packages=(
   devscripts                 # hardening-check, in the package test
   systemd man-db bsdextrautils   # systemd-analyze verify/security, man and col for the package test
   libsystemd-dev             # sd_notify: the station tells the unit it is ready and alive
+  clang libclang-rt-14-dev   # libFuzzer for the fuzz run (tests/fuzz)
 )
 
 missing=()

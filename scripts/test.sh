@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, configure, build and run every test: once normally (warnings as errors, benchmark built),
-# the Windows compile check on that build, and once more under ASan + UBSan.
+# the Windows compile check on that build, once more under ASan + UBSan, and the fuzz run.
 # Ends with one line "N passed, N failed" over all three; exits non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,10 +27,10 @@ tally() {
     failed=$((failed + bad))
     return
   fi
-  line=$(grep -E '^wincheck: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  line=$(grep -E '^(wincheck|fuzz): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
   if [ -n "$line" ]; then
-    passed=$((passed + $(sed -E 's/^wincheck: ([0-9]+) passed.*/\1/' <<<"$line")))
-    failed=$((failed + $(sed -E 's/^wincheck: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")))
+    passed=$((passed + $(sed -E 's/^[a-z]+: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/^[a-z]+: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")))
     return
   fi
   failed=$((failed + 1))
@@ -66,6 +66,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if build_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSTATION_SANITIZE=ON -DSTATION_BENCH=OFF; then
   run_tests build-asan
 fi
+
+# Every parser of outside bytes under libFuzzer, a few seconds each (tests/fuzz/run.sh).
+echo "== fuzz run (libFuzzer, ASan + UBSan) =="
+bash tests/fuzz/run.sh build-fuzz 5 | tee "$log"
+tally
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -6,20 +6,20 @@
 // Keys of the settings store. They are the names in every prepared database file and the ones
 // a technician types on stationdb's command line: they never change.
 namespace SettingKeys {
-inline constexpr QLatin1String ServerIP("ServerIP");
-inline constexpr QLatin1String ServerProt("ServerProt");
-inline constexpr QLatin1String ComName("ComName");
-inline constexpr QLatin1String ComBund("ComBund");
+inline const QLatin1String ServerIP("ServerIP");
+inline const QLatin1String ServerProt("ServerProt");
+inline const QLatin1String ComName("ComName");
+inline const QLatin1String ComBund("ComBund");
 // The code the station registers with; read as StationCodeDefault while it is not stored.
-inline constexpr QLatin1String StationCode("StationCode");
-inline constexpr QLatin1String StationCodeDefault("KV0001");
+inline const QLatin1String StationCode("StationCode");
+inline const QLatin1String StationCodeDefault("KV0001");
 // Whether the server's replies must carry its signature: "check" (also when missing) or "off".
-inline constexpr QLatin1String ReplySignature("ReplySignature");
-inline constexpr QLatin1String ReplySignatureCheck("check");
-inline constexpr QLatin1String ReplySignatureOff("off");
+inline const QLatin1String ReplySignature("ReplySignature");
+inline const QLatin1String ReplySignatureCheck("check");
+inline const QLatin1String ReplySignatureOff("off");
 // Secrets: their values never reach a log or the screen.
-inline constexpr QLatin1String SignKey("SignKey");
-inline constexpr QLatin1String LoginPassword("LoginPassword");
+inline const QLatin1String SignKey("SignKey");
+inline const QLatin1String LoginPassword("LoginPassword");
 } // namespace SettingKeys
 
 #endif // SETTINGKEYS_H

@@ -376,12 +376,14 @@ void TestJson::numbersKeptByACopy_data()
     // Beyond the 64-bit integers a digit run would read back wrapped: exponent form keeps the value.
     QTest::newRow("1E22") << std::string("{\"n\":1E22}") << std::string("{\"n\":1e+22}");
     QTest::newRow("-1e19") << std::string("{\"n\":-1e19}") << std::string("{\"n\":-1e+19}");
-    QTest::newRow("2^64 as a double") << std::string("[18446744073709551616.0]")
-                                      << std::string("[1.8446744073709552e+19]");
+    QTest::newRow("2^64 as a double")
+        << std::string("[18446744073709551616.0]") << std::string("[1.8446744073709552e+19]");
+    // A negative zero prints as the zero it reads back as.
+    QTest::newRow("-0.0") << std::string("[-0.0]") << std::string("[0]");
     // Inside the range the digits stay as they were.
     QTest::newRow("1e19") << std::string("[1e19]") << std::string("[10000000000000000000]");
-    QTest::newRow("-2^63 as a double") << std::string("[-9223372036854775808.0]")
-                                       << std::string("[-9223372036854775808]");
+    QTest::newRow("-2^63 as a double")
+        << std::string("[-9223372036854775808.0]") << std::string("[-9223372036854775808]");
 }
 
 void TestJson::numbersKeptByACopy()
