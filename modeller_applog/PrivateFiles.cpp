@@ -6,8 +6,7 @@
 
 #include <functional>
 
-#ifdef Q_OS_WIN
-#else
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,10 +15,12 @@
 
 namespace {
 
+#ifndef Q_OS_WIN
 QString octal(uint mode)
 {
     return QStringLiteral("0%1").arg(mode & 07777, 3, 8, QLatin1Char('0'));
 }
+#endif
 
 // Every folder and file of the station under its two folders, in a fixed order: folders first.
 void visitStationFiles(const QString &dataFolder, const QString &databaseFile, const QString &logFolder,
