@@ -442,6 +442,16 @@ void TestAppLog::cleanupLeavesALinkedFolder()
     QVERIFY2(AppLog::writeError().contains(folder + QStringLiteral(" 是符号链接")),
         qPrintable(AppLog::writeError()));
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList {QFileInfo(old).fileName()});
+
+    // A dangling one: the folder it names is not made either.
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    const QString dangling = dir.filePath(QStringLiteral("log2"));
+    QVERIFY(QFile::link(gone, dangling));
+    AppLog::setFolder(dangling);
+    outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("through the dangling link"));
+    QVERIFY2(AppLog::writeError().contains(dangling + QStringLiteral(" 是符号链接")),
+        qPrintable(AppLog::writeError()));
+    QVERIFY(!QFileInfo::exists(gone));
     AppLog::setFolder(QString());
 }
 

@@ -99,6 +99,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void wideFilesInTheFaultLine();
 
     void frame();
     void counter_data();
@@ -219,6 +220,7 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    DataBase_WideFiles.clear();
     m_window.reset();
     m_probe.reset();
     m_responder.reset();
@@ -1045,6 +1047,19 @@ void TestMainWindow::serverStatusLabel_data()
                                    << "服务器 未连接 自 " << StateBanner::badColour().name();
     QTest::newRow("no key") << "no key"
                             << "服务器 未连接" << StateBanner::badColour().name();
+}
+
+// Files others may read that the start could not make owner-only stay in the banner's fault line.
+void TestMainWindow::wideFilesInTheFaultLine()
+{
+    DataBase_WideFiles =
+        QStringList {QStringLiteral("/srv/station/KV_DATA"), QStringLiteral("/srv/station/log")};
+    MainWindow *w = start(true);
+    QVERIFY(w);
+    auto *fault = child<QLabel>(w, "lab_FaultText");
+    QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 5000);
+    QVERIFY2(fault->text().contains(QStringLiteral("其他用户可读取：/srv/station/KV_DATA，/srv/station/log")),
+        qPrintable(fault->text()));
 }
 
 // The label beside the reader's follows the link's real state.

@@ -482,6 +482,13 @@ void TestStationDb::checkNamesUnusableSettings_data()
     // The reader does not stop the link: named, and the station still connects.
     QTest::newRow("baud rate letters") << "ComBund"
                                        << "abc" << 0 << "setting ComBund not usable \"abc\"";
+    // Replies unchecked: the station connects, and the technician is told what that opens.
+    QTest::newRow("replies unchecked")
+        << "ReplySignature"
+        << "off" << 0 << "setting ReplySignature is off: the server's replies are not checked";
+    QTest::newRow("reply check mistyped")
+        << "ReplySignature"
+        << "maybe" << 0 << "setting ReplySignature not usable \"maybe\": must be check or off";
 }
 
 void TestStationDb::checkNamesUnusableSettings()
