@@ -78,7 +78,7 @@ unit=$root/usr/lib/systemd/user/vidstation.service
 # The unit forbids new privileges, so ping needs the unprivileged ICMP socket.
 grep -qx 'net.ipv4.ping_group_range = 0 2147483647' "$root/usr/lib/sysctl.d/60-vidstation-ping.conf" \
   || fail "the package does not open ICMP echo sockets to the kiosk user"
-for line in 'Type=notify' 'WatchdogSec=30' 'StartLimitIntervalSec=0' 'RestartSec=5' 'RestartPreventExitStatus=2 3 6 7 8' \
+for line in 'Type=notify' 'WatchdogSec=30' 'StartLimitIntervalSec=0' 'RestartSec=5' 'Restart=always' 'RestartPreventExitStatus=2 3 6 7 8 9' 'ReadWritePaths=-%h/.local/share/vidstation -%h/.cache -/run/lock' \
             'PassEnvironment=DISPLAY WAYLAND_DISPLAY XAUTHORITY' \
             'ExecStart=/usr/bin/vidstation --kiosk --data-dir %h/.local/share/vidstation'; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
