@@ -161,6 +161,11 @@ long SqliteAssistant::connectSql()
     return 0;
 }
 
+void SqliteAssistant::closeConnection()
+{
+    database.close();
+}
+
 long SqliteAssistant::checkpoint()
 {
     QSqlQuery query(database);

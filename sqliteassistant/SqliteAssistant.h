@@ -51,6 +51,8 @@ public:
     QSqlError lastError() const;
 
     long connectSql();
+    // Closes the connection; connectSql() opens it again.
+    void closeConnection();
     // Copies what the write-ahead log holds into the file and empties the log, so that KV_DATA alone
     // is complete: 0 done; -1 failed or another connection's read kept part of the log (lastError()).
     // A writable connection on the GUI thread runs it when the application quits.

@@ -140,6 +140,11 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowOutboxStatus);
     connect(m_Bridge, &Bridge::SendOutboxWriteFaultToWindow, this, &MainWindow::ShowOutboxWriteFault);
+    // Stays until the next start: files that vanish under a running station want a look.
+    connect(m_Bridge, &Bridge::SendDatabaseLogRecoveredToWindow, this, [this](bool ok) {
+        SetFault(QStringLiteral("databaseLog"),
+            ok ? QStringLiteral("数据库日志文件被删除,已恢复") : QStringLiteral("数据库日志文件被删除,无法重新打开数据库"));
+    });
     // Every change the sender makes to the outbox (and so to the history) is shown in the list.
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowRecentBindings);
     connect(m_Bridge, &Bridge::SendRefusedToWindow, this, &MainWindow::ShowRefusedBinding);

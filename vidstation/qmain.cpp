@@ -5,6 +5,7 @@
 #include "DatabaseGate.h"
 #include "DisplayCheck.h"
 #include "ExitStatus.h"
+#include "FileWatch.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "SettingKeys.h"
@@ -171,6 +172,9 @@ int qMain(int argc, char **argv)
     StationLock lock(paths.lockFile());
     if (!takeLock(lock, &status))
         return status;
+    // A lock file removed (or replaced) under the running station keeps no second one out: taken
+    // again on the file at the name (below). Watched from the moment it is held.
+    FileWatch lockWatch(lock.fileName());
 
     m_SqliteAssistant = new SqliteAssistant(nullptr);
     m_SqliteAssistant->setDatabaseName(paths.databaseFile());
@@ -201,6 +205,26 @@ int qMain(int argc, char **argv)
     myHelper::SetStyle(QStringLiteral("blue"));
 
     LoginDlg w(nullptr, options.kiosk());
+    // Should another station have taken the lock first, this one ends.
+    QObject::connect(&lockWatch, &FileWatch::replaced, &w, [&lock, &lockWatch, &w] {
+        const StationLock::Result result = lock.retake();
+        if (result == StationLock::Result::Locked) {
+            qWarning().noquote() << lock.fileName() << "was removed or replaced: the lock is taken again";
+            lockWatch.rearm();
+            w.mainWindow()->ShowStationFault(QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,已恢复"));
+            return;
+        }
+        qWarning().noquote() << lock.fileName() << "was removed or replaced and cannot be taken again:"
+                             << (result == StationLock::Result::HeldByAnother ? QStringLiteral("held by ") + lock.holder()
+                                                                               : lock.errorText());
+        if (result == StationLock::Result::HeldByAnother) {
+            QCoreApplication::exit(ExitStatus::AlreadyRunning);
+            return;
+        }
+        lockWatch.rearm();
+        w.mainWindow()->ShowStationFault(QStringLiteral("lockFile"),
+            QStringLiteral("锁文件被删除,无法重新创建: ") + lock.operatorCause());
+    });
     SystemdNotifier notifier;
     notifier.readyWhenShown({&w, w.mainWindow()});
     w.show();
