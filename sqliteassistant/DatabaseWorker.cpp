@@ -105,7 +105,8 @@ bool DatabaseWorker::commitDurable(long status)
     const bool durable = m_db->checkpoint() == 0;
     if (!m_walLostTold) {
         m_walLostTold = true;
-        qWarning().noquote() << SqlStatement::now() << "database worker:" << m_fileName + QStringLiteral("-wal")
+        qWarning().noquote() << SqlStatement::now()
+                             << "database worker:" << m_fileName + QStringLiteral("-wal")
                              << "was removed or replaced; commits are checkpointed into the file";
         deliver([this] { emit SendLogFileLost(); });
     }
@@ -113,7 +114,8 @@ bool DatabaseWorker::commitDurable(long status)
         m_notice = QStringLiteral("数据库日志文件被删除,未能保存");
     if (!durable)
         qWarning().noquote() << SqlStatement::now()
-                             << "database worker: checkpoint after the log's loss failed:" << m_db->lastError().text();
+                             << "database worker: checkpoint after the log's loss failed:"
+                             << m_db->lastError().text();
     return durable;
 }
 

@@ -138,6 +138,7 @@ private slots:
     void setRefusesWhatTheStationCannotUse();
     void checkNamesUnusableSettings_data();
     void checkNamesUnusableSettings();
+    void checkFindsARemovedLog();
     void listMasksSecrets();
     void setPassword_data();
     void setPassword();
@@ -506,6 +507,30 @@ void TestStationDb::checkNamesUnusableSettings()
     }
     QVERIFY(!run.err.contains(QStringLiteral("12ab")));
     QCOMPARE(run.out.contains(QStringLiteral(": ok")), exitCode == 0);
+}
+
+// A shared-memory index beside KV_DATA without its write-ahead log: the log was removed while the
+// file was open, and check says so instead of "ok".
+void TestStationDb::checkFindsARemovedLog()
+{
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("10.20.30.40")})
+                 .exitCode,
+        0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("ServerProt"), QStringLiteral("40008")}).exitCode,
+        0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("SignKey"), QStringLiteral("604817")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("check")}).exitCode, 0);
+    QFile shm(path(QStringLiteral("KV_DATA-shm")));
+    QVERIFY(shm.open(QIODevice::WriteOnly));
+    shm.close();
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("KV_DATA-wal"))));
+    const Run run = stationdb({QStringLiteral("check")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("KV_DATA-wal is missing beside")), qPrintable(run.err));
+    QVERIFY(!run.out.contains(QStringLiteral(": ok")));
 }
 
 void TestStationDb::listMasksSecrets()

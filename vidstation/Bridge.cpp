@@ -74,8 +74,10 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
         connect(
             m_OutboxSender, &OutboxSender::writeFaultChanged, this, &Bridge::SendOutboxWriteFaultToWindow);
         if (!database->isReadOnly()) {
-            m_DatabaseLogGuard = new DatabaseLogGuard(database, m_DatabaseWorker, FileWatch::DefaultIntervalMs, this);
-            connect(m_DatabaseLogGuard, &DatabaseLogGuard::recovered, this, &Bridge::SendDatabaseLogRecoveredToWindow);
+            m_DatabaseLogGuard =
+                new DatabaseLogGuard(database, m_DatabaseWorker, FileWatch::DefaultIntervalMs, this);
+            connect(m_DatabaseLogGuard, &DatabaseLogGuard::recovered, this,
+                &Bridge::SendDatabaseLogRecoveredToWindow);
         }
     }
 }

@@ -143,7 +143,8 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     // Stays until the next start: files that vanish under a running station want a look.
     connect(m_Bridge, &Bridge::SendDatabaseLogRecoveredToWindow, this, [this](bool ok) {
         SetFault(QStringLiteral("databaseLog"),
-            ok ? QStringLiteral("数据库日志文件被删除,已恢复") : QStringLiteral("数据库日志文件被删除,无法重新打开数据库"));
+            ok ? QStringLiteral("数据库日志文件被删除,已恢复")
+               : QStringLiteral("数据库日志文件被删除,无法重新打开数据库"));
     });
     // Every change the sender makes to the outbox (and so to the history) is shown in the list.
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowRecentBindings);

@@ -211,19 +211,21 @@ int qMain(int argc, char **argv)
         if (result == StationLock::Result::Locked) {
             qWarning().noquote() << lock.fileName() << "was removed or replaced: the lock is taken again";
             lockWatch.rearm();
-            w.mainWindow()->ShowStationFault(QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,已恢复"));
+            w.mainWindow()->ShowStationFault(
+                QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,已恢复"));
             return;
         }
         qWarning().noquote() << lock.fileName() << "was removed or replaced and cannot be taken again:"
-                             << (result == StationLock::Result::HeldByAnother ? QStringLiteral("held by ") + lock.holder()
-                                                                               : lock.errorText());
+                             << (result == StationLock::Result::HeldByAnother
+                                        ? QStringLiteral("held by ") + lock.holder()
+                                        : lock.errorText());
         if (result == StationLock::Result::HeldByAnother) {
             QCoreApplication::exit(ExitStatus::AlreadyRunning);
             return;
         }
         lockWatch.rearm();
-        w.mainWindow()->ShowStationFault(QStringLiteral("lockFile"),
-            QStringLiteral("锁文件被删除,无法重新创建: ") + lock.operatorCause());
+        w.mainWindow()->ShowStationFault(
+            QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,无法重新创建: ") + lock.operatorCause());
     });
     SystemdNotifier notifier;
     notifier.readyWhenShown({&w, w.mainWindow()});
