@@ -94,8 +94,22 @@ long DatabaseWorker::openConnection()
 
 bool DatabaseWorker::commitDurable(long status)
 {
-    if (status != 0 || m_readOnly)
+    if (m_readOnly)
         return true;
+    if (status != 0) {
+        // A full disk: what the log holds goes into the file and the log is cut back, so the room
+        // it took is there for the next try (SQLITE_FULL, extended codes included).
+        const QSqlError failure = m_db->lastError();
+        if ((failure.nativeErrorCode().toInt() & 0xff) != 13)
+            return true;
+        // The failure's cause, not the checkpoint's, is the answer.
+        if (m_notice.isEmpty())
+            m_notice = DatabaseCheck::causeOf(failure);
+        if (m_db->checkpoint() != 0)
+            qDebug().noquote() << SqlStatement::now() << "database worker: checkpoint after a full disk:"
+                               << m_db->lastError().text();
+        return true;
+    }
     const QByteArray wal = FileIdentity::of(m_fileName + QStringLiteral("-wal"));
     if (m_walSeen.isEmpty())
         m_walSeen = wal;

@@ -63,6 +63,10 @@ public:
     // (read-only, unprepared or newer file, or another program in a transaction: the next start tries again).
     // The station calls it at start, the database worker when it opens.
     long useWriteAheadLog();
+    // The write-ahead log's bounds that useWriteAheadLog() sets: bytes it is cut back to after a
+    // checkpoint, and pages after which a commit checkpoints.
+    static constexpr int JournalSizeLimit = 512 * 1024;
+    static constexpr int AutoCheckpointPages = 100;
 
     long Insert_SystemConfigInfo(QString data, QString data2);
     // Saves every pair in one transaction: all of them or none. 0 saved; -1 a statement failed and
