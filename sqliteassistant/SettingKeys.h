@@ -13,6 +13,11 @@ inline constexpr QLatin1String ComBund("ComBund");
 // The code the station registers with; read as StationCodeDefault while it is not stored.
 inline constexpr QLatin1String StationCode("StationCode");
 inline constexpr QLatin1String StationCodeDefault("KV0001");
+// Days a binding stays in the history, and days of log files kept besides today's.
+inline constexpr QLatin1String HistoryKeepDays("HistoryKeepDays");
+inline constexpr QLatin1String HistoryKeepDaysDefault("180");
+inline constexpr QLatin1String LogKeepDays("LogKeepDays");
+inline constexpr QLatin1String LogKeepDaysDefault("7");
 // Secrets: their values never reach a log or the screen.
 inline constexpr QLatin1String SignKey("SignKey");
 inline constexpr QLatin1String LoginPassword("LoginPassword");

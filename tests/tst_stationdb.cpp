@@ -337,6 +337,27 @@ void TestStationDb::settingRules_data()
                                         << false;
     QTest::newRow("address, space") << "ServerIP"
                                     << "1.2.3.4 " << false;
+    QTest::newRow("history 30") << "HistoryKeepDays" << QStringLiteral("30") << true;
+    QTest::newRow("history 1") << "HistoryKeepDays" << QStringLiteral("1") << true;
+    QTest::newRow("history 36500") << "HistoryKeepDays" << QStringLiteral("36500") << true;
+    QTest::newRow("history 0") << "HistoryKeepDays" << QStringLiteral("0") << false;
+    QTest::newRow("history -1") << "HistoryKeepDays" << QStringLiteral("-1") << false;
+    QTest::newRow("history abc") << "HistoryKeepDays" << QStringLiteral("abc") << false;
+    QTest::newRow("history 36501") << "HistoryKeepDays" << QStringLiteral("36501") << false;
+    QTest::newRow("history 1e2") << "HistoryKeepDays" << QStringLiteral("1e2") << false;
+    QTest::newRow("history 30.5") << "HistoryKeepDays" << QStringLiteral("30.5") << false;
+    QTest::newRow("history empty") << "HistoryKeepDays" << QStringLiteral("") << false;
+    QTest::newRow("history full-width digits") << "HistoryKeepDays" << QStringLiteral("３０") << false;
+    QTest::newRow("history leading space") << "HistoryKeepDays" << QStringLiteral(" 30") << false;
+    QTest::newRow("history plus sign") << "HistoryKeepDays" << QStringLiteral("+30") << false;
+    QTest::newRow("history leading zero") << "HistoryKeepDays" << QStringLiteral("030") << false;
+    QTest::newRow("log 0, today only") << "LogKeepDays" << QStringLiteral("0") << true;
+    QTest::newRow("log 7") << "LogKeepDays" << QStringLiteral("7") << true;
+    QTest::newRow("log 3650") << "LogKeepDays" << QStringLiteral("3650") << true;
+    QTest::newRow("log 3651") << "LogKeepDays" << QStringLiteral("3651") << false;
+    QTest::newRow("log -1") << "LogKeepDays" << QStringLiteral("-1") << false;
+    QTest::newRow("log trailing space") << "LogKeepDays" << QStringLiteral("7 ") << false;
+    QTest::newRow("log 00") << "LogKeepDays" << QStringLiteral("00") << false;
     QTest::newRow("port") << "ServerProt"
                           << "40008" << true;
     QTest::newRow("port 1") << "ServerProt"
@@ -460,6 +481,11 @@ void TestStationDb::checkNamesUnusableSettings_data()
     QTest::addColumn<QString>("named");
     QTest::newRow("sound") << ""
                            << "" << 0 << "";
+    // Named, and the station still connects (it keeps the default days).
+    QTest::newRow("history days letters") << "HistoryKeepDays"
+                                          << "abc" << 0 << "setting HistoryKeepDays not usable \"abc\"";
+    QTest::newRow("log days signed") << "LogKeepDays"
+                                     << "+7" << 0 << "setting LogKeepDays not usable \"+7\"";
     QTest::newRow("port 0") << "ServerProt"
                             << "0" << 1 << "setting ServerProt not usable \"0\"";
     QTest::newRow("port over 65535") << "ServerProt"

@@ -165,8 +165,6 @@ int qMain(int argc, char **argv)
     qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program))
             + QLatin1Char(',')
                        << paths.describe() + QStringLiteral(", StationCode:") << announcedCode;
-    Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
-    AppLog::setDailyCleanup(LogKeepDay);
     const QString logError = AppLog::writeError();
 
     StationLock lock(paths.lockFile());
@@ -190,6 +188,11 @@ int qMain(int argc, char **argv)
     });
 
     loadStationCode(announcedCode);
+    // Days of log files kept besides today's: a fault late at night keeps its evidence.
+    LogKeepDay = SettingRules::days(
+        SettingKeys::LogKeepDays, m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LogKeepDays));
+    Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
+    AppLog::setDailyCleanup(LogKeepDay);
     DataBase_ServerIP = m_SqliteAssistant->Select_SystemConfigInfo(ServerIP);
     DataBase_ServerProt = m_SqliteAssistant->Select_SystemConfigInfo(ServerProt);
     DataBase_ComName = m_SqliteAssistant->Select_SystemConfigInfo(ComName);
