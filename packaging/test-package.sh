@@ -46,7 +46,7 @@ done
 # The programs, the unit, the menu entry, the icon and a manual page for each program.
 contents=$(dpkg-deb -c "$deb")
 for f in usr/bin/vidstation usr/bin/tagbinder etc/xdg/autostart/vidstation-kiosk.desktop usr/libexec/vidstation/vidstation-kiosk \
-         usr/lib/sysctl.d/60-vidstation-ping.conf usr/bin/stationdb usr/bin/stationsim usr/bin/porttest \
+         usr/bin/stationdb usr/bin/stationsim usr/bin/porttest \
          usr/lib/systemd/user/vidstation.service usr/share/applications/vidstation.desktop \
          usr/share/metainfo/com.velmora.vidstation.metainfo.xml usr/share/icons/hicolor/256x256/apps/vidstation.png \
          usr/share/doc/vidstation/copyright usr/share/doc/vidstation/changelog.gz usr/share/doc/vidstation/install.md.gz \
@@ -75,9 +75,9 @@ XDG_RUNTIME_DIR=$work/verify-runtime systemd-analyze --user verify --man=no "$wo
   >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "systemd-analyze verify failed"; }
 [ ! -s "$work/verify.log" ] || { cat "$work/verify.log" >&2; fail "systemd-analyze verify has remarks on the unit"; }
 unit=$root/usr/lib/systemd/user/vidstation.service
-# The unit forbids new privileges, so ping needs the unprivileged ICMP socket.
-grep -qx 'net.ipv4.ping_group_range = 0 2147483647' "$root/usr/lib/sysctl.d/60-vidstation-ping.conf" \
-  || fail "the package does not open ICMP echo sockets to the kiosk user"
+# No system-wide setting: nothing for sysctl, no maintainer script that would apply one.
+! grep -q 'sysctl' <<<"$contents" || fail "the package holds a sysctl file: $(grep sysctl <<<"$contents")"
+! dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -qE '(pre|post)(inst|rm)' || fail "the package has a maintainer script"
 for line in 'Type=notify' 'WatchdogSec=30' 'StartLimitIntervalSec=0' 'RestartSec=5' 'Restart=always' 'RestartPreventExitStatus=2 3 6 7 8 9' 'ReadWritePaths=-%h/.local/share/vidstation -%h/.cache -/run/lock' \
             'PassEnvironment=DISPLAY WAYLAND_DISPLAY XAUTHORITY' \
             'ExecStart=/usr/bin/vidstation --kiosk --data-dir %h/.local/share/vidstation'; do

@@ -264,7 +264,7 @@ void MainWindow::QtPing(const QString &ip)
 {
     // Answered later, so the window appears at once whatever the server does.
     connect(m_PingProbe, &PingProbe::finished, this, &MainWindow::ServerPinged);
-    m_PingProbe->start(ip);
+    m_PingProbe->start(ip, quint16(qBound(0L, m_ServerProt.toLong(), 65535L)));
 }
 
 void MainWindow::ServerPinged(bool answered)
