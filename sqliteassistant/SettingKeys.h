@@ -18,6 +18,8 @@ inline constexpr QLatin1String HistoryKeepDays("HistoryKeepDays");
 inline constexpr QLatin1String HistoryKeepDaysDefault("180");
 inline constexpr QLatin1String LogKeepDays("LogKeepDays");
 inline constexpr QLatin1String LogKeepDaysDefault("7");
+// The login's wrong tries in a row and the end of their wait, kept across restarts (the login writes it).
+inline constexpr QLatin1String LoginThrottle("LoginThrottle");
 // Secrets: their values never reach a log or the screen.
 inline constexpr QLatin1String SignKey("SignKey");
 inline constexpr QLatin1String LoginPassword("LoginPassword");

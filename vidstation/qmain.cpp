@@ -230,6 +230,9 @@ int qMain(int argc, char **argv)
         w.mainWindow()->ShowStationFault(
             QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,无法重新创建: ") + lock.operatorCause());
     });
+    // Ended at the kiosk with the administrator's password: on purpose, not restarted by the unit.
+    QObject::connect(
+        &w, &LoginDlg::kioskEnded, &w, [] { QCoreApplication::exit(ExitStatus::ClosedByAdmin); });
     SystemdNotifier notifier;
     notifier.readyWhenShown({&w, w.mainWindow()});
     w.show();
