@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDebug>
 #include <QFont>
 #include <QFontMetrics>
@@ -77,6 +78,13 @@ QLabel *addFieldNote(QLineEdit *field, const QString &name, const QString &colou
     layout->addWidget(note);
     note->hide();
     return note;
+}
+
+// The port an entry stands for: its name, which a link's shown text only begins with.
+QString readerPortOf(const QComboBox *list)
+{
+    const QString value = list->currentData().toString();
+    return value.isEmpty() ? list->currentText() : value;
 }
 
 void setFieldNote(QLineEdit *field, QLabel *note, const QString &text)
@@ -613,9 +621,12 @@ void MainWindow::FillSettingsPage()
     // A stored speed the list lacks stays selectable, so saving another change keeps the reader working.
     if (!DataBase_ComBund.isEmpty() && !bauds.contains(DataBase_ComBund))
         bauds.append(DataBase_ComBund);
-    const QStringList ports = ReaderPortList::build(ReaderPortList::presentPorts(), DataBase_ComName);
+    const QStringList ports =
+        ReaderPortList::build(ReaderPortList::presentPorts(), DataBase_ComName, ReaderPortList::byIdPorts());
     ui->comboBox_baudRate->addItems(bauds);
-    ui->comboBox_comName->addItems(ports);
+    // A link is shown with the device it points to; the name itself is what is saved.
+    for (const QString &port : ports)
+        ui->comboBox_comName->addItem(ReaderPortList::shown(port), port);
 
     ui->lineEdit_serverIP->setText(DataBase_ServerIP);
     ui->lineEdit_serverPort->setText(DataBase_ServerProt);
@@ -957,7 +968,7 @@ void MainWindow::SaveClicked()
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     ui->pbn_sure->setEnabled(false);
     m_SavingSettings =
-        QStringList {ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText()};
+        QStringList {ip, port, readerPortOf(ui->comboBox_comName), ui->comboBox_baudRate->currentText()};
     m_SettingsRequest = worker->saveSettings({
         {ServerIP, m_SavingSettings.at(0)},
         {ServerProt, m_SavingSettings.at(1)},
