@@ -134,6 +134,8 @@ private slots:
     void setGetRoundTrip();
     void settingRules_data();
     void settingRules();
+    void storedDays_data();
+    void storedDays();
     void setRefusesWhatTheStationCannotUse_data();
     void setRefusesWhatTheStationCannotUse();
     void checkNamesUnusableSettings_data();
@@ -280,6 +282,10 @@ void TestStationDb::setGetRoundTrip_data()
     QTest::addColumn<bool>("oldTaken");
     QTest::newRow("server") << "ServerIP"
                             << "192.168.10.5" << false << false;
+    QTest::newRow("history days") << "HistoryKeepDays"
+                                  << "30" << false << false;
+    QTest::newRow("log days, today only") << "LogKeepDays"
+                                          << "0" << false << false;
     QTest::newRow("quote and percent") << "Note"
                                        << "it's 100%" << true << false;
     QTest::newRow("chinese") << "站名"
@@ -419,6 +425,44 @@ void TestStationDb::settingRules()
     QVERIFY(!SettingRules::rule(key).isEmpty());
 }
 
+void TestStationDb::storedDays_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("history missing") << "HistoryKeepDays"
+                                     << "" << 180 << false;
+    QTest::newRow("history 30") << "HistoryKeepDays"
+                                << "30" << 30 << false;
+    QTest::newRow("history 0") << "HistoryKeepDays"
+                               << "0" << 180 << true;
+    QTest::newRow("history with a space") << "HistoryKeepDays"
+                                          << " 30" << 180 << true;
+    QTest::newRow("log missing") << "LogKeepDays"
+                                 << "" << 7 << false;
+    QTest::newRow("log 0, today only") << "LogKeepDays"
+                                       << "0" << 0 << false;
+    QTest::newRow("log abc") << "LogKeepDays"
+                             << "abc" << 7 << true;
+}
+
+// What the station makes of a stored day setting: the value, the default when it is missing, and
+// the default with a line naming the bad value and the days used instead.
+void TestStationDb::storedDays()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(int, days);
+    QFETCH(bool, logged);
+    if (logged)
+        QTest::ignoreMessage(QtDebugMsg,
+            QRegularExpression(QStringLiteral("^\"%1\" \"%2\" is not whole days .*: using %3$")
+                                   .arg(key, QRegularExpression::escape(stored))
+                                   .arg(days)));
+    QCOMPARE(SettingRules::days(key, stored), days);
+}
+
 void TestStationDb::setRefusesWhatTheStationCannotUse_data()
 {
     QTest::addColumn<QString>("key");
@@ -446,6 +490,15 @@ void TestStationDb::setRefusesWhatTheStationCannotUse_data()
     QTest::newRow("short signing key") << "SignKey"
                                        << "60481"
                                        << "six decimal digits";
+    QTest::newRow("history days with a sign") << "HistoryKeepDays"
+                                              << "+30"
+                                              << "whole days from 1 to 36500";
+    QTest::newRow("history days 0") << "HistoryKeepDays"
+                                    << "0"
+                                    << "whole days from 1 to 36500";
+    QTest::newRow("log days with a fraction") << "LogKeepDays"
+                                              << "7.5"
+                                              << "whole days from 0";
 }
 
 // Refused with the rule named, the status of a usage error, the file untouched; --force stores it.
