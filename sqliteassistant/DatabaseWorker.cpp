@@ -124,12 +124,12 @@ bool DatabaseWorker::commitDurable(long status)
                              << "was removed or replaced; commits are checkpointed into the file";
         deliver([this] { emit SendLogFileLost(); });
     }
-    if (!durable)
+    if (!durable) {
         m_notice = QStringLiteral("数据库日志文件被删除,未能保存");
-    if (!durable)
         qWarning().noquote() << SqlStatement::now()
                              << "database worker: checkpoint after the log's loss failed:"
                              << m_db->lastError().text();
+    }
     return durable;
 }
 
