@@ -56,7 +56,6 @@ install(FILES ${station_packaging_build}/com.velmora.vidstation.metainfo.xml DES
 install(FILES ${station_packaging_dir}/vidstation.service DESTINATION lib/systemd/user)
 install(FILES ${station_packaging_dir}/vidstation-kiosk.desktop DESTINATION /etc/xdg/autostart)
 install(PROGRAMS ${station_packaging_dir}/vidstation-kiosk DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vidstation)
-install(FILES ${station_packaging_dir}/vidstation-ping.conf DESTINATION lib/sysctl.d RENAME 60-vidstation-ping.conf)
 
 # The icon, drawn by imagegen like the station's other pictures.
 set(station_icon_sizes 48 64 128 256)
@@ -139,7 +138,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite, iputils-ping, fonts-wqy-mic
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # The autostart entry in /etc is the administrator's to change.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${station_packaging_dir}/conffiles ${station_packaging_dir}/postinst)
+# No maintainer script: the kernel setting that earlier packages shipped in /usr/lib/sysctl.d is
+# gone from this one, so dpkg removes the file at the upgrade (docs/install.md).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${station_packaging_dir}/conffiles)
 # Regular expressions; "[.]" rather than an escaped dot, which CPack's own configuration file would
 # read as an invalid escape sequence.
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/[.]git/")

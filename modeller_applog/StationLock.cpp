@@ -6,6 +6,14 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+StationLock::Result StationLock::retake()
+{
+    release();
+    m_takenOver.clear();
+    m_holder.clear();
+    return acquire();
+}
+
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else

@@ -23,6 +23,9 @@ public:
     StationLock &operator=(const StationLock &) = delete;
 
     Result acquire();
+    // The lock again, on the file that stands at the name now, after the one held was removed or
+    // replaced (a removed file's lock keeps nobody out).
+    Result retake();
     QString fileName() const { return m_fileName; }
     // Why the lock was refused or unavailable: the system's words, for the log.
     QString errorText() const { return m_errorText; }

@@ -3,8 +3,6 @@
 # lintian, unpacked into a temporary root, and its programs run from there: stationdb prepares a
 # data folder, vidstation --data-dir runs against the simulated server and a virtual reader.
 #   test-package.sh BUILD_DIR
-# Exit 77 (skipped) only where the system refuses ping its socket: the station connects only to a
-# server that answers its ping.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 
@@ -46,7 +44,7 @@ done
 # The programs, the unit, the menu entry, the icon and a manual page for each program.
 contents=$(dpkg-deb -c "$deb")
 for f in usr/bin/vidstation usr/bin/tagbinder etc/xdg/autostart/vidstation-kiosk.desktop usr/libexec/vidstation/vidstation-kiosk \
-         usr/lib/sysctl.d/60-vidstation-ping.conf usr/bin/stationdb usr/bin/stationsim usr/bin/porttest \
+         usr/bin/stationdb usr/bin/stationsim usr/bin/porttest \
          usr/lib/systemd/user/vidstation.service usr/share/applications/vidstation.desktop \
          usr/share/metainfo/com.velmora.vidstation.metainfo.xml usr/share/icons/hicolor/256x256/apps/vidstation.png \
          usr/share/doc/vidstation/copyright usr/share/doc/vidstation/changelog.gz usr/share/doc/vidstation/install.md.gz \
@@ -75,10 +73,27 @@ XDG_RUNTIME_DIR=$work/verify-runtime systemd-analyze --user verify --man=no "$wo
   >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "systemd-analyze verify failed"; }
 [ ! -s "$work/verify.log" ] || { cat "$work/verify.log" >&2; fail "systemd-analyze verify has remarks on the unit"; }
 unit=$root/usr/lib/systemd/user/vidstation.service
-# The unit forbids new privileges, so ping needs the unprivileged ICMP socket.
-grep -qx 'net.ipv4.ping_group_range = 0 2147483647' "$root/usr/lib/sysctl.d/60-vidstation-ping.conf" \
-  || fail "the package does not open ICMP echo sockets to the kiosk user"
-for line in 'Type=notify' 'WatchdogSec=30' 'StartLimitIntervalSec=0' 'RestartSec=5' 'RestartPreventExitStatus=2 3 6 7 8' \
+# No system-wide setting: nothing for sysctl, no maintainer script that would apply one.
+! grep -q 'sysctl' <<<"$contents" || fail "the package holds a sysctl file: $(grep sysctl <<<"$contents")"
+! dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -qE '(pre|post)(inst|rm)' || fail "the package has a maintainer script"
+# An upgrade from a package that still had the ping setting (this one with the old file put back,
+# version 0.9) into a dpkg root of its own: the file is gone afterwards.
+mkdir "$work/old"
+dpkg-deb -R "$deb" "$work/old"
+mkdir -p "$work/old/usr/lib/sysctl.d"
+printf 'net.ipv4.ping_group_range = 0 2147483647\n' >"$work/old/usr/lib/sysctl.d/60-vidstation-ping.conf"
+sed -i 's/^Version: .*/Version: 0.9.0/' "$work/old/DEBIAN/control"
+dpkg-deb -b -Zgzip "$work/old" "$work/old.deb" >/dev/null
+dpkgroot=$work/dpkgroot
+mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
+touch "$dpkgroot/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$dpkgroot" --log=/dev/null --force-depends --force-script-chrootless --force-not-root "$@"; }
+dpkg_root -i "$work/old.deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "the old package does not install"; }
+[ -f "$dpkgroot/usr/lib/sysctl.d/60-vidstation-ping.conf" ] || fail "the old package left no sysctl file to remove"
+dpkg_root -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "the upgrade failed"; }
+[ ! -e "$dpkgroot/usr/lib/sysctl.d/60-vidstation-ping.conf" ] || fail "the upgrade left the old sysctl file"
+echo "package test: no sysctl file, no maintainer script; an upgrade removes the old sysctl file"
+for line in 'Type=notify' 'WatchdogSec=30' 'StartLimitIntervalSec=0' 'RestartSec=5' 'Restart=always' 'RestartPreventExitStatus=2 3 6 7 8 9' 'ReadWritePaths=-%h/.local/share/vidstation -%h/.cache -/run/lock' \
             'PassEnvironment=DISPLAY WAYLAND_DISPLAY XAUTHORITY' \
             'ExecStart=/usr/bin/vidstation --kiosk --data-dir %h/.local/share/vidstation'; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
@@ -160,13 +175,8 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/com.velmora.vidstation.
   || { cat "$work/appstream.log" >&2; fail "the AppStream metainfo is not valid"; }
 before=$(cd "$bin" && find . | sort)
 
-if ! ping -c 1 -W 1 127.0.0.1 >"$work/ping.log" 2>&1; then
-  if grep -qi -e 'not permitted' -e 'permission denied' "$work/ping.log"; then
-    echo "package test: skipped the run, the system refuses ping its socket: $(cat "$work/ping.log")"
-    exit 77
-  fi
-fi
-
+# Where the system refuses ping its socket the station tests the server with a TCP connect instead:
+# the run below needs no ping.
 # A user of its own: nothing of the run lands in the real home folder.
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"

@@ -30,6 +30,7 @@ skip=(
   tests/tst_applog.cpp            # a full disk through /dev/full, geteuid()
   tests/tst_datadir.cpp           # /dev/full, geteuid()
   tests/tst_faultprocess.cpp      # POSIX signals to the station
+  tests/tst_unitsandbox.cpp       # mount namespaces, geteuid()
   tests/tst_watchdog.cpp          # the service manager's notify socket (AF_UNIX datagrams)
   bench/bench_frame.cpp           # Google Benchmark headers of the Linux system
   bench/slowsync.c                # LD_PRELOAD shim over the C library's sync calls

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 
 #include "DatabaseCheck.h"
+#include "FileIdentity.h"
 #include "SqlStatement.h"
 #include "SqliteAssistant.h"
 
@@ -68,6 +69,13 @@ void DatabaseWorker::start()
 
 void DatabaseWorker::open()
 {
+    const long status = openConnection();
+    const QString cause = causeOf(status);
+    deliver([=] { emit SendOpened(status, cause); });
+}
+
+long DatabaseWorker::openConnection()
+{
     m_db = new SqliteAssistant();
     m_db->setDatabaseName(m_fileName);
     m_db->setConnectionName(m_connectionName);
@@ -79,8 +87,50 @@ void DatabaseWorker::open()
     if (status == 0 && !m_readOnly && m_db->useWriteAheadLog() != 0)
         qDebug().noquote() << SqlStatement::now()
                            << "database worker: no write-ahead log:" << m_db->lastError().text();
-    const QString cause = causeOf(status);
-    deliver([=] { emit SendOpened(status, cause); });
+    m_walSeen = FileIdentity::of(m_fileName + QStringLiteral("-wal"));
+    m_walLostTold = false;
+    return status;
+}
+
+bool DatabaseWorker::commitDurable(long status)
+{
+    if (m_readOnly)
+        return true;
+    if (status != 0) {
+        // A full disk: what the log holds goes into the file and the log is cut back, so the room
+        // it took is there for the next try (SQLITE_FULL, extended codes included).
+        const QSqlError failure = m_db->lastError();
+        if ((failure.nativeErrorCode().toInt() & 0xff) != 13)
+            return true;
+        // The failure's cause, not the checkpoint's, is the answer.
+        if (m_notice.isEmpty())
+            m_notice = DatabaseCheck::causeOf(failure);
+        if (m_db->checkpoint() != 0)
+            qDebug().noquote() << SqlStatement::now() << "database worker: checkpoint after a full disk:"
+                               << m_db->lastError().text();
+        return true;
+    }
+    const QByteArray wal = FileIdentity::of(m_fileName + QStringLiteral("-wal"));
+    if (m_walSeen.isEmpty())
+        m_walSeen = wal;
+    if (wal == m_walSeen)
+        return true;
+    // The commit went to a log nobody can find after this process: into the file with it now.
+    const bool durable = m_db->checkpoint() == 0;
+    if (!m_walLostTold) {
+        m_walLostTold = true;
+        qWarning().noquote() << SqlStatement::now()
+                             << "database worker:" << m_fileName + QStringLiteral("-wal")
+                             << "was removed or replaced; commits are checkpointed into the file";
+        deliver([this] { emit SendLogFileLost(); });
+    }
+    if (!durable) {
+        m_notice = QStringLiteral("数据库日志文件被删除,未能保存");
+        qWarning().noquote() << SqlStatement::now()
+                             << "database worker: checkpoint after the log's loss failed:"
+                             << m_db->lastError().text();
+    }
+    return durable;
 }
 
 void DatabaseWorker::close()
@@ -157,7 +207,10 @@ DatabaseWorker::RequestId DatabaseWorker::bind(const QString &plate, const QStri
     return post(
         [this, plate, card](RequestId id) {
             qint64 seq = 0;
-            const long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq);
+            long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq);
+            // Never "saved" for a bind that a crash would lose.
+            if (!commitDurable(status))
+                status = -1;
             const QString cause = causeOf(status);
             deliver([=] { emit SendBound(id, status, status == 0 ? seq : 0, cause); });
         },
@@ -168,7 +221,9 @@ DatabaseWorker::RequestId DatabaseWorker::saveSettings(const QVector<QPair<QStri
 {
     return post(
         [this, pairs](RequestId id) {
-            const long status = m_db->Insert_SystemConfigInfos(pairs);
+            long status = m_db->Insert_SystemConfigInfos(pairs);
+            if (!commitDurable(status))
+                status = -1;
             const QString cause = causeOf(status);
             deliver([=] { emit SendSettingsSaved(id, status, cause); });
         },
@@ -190,7 +245,9 @@ DatabaseWorker::RequestId DatabaseWorker::markTaken(const QList<qint64> &seqs)
 {
     return post(
         [this, seqs](RequestId id) {
-            const long status = m_db->outbox().Delete_BindingOutbox(seqs);
+            long status = m_db->outbox().Delete_BindingOutbox(seqs);
+            if (!commitDurable(status))
+                status = -1;
             const QString cause = causeOf(status);
             deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? seqs.size() : 0, cause); });
         },
@@ -201,7 +258,9 @@ DatabaseWorker::RequestId DatabaseWorker::markAttempt(qint64 seq, const QString 
 {
     return post(
         [this, seq, error](RequestId id) {
-            const long status = m_db->outbox().Update_BindingOutboxAttempt(seq, error);
+            long status = m_db->outbox().Update_BindingOutboxAttempt(seq, error);
+            if (!commitDurable(status))
+                status = -1;
             const QString cause = causeOf(status);
             deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
         },
@@ -212,7 +271,9 @@ DatabaseWorker::RequestId DatabaseWorker::markRefused(qint64 seq, const QString 
 {
     return post(
         [this, seq, error](RequestId id) {
-            const long status = m_db->outbox().Update_BindingOutboxRefused(seq, error);
+            long status = m_db->outbox().Update_BindingOutboxRefused(seq, error);
+            if (!commitDurable(status))
+                status = -1;
             const QString cause = causeOf(status);
             deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
         },
@@ -224,7 +285,9 @@ DatabaseWorker::RequestId DatabaseWorker::requeue(qint64 seq)
     return post(
         [this, seq](RequestId id) {
             int changed = 0;
-            const long status = m_db->outbox().Update_BindingOutboxRequeue(seq, &changed);
+            long status = m_db->outbox().Update_BindingOutboxRequeue(seq, &changed);
+            if (!commitDurable(status))
+                status = -1;
             const QString cause = causeOf(status);
             deliver([=] { emit SendOutboxChanged(id, status, changed, cause); });
         },
@@ -259,9 +322,31 @@ DatabaseWorker::RequestId DatabaseWorker::pruneHistory()
     return post(
         [this](RequestId id) {
             int removed = 0;
-            const long status = m_db->Delete_BindingHistoryExpired(&removed);
+            long status = m_db->Delete_BindingHistoryExpired(&removed);
+            if (!commitDurable(status))
+                status = -1;
             const QString cause = causeOf(status);
             deliver([=] { emit SendHistoryPruned(id, status, removed, cause); });
         },
         [this](RequestId id) { emit SendHistoryPruned(id, -1, 0, kClosed); });
+}
+
+DatabaseWorker::RequestId DatabaseWorker::reopen()
+{
+    const RequestId id = ++m_nextId;
+    if (m_stopped) {
+        deliver([this, id] { emit SendReopened(id, -1, kClosed); });
+        return id;
+    }
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, id] {
+            m_notice.clear();
+            close();
+            const long status = openConnection();
+            const QString cause = causeOf(status);
+            deliver([=] { emit SendReopened(id, status, cause); });
+        },
+        Qt::QueuedConnection);
+    return id;
 }

@@ -81,6 +81,10 @@ public:
     // The history past its keeping time removed, as Delete_BindingHistoryExpired does (the rows still
     // in the outbox stay). SendHistoryPruned; `removed` the rows it took away.
     RequestId pruneHistory();
+    // Checkpoints and closes the connection, then opens it again, with a new write-ahead log beside
+    // the file when the old one was removed. The window's connection to the file must be closed
+    // before, or SQLite goes on with the old log's index. SendReopened.
+    RequestId reopen();
 
 signals:
     // The connection in the worker's thread: 0 open, -1 not (cause says why).
@@ -93,6 +97,11 @@ signals:
     void SendHistoryRows(
         quint64 id, long status, const QVector<BindingHistoryRow> &rows, const QString &cause);
     void SendHistoryPruned(quint64 id, long status, int removed, const QString &cause);
+    void SendReopened(quint64 id, long status, const QString &cause);
+    // The write-ahead log beside the file was removed or replaced after the connection opened it:
+    // its commits were checkpointed into the file (each later one is too, before it is answered)
+    // until reopen() gives the connection a new log. Once per opened connection.
+    void SendLogFileLost();
 
 private:
     // Runs `job` in the worker's thread, or `closed` (queued, in this thread) once it has stopped.
@@ -102,7 +111,11 @@ private:
     // In the worker's thread: the assistant's status and the cause of a failure.
     QString causeOf(long status);
     void open();
+    long openConnection();
     void close();
+    // In the worker's thread, after a write committed: false when the commit cannot be made durable
+    // (its log was removed under the connection and the checkpoint failed).
+    bool commitDurable(long status);
 
     QString m_fileName;
     QString m_connectionName;
@@ -114,6 +127,9 @@ private:
     // Used only in m_thread.
     SqliteAssistant *m_db = nullptr;
     QString m_notice;
+    // The write-ahead log the connection opened (FileIdentity), and whether its loss was told.
+    QByteArray m_walSeen;
+    bool m_walLostTold = false;
     std::atomic<RequestId> m_nextId {0};
     bool m_started = false;
     bool m_stopped = false;

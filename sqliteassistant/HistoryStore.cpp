@@ -1,5 +1,7 @@
 #include "HistoryStore.h"
 
+#include "SettingRules.h"
+
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QStringBuilder>
@@ -210,7 +212,5 @@ long HistoryStore::Delete_BindingHistoryOlderThan(int days, int *removed)
 
 int HistoryStore::keepDays(const QString &value)
 {
-    bool ok = false;
-    const int days = value.trimmed().toInt(&ok);
-    return ok && days >= 1 && days <= KeepDaysMax ? days : DefaultKeepDays;
+    return SettingRules::days(KeepDaysKey, value);
 }

@@ -17,6 +17,13 @@ inline const QLatin1String StationCodeDefault("KV0001");
 inline const QLatin1String ReplySignature("ReplySignature");
 inline const QLatin1String ReplySignatureCheck("check");
 inline const QLatin1String ReplySignatureOff("off");
+// Days a binding stays in the history, and days of log files kept besides today's.
+inline const QLatin1String HistoryKeepDays("HistoryKeepDays");
+inline const QLatin1String HistoryKeepDaysDefault("180");
+inline const QLatin1String LogKeepDays("LogKeepDays");
+inline const QLatin1String LogKeepDaysDefault("7");
+// The login's wrong tries in a row and the end of their wait, kept across restarts (the login writes it).
+inline const QLatin1String LoginThrottle("LoginThrottle");
 // Secrets: their values never reach a log or the screen.
 inline const QLatin1String SignKey("SignKey");
 inline const QLatin1String LoginPassword("LoginPassword");

@@ -5,6 +5,7 @@
 #include "SettingKeys.h"
 #include "SignKey.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 
 namespace {
@@ -20,13 +21,25 @@ bool isStationCode(const QString &value)
     }
     return true;
 }
+const int kMaxHistoryDays = 36500;
+const int kMaxLogDays = 3650;
+
+// Whole decimal days from `low` to `high`: digits only, no sign, no space, no leading zero.
+bool isDays(const QString &value, int low, int high)
+{
+    static const QRegularExpression digits(QStringLiteral("\\A(?:0|[1-9][0-9]{0,5})\\z"));
+    if (!digits.match(value).hasMatch())
+        return false;
+    const int days = value.toInt();
+    return days >= low && days <= high;
+}
 } // namespace
 
 const QStringList &SettingRules::keys()
 {
     static const QStringList list {SettingKeys::ServerIP, SettingKeys::ServerProt, SettingKeys::ComName,
         SettingKeys::ComBund, SettingKeys::SignKey, SettingKeys::StationCode, SettingKeys::LoginPassword,
-        SettingKeys::ReplySignature};
+        SettingKeys::ReplySignature, SettingKeys::HistoryKeepDays, SettingKeys::LogKeepDays};
     return list;
 }
 
@@ -53,6 +66,10 @@ bool SettingRules::isValid(const QString &key, const QString &value)
         return PasswordHash::isHashText(value);
     if (key == SettingKeys::ReplySignature)
         return value == SettingKeys::ReplySignatureCheck || value == SettingKeys::ReplySignatureOff;
+    if (key == SettingKeys::HistoryKeepDays)
+        return isDays(value, 1, kMaxHistoryDays);
+    if (key == SettingKeys::LogKeepDays)
+        return isDays(value, 0, kMaxLogDays);
     return false;
 }
 
@@ -74,6 +91,10 @@ QString SettingRules::rule(const QString &key)
         return QStringLiteral("a password hash written by \"stationdb set-password\"");
     if (key == SettingKeys::ReplySignature)
         return QStringLiteral("check or off");
+    if (key == SettingKeys::HistoryKeepDays)
+        return QStringLiteral("whole days from 1 to %1, digits only").arg(kMaxHistoryDays);
+    if (key == SettingKeys::LogKeepDays)
+        return QStringLiteral("whole days from 0 (today's log only) to %1, digits only").arg(kMaxLogDays);
     return QStringLiteral("one of the keys ") + keys().join(QLatin1Char(' '));
 }
 
@@ -81,7 +102,13 @@ QString SettingRules::defaultValue(const QString &key)
 {
     if (key == SettingKeys::ReplySignature)
         return SettingKeys::ReplySignatureCheck;
-    return key == SettingKeys::StationCode ? QString(SettingKeys::StationCodeDefault) : QString();
+    if (key == SettingKeys::StationCode)
+        return SettingKeys::StationCodeDefault;
+    if (key == SettingKeys::HistoryKeepDays)
+        return SettingKeys::HistoryKeepDaysDefault;
+    if (key == SettingKeys::LogKeepDays)
+        return SettingKeys::LogKeepDaysDefault;
+    return QString();
 }
 
 bool SettingRules::neededToConnect(const QString &key)
@@ -149,4 +176,17 @@ const QStringList &SettingRules::baudRates()
         QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200"), QStringLiteral("38400"),
         QStringLiteral("56000"), QStringLiteral("57600"), QStringLiteral("115200")};
     return list;
+}
+
+int SettingRules::days(const QString &key, const QString &stored)
+{
+    if (stored.isEmpty())
+        return defaultValue(key).toInt();
+    if (isValid(key, stored))
+        return stored.toInt();
+    const int days = defaultValue(key).toInt();
+    // Quoted and escaped: the value broke the rule, so it may hold anything.
+    qDebug() << key << stored.left(40) << "is not" << qPrintable(rule(key) + QStringLiteral(": using"))
+             << days;
+    return days;
 }

@@ -22,6 +22,9 @@ public:
     static QString rule(const QString &key);
     // The stored value counts as this when the key is missing; empty for keys without one.
     static QString defaultValue(const QString &key);
+    // The days of HistoryKeepDays or LogKeepDays as stored: the default when it is missing, and the
+    // default with a log line naming the stored value when that breaks the rule.
+    static int days(const QString &key, const QString &stored);
     // Without a usable value under this key the station cannot talk to its server.
     static bool neededToConnect(const QString &key);
 

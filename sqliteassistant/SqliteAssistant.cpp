@@ -161,6 +161,11 @@ long SqliteAssistant::connectSql()
     return 0;
 }
 
+void SqliteAssistant::closeConnection()
+{
+    database.close();
+}
+
 long SqliteAssistant::checkpoint()
 {
     QSqlQuery query(database);
@@ -639,6 +644,13 @@ long SqliteAssistant::useWriteAheadLog()
         qDebug().noquote() << stamp() << "database: journal mode stays" << mode << "for now";
         return -1;
     }
+    // The log is brought back into the file every ~400 KB instead of 4 MB, and cut back to 512 KB
+    // after each time: room freed on a full disk stays free for the rows, not for a regrown log.
+    // Pragmas take no bound value; the numbers are the program's own.
+    QSqlQuery bound(database);
+    if (!run(bound, QStringLiteral("PRAGMA journal_size_limit = %1").arg(JournalSizeLimit), {})
+        || !run(bound, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(AutoCheckpointPages), {}))
+        qDebug().noquote() << stamp() << "database: log size bound not set:" << m_lastError.text();
     // WAL with NORMAL would lose the last commits at a power cut: the full sync stays.
     return requireFullSync() ? 0 : -1;
 }

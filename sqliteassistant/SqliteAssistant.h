@@ -51,6 +51,8 @@ public:
     QSqlError lastError() const;
 
     long connectSql();
+    // Closes the connection; connectSql() opens it again.
+    void closeConnection();
     // Copies what the write-ahead log holds into the file and empties the log, so that KV_DATA alone
     // is complete: 0 done; -1 failed or another connection's read kept part of the log (lastError()).
     // A writable connection on the GUI thread runs it when the application quits.
@@ -61,6 +63,10 @@ public:
     // (read-only, unprepared or newer file, or another program in a transaction: the next start tries again).
     // The station calls it at start, the database worker when it opens.
     long useWriteAheadLog();
+    // The write-ahead log's bounds that useWriteAheadLog() sets: bytes it is cut back to after a
+    // checkpoint, and pages after which a commit checkpoints.
+    static constexpr int JournalSizeLimit = 512 * 1024;
+    static constexpr int AutoCheckpointPages = 100;
 
     long Insert_SystemConfigInfo(QString data, QString data2);
     // Saves every pair in one transaction: all of them or none. 0 saved; -1 a statement failed and

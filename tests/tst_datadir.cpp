@@ -2,6 +2,7 @@
 #include "blockedlogfolder.h"
 #include "stationrun.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -44,6 +45,8 @@ private slots:
     void unwritableLogReportedStationWorks();
     void secondStationExits_data();
     void secondStationExits();
+    void lockRemovedWhileRunning_data();
+    void lockRemovedWhileRunning();
     void staleLockTakenOver();
     void leftoverLockTakenOver_data();
     void leftoverLockTakenOver();
@@ -299,6 +302,48 @@ void TestDataDir::secondStationExits()
     QVERIFY(QString::fromUtf8(second->readAllStandardError()).contains(QStringLiteral("程序已在运行")));
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(QFile::exists(lock.fileName()));
+}
+
+void TestDataDir::lockRemovedWhileRunning_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("removed") << false;
+    QTest::newRow("replaced by an empty file") << true;
+}
+
+// The lock file deleted (or swapped) beside a running station: it takes the lock again within two
+// seconds, so a second station is still refused.
+void TestDataDir::lockRemovedWhileRunning()
+{
+    QFETCH(bool, replaced);
+    QVERIFY(prepareDataDir(path(QStringLiteral("opt")), 3333));
+    const QStringList args {QStringLiteral("--data-dir"), path(QStringLiteral("opt"))};
+    const QString log = StationRun::logFileIn(path(QStringLiteral("opt/log")));
+    QProcess *first = start(path(QStringLiteral("work")), args);
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("connectSql ok")), 20000);
+    const QString lockFile = path(QStringLiteral("opt/KV_DATA.lock"));
+    QVERIFY(QFile::remove(lockFile));
+    if (replaced) {
+        QFile empty(lockFile);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QString warnings = log;
+    warnings.replace(QStringLiteral("_Debug_"), QStringLiteral("_Warning_"));
+    QTRY_VERIFY2_WITH_TIMEOUT(readText(warnings).contains(QStringLiteral("the lock is taken again")),
+        qPrintable(warnings + readText(log)), 5000);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(QFile::exists(lockFile));
+
+    QProcess *second = start(path(QStringLiteral("work")), args);
+    QVERIFY(second);
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 3);
+    QVERIFY(QString::fromUtf8(second->readAllStandardError()).contains(QStringLiteral("程序已在运行")));
+    QCOMPARE(first->state(), QProcess::Running);
 }
 
 void TestDataDir::staleLockTakenOver()

@@ -12,6 +12,8 @@
 
 #include "DatabaseWorker.h"
 #include "SqliteAssistant.h"
+#include "DatabaseLogGuard.h"
+#include "FileWatch.h"
 #include "dbtestutil.h"
 #include "stationrun.h"
 
@@ -160,6 +162,52 @@ private:
     int m_n = 0;
 };
 
+// BindChild's binds with the station's two connections (the window's and the worker's) and the
+// guard of their write-ahead log: prints "saved N" as BindChild, "recovered" once the guard opened
+// both again, and ends with status 3 at a failed bind.
+class GuardedBindChild : public QObject
+{
+public:
+    explicit GuardedBindChild(const QString &file)
+        : m_worker(file)
+    {
+        m_window.setDatabaseName(file);
+        m_window.setConnectionName(QStringLiteral("window"));
+        if (m_window.connectSql() != 0) {
+            QCoreApplication::exit(4);
+            return;
+        }
+        m_guard = std::make_unique<DatabaseLogGuard>(&m_window, &m_worker, FileWatch::DefaultIntervalMs);
+        connect(m_guard.get(), &DatabaseLogGuard::recovered, this,
+            [](bool ok) { childLine(ok ? "recovered" : "not recovered"); });
+        connect(&m_worker, &DatabaseWorker::SendBound, this,
+            [this](quint64, long status, qint64, const QString &) {
+                if (status != 0) {
+                    QCoreApplication::exit(3);
+                    return;
+                }
+                childLine("saved " + QByteArray::number(m_n));
+                // The window reads beside the binds, as the recent list does.
+                m_window.Select_SystemConfigInfo(QStringLiteral("ServerIP"));
+                next();
+            });
+        m_worker.start();
+        next();
+    }
+
+private:
+    void next()
+    {
+        ++m_n;
+        m_worker.bind(QStringLiteral("K%1").arg(m_n), QString::number(m_n));
+    }
+
+    SqliteAssistant m_window;
+    DatabaseWorker m_worker;
+    std::unique_ptr<DatabaseLogGuard> m_guard;
+    int m_n = 0;
+};
+
 int childMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -170,6 +218,8 @@ int childMain(int argc, char **argv)
         child = std::make_unique<DrainChild>(file);
     else if (mode == "bind")
         child = std::make_unique<BindChild>(file);
+    else if (mode == "guarded bind")
+        child = std::make_unique<GuardedBindChild>(file);
     else
         return 2;
     return app.exec();
@@ -223,6 +273,8 @@ private slots:
     void stopFinishesQueuedWork();
     void groupAcknowledgementSurvivesAKill();
     void bindsToldAboutSurviveAKill();
+    void walRemovedDuringBinds_data();
+    void walRemovedDuringBinds();
     void stationdbBesideAWriter_data();
     void stationdbBesideAWriter();
     void backupWhileBinding();
@@ -666,6 +718,76 @@ void TestDbWorker::bindsToldAboutSurviveAKill()
                     {QStringLiteral("K%1").arg(saved.last())})
                  .toString(),
         QString::number(saved.last()));
+}
+
+void TestDbWorker::walRemovedDuringBinds_data()
+{
+    QTest::addColumn<bool>("afterRecovery");
+    // Killed a few binds after the removal, most likely before the guard looked: each bind made
+    // itself durable before it was answered.
+    QTest::newRow("killed at once") << false;
+    QTest::newRow("killed after the reopen") << true;
+}
+
+// KV_DATA-wal removed under the binding station: every bind it reported saved is in KV_DATA after a
+// SIGKILL, with its outbox row and its history, and the binds go on.
+void TestDbWorker::walRemovedDuringBinds()
+{
+    QFETCH(bool, afterRecovery);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildMode), QStringLiteral("guarded bind"));
+    env.insert(QString::fromLatin1(kChildFile), file());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QList<int> saved;
+    int savedAtRemoval = 0;
+    int savedAtRecovery = 0;
+    QByteArray buffer;
+    bool killed = false;
+    connect(&child, &QProcess::readyReadStandardOutput, this, [&] {
+        buffer += child.readAllStandardOutput();
+        int end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 1);
+            if (line.startsWith("saved "))
+                saved << line.mid(6).toInt();
+            else if (line == "recovered" && savedAtRecovery == 0)
+                savedAtRecovery = qMax(1, saved.size());
+        }
+        if (savedAtRemoval == 0 && saved.size() >= 100) {
+            savedAtRemoval = saved.size();
+            QVERIFY(QFile::remove(file() + QStringLiteral("-wal")));
+        }
+        const bool due = afterRecovery ? savedAtRecovery > 0 && saved.size() >= savedAtRecovery + 100
+                                       : savedAtRemoval > 0 && saved.size() >= savedAtRemoval + 5;
+        if (due && !killed) {
+            killed = true;
+            ::kill(pid_t(child.processId()), SIGKILL);
+        }
+    });
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted(10000));
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QSignalSpy finished(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    QVERIFY(finished.wait(60000));
+    QVERIFY2(killed,
+        qPrintable(QStringLiteral("ended by itself with %1 after %2 binds")
+                       .arg(child.exitCode())
+                       .arg(saved.size())));
+    if (afterRecovery) {
+        // Within two seconds of the removal, the binds going on meanwhile.
+        QVERIFY(savedAtRecovery > 0);
+    }
+    QCOMPARE(consistency(), QStringLiteral("0 disagree, 0 without history"));
+    RawConnection raw(file(), QStringLiteral("after"));
+    const int rows = raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt();
+    QVERIFY2(rows >= saved.last() && rows <= saved.last() + 1,
+        qPrintable(QStringLiteral("%1 rows, %2 saved").arg(rows).arg(saved.last())));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM CarIDConfigInfo")).toInt(), rows);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingHistory")).toInt(), rows);
+    QCOMPARE(raw.scalar(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
 }
 
 namespace {

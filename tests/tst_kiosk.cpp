@@ -468,19 +468,16 @@ void KioskScreen::loginDialog()
     QVERIFY2(LayoutCheck::all(&dialog, QSize(40, 44)).isEmpty(),
         qPrintable(faults(LayoutCheck::all(&dialog, QSize(40, 44)))));
 
-    // "×" asks, on the dialog; no leaves it open.
+    // "×" asks no question a passer-by could answer: the tip asks for the administrator's password,
+    // in full on the screen, and the dialog stays.
     m_responder->clear();
-    m_responder->answer(QuestionAnswer::Cancel);
-    QStringList seen;
-    inspectNextBox(m_responder.get(), [&seen, &dialog](frmMessageBox *box) {
-        seen << LayoutCheck::centredOn(box, &dialog) << LayoutCheck::all(box, QSize(44, 44));
-    });
     QTest::mouseClick(child<QPushButton>(&dialog, "pbn_close"), Qt::LeftButton);
-    seen.removeAll(QString());
-    QVERIFY2(seen.isEmpty(), qPrintable(faults(seen)));
-    QCOMPARE(m_responder->shown().size(), 1);
-    QCOMPARE(m_responder->shown().last().kind, 1);
+    QVERIFY(m_responder->shown().isEmpty());
     QVERIFY(dialog.isVisible());
+    QVERIFY2(tip->isVisible() && tip->text().contains(QStringLiteral("管理员密码")), qPrintable(tip->text()));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(dialog.geometry(), screen);
+    QVERIFY(LayoutCheck::clippedTexts(&dialog).isEmpty());
 }
 
 // Starts KioskScreen on Xvfb displays of each size; also the login by touch, offscreen.

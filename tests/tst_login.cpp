@@ -73,6 +73,9 @@ private slots:
     void olderHashRewrittenAfterLogin_data();
     void olderHashRewrittenAfterLogin();
     void waitAfterFiveFailures();
+    void throttleSurvivesARestartAndGrows();
+    void kioskCloseNeedsThePassword_data();
+    void kioskCloseNeedsThePassword();
     void secretsStayOutOfTheLog();
 
 private:
@@ -107,6 +110,8 @@ void TestLogin::initTestCase()
 
 void TestLogin::init()
 {
+    // Each test starts without wrong tries left from the one before.
+    QVERIFY(m_db->set(SettingKeys::LoginThrottle, QString()));
     m_responder = std::make_unique<MessageBoxResponder>();
     m_dialog = std::make_unique<LoginDlg>(nullptr);
     m_dialog->show();
@@ -508,7 +513,7 @@ void TestLogin::waitAfterFiveFailures()
     QVERIFY(checked.isEmpty());
     QVERIFY(!findMainWindow()->isVisible());
     QVERIFY(tip->isVisible());
-    QCOMPARE(LogCapture::count(QStringLiteral("a try during the wait")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("a try for user \"admin\" at ")), 1);
 
     // The countdown follows the clock, and stays up longer than the two seconds of a tip.
     m_nowMs += 20000;
@@ -525,6 +530,112 @@ void TestLogin::waitAfterFiveFailures()
     QCOMPARE(checked.count(), 1);
     QVERIFY(findMainWindow()->isVisible());
     QVERIFY(!m_dialog->isVisible());
+}
+
+// The wrong tries and their wait are kept in KV_DATA: a restart neither ends the wait nor starts the
+// count again, and each five more make the wait longer (30 s, 5 minutes, 15 minutes).
+void TestLogin::throttleSurvivesARestartAndGrows()
+{
+    const auto restart = [this] {
+        // The old dialog's worker writes what it was given before it stops.
+        m_dialog.reset();
+        m_dialog = std::make_unique<LoginDlg>(nullptr);
+        m_dialog->show();
+        return QTest::qWaitForWindowExposed(m_dialog.get());
+    };
+    const auto tip = [this] { return m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"))->text(); };
+    const struct
+    {
+        qint64 waitS;
+        QString text;
+    } steps[] = {{30, QStringLiteral("连续5次登录失败,请30秒后再试")},
+        {300, QStringLiteral("连续10次登录失败,请5分钟后再试")},
+        {900, QStringLiteral("连续15次登录失败,请15分钟后再试")}};
+    LogCapture::clear();
+    int tries = 0;
+    for (const auto &step : steps) {
+        for (int i = 0; i < 5; ++i) {
+            typeIn(QStringLiteral("admin"), QStringLiteral("guess %1").arg(++tries));
+            QVERIFY(clickLogin());
+        }
+        QCOMPARE(tip(), step.text);
+        QCOMPARE(LogCapture::count(QStringLiteral("the login waits %1 s").arg(step.waitS)), 1);
+        QVERIFY(restart());
+        // Still waiting after the restart: the right password is not even checked.
+        typeIn(QStringLiteral("admin"), kPassword);
+        QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+        m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
+        QVERIFY(checked.isEmpty());
+        QCOMPARE(tip(), step.text);
+        QCOMPARE(LogCapture::count(QStringLiteral("a try for user \"admin\" at ")), tries / 5);
+        m_nowMs += step.waitS * 1000;
+    }
+    QCOMPARE(LogCapture::count(QStringLiteral("login failed for user \"admin\" at ")), 15);
+    typeIn(QStringLiteral("admin"), kPassword);
+    QVERIFY(clickLogin());
+    QVERIFY(findMainWindow()->isVisible());
+    QCOMPARE(LogCapture::count(QStringLiteral("LoginJudgment: user \"admin\" logged in at ")), 1);
+    QVERIFY(restart());
+    QCOMPARE(m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginThrottle), QStringLiteral("0:0"));
+}
+
+void TestLogin::kioskCloseNeedsThePassword_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close button") << "button";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("window close (Alt+F4)") << "close";
+}
+
+// At a kiosk, "×", Escape and the window's close end the program only with an administrator's
+// password in the fields; no question a passer-by could answer.
+void TestLogin::kioskCloseNeedsThePassword()
+{
+    QFETCH(QString, how);
+    m_dialog.reset();
+    m_dialog = std::make_unique<LoginDlg>(nullptr, true);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
+    m_responder->clear();
+    const auto end = [this, &how] {
+        if (how == QLatin1String("button"))
+            m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_close"))->click();
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+        else
+            m_dialog->close();
+    };
+    // The main window behind may post its own start-up boxes: no question is what counts.
+    const auto asked = [this] {
+        for (const ShownMessageBox &box : m_responder->shown())
+            if (box.kind == 1)
+                return true;
+        return false;
+    };
+    QSignalSpy ended(m_dialog.get(), &LoginDlg::kioskEnded);
+    auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
+    LogCapture::clear();
+
+    end();
+    QVERIFY(m_dialog->isVisible());
+    QVERIFY(tip->text().contains(QStringLiteral("管理员密码")));
+    QVERIFY(!asked());
+
+    typeIn(QStringLiteral("admin"), QStringLiteral("guess"));
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    end();
+    QVERIFY(checked.wait(5000));
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(LogCapture::count(QStringLiteral("ending the kiosk failed for user \"admin\"")), 1);
+
+    typeIn(QStringLiteral("admin"), kPassword);
+    end();
+    QVERIFY(ended.wait(5000));
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!findMainWindow()->isVisible());
+    QVERIFY(!asked());
+    QCOMPARE(LogCapture::count(QStringLiteral("the kiosk ended with the password of user \"admin\"")), 1);
 }
 
 // Runs last: every password typed above, right or wrong, must be absent from the debug output.

@@ -29,6 +29,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
@@ -1805,6 +1806,11 @@ void TestMainWindow::listsPreselectCurrentSettings_data()
                                      << "57600"
                                      << "PTY"
                                      << "57600" << 10;
+    // A link to the reader (as /dev/serial/by-id holds): shown with its device, kept as the link.
+    QTest::newRow("link to the reader") << "LINK"
+                                        << "57600"
+                                        << "LINK"
+                                        << "57600" << 10;
     QTest::newRow("fixed name") << "ttyS3"
                                 << "115200"
                                 << "ttyS3"
@@ -1832,6 +1838,12 @@ void TestMainWindow::listsPreselectCurrentSettings()
     QFETCH(int, baudEntries);
     if (port == QLatin1String("PTY"))
         port = shownPort = m_reader->slavePath();
+    QTemporaryDir links;
+    if (port == QLatin1String("LINK")) {
+        port = links.filePath(QStringLiteral("usb-reader-if00"));
+        QVERIFY(QFile::link(m_reader->slavePath(), port));
+        shownPort = port + QStringLiteral(" → ") + m_reader->slavePath();
+    }
     DataBase_ComName = port;
     DataBase_ComBund = baud;
     MainWindow *w = start();
@@ -1841,6 +1853,8 @@ void TestMainWindow::listsPreselectCurrentSettings()
     if (shownPort == QLatin1String("FIRST"))
         shownPort = ports->itemText(0);
     QCOMPARE(ports->currentText(), shownPort);
+    if (!port.isEmpty())
+        QCOMPARE(ports->currentData().toString(), port);
     QCOMPARE(bauds->currentText(), shownBaud);
     QCOMPARE(bauds->count(), baudEntries);
     QCOMPARE(bauds->itemText(0), QStringLiteral("1200"));

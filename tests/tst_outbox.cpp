@@ -58,12 +58,12 @@ LinkTimings shortTimings()
 class SmallDisk
 {
 public:
-    SmallDisk()
+    explicit SmallDisk(const QString &size = QStringLiteral("1m"))
     {
         m_mounted = m_dir.isValid()
             && QProcess::execute(QStringLiteral("mount"),
                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                       QStringLiteral("size=1m"), QStringLiteral("tmpfs"), m_dir.path()})
+                       QStringLiteral("size=") + size, QStringLiteral("tmpfs"), m_dir.path()})
                 == 0;
     }
     ~SmallDisk()
@@ -87,6 +87,12 @@ public:
         return true;
     }
     bool makeRoom() { return QFile::remove(filePath(QStringLiteral("filler"))); }
+    // Frees `bytes` of the filler only.
+    bool makeRoom(qint64 bytes)
+    {
+        QFile filler(filePath(QStringLiteral("filler")));
+        return filler.size() > bytes && filler.resize(filler.size() - bytes);
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -167,6 +173,7 @@ private slots:
     void confusingServer_data();
     void confusingServer();
     void diskFullWithServerUp();
+    void roomFreedOnAFullDiskStaysFree();
     void lockedDuringDrain();
 
     void killedWhileWaitingForTheReply();
@@ -677,6 +684,52 @@ void TestOutbox::diskFullWithServerUp()
             bindingBody(QStringLiteral("P2"), QStringLiteral("2")),
             bindingBody(QStringLiteral("P3"), QStringLiteral("3"))}));
     QCOMPARE(outbox().refused, 0);
+}
+
+// A drain of 8,001 rows on a 4 MB disk that fills up: 2.7 MB freed is enough for the rest of the
+// drain, since the write-ahead log is cut back after each checkpoint instead of taking the room.
+void TestOutbox::roomFreedOnAFullDiskStaysFree()
+{
+    SmallDisk disk(QStringLiteral("4m"));
+    if (!disk.isMounted())
+        QSKIP("no tmpfs can be mounted here");
+    const QString file = disk.filePath(QStringLiteral("KV_DATA"));
+    QVERIFY(QFile::copy(m_db->path(), file));
+    {
+        RawConnection raw(file, QStringLiteral("fill"));
+        QVERIFY(fillBindingOutbox(raw, 8001));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc) "
+                                        "SELECT Seq, CreatedAt, CarPlnum, Epc FROM BindingOutbox")));
+    }
+    Notices notices;
+    auto small = openAssistant(file, &notices, QStringLiteral("small disk"));
+    QCOMPARE(small->connectSql(), 0L);
+    QCOMPARE(small->useWriteAheadLog(), 0L);
+    const StationDatabaseRestore restore(m_window);
+    m_SqliteAssistant = small.get();
+    // Read once, as the station has before the disk fills: its log and index files are there.
+    QCOMPARE(outbox().pending, 8001);
+
+    SimServer server;
+    QVERIFY(startServer(&server));
+    QVERIFY(start());
+    QVERIFY(disk.fill());
+    auto *fault = m_window->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
+    QVERIFY(fault);
+    QTRY_VERIFY2_WITH_TIMEOUT(fault->text().contains(QStringLiteral("磁盘已满")),
+        qPrintable(QStringLiteral("%1, %2 pending, %3 sent")
+                       .arg(fault->text())
+                       .arg(outbox().pending)
+                       .arg(bindings().size())),
+        20000);
+    const int sentBefore = bindings().size();
+    QVERIFY(disk.makeRoom(2700 * 1024));
+    QVERIFY(drained(60000));
+    QCOMPARE(outbox().refused, 0);
+    QVERIFY2(sentBefore < 8001, qPrintable(QString::number(sentBefore)));
+    QVERIFY2(
+        QFileInfo(file + QStringLiteral("-wal")).size() <= SqliteAssistant::JournalSizeLimit + 512 * 1024,
+        qPrintable(QString::number(QFileInfo(file + QStringLiteral("-wal")).size())));
 }
 
 // Another program holds the write lock of KV_DATA during a drain: the taken row waits in memory and

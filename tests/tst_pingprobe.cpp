@@ -3,6 +3,8 @@
 #include "support/PingCapability.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestPingProbe : public QObject
@@ -15,6 +17,8 @@ private slots:
     void startAnswersLater_data();
     void startAnswersLater();
     void systemPingWithoutWaiting();
+    void connectWhereThePingIsRefused_data();
+    void connectWhereThePingIsRefused();
 };
 
 void TestPingProbe::answerRuleBySystem_data()
@@ -96,6 +100,48 @@ void TestPingProbe::systemPingWithoutWaiting()
     QCOMPARE(finished.count(), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().first().toBool(), true);
+}
+
+void TestPingProbe::connectWhereThePingIsRefused_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("server listens") << true;
+    QTest::newRow("nothing listens") << false;
+}
+
+// A ping that the system refuses its socket (as under NoNewPrivileges without a ping group): the
+// server's TCP port answers instead, and the log says so.
+void TestPingProbe::connectWhereThePingIsRefused()
+{
+    QFETCH(bool, listening);
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in ping is a shell script");
+#endif
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QFile fake(bin.filePath(QStringLiteral("ping")));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\necho 'ping: socket: Operation not permitted' >&2\nexit 2\n");
+    fake.close();
+    QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    if (!listening)
+        server.close();
+    PingProbe probe;
+    QSignalSpy finished(&probe, &PingProbe::finished);
+    QTest::ignoreMessage(QtDebugMsg,
+        qPrintable(QStringLiteral("reachability: ping is not allowed here (ping: socket: Operation not "
+                                  "permitted), TCP connect to 127.0.0.1:%1")
+                       .arg(port)));
+    probe.start(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), listening);
 }
 
 QTEST_GUILESS_MAIN(TestPingProbe)

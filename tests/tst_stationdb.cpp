@@ -134,10 +134,13 @@ private slots:
     void setGetRoundTrip();
     void settingRules_data();
     void settingRules();
+    void storedDays_data();
+    void storedDays();
     void setRefusesWhatTheStationCannotUse_data();
     void setRefusesWhatTheStationCannotUse();
     void checkNamesUnusableSettings_data();
     void checkNamesUnusableSettings();
+    void checkFindsARemovedLog();
     void listMasksSecrets();
     void setPassword_data();
     void setPassword();
@@ -288,6 +291,10 @@ void TestStationDb::setGetRoundTrip_data()
     QTest::addColumn<bool>("oldTaken");
     QTest::newRow("server") << "ServerIP"
                             << "192.168.10.5" << false << false;
+    QTest::newRow("history days") << "HistoryKeepDays"
+                                  << "30" << false << false;
+    QTest::newRow("log days, today only") << "LogKeepDays"
+                                          << "0" << false << false;
     QTest::newRow("quote and percent") << "Note"
                                        << "it's 100%" << true << false;
     QTest::newRow("chinese") << "站名"
@@ -346,6 +353,27 @@ void TestStationDb::settingRules_data()
                                         << false;
     QTest::newRow("address, space") << "ServerIP"
                                     << "1.2.3.4 " << false;
+    QTest::newRow("history 30") << "HistoryKeepDays" << QStringLiteral("30") << true;
+    QTest::newRow("history 1") << "HistoryKeepDays" << QStringLiteral("1") << true;
+    QTest::newRow("history 36500") << "HistoryKeepDays" << QStringLiteral("36500") << true;
+    QTest::newRow("history 0") << "HistoryKeepDays" << QStringLiteral("0") << false;
+    QTest::newRow("history -1") << "HistoryKeepDays" << QStringLiteral("-1") << false;
+    QTest::newRow("history abc") << "HistoryKeepDays" << QStringLiteral("abc") << false;
+    QTest::newRow("history 36501") << "HistoryKeepDays" << QStringLiteral("36501") << false;
+    QTest::newRow("history 1e2") << "HistoryKeepDays" << QStringLiteral("1e2") << false;
+    QTest::newRow("history 30.5") << "HistoryKeepDays" << QStringLiteral("30.5") << false;
+    QTest::newRow("history empty") << "HistoryKeepDays" << QStringLiteral("") << false;
+    QTest::newRow("history full-width digits") << "HistoryKeepDays" << QStringLiteral("３０") << false;
+    QTest::newRow("history leading space") << "HistoryKeepDays" << QStringLiteral(" 30") << false;
+    QTest::newRow("history plus sign") << "HistoryKeepDays" << QStringLiteral("+30") << false;
+    QTest::newRow("history leading zero") << "HistoryKeepDays" << QStringLiteral("030") << false;
+    QTest::newRow("log 0, today only") << "LogKeepDays" << QStringLiteral("0") << true;
+    QTest::newRow("log 7") << "LogKeepDays" << QStringLiteral("7") << true;
+    QTest::newRow("log 3650") << "LogKeepDays" << QStringLiteral("3650") << true;
+    QTest::newRow("log 3651") << "LogKeepDays" << QStringLiteral("3651") << false;
+    QTest::newRow("log -1") << "LogKeepDays" << QStringLiteral("-1") << false;
+    QTest::newRow("log trailing space") << "LogKeepDays" << QStringLiteral("7 ") << false;
+    QTest::newRow("log 00") << "LogKeepDays" << QStringLiteral("00") << false;
     QTest::newRow("port") << "ServerProt"
                           << "40008" << true;
     QTest::newRow("port 1") << "ServerProt"
@@ -407,6 +435,44 @@ void TestStationDb::settingRules()
     QVERIFY(!SettingRules::rule(key).isEmpty());
 }
 
+void TestStationDb::storedDays_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("history missing") << "HistoryKeepDays"
+                                     << "" << 180 << false;
+    QTest::newRow("history 30") << "HistoryKeepDays"
+                                << "30" << 30 << false;
+    QTest::newRow("history 0") << "HistoryKeepDays"
+                               << "0" << 180 << true;
+    QTest::newRow("history with a space") << "HistoryKeepDays"
+                                          << " 30" << 180 << true;
+    QTest::newRow("log missing") << "LogKeepDays"
+                                 << "" << 7 << false;
+    QTest::newRow("log 0, today only") << "LogKeepDays"
+                                       << "0" << 0 << false;
+    QTest::newRow("log abc") << "LogKeepDays"
+                             << "abc" << 7 << true;
+}
+
+// What the station makes of a stored day setting: the value, the default when it is missing, and
+// the default with a line naming the bad value and the days used instead.
+void TestStationDb::storedDays()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(int, days);
+    QFETCH(bool, logged);
+    if (logged)
+        QTest::ignoreMessage(QtDebugMsg,
+            QRegularExpression(QStringLiteral("^\"%1\" \"%2\" is not whole days .*: using %3$")
+                                   .arg(key, QRegularExpression::escape(stored))
+                                   .arg(days)));
+    QCOMPARE(SettingRules::days(key, stored), days);
+}
+
 void TestStationDb::setRefusesWhatTheStationCannotUse_data()
 {
     QTest::addColumn<QString>("key");
@@ -434,6 +500,15 @@ void TestStationDb::setRefusesWhatTheStationCannotUse_data()
     QTest::newRow("short signing key") << "SignKey"
                                        << "60481"
                                        << "six decimal digits";
+    QTest::newRow("history days with a sign") << "HistoryKeepDays"
+                                              << "+30"
+                                              << "whole days from 1 to 36500";
+    QTest::newRow("history days 0") << "HistoryKeepDays"
+                                    << "0"
+                                    << "whole days from 1 to 36500";
+    QTest::newRow("log days with a fraction") << "LogKeepDays"
+                                              << "7.5"
+                                              << "whole days from 0";
 }
 
 // Refused with the rule named, the status of a usage error, the file untouched; --force stores it.
@@ -469,6 +544,11 @@ void TestStationDb::checkNamesUnusableSettings_data()
     QTest::addColumn<QString>("named");
     QTest::newRow("sound") << ""
                            << "" << 0 << "";
+    // Named, and the station still connects (it keeps the default days).
+    QTest::newRow("history days letters") << "HistoryKeepDays"
+                                          << "abc" << 0 << "setting HistoryKeepDays not usable \"abc\"";
+    QTest::newRow("log days signed") << "LogKeepDays"
+                                     << "+7" << 0 << "setting LogKeepDays not usable \"+7\"";
     QTest::newRow("port 0") << "ServerProt"
                             << "0" << 1 << "setting ServerProt not usable \"0\"";
     QTest::newRow("port over 65535") << "ServerProt"
@@ -523,6 +603,30 @@ void TestStationDb::checkNamesUnusableSettings()
     }
     QVERIFY(!run.err.contains(QStringLiteral("12ab")));
     QCOMPARE(run.out.contains(QStringLiteral(": ok")), exitCode == 0);
+}
+
+// A shared-memory index beside KV_DATA without its write-ahead log: the log was removed while the
+// file was open, and check says so instead of "ok".
+void TestStationDb::checkFindsARemovedLog()
+{
+    QCOMPARE(stationdb({QStringLiteral("init")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ServerIP"), QStringLiteral("10.20.30.40")})
+                 .exitCode,
+        0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("ServerProt"), QStringLiteral("40008")}).exitCode,
+        0);
+    QCOMPARE(
+        stationdb({QStringLiteral("set"), QStringLiteral("SignKey"), QStringLiteral("604817")}).exitCode, 0);
+    QCOMPARE(stationdb({QStringLiteral("check")}).exitCode, 0);
+    QFile shm(path(QStringLiteral("KV_DATA-shm")));
+    QVERIFY(shm.open(QIODevice::WriteOnly));
+    shm.close();
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("KV_DATA-wal"))));
+    const Run run = stationdb({QStringLiteral("check")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("KV_DATA-wal is missing beside")), qPrintable(run.err));
+    QVERIFY(!run.out.contains(QStringLiteral(": ok")));
 }
 
 void TestStationDb::listMasksSecrets()

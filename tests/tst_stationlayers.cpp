@@ -5,6 +5,10 @@
 #include "support/PingCapability.h"
 
 #include <QProcess>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestStationLayers : public QObject
@@ -21,6 +25,7 @@ private slots:
     void systemPingOfLoopback();
     void portList_data();
     void portList();
+    void portListByIdFirst();
 };
 
 void TestStationLayers::addressCheck_data()
@@ -119,6 +124,41 @@ void TestStationLayers::portList_data()
         << QStringList {"ttyS4", "ttyACM0"} << ""
         << QStringList {"ttyS4", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS5"} << 19;
     QTest::newRow("pty appended") << QStringList() << "/dev/pts/3" << QStringList {"ttyS0"} << 19;
+}
+
+// The stable names under /dev/serial/by-id come first, and a configured one that no longer is the
+// current choice stays in the list while it exists: it can be chosen again on the page.
+void TestStationLayers::portListByIdFirst()
+{
+#ifdef Q_OS_WIN
+    QSKIP("no /dev/serial/by-id there");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile device(dir.filePath(QStringLiteral("ttyUSB0")));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    device.close();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("by-id"))));
+    const QString byId = dir.filePath(QStringLiteral("by-id/usb-FTDI_FT232R_A10K1Z3Q-if00-port0"));
+    QVERIFY(QFile::link(QStringLiteral("../ttyUSB0"), byId));
+    const QStringList found = ReaderPortList::byIdPorts(dir.filePath(QStringLiteral("by-id")));
+    QCOMPARE(found, QStringList {byId});
+
+    // Configured as ttyS17 now; the by-id path was the setting before.
+    const QStringList names =
+        ReaderPortList::build({QStringLiteral("ttyUSB0")}, QStringLiteral("ttyS17"), found);
+    QCOMPARE(names.first(), byId);
+    QCOMPARE(names.at(1), QStringLiteral("ttyUSB0"));
+    QVERIFY(names.contains(QStringLiteral("ttyS17")));
+    // Configured as the by-id path: listed once, first.
+    QCOMPARE(ReaderPortList::build({}, byId, found).count(byId), 1);
+    // A link shows the device it points to; a plain name is shown as it is.
+    QCOMPARE(
+        ReaderPortList::shown(byId), byId + QStringLiteral(" → ") + QFileInfo(device).canonicalFilePath());
+    QCOMPARE(ReaderPortList::shown(QStringLiteral("ttyS17")), QStringLiteral("ttyS17"));
+    const QString dangling = dir.filePath(QStringLiteral("gone"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing")), dangling));
+    QCOMPARE(ReaderPortList::shown(dangling), dangling + QStringLiteral(" → ?"));
 }
 
 void TestStationLayers::portList()

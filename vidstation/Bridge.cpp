@@ -2,7 +2,9 @@
 
 #include "CardFrame.h"
 #include "ComChange.h"
+#include "DatabaseLogGuard.h"
 #include "DatabaseWorker.h"
+#include "FileWatch.h"
 #include "OutboxSender.h"
 #include "ReadEPCControl.h"
 #include "ReaderThread.h"
@@ -72,6 +74,12 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
         connect(m_OutboxSender, &OutboxSender::SendRefusedToWindow, this, &Bridge::SendRefusedToWindow);
         connect(
             m_OutboxSender, &OutboxSender::writeFaultChanged, this, &Bridge::SendOutboxWriteFaultToWindow);
+        if (!database->isReadOnly()) {
+            m_DatabaseLogGuard =
+                new DatabaseLogGuard(database, m_DatabaseWorker, FileWatch::DefaultIntervalMs, this);
+            connect(m_DatabaseLogGuard, &DatabaseLogGuard::recovered, this,
+                &Bridge::SendDatabaseLogRecoveredToWindow);
+        }
     }
 }
 
@@ -81,6 +89,7 @@ Bridge::~Bridge()
     // The sender watches the link: it goes first, handing what the server took to the worker, which
     // writes it before it stops.
     delete m_OutboxSender;
+    delete m_DatabaseLogGuard;
     delete m_DatabaseWorker;
     delete m_TCPSocketHelper;
 }

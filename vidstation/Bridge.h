@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+class DatabaseLogGuard;
 class DatabaseWorker;
 class OutboxSender;
 class ReadEPCControl;
@@ -64,6 +65,8 @@ signals:
     // The outcome of a binding could not be written to the database (cause in the operator's
     // words), or was written at last (empty).
     void SendOutboxWriteFaultToWindow(const QString &cause);
+    // The write-ahead log beside KV_DATA was removed or replaced, and the database opened again (ok) or not.
+    void SendDatabaseLogRecoveredToWindow(bool ok);
 
 private:
     void onReaderChunk(const QByteArray &chunk);
@@ -74,6 +77,7 @@ private:
     SqliteAssistant *m_Database = nullptr;
     DatabaseWorker *m_DatabaseWorker = nullptr;
     OutboxSender *m_OutboxSender = nullptr;
+    DatabaseLogGuard *m_DatabaseLogGuard = nullptr;
 };
 
 #endif // BRIDGE_H

@@ -10,6 +10,7 @@ inline constexpr int AlreadyRunning = 3;   // another station holds the data fol
 inline constexpr int DatabaseUnusable = 6; // KV_DATA cannot be used (LSB: not configured)
 inline constexpr int NoDisplay = 7;        // started without a display to show the window on
 inline constexpr int LockUnavailable = 8;  // the lock file cannot be taken (full disk, read-only folder)
+inline constexpr int ClosedByAdmin = 9;    // a kiosk ended with the administrator's password
 } // namespace ExitStatus
 
 #endif // EXITSTATUS_H

@@ -1,6 +1,8 @@
 #include "LoginDlg.h"
 #include "ui_LoginDlg.h"
 
+#include "Bridge.h"
+#include "DatabaseWorker.h"
 #include "KioskWindow.h"
 #include "MainWindow.h"
 #include "PasswordHash.h"
@@ -31,6 +33,17 @@ std::function<qint64()> &throttleClock()
 }
 
 const QString kWrongTip = QStringLiteral("用户名或密码错误");
+
+QString storedThrottle()
+{
+    return m_SqliteAssistant ? m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginThrottle)
+                             : QString();
+}
+
+QString timeNow()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
 } // namespace
 
 void LoginDlg::setClock(std::function<qint64()> clock)
@@ -45,7 +58,7 @@ LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
     , lab_tip(nullptr)
     , timer_tip(nullptr)
     , timer_wait(nullptr)
-    , m_Throttle(throttleClock())
+    , m_Throttle(throttleClock(), storedThrottle())
     , m_Kiosk(kiosk)
     , m_Leaving(false)
 {
@@ -88,9 +101,29 @@ LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
 
 void LoginDlg::reject()
 {
+    if (m_Kiosk && !m_Leaving) {
+        // A passer-by's touch ends nothing: the fields must hold an administrator's password.
+        if (ui->lineEdit_pwd->text().isEmpty()) {
+            ShowTip(QStringLiteral("退出程序需要管理员密码:请输入用户名和密码后再按退出"));
+            return;
+        }
+        Check(true);
+        return;
+    }
     if (!m_Leaving && myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要退出程序吗?"), this) != 1)
         return;
     QDialog::reject();
+}
+
+void LoginDlg::SaveThrottle()
+{
+    const QString state = m_Throttle.state();
+    DatabaseWorker *worker =
+        m_MainWindow && m_MainWindow->bridge() ? m_MainWindow->bridge()->databaseWorker() : nullptr;
+    if (worker)
+        worker->saveSettings({{SettingKeys::LoginThrottle, state}});
+    else if (m_SqliteAssistant)
+        m_SqliteAssistant->Insert_SystemConfigInfo(SettingKeys::LoginThrottle, state);
 }
 
 void LoginDlg::Leave()
@@ -192,23 +225,31 @@ void LoginDlg::InitGui()
 
 void LoginDlg::LoginJudgment()
 {
+    Check(false);
+}
+
+void LoginDlg::Check(bool toClose)
+{
     // One check at a time: clicks while the hash runs are ignored.
     if (m_Check)
         return;
+    m_CloseCheck = toClose;
     lab_tip->setStyleSheet(
         QStringLiteral("QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
                        "font-weight: bold;font: 25 %1pt Microsoft YaHei;padding: 1px;}")
             .arg(QString::number(m_TipPoints, 'f', 1)));
 
+    const QString name = ui->lineEdit_user->text();
+    const QString password = ui->lineEdit_pwd->text();
     if (m_Throttle.remainingMs() > 0) {
-        qDebug() << "LoginJudgment: a try during the wait after" << LoginThrottle::MaxFailures
-                 << "wrong passwords, not checked";
+        qDebug().noquote() << QStringLiteral(
+            "LoginJudgment: a try for user \"%1\" at %2 during the wait after %3 "
+            "wrong passwords, not checked")
+                                  .arg(name.left(40), timeNow())
+                                  .arg(m_Throttle.failuresInARow());
         ShowWait();
         return;
     }
-
-    const QString name = ui->lineEdit_user->text();
-    const QString password = ui->lineEdit_pwd->text();
 
     const QString stored = m_SqliteAssistant
         ? m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginPassword)
@@ -268,8 +309,24 @@ void LoginDlg::StoreRehash(const QString &old, const QString &rehashed)
 
 void LoginDlg::Judge(const QString &name, bool passwordOk)
 {
-    if (name == QLatin1String("admin") && passwordOk) {
+    const bool account = name == QLatin1String("admin") || name == QLatin1String("root");
+    if (m_CloseCheck && account && passwordOk) {
         m_Throttle.succeeded();
+        SaveThrottle();
+        qDebug().noquote() << QStringLiteral(
+            "LoginJudgment: the kiosk ended with the password of user \"%1\" at %2")
+                                  .arg(name, timeNow());
+        Leave();
+        emit loginChecked(false);
+        emit kioskEnded();
+        return;
+    }
+    if (name == QLatin1String("admin") && passwordOk) {
+        if (m_Throttle.failuresInARow() > 0) {
+            m_Throttle.succeeded();
+            SaveThrottle();
+        }
+        qDebug().noquote() << QStringLiteral("LoginJudgment: user \"admin\" logged in at %1").arg(timeNow());
         lab_tip->close();
         m_MainWindow->show();
         Leave();
@@ -277,17 +334,23 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
         return;
     }
     if (name == QLatin1String("root") && passwordOk) {
-        m_Throttle.succeeded();
+        if (m_Throttle.failuresInARow() > 0) {
+            m_Throttle.succeeded();
+            SaveThrottle();
+        }
+        qDebug().noquote() << QStringLiteral("LoginJudgment: user \"root\" logged in at %1, the program ends")
+                                  .arg(timeNow());
         Leave();
         emit loginChecked(false);
         return;
     }
     // The name only, never the password; the tip does not tell which of the two was wrong.
     const bool waiting = m_Throttle.failed();
-    qDebug().noquote() << QStringLiteral("LoginJudgment: login failed for user \"%1\" at %2 (%3 in a row)")
-                              .arg(name,
-                                  QDateTime::currentDateTime().toString(
-                                      QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+    SaveThrottle();
+    qDebug().noquote() << QStringLiteral("LoginJudgment: %1 failed for user \"%2\" at %3 (%4 in a row)")
+                              .arg(
+                                  m_CloseCheck ? QStringLiteral("ending the kiosk") : QStringLiteral("login"),
+                                  name, timeNow())
                               .arg(m_Throttle.failuresInARow());
     ui->lineEdit_pwd->clear();
     if (name.isEmpty())
@@ -295,8 +358,8 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
     else
         ui->lineEdit_pwd->setFocus();
     if (waiting) {
-        qDebug() << "LoginJudgment:" << LoginThrottle::MaxFailures
-                 << "wrong passwords in a row, the login waits" << LoginThrottle::WaitMs / 1000 << "s";
+        qDebug() << "LoginJudgment:" << m_Throttle.failuresInARow()
+                 << "wrong passwords in a row, the login waits" << m_Throttle.waitMs() / 1000 << "s";
         ShowWait();
     } else {
         ShowTip(kWrongTip);
@@ -313,9 +376,11 @@ void LoginDlg::ShowWait()
         return;
     }
     timer_tip->stop();
-    lab_tip->setText(QStringLiteral("连续%1次登录失败,请%2秒后再试")
-                         .arg(LoginThrottle::MaxFailures)
-                         .arg((left + 999) / 1000));
+    // Seconds while under a minute, whole minutes (rounded up) beyond.
+    const QString wait = left > 60000 ? QStringLiteral("%1分钟").arg((left + 59999) / 60000)
+                                      : QStringLiteral("%1秒").arg((left + 999) / 1000);
+    lab_tip->setText(
+        QStringLiteral("连续%1次登录失败,请%2后再试").arg(m_Throttle.failuresInARow()).arg(wait));
     lab_tip->show();
     if (!timer_wait->isActive())
         timer_wait->start();

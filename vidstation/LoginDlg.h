@@ -36,12 +36,15 @@ public:
     static void setClock(std::function<qint64()> clock);
 
 public slots:
-    // Escape, "×" and any close that is not the login's own ask before the program ends.
+    // Escape, "×" and any close that is not the login's own ask before the program ends; in kiosk
+    // mode they end it only with an administrator's name and password typed in the fields.
     void reject() override;
 
 signals:
     // A try has been judged (after the check of the password, or at once when none could be made).
     void loginChecked(bool admitted);
+    // A kiosk's close was granted with an administrator's password; the dialog has closed.
+    void kioskEnded();
 
 private:
     void InitGui();
@@ -49,6 +52,9 @@ private:
     void LoginJudgment();
     // Writes a password hash made anew after a login, and logs it (the iterations only).
     void StoreRehash(const QString &old, const QString &rehashed);
+    // The typed name and password checked, to log in or (toClose) to end a kiosk.
+    void Check(bool toClose);
+    void SaveThrottle();
     void Judge(const QString &name, bool passwordOk);
     void ShowTip(const QString &text);
     void ShowWait();
@@ -65,6 +71,7 @@ private:
     QPointer<QThread> m_Check;
     bool m_Kiosk;
     bool m_Leaving;
+    bool m_CloseCheck = false; // the check running is one to end the kiosk
     qreal m_TipPoints = 10; // the wrong-password tip's size, larger on a large kiosk screen
 };
 

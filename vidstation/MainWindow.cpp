@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDebug>
 #include <QFont>
 #include <QFontMetrics>
@@ -77,6 +78,13 @@ QLabel *addFieldNote(QLineEdit *field, const QString &name, const QString &colou
     layout->addWidget(note);
     note->hide();
     return note;
+}
+
+// The port an entry stands for: its name, which a link's shown text only begins with.
+QString readerPortOf(const QComboBox *list)
+{
+    const QString value = list->currentData().toString();
+    return value.isEmpty() ? list->currentText() : value;
 }
 
 void setFieldNote(QLineEdit *field, QLabel *note, const QString &text)
@@ -145,6 +153,12 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
         &MainWindow::ShowServerStatus);
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowOutboxStatus);
     connect(m_Bridge, &Bridge::SendOutboxWriteFaultToWindow, this, &MainWindow::ShowOutboxWriteFault);
+    // Stays until the next start: files that vanish under a running station want a look.
+    connect(m_Bridge, &Bridge::SendDatabaseLogRecoveredToWindow, this, [this](bool ok) {
+        SetFault(QStringLiteral("databaseLog"),
+            ok ? QStringLiteral("数据库日志文件被删除,已恢复")
+               : QStringLiteral("数据库日志文件被删除,无法重新打开数据库"));
+    });
     // Every change the sender makes to the outbox (and so to the history) is shown in the list.
     connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowRecentBindings);
     connect(m_Bridge, &Bridge::SendRefusedToWindow, this, &MainWindow::ShowRefusedBinding);
@@ -263,7 +277,7 @@ void MainWindow::QtPing(const QString &ip)
 {
     // Answered later, so the window appears at once whatever the server does.
     connect(m_PingProbe, &PingProbe::finished, this, &MainWindow::ServerPinged);
-    m_PingProbe->start(ip);
+    m_PingProbe->start(ip, quint16(qBound(0L, m_ServerProt.toLong(), 65535L)));
 }
 
 void MainWindow::ServerPinged(bool answered)
@@ -614,9 +628,12 @@ void MainWindow::FillSettingsPage()
     // A stored speed the list lacks stays selectable, so saving another change keeps the reader working.
     if (!DataBase_ComBund.isEmpty() && !bauds.contains(DataBase_ComBund))
         bauds.append(DataBase_ComBund);
-    const QStringList ports = ReaderPortList::build(ReaderPortList::presentPorts(), DataBase_ComName);
+    const QStringList ports =
+        ReaderPortList::build(ReaderPortList::presentPorts(), DataBase_ComName, ReaderPortList::byIdPorts());
     ui->comboBox_baudRate->addItems(bauds);
-    ui->comboBox_comName->addItems(ports);
+    // A link is shown with the device it points to; the name itself is what is saved.
+    for (const QString &port : ports)
+        ui->comboBox_comName->addItem(ReaderPortList::shown(port), port);
 
     ui->lineEdit_serverIP->setText(DataBase_ServerIP);
     ui->lineEdit_serverPort->setText(DataBase_ServerProt);
@@ -958,7 +975,7 @@ void MainWindow::SaveClicked()
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     ui->pbn_sure->setEnabled(false);
     m_SavingSettings =
-        QStringList {ip, port, ui->comboBox_comName->currentText(), ui->comboBox_baudRate->currentText()};
+        QStringList {ip, port, readerPortOf(ui->comboBox_comName), ui->comboBox_baudRate->currentText()};
     m_SettingsRequest = worker->saveSettings({
         {ServerIP, m_SavingSettings.at(0)},
         {ServerProt, m_SavingSettings.at(1)},

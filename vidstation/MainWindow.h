@@ -40,6 +40,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // A line of the state banner's faults under `source`; an empty text takes it away.
+    void ShowStationFault(const QString &source, const QString &text) { SetFault(source, text); }
     // How long the page's passing notices last.
     struct NoticeTimings
     {

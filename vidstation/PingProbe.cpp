@@ -2,7 +2,9 @@
 
 #include "IPv4Address.h"
 
+#include <QDebug>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
@@ -23,14 +25,50 @@ PingProbe::~PingProbe()
     }
 }
 
-void PingProbe::start(const QString &ip)
+void PingProbe::start(const QString &ip, quint16 port)
 {
     const QString address = IPv4Address::canonical(ip);
     if (address.isEmpty() || m_Process) {
         conclude(false, QByteArray());
         return;
     }
+    m_Address = address;
+    m_Port = port;
     launch(arguments(address));
+}
+
+QString PingProbe::refusal(const QByteArray &errorOutput)
+{
+    const QString text = QString::fromLocal8Bit(errorOutput).trimmed();
+    for (const char *word : {"not permitted", "permission denied", "cap_net_raw"}) {
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return text.left(200);
+    }
+    return QString();
+}
+
+void PingProbe::connectInstead(const QString &ip, quint16 port)
+{
+    auto *socket = new QTcpSocket(this);
+    auto *limit = new QTimer(socket);
+    limit->setSingleShot(true);
+    const auto done = [this, socket](bool connected) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        concludeConnect(connected);
+    };
+    connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
+    connect(limit, &QTimer::timeout, this, [done] { done(false); });
+    limit->start(1000);
+    socket->connectToHost(ip, port);
+}
+
+void PingProbe::concludeConnect(bool connected)
+{
+    QMetaObject::invokeMethod(
+        this, [this, connected] { emit finished(connected); }, Qt::QueuedConnection);
 }
 
 QStringList PingProbe::arguments(const QString &ip)
@@ -62,18 +100,30 @@ void PingProbe::launch(const QStringList &arguments)
 {
     m_Process = new QProcess(this);
     QProcess *ping = m_Process;
-    const auto done = [this, ping](bool exitedOk) {
+    const auto done = [this, ping](bool exitedOk, bool started) {
         const QByteArray output = ping->readAllStandardOutput();
+        const QString refused = started ? refusal(ping->readAllStandardError()) : ping->errorString();
         ping->disconnect(this);
         ping->deleteLater();
         m_Process = nullptr;
+        if (!exitedOk && !refused.isEmpty() && m_Port != 0) {
+            // Never a privilege: the server's own port answers instead.
+            qDebug().noquote()
+                << QStringLiteral("reachability: ping is not allowed here (%1), TCP connect to").arg(refused)
+                << m_Address + QLatin1Char(':') + QString::number(m_Port);
+            connectInstead(m_Address, m_Port);
+            return;
+        }
+        qDebug().noquote() << "reachability: ping" << m_Address;
         conclude(exitedOk, output);
     };
     connect(ping, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-        [done](int code, QProcess::ExitStatus status) { done(status == QProcess::NormalExit && code == 0); });
+        [done](int code, QProcess::ExitStatus status) {
+            done(status == QProcess::NormalExit && code == 0, true);
+        });
     connect(ping, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            done(false);
+            done(false, false);
     });
     QTimer::singleShot(ProgramLimitMs, ping, [ping] { ping->kill(); });
     ping->start(QStringLiteral("ping"), arguments, QIODevice::ReadOnly);

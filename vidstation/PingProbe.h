@@ -22,7 +22,11 @@ public:
     ~PingProbe() override;
 
     // Starts one test without waiting; finished() follows, always after start() has returned.
-    void start(const QString &ip);
+    // Where the system does not let this user ping (no ICMP socket, no capability), a TCP connect
+    // to `port` with the same one-second limit stands in; the log says which was used.
+    void start(const QString &ip, quint16 port = 0);
+    // The system's words when ping was refused its socket; empty when it was allowed.
+    static QString refusal(const QByteArray &errorOutput);
 
     // The program's arguments for one request with a one-second reply timeout.
     static QStringList arguments(const QString &ip);
@@ -38,9 +42,14 @@ protected:
     // Starts the program without waiting; conclude() follows when it has ended or failed to start.
     virtual void launch(const QStringList &arguments);
     void conclude(bool exitedOk, const QByteArray &output);
+    // The TCP connect instead of ping; conclude() follows.
+    virtual void connectInstead(const QString &ip, quint16 port);
+    void concludeConnect(bool connected);
 
 private:
     QProcess *m_Process = nullptr;
+    QString m_Address;
+    quint16 m_Port = 0;
 };
 
 #endif // PINGPROBE_H

@@ -2,13 +2,18 @@
 
 #include "PortSource.h"
 
-QStringList ReaderPortList::build(const QStringList &present, const QString &current)
+#include <QDir>
+#include <QFileInfo>
+
+QStringList ReaderPortList::build(const QStringList &present, const QString &current, const QStringList &byId)
 {
     QStringList names;
     const auto add = [&names](const QString &name) {
         if (!name.isEmpty() && !names.contains(name))
             names.append(name);
     };
+    for (const QString &name : byId)
+        add(name);
     for (const QString &name : present)
         add(name);
     for (const QString &name : fixedNames())
@@ -33,4 +38,26 @@ QStringList ReaderPortList::fixedNames()
 #endif
     }
     return names;
+}
+
+QStringList ReaderPortList::byIdPorts(const QString &folder)
+{
+    QStringList paths;
+#ifdef Q_OS_UNIX
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        paths.append(dir.filePath(name));
+#else
+    Q_UNUSED(folder)
+#endif
+    return paths;
+}
+
+QString ReaderPortList::shown(const QString &name)
+{
+    const QFileInfo info(name);
+    if (!info.isSymLink())
+        return name;
+    const QString target = info.canonicalFilePath();
+    return name + QStringLiteral(" → ") + (target.isEmpty() ? QStringLiteral("?") : target);
 }

@@ -5,6 +5,7 @@
 #include "DatabaseGate.h"
 #include "DisplayCheck.h"
 #include "ExitStatus.h"
+#include "FileWatch.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "PrivateFiles.h"
@@ -167,8 +168,6 @@ int qMain(int argc, char **argv)
     qDebug().noquote() << CommandLine::versionText(QString::fromLatin1(StationOptions::Program))
             + QLatin1Char(',')
                        << paths.describe() + QStringLiteral(", StationCode:") << announcedCode;
-    Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
-    AppLog::setDailyCleanup(LogKeepDay);
     const QString logError = AppLog::writeError();
     // KV_DATA holds the signing key and the logs tell what it signed: the owner's alone, also where
     // the folder was made by hand or a file copied in with wider modes.
@@ -184,6 +183,9 @@ int qMain(int argc, char **argv)
     StationLock lock(paths.lockFile());
     if (!takeLock(lock, &status))
         return status;
+    // A lock file removed (or replaced) under the running station keeps no second one out: taken
+    // again on the file at the name (below). Watched from the moment it is held.
+    FileWatch lockWatch(lock.fileName());
 
     m_SqliteAssistant = new SqliteAssistant(nullptr);
     m_SqliteAssistant->setDatabaseName(paths.databaseFile());
@@ -199,6 +201,11 @@ int qMain(int argc, char **argv)
     });
 
     loadStationCode(announcedCode);
+    // Days of log files kept besides today's: a fault late at night keeps its evidence.
+    LogKeepDay = SettingRules::days(
+        SettingKeys::LogKeepDays, m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LogKeepDays));
+    Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
+    AppLog::setDailyCleanup(LogKeepDay);
     DataBase_ServerIP = m_SqliteAssistant->Select_SystemConfigInfo(ServerIP);
     DataBase_ServerProt = m_SqliteAssistant->Select_SystemConfigInfo(ServerProt);
     DataBase_ComName = m_SqliteAssistant->Select_SystemConfigInfo(ComName);
@@ -219,6 +226,31 @@ int qMain(int argc, char **argv)
     myHelper::SetStyle(QStringLiteral("blue"));
 
     LoginDlg w(nullptr, options.kiosk());
+    // Should another station have taken the lock first, this one ends.
+    QObject::connect(&lockWatch, &FileWatch::replaced, &w, [&lock, &lockWatch, &w] {
+        const StationLock::Result result = lock.retake();
+        if (result == StationLock::Result::Locked) {
+            qWarning().noquote() << lock.fileName() << "was removed or replaced: the lock is taken again";
+            lockWatch.rearm();
+            w.mainWindow()->ShowStationFault(
+                QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,已恢复"));
+            return;
+        }
+        qWarning().noquote() << lock.fileName() << "was removed or replaced and cannot be taken again:"
+                             << (result == StationLock::Result::HeldByAnother
+                                        ? QStringLiteral("held by ") + lock.holder()
+                                        : lock.errorText());
+        if (result == StationLock::Result::HeldByAnother) {
+            QCoreApplication::exit(ExitStatus::AlreadyRunning);
+            return;
+        }
+        lockWatch.rearm();
+        w.mainWindow()->ShowStationFault(
+            QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,无法重新创建: ") + lock.operatorCause());
+    });
+    // Ended at the kiosk with the administrator's password: on purpose, not restarted by the unit.
+    QObject::connect(
+        &w, &LoginDlg::kioskEnded, &w, [] { QCoreApplication::exit(ExitStatus::ClosedByAdmin); });
     SystemdNotifier notifier;
     notifier.readyWhenShown({&w, w.mainWindow()});
     w.show();

@@ -402,6 +402,16 @@ int setPassword(const QString &path)
 
 int check(const QString &path)
 {
+    // A shared-memory index without its log: the log was removed while a program had the file open,
+    // and the commits it held live only in that program (a running station opens the file again
+    // within seconds, with a new log).
+    if (QFileInfo(path + QStringLiteral("-shm")).isFile()
+        && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        printErr(QStringLiteral(
+            "%1-wal is missing beside %1-shm: the write-ahead log was removed while the file was open")
+                     .arg(path));
+        return Failed;
+    }
     SqliteAssistant db;
     db.setDatabaseName(path);
     db.setReadOnly(true);
