@@ -168,7 +168,7 @@ void TestUnitSandbox::stationUnderItsUnit()
     QCOMPARE(db({QStringLiteral("set"), QStringLiteral("ComName"), reader.slavePath()}), 0);
     QCOMPARE(db({QStringLiteral("set"), QStringLiteral("ComBund"), QStringLiteral("57600")}), 0);
     QCOMPARE(db({QStringLiteral("set"), QStringLiteral("SignKey"), QString::fromLatin1(kKey)}), 0);
-    QCOMPARE(db({QStringLiteral("set-password")}, "sandbox\n"), 0);
+    QCOMPARE(db({QStringLiteral("set-password")}, "sandbox-pass\n"), 0);
     {
         // One binding made before this start: the station sends it once it is registered.
         RawConnection raw(data + QStringLiteral("/KV_DATA"), QStringLiteral("fill"));
