@@ -6,7 +6,9 @@
 
 #include <functional>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -183,6 +185,18 @@ QString PrivateFiles::targetRefusal(const QString &target, bool overwrite)
     if (!info.isFile())
         return QStringLiteral("%1 is not a regular file").arg(target);
     return QString();
+}
+
+bool PrivateFiles::sync(QFile &file, QString *error)
+{
+#ifdef Q_OS_WIN
+    const bool ok = ::_commit(file.handle()) == 0;
+#else
+    const bool ok = ::fsync(file.handle()) == 0;
+#endif
+    if (!ok)
+        *error = QStringLiteral("sync failed");
+    return ok;
 }
 
 bool PrivateFiles::place(const QString &part, const QString &target, bool overwrite, QString *error)

@@ -8,6 +8,8 @@
 // they are the owner's alone (folders 0700, files 0600, whatever the umask), and nothing is ever
 // written through a symbolic link planted at one of their names. On Windows the modes are the
 // folder's permissions; a link or reparse point is refused there too.
+class QFile;
+
 class PrivateFiles
 {
 public:
@@ -42,6 +44,9 @@ public:
     // Puts the finished `part` at `target`. Without `overwrite` only where nothing is at that name,
     // link or not; with it, a regular file there is replaced, never a link. False with *error.
     static bool place(const QString &part, const QString &target, bool overwrite, QString *error);
+    // Brings an open file's bytes to the disk, so that a power cut after it has its name leaves the whole
+    // file. False with *error.
+    static bool sync(QFile &file, QString *error);
     // Why `target` may not take an output file; empty when it may.
     static QString targetRefusal(const QString &target, bool overwrite);
 

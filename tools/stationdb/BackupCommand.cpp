@@ -9,12 +9,6 @@
 #include <QTextStream>
 #include <QVariant>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "PrivateFiles.h"
 #include "SqliteAssistant.h"
 
@@ -36,14 +30,7 @@ bool syncFile(const QString &path, QString *error)
         *error = file.errorString();
         return false;
     }
-#ifdef Q_OS_WIN
-    const bool ok = ::_commit(file.handle()) == 0;
-#else
-    const bool ok = ::fsync(file.handle()) == 0;
-#endif
-    if (!ok)
-        *error = QStringLiteral("sync failed");
-    return ok;
+    return PrivateFiles::sync(file, error);
 }
 
 // quick_check of the finished copy, on a connection of its own.

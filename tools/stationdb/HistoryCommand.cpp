@@ -5,12 +5,6 @@
 #include <QStringBuilder>
 #include <QTextStream>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "BindingHistoryRow.h"
 #include "CsvField.h"
 #include "PrivateFiles.h"
@@ -52,19 +46,6 @@ QString historyError(const QString &path, const SqliteAssistant &db)
     if (error.contains(QLatin1String("no such table")))
         return QStringLiteral("%1 has no history table (run \"stationdb init\"): %2").arg(path, error);
     return QStringLiteral("%1: %2").arg(path, error);
-}
-
-// The export reaches the disk before it gets its name.
-bool syncFile(QFile &file, QString *error)
-{
-#ifdef Q_OS_WIN
-    const bool ok = ::_commit(file.handle()) == 0;
-#else
-    const bool ok = ::fsync(file.handle()) == 0;
-#endif
-    if (!ok)
-        *error = QStringLiteral("sync failed");
-    return ok;
 }
 
 } // namespace
@@ -175,7 +156,7 @@ int HistoryCommand::run(const QString &path, const Options &options)
     }
     out.flush();
     QString error;
-    if (out.status() != QTextStream::Ok || !file.flush() || !syncFile(file, &error)) {
+    if (out.status() != QTextStream::Ok || !file.flush() || !PrivateFiles::sync(file, &error)) {
         printErr(
             QStringLiteral("cannot write %1: %2").arg(csv, error.isEmpty() ? file.errorString() : error));
         return Failed;
