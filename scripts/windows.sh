@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The station for Windows, made and tried on this Linux machine:
+#   qt       makes Qt for Windows from Debian's sources, or reuses the one made before
+#   build    cross-builds every program and the tests that run on Windows (build-windows/)
+#   test     runs those tests under Wine, headless, in a private Wine prefix
+#   e2e      the Windows station under Wine against the Linux simulator: login, card, binding
+#   package  the Windows folder, its zip and the NSIS installer; installs it silently under Wine,
+#            starts the installed programs once and uninstalls it
+#
+#   bash scripts/windows.sh [STEP...]          (default: every step, in that order)
+#
+# Qt is kept outside the tree, in ${XDG_CACHE_HOME:-~/.cache}/vidstation/qt5-mingw64-<version>, keyed by
+# the source versions, the compiler and the configure line: a change of any of them makes it again.
+# Its build log stays beside it. Ends with "windows: N passed, N failed"; exits non-zero on a failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${STATION_JOBS:-$(nproc 2>/dev/null || echo 2)}
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/vidstation
+qt_version=5.15.8
+qt_prefix=$cache/qt5-mingw64-$qt_version
+qt_log=$qt_prefix.log
+cross=x86_64-w64-mingw32
+build=$root/build-windows
+host_build=$root/build-windows/host-tools
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "windows: PASS $*"; }
+fail() { failed=$((failed + 1)); echo "windows: FAIL $*"; }
+
+source_version() {
+  apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# Everything the made Qt depends on; the cache is used only when this text is the one it was made with.
+qt_configure=(
+  -prefix "$qt_prefix" -opensource -confirm-license -release -shared
+  -xplatform win32-g++ -device-option CROSS_COMPILE=$cross- -platform linux-g++
+  -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-direct2d -no-feature-tabletevent
+  -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype
+  -qt-sqlite -sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql -no-sql-ibase -no-sql-oci -no-sql-db2
+  -no-sql-tds -no-sql-sqlite2
+)
+qt_key() {
+  printf '%s\n' "qtbase $(source_version qtbase-opensource-src)" \
+    "qtserialport $(source_version qtserialport-opensource-src)" "sqlite3 $(source_version sqlite3)" \
+    "compiler $($cross-g++ --version | head -n 1)" "configure ${qt_configure[*]}"
+}
+
+# Builds Qt into $qt_prefix: qtbase (with SQLite's amalgamation, which the DFSG tarball leaves out),
+# then qtserialport with that qmake. Everything goes to $qt_log.
+make_qt() {
+  local work=$cache/qt-build
+  rm -rf "$work" "$qt_prefix"
+  mkdir -p "$work"
+  (
+    set -e
+    cd "$work"
+    echo "== sources"
+    apt-get source -qq qtbase-opensource-src qtserialport-opensource-src sqlite3
+    local qtbase qtserialport sqlite
+    qtbase=$(ls -d qtbase-opensource-src-*/ | head -n 1)
+    qtserialport=$(ls -d qtserialport-opensource-src-*/ | head -n 1)
+    sqlite=$(ls -d sqlite3-*/ | head -n 1)
+    echo "== SQLite amalgamation ($sqlite)"
+    (cd "$sqlite" && ./configure -q && make -s sqlite3.c)
+    mkdir -p "$qtbase/src/3rdparty/sqlite"
+    cp "$sqlite"/sqlite3.c "$sqlite"/sqlite3.h "$sqlite"/sqlite3ext.h "$qtbase/src/3rdparty/sqlite/"
+    echo "== qtbase configure"
+    mkdir -p qtbase-build
+    (cd qtbase-build && "../$qtbase/configure" "${qt_configure[@]}")
+    echo "== qtbase build"
+    make -C qtbase-build -j "$jobs"
+    make -C qtbase-build install
+    echo "== qtserialport"
+    mkdir -p qtserialport-build
+    (cd qtserialport-build && "$qt_prefix/bin/qmake" "../$qtserialport")
+    make -C qtserialport-build -j "$jobs"
+    make -C qtserialport-build install
+  ) >"$qt_log" 2>&1
+}
+
+step_qt() {
+  local key
+  key=$(qt_key)
+  if [ -f "$qt_prefix/.key" ] && [ "$(cat "$qt_prefix/.key")" = "$key" ]; then
+    echo "windows: Qt for Windows reused from $qt_prefix"
+    return 0
+  fi
+  echo "windows: making Qt for Windows in $qt_prefix (log $qt_log)"
+  mkdir -p "$cache"
+  local start=$SECONDS
+  if ! make_qt; then
+    tail -n 30 "$qt_log"
+    fail "making Qt for Windows ($qt_log)"
+    return 1
+  fi
+  printf '%s\n' "$key" >"$qt_prefix/.key"
+  rm -rf "$cache/qt-build"
+  echo "windows: Qt for Windows made in $((SECONDS - start)) s, $(du -sm "$qt_prefix" | cut -f1) MB"
+}
+
+# The tests that run on Windows (tests/CMakeLists.txt names them all; the others need pseudo-terminals
+# or POSIX files, signals and sockets). A test added to the tree runs on Linux only until it is named here.
+windows_tests=(records schema json jsonfuzz frame kit touchkit stationlayers platerule pingprobe stationpaths)
+programs=(vidstation tagbinder stationdb stationsim porttest)
+
+step_build() {
+  if [ ! -f "$qt_prefix/.key" ]; then
+    fail "cross build: no Qt for Windows in $qt_prefix (step qt)"
+    return 1
+  fi
+  mkdir -p "$build"
+  # The pictures are drawn at build time by an imagegen for this machine.
+  echo "windows: imagegen for the build machine ($host_build)"
+  if ! { cmake -S . -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BENCH=OFF >"$build/host.log" 2>&1 \
+      && cmake --build "$host_build" -j "$jobs" --target imagegen >>"$build/host.log" 2>&1; }; then
+    tail -n 30 "$build/host.log"
+    fail "building imagegen for the build machine ($build/host.log)"
+    return 1
+  fi
+  echo "windows: cross-building into $build"
+  local targets=("${programs[@]}")
+  for t in "${windows_tests[@]}"; do targets+=("tst_$t"); done
+  if ! { cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/MinGW64Toolchain.cmake" \
+      -DQt5_DIR="$qt_prefix/lib/cmake/Qt5" -DCMAKE_BUILD_TYPE=Release -DSTATION_WERROR=ON -DSTATION_BENCH=OFF \
+      -DSTATION_HOST_IMAGEGEN="$host_build/bin/imagegen" -Wno-dev >"$build/configure.log" 2>&1 \
+      && cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1; }; then
+    grep -E -B2 -A12 'error|Error' "$build/configure.log" "$build/build.log" | head -n 80
+    fail "cross build ($build/build.log)"
+    return 1
+  fi
+  deploy "$build/bin"
+  pass "cross build: ${#programs[@]} programs, ${#windows_tests[@]} tests"
+}
+
+# The Qt and MinGW libraries and Qt's plug-ins beside the programs, as the package has them.
+mingw_runtime=(/usr/lib/gcc/$cross/12-posix/libgcc_s_seh-1.dll /usr/lib/gcc/$cross/12-posix/libstdc++-6.dll
+  /usr/$cross/lib/libwinpthread-1.dll)
+qt_dlls=(Qt5Core Qt5Gui Qt5Widgets Qt5Network Qt5SerialPort Qt5Sql Qt5Test)
+qt_plugins=(platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll sqldrivers/qsqlite.dll
+  styles/qwindowsvistastyle.dll imageformats/qico.dll imageformats/qjpeg.dll imageformats/qgif.dll)
+deploy() {
+  local dir=$1 f
+  for f in "${mingw_runtime[@]}"; do cp -u "$f" "$dir/"; done
+  for f in "${qt_dlls[@]}"; do cp -u "$qt_prefix/bin/$f.dll" "$dir/"; done
+  for f in "${qt_plugins[@]}"; do
+    mkdir -p "$dir/$(dirname "$f")"
+    cp -u "$qt_prefix/plugins/$f" "$dir/$f"
+  done
+}
+
+# A Wine prefix of our own, made once per build folder; headless, no prompts for Mono or Gecko.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "windows: making the Wine prefix $WINEPREFIX"
+    DISPLAY= wineboot -i >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; return 1; }
+    wineserver -w
+  fi
+}
+# Ends this prefix's Wine processes (and only those): its wineserver.
+wine_end() { wineserver -k 2>/dev/null || true; }
+
+# One test program under Wine; its results go to a file (a piped standard output comes back empty).
+run_wine_test() {
+  local name=$1 out=$build/results/$1.txt
+  rm -f "$out"
+  (cd "$build/bin" && QT_QPA_PLATFORM=offscreen STATION_BIN_DIR="$build/bin" STATION_SOURCE_DIR="$root" \
+    timeout 300 wine "tst_$name.exe" -o "$out,txt" >"$build/results/$name.log" 2>&1)
+  local rc=$?
+  local totals
+  totals=$(grep -a '^Totals:' "$out" 2>/dev/null | tail -n 1 | tr -d '\r')
+  if [ $rc -eq 0 ] && [ -n "$totals" ]; then
+    pass "test $name under Wine ($totals)"
+  else
+    grep -a -E '^(FAIL|XPASS)|Loc:' "$out" 2>/dev/null | head -n 20
+    tail -n 5 "$build/results/$name.log"
+    fail "test $name under Wine (exit $rc${totals:+, $totals}; $out)"
+  fi
+}
+
+step_test() {
+  wine_prefix || { fail "making the Wine prefix"; return 1; }
+  mkdir -p "$build/results"
+  local t
+  for t in "${windows_tests[@]}"; do run_wine_test "$t"; done
+  wine_end
+}
+
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(qt build test e2e package)
+for s in "${steps[@]}"; do
+  case $s in
+    qt) step_qt || break ;;
+    build) step_build || break ;;
+    test) step_test ;;
+    *) echo "windows: unknown step $s" >&2; exit 2 ;;
+  esac
+done
+
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
