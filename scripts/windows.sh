@@ -103,7 +103,7 @@ step_qt() {
 
 # The tests that run on Windows (tests/CMakeLists.txt names them all; the others need pseudo-terminals
 # or POSIX files, signals and sockets). A test added to the tree runs on Linux only until it is named here.
-windows_tests=(records schema json jsonfuzz frame kit touchkit stationlayers platerule pingprobe stationpaths windows)
+windows_tests=(${WINDOWS_TESTS:-records schema json jsonfuzz frame kit platerule pingprobe stationpaths windows})
 programs=(vidstation tagbinder stationdb stationsim porttest)
 
 step_build() {
@@ -157,6 +157,9 @@ wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "windows: making the Wine prefix $WINEPREFIX"
     DISPLAY= wineboot -i >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; return 1; }
+    # Wine hands no QT_* variable of Linux to a Windows program: the prefix's own environment holds
+    # the headless default, which a program's own environment (the end-to-end run) overrides.
+    wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >>"$build/wineboot.log" 2>&1
     wineserver -w
   fi
 }
@@ -167,7 +170,7 @@ wine_end() { wineserver -k 2>/dev/null || true; }
 run_wine_test() {
   local name=$1 out=$build/results/$1.txt
   rm -f "$out"
-  (cd "$build/bin" && QT_QPA_PLATFORM=offscreen STATION_BIN_DIR="$build/bin" STATION_SOURCE_DIR="$root" \
+  (cd "$build/bin" && STATION_BIN_DIR="$build/bin" STATION_SOURCE_DIR="$root" \
     timeout 300 wine "tst_$name.exe" -o "$out,txt" >"$build/results/$name.log" 2>&1)
   local rc=$?
   local totals

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -197,11 +198,13 @@ void TestWindows::secondStationRefusedAndLockTakenOver()
     const QString lockFile = m_data + QStringLiteral("/KV_DATA.lock");
     QVERIFY(readAll(lockFile).startsWith(QByteArray::number(first->processId()) + '\n'));
 
+    // A program without a console: its log tells what its box said.
+    QVERIFY(!QString::fromUtf8(readAll(log)).contains(kRunning));
     auto second = startStation(m_root.path(), args);
     QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 3);
-    QVERIFY(QString::fromUtf8(second->readAllStandardError()).contains(kRunning));
+    QVERIFY(QString::fromUtf8(readAll(log)).contains(kRunning));
     QCOMPARE(first->state(), QProcess::Running);
 
     {
@@ -275,8 +278,8 @@ void TestWindows::dataFolderRule()
     QCOMPARE(paths.databaseFile().toLower(), QDir::cleanPath(expected).toLower());
 }
 
-// The real station started where no KV_DATA is: it names its KV_DATA in %LOCALAPPDATA%\vidstation
-// and logs there, then ends because the file is not prepared.
+// The real station started where no KV_DATA is and without --data-dir names its KV_DATA in
+// %LOCALAPPDATA%\\vidstation and logs there.
 void TestWindows::stationInTheUserDataFolder()
 {
     const QString folder =
@@ -285,13 +288,18 @@ void TestWindows::stationInTheUserDataFolder()
         QSKIP("this user has a station's KV_DATA: not touched");
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
+    const QString logFile = todaysLog(folder + QStringLiteral("/log"));
+    const int before = readAll(logFile).size();
+    const auto named = [&logFile, &folder, before] {
+        const QString log = QString::fromUtf8(readAll(logFile).mid(before));
+        return log.contains(QStringLiteral("(user data folder)"))
+            && log.contains(folder + QStringLiteral("/KV_DATA"), Qt::CaseInsensitive);
+    };
     auto station = startStation(empty.path(), {});
-    QVERIFY(station->waitForFinished(60000));
-    QCOMPARE(station->exitCode(), 6);
-    const QString log = QString::fromUtf8(readAll(todaysLog(folder + QStringLiteral("/log"))));
-    QVERIFY2(log.contains(QStringLiteral("(user data folder)")), qPrintable(log.right(2000)));
-    QVERIFY(log.contains(QDir::toNativeSeparators(folder + QStringLiteral("/KV_DATA")))
-        || log.contains(folder + QStringLiteral("/KV_DATA"), Qt::CaseInsensitive));
+    QVERIFY(station->waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(named(), 60000);
+    QVERIFY(!QFileInfo::exists(empty.filePath(QStringLiteral("log"))));
+    stop(station.get());
 }
 
 // The settings page offers the ports present, COM1 to COM18 and the current setting.
@@ -311,7 +319,9 @@ void TestWindows::comPortNamesInSettingsList()
         QVERIFY2(ReaderPortList::presentPorts().contains(mapped), qPrintable(ReaderPortList::presentPorts().join(QLatin1Char(' '))));
 }
 
-// WM_DEVICECHANGE as the system posts it, through the event loop's native filter, to the watcher.
+// WM_DEVICECHANGE as the system sends it, through the application's native event filters (the way
+// Qt hands a window's messages on) to the watcher. Windows refuses to post this message with its
+// record, so the test delivers it the way the window procedure does.
 void TestWindows::deviceChangeMessages()
 {
     HWND window = CreateWindowExW(0, L"STATIC", L"watched", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -325,19 +335,30 @@ void TestWindows::deviceChangeMessages()
 
     const std::vector<char> arrival = portBroadcast(QStringLiteral("COM7"));
     const std::vector<char> volume = portBroadcast(QStringLiteral("D:"), DBT_DEVTYP_VOLUME);
+    const auto deliver = [](HWND to, WPARAM event, const std::vector<char> &record) {
+        MSG msg = {};
+        msg.hwnd = to;
+        msg.message = WM_DEVICECHANGE;
+        msg.wParam = event;
+        msg.lParam = LPARAM(record.data());
+        long result = 0;
+        // Passed on to the window whatever the watcher saw.
+        return !QAbstractEventDispatcher::instance()->filterNativeEvent(
+            QByteArrayLiteral("windows_generic_MSG"), &msg, &result);
+    };
     // Ignored: another window's message, another device type; then the arrival and the removal.
-    QVERIFY(PostMessageW(other, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(arrival.data())));
-    QVERIFY(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(volume.data())));
-    QVERIFY(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(arrival.data())));
-    QVERIFY(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, LPARAM(arrival.data())));
-    QTRY_COMPARE(spy.count(), 2);
+    QVERIFY(deliver(other, DBT_DEVICEARRIVAL, arrival));
+    QVERIFY(deliver(window, DBT_DEVICEARRIVAL, volume));
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(deliver(window, DBT_DEVICEARRIVAL, arrival));
+    QVERIFY(deliver(window, DBT_DEVICEREMOVECOMPLETE, arrival));
+    QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0), (QVariantList {QStringLiteral("COM7"), true}));
     QCOMPARE(spy.at(1), (QVariantList {QStringLiteral("COM7"), false}));
 
+    // Nobody watching: nothing reported.
     watcher->unwatch(&client);
-    QVERIFY(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(arrival.data())));
-    // Posted before the check: one pass of the event loop delivers it.
-    QCoreApplication::processEvents();
+    QVERIFY(deliver(window, DBT_DEVICEARRIVAL, arrival));
     QCOMPARE(spy.count(), 2);
     DestroyWindow(window);
     DestroyWindow(other);
