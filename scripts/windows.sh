@@ -112,10 +112,11 @@ step_build() {
     return 1
   fi
   mkdir -p "$build"
-  # The pictures are drawn at build time by an imagegen for this machine.
+  # The pictures are drawn at build time by an imagegen for this machine; the simulator plays the
+  # server and the reader for the Windows programs.
   echo "windows: imagegen for the build machine ($host_build)"
   if ! { cmake -S . -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BENCH=OFF >"$build/host.log" 2>&1 \
-      && cmake --build "$host_build" -j "$jobs" --target imagegen >>"$build/host.log" 2>&1; }; then
+      && cmake --build "$host_build" -j "$jobs" --target imagegen stationsim >>"$build/host.log" 2>&1; }; then
     tail -n 30 "$build/host.log"
     fail "building imagegen for the build machine ($build/host.log)"
     return 1
@@ -184,14 +185,44 @@ run_wine_test() {
   fi
 }
 
+# `stationsim reader` behind the Wine COM port $1 (com5: a link in the prefix's dosdevices) with the
+# further options; sets reader_pid once the link is in place.
+reader_pid=
+start_reader() {
+  local port=$1 out=$build/results/reader-$1.log
+  shift
+  "$host_build/bin/stationsim" reader --link "$WINEPREFIX/dosdevices/$port" "$@" >"$out" 2>&1 &
+  reader_pid=$!
+  local i
+  for i in $(seq 100); do
+    grep -q '^reader ' "$out" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+stop_reader() {
+  [ -n "$reader_pid" ] && kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null
+  reader_pid=
+}
+
 step_test() {
   wine_prefix || { fail "making the Wine prefix"; return 1; }
   mkdir -p "$build/results"
   local t
-  for t in "${windows_tests[@]}"; do run_wine_test "$t"; done
+  for t in "${windows_tests[@]}"; do
+    if [ "$t" = windows ]; then
+      # The reader's COM port.
+      start_reader com5 --card 4660 --every 1 || { fail "stationsim reader for the Windows test"; continue; }
+      STATION_TEST_COM=COM5 STATION_TEST_CARD=4660 run_wine_test "$t"
+      stop_reader
+    else
+      run_wine_test "$t"
+    fi
+  done
   wine_end
 }
 
+trap stop_reader EXIT
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(qt build test e2e package)
 for s in "${steps[@]}"; do

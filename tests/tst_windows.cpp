@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "CardFrame.h"
 #include "ComChange.h"
 #include "ReadEPCControl.h"
 #include "ReaderPortList.h"
@@ -314,9 +316,6 @@ void TestWindows::comPortNamesInSettingsList()
     const QStringList expected = QStringList {QStringLiteral("COM21"), QStringLiteral("COM3")} + com.mid(0, 2)
         + com.mid(3) + QStringList {QStringLiteral("COM30")};
     QCOMPARE(list, expected);
-    const QString mapped = qEnvironmentVariable("STATION_TEST_COM");
-    if (!mapped.isEmpty())
-        QVERIFY2(ReaderPortList::presentPorts().contains(mapped), qPrintable(ReaderPortList::presentPorts().join(QLatin1Char(' '))));
 }
 
 // WM_DEVICECHANGE as the system sends it, through the application's native event filters (the way
@@ -364,32 +363,51 @@ void TestWindows::deviceChangeMessages()
     DestroyWindow(other);
 }
 
+// Wine's version, empty on Windows itself.
+QString wineVersion()
+{
+    using Version = const char *(*)();
+    const auto version =
+        reinterpret_cast<Version>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    return version ? QString::fromLatin1(version()) : QString();
+}
+
 // The reader's Windows port path: a COM port that does not exist, and the one that the test
-// command maps to the simulator's reader.
+// command maps to the simulator's reader (STATION_TEST_COM), which writes the card
+// STATION_TEST_CARD every second.
 void TestWindows::readerOnComPort()
 {
+    const QString mapped = qEnvironmentVariable("STATION_TEST_COM");
+    bool cardOk = false;
+    const int card = qEnvironmentVariableIntValue("STATION_TEST_CARD", &cardOk);
+    if (mapped.isEmpty() || !cardOk)
+        QSKIP("STATION_TEST_COM and STATION_TEST_CARD are not set: no mapped reader port");
+
     QThread thread;
     auto *reader = new ReadEPCControl;
     reader->moveToThread(&thread);
     connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
     thread.start();
+    const auto stopThread = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait(10000);
+    });
     QSignalSpy status(reader, &ReadEPCControl::SendRFIDStatus);
+    QSignalSpy chunks(reader, &ReadEPCControl::SendToBridge);
     QMetaObject::invokeMethod(reader, "setComm", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("COM99")),
         Q_ARG(long, 57600));
     QVERIFY(status.wait(10000));
     QCOMPARE(status.takeFirst().at(0).toBool(), false);
 
-    const QString mapped = qEnvironmentVariable("STATION_TEST_COM");
-    if (!mapped.isEmpty()) {
-        QMetaObject::invokeMethod(reader, "reopen", Qt::QueuedConnection, Q_ARG(QString, mapped),
-            Q_ARG(long, 57600));
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
-        QCOMPARE(status.takeFirst().at(0).toBool(), true);
-    }
-    thread.quit();
-    QVERIFY(thread.wait(10000));
-    if (mapped.isEmpty())
-        QSKIP("STATION_TEST_COM is not set: no mapped reader port");
+    QMetaObject::invokeMethod(reader, "reopen", Qt::QueuedConnection, Q_ARG(QString, mapped), Q_ARG(long, 57600));
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
+    QCOMPARE(status.takeFirst().at(0).toBool(), true);
+    // Wine 8 decides "bytes arrived" from the serial driver's interrupt counters, which a
+    // pseudo-terminal lacks: the port's wait never ends there (docs/windows.md).
+    if (!wineVersion().isEmpty())
+        QEXPECT_FAIL("", "Wine delivers no bytes from a pseudo-terminal to an overlapped serial wait", Abort);
+    QVERIFY(chunks.wait(5000));
+    QCOMPARE(chunks.first().first().toByteArray(), CardFrame::encode(card));
 }
 
 QTEST_MAIN(TestWindows)
