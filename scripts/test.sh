@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Set-up, configure, build and run every test: once normally (warnings as errors, benchmark built),
-# the Windows compile check on that build, and once more under ASan + UBSan.
-# Ends with one line "N passed, N failed" over all three; exits non-zero when anything failed.
+# the Windows compile check on that build, once more under ASan + UBSan, then the Windows build with
+# its tests under Wine (scripts/windows.sh).
+# Ends with one line "N passed, N failed" over all of them; exits non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 
 jobs=${STATION_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export QT_QPA_PLATFORM=offscreen
+
+# Qt for Windows is made (or found in the cache) beside the Linux suites: on a fresh machine it
+# takes minutes. The rest of scripts/windows.sh runs after them.
+mkdir -p build-windows
+STATION_JOBS=$jobs bash scripts/windows.sh qt >build-windows/qt.log 2>&1 &
+windows_qt=$!
 
 passed=0
 failed=0
@@ -27,10 +34,10 @@ tally() {
     failed=$((failed + bad))
     return
   fi
-  line=$(grep -E '^wincheck: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  line=$(grep -E '^(wincheck|windows): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
   if [ -n "$line" ]; then
-    passed=$((passed + $(sed -E 's/^wincheck: ([0-9]+) passed.*/\1/' <<<"$line")))
-    failed=$((failed + $(sed -E 's/^wincheck: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")))
+    passed=$((passed + $(sed -E 's/^[a-z]+: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/^[a-z]+: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")))
     return
   fi
   failed=$((failed + 1))
@@ -66,6 +73,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if build_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSTATION_SANITIZE=ON -DSTATION_BENCH=OFF; then
   run_tests build-asan
 fi
+
+echo "== Windows: cross build, tests under Wine, end-to-end run, package =="
+wait "$windows_qt"
+cat build-windows/qt.log
+bash scripts/windows.sh qt build test e2e package | tee "$log"
+tally
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
