@@ -268,6 +268,24 @@ shot() {
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
 }
 
+# prepare_data STATIONDB WIN_FOLDER PORT KEY PASSWORD: a KV_DATA for a station of the simulator on
+# 127.0.0.1:PORT with its reader on COM5, made and checked by that stationdb.exe.
+prepare_data() {
+  local db=(wine "$1") dir=(--data-dir "$2")
+  "${db[@]}" init "${dir[@]}" && "${db[@]}" set ServerIP 127.0.0.1 "${dir[@]}" \
+    && "${db[@]}" set ServerProt "$3" "${dir[@]}" && "${db[@]}" set ComName COM5 "${dir[@]}" \
+    && "${db[@]}" set ComBund 57600 "${dir[@]}" && "${db[@]}" set SignKey "$4" "${dir[@]}" \
+    && printf '%s\n' "$5" | "${db[@]}" set-password "${dir[@]}" && "${db[@]}" check "${dir[@]}"
+}
+# start_server LOG KEY: `stationsim server` on a free port of 127.0.0.1; sets server_port.
+server_port=
+start_server() {
+  "$host_build/bin/stationsim" server --listen 127.0.0.1:0 --sign-key "$2" >"$1" 2>&1 &
+  server_pid=$!
+  server_port=$(first_line "$1" listening) || return 1
+  server_port=${server_port##*:}
+}
+
 # The Windows station against the Linux simulator: stationdb.exe prepares its KV_DATA, vidstation.exe
 # starts on its own Xvfb, registers, is logged in to, is given a plate and a card, binds, and ends.
 step_e2e() {
@@ -277,22 +295,14 @@ step_e2e() {
   mkdir -p "$e2e/station data"
   local data="$e2e/station data" win_data
   win_data=$(winepath -w "$data" 2>/dev/null)
-  "$host_build/bin/stationsim" server --listen 127.0.0.1:0 --sign-key "$key" >"$e2e/server.log" 2>&1 &
-  server_pid=$!
-  local port
-  port=$(first_line "$e2e/server.log" listening) || { fail "e2e: stationsim server did not start"; stop_helpers; return 1; }
-  port=${port##*:}
+  start_server "$e2e/server.log" "$key" || { fail "e2e: stationsim server did not start"; stop_helpers; return 1; }
+  local port=$server_port
   # The reader's line holds a card before the station opens it, then one every 3 s.
   start_reader com5 --card "$card" --every 3 || { fail "e2e: stationsim reader did not start"; stop_helpers; return 1; }
   # Wine's desktop process takes the display of the first program of a session: the display first.
   wine_end
   start_xvfb || { fail "e2e: Xvfb did not start"; stop_helpers; return 1; }
-  local db=(wine "$build/bin/stationdb.exe")
-  if ! { "${db[@]}" init --data-dir "$win_data" && "${db[@]}" set ServerIP 127.0.0.1 --data-dir "$win_data" \
-      && "${db[@]}" set ServerProt "$port" --data-dir "$win_data" && "${db[@]}" set ComName COM5 --data-dir "$win_data" \
-      && "${db[@]}" set ComBund 57600 --data-dir "$win_data" && "${db[@]}" set SignKey "$key" --data-dir "$win_data" \
-      && printf '%s\n' "$password" | "${db[@]}" set-password --data-dir "$win_data" \
-      && "${db[@]}" check --data-dir "$win_data"; } >"$e2e/stationdb.log" 2>&1; then
+  if ! prepare_data "$build/bin/stationdb.exe" "$win_data" "$port" "$key" "$password" >"$e2e/stationdb.log" 2>&1; then
     cat "$e2e/stationdb.log"
     fail "e2e: stationdb.exe could not prepare KV_DATA"
     stop_helpers
@@ -363,6 +373,77 @@ step_e2e() {
   if [ $ok -eq 1 ]; then pass "end-to-end under Wine (log in, card, plate, binding, end)"; else fail "end-to-end under Wine ($e2e)"; fi
 }
 
+# The folder with the five programs and what they need, its zip, and the installer; then the
+# installer tried under Wine: installed silently, the installed programs started once, uninstalled.
+package_qt_dlls=(Qt5Core Qt5Gui Qt5Widgets Qt5Network Qt5SerialPort Qt5Sql)
+step_package() {
+  local version
+  version=$(sed -n 's/^project(VehicleIdStation LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
+  local out=$build/package name=vidstation-$version-windows
+  local folder=$out/$name f
+  rm -rf "$out"
+  mkdir -p "$folder/fonts"
+  for f in "${programs[@]}"; do
+    cp "$build/bin/$f.exe" "$folder/" || { fail "package: $f.exe missing"; return 1; }
+  done
+  for f in "${mingw_runtime[@]}"; do cp "$f" "$folder/"; done
+  for f in "${package_qt_dlls[@]}"; do cp "$qt_prefix/bin/$f.dll" "$folder/"; done
+  for f in "${qt_plugins[@]}"; do
+    mkdir -p "$folder/$(dirname "$f")"
+    cp "$qt_prefix/plugins/$f" "$folder/$f"
+  done
+  $cross-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll "$folder"/*/*.dll
+  # The programs carry the icon font inside; the file is here for technicians' own tools.
+  cp "$(sed -n 's/^KIT_FONTAWESOME_TTF:FILEPATH=//p' "$build/CMakeCache.txt")" "$folder/fonts/"
+  sed "s/@VERSION@/$version/; s/\$/\r/" packaging/windows/README.txt >"$folder/README.txt"
+  (cd "$out" && zip -qr "$name.zip" "$name") || { fail "package: zip"; return 1; }
+  local setup=$out/vidstation-$version-setup.exe
+  if ! makensis -V2 -DVERSION="$version" -DSOURCE="$folder" -DOUTFILE="$setup" packaging/windows/vidstation.nsi \
+      >"$out/makensis.log" 2>&1; then
+    cat "$out/makensis.log"
+    fail "package: makensis"
+    return 1
+  fi
+  echo "windows: package $(du -sm "$folder" | cut -f1) MB, zip $(du -k "$out/$name.zip" | cut -f1) KB, installer $(du -k "$setup" | cut -f1) KB"
+  pass "package: folder, zip and installer"
+
+  wine_prefix || { fail "making the Wine prefix"; return 1; }
+  wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
+  local installed="$WINEPREFIX/drive_c/Program Files/vidstation" ok=1
+  local data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/vidstation"
+  rm -rf "$installed"
+  wine "$setup" /S >"$out/install.log" 2>&1
+  wineserver -w
+  [ -f "$installed/vidstation.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] \
+    || { echo "windows: the installer put no vidstation.exe into Program Files"; ok=0; }
+  ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"*/*.lnk >/dev/null 2>&1 \
+    || { echo "windows: no Start-menu entry"; ok=0; }
+  if [ $ok -eq 1 ]; then
+    # Without the build's folders on the way: only what the installer put there.
+    local version_line
+    version_line=$(cd "$WINEPREFIX/drive_c" && WINEPATH= wine "C:\\Program Files\\vidstation\\vidstation.exe" --version 2>&1 | tr -d '\r' | head -n 1)
+    [ "$version_line" = "vidstation $version" ] || { echo "windows: installed vidstation.exe --version said: $version_line"; ok=0; }
+    mkdir -p "$data"
+    local win_data
+    win_data=$(winepath -w "$data")
+    if ! { start_server "$out/server.log" 123456 \
+        && prepare_data "C:\\Program Files\\vidstation\\stationdb.exe" "$win_data" "$server_port" 123456 Pkg-test-1; } \
+        >"$out/check.log" 2>&1; then
+      cat "$out/check.log"
+      echo "windows: the installed stationdb.exe could not prepare and check a data folder"; ok=0
+    fi
+    stop_helpers
+    wine "C:\\Program Files\\vidstation\\uninstall.exe" /S "_?=C:\\Program Files\\vidstation" >>"$out/install.log" 2>&1
+    wineserver -w
+    [ ! -e "$installed/vidstation.exe" ] || { echo "windows: the uninstaller left vidstation.exe"; ok=0; }
+    [ -f "$data/KV_DATA" ] || { echo "windows: the uninstaller removed the station's data"; ok=0; }
+    rm -rf "$data" "$installed"
+  fi
+  wine_end
+  if [ $ok -eq 1 ]; then pass "installer under Wine: silent install, --version, stationdb check, uninstall keeps the data"
+  else fail "installer under Wine ($out)"; fi
+}
+
 trap stop_helpers EXIT
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(qt build test e2e package)
@@ -372,6 +453,7 @@ for s in "${steps[@]}"; do
     build) step_build || break ;;
     test) step_test ;;
     e2e) step_e2e ;;
+    package) step_package ;;
     *) echo "windows: unknown step $s" >&2; exit 2 ;;
   esac
 done
