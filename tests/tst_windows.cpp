@@ -163,7 +163,8 @@ void TestWindows::initTestCase()
     QVERIFY(prepareData(m_data));
     QVERIFY(QFileInfo(m_data + QStringLiteral("/KV_DATA")).isFile());
     QString listed;
-    QCOMPARE(stationdb({QStringLiteral("list"), QStringLiteral("--data-dir"), m_data}, QByteArray(), &listed), 0);
+    QCOMPARE(
+        stationdb({QStringLiteral("list"), QStringLiteral("--data-dir"), m_data}, QByteArray(), &listed), 0);
     QVERIFY2(listed.contains(QStringLiteral("COM99")), qPrintable(listed));
 }
 
@@ -196,7 +197,8 @@ void TestWindows::secondStationRefusedAndLockTakenOver()
     const QString log = todaysLog(m_data + QStringLiteral("/log"));
     auto first = startStation(m_root.path(), args);
     QVERIFY(first->waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(readAll(log)).contains(QStringLiteral("connectSql ok")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QString::fromUtf8(readAll(log)).contains(QStringLiteral("connectSql ok")), 60000);
     const QString lockFile = m_data + QStringLiteral("/KV_DATA.lock");
     QVERIFY(readAll(lockFile).startsWith(QByteArray::number(first->processId()) + '\n'));
 
@@ -232,7 +234,8 @@ void TestWindows::logTextIsUtf8()
     QVERIFY(!bytes.contains("??????"));
     // The whole file decodes without a replacement character.
     QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     QCOMPARE(state.invalidChars, 0);
     QVERIFY(text.contains(QStringLiteral("connectSql ok")));
 }
@@ -245,7 +248,8 @@ void TestWindows::dataFolderRule_data()
     QTest::addColumn<QString>("database");
 
     using S = StationPaths::Source;
-    QTest::newRow("--data-dir wins") << QStringLiteral("站点 二") << true << S::Option << "work/站点 二/KV_DATA";
+    QTest::newRow("--data-dir wins") << QStringLiteral("站点 二") << true << S::Option
+                                     << "work/站点 二/KV_DATA";
     QTest::newRow("KV_DATA in the working folder") << QString() << true << S::WorkingFolder << "work/KV_DATA";
     QTest::newRow("otherwise the local application data") << QString() << false << S::UserData << QString();
 }
@@ -311,8 +315,8 @@ void TestWindows::comPortNamesInSettingsList()
     for (int i = 1; i <= 18; ++i)
         com << QStringLiteral("COM%1").arg(i);
     QCOMPARE(ReaderPortList::fixedNames(), com);
-    const QStringList list = ReaderPortList::build({QStringLiteral("COM21"), QStringLiteral("COM3")},
-        QStringLiteral("COM30"));
+    const QStringList list =
+        ReaderPortList::build({QStringLiteral("COM21"), QStringLiteral("COM3")}, QStringLiteral("COM30"));
     const QStringList expected = QStringList {QStringLiteral("COM21"), QStringLiteral("COM3")} + com.mid(0, 2)
         + com.mid(3) + QStringList {QStringLiteral("COM30")};
     QCOMPARE(list, expected);
@@ -323,8 +327,10 @@ void TestWindows::comPortNamesInSettingsList()
 // record, so the test delivers it the way the window procedure does.
 void TestWindows::deviceChangeMessages()
 {
-    HWND window = CreateWindowExW(0, L"STATIC", L"watched", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    HWND other = CreateWindowExW(0, L"STATIC", L"other", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"watched", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND other =
+        CreateWindowExW(0, L"STATIC", L"other", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     QVERIFY(window && other);
     ComChange *watcher = ComChange::getInstance();
     watcher->setHWND(window);
@@ -367,8 +373,8 @@ void TestWindows::deviceChangeMessages()
 QString wineVersion()
 {
     using Version = const char *(*)();
-    const auto version =
-        reinterpret_cast<Version>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    const auto version = reinterpret_cast<Version>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
     return version ? QString::fromLatin1(version()) : QString();
 }
 
@@ -394,12 +400,13 @@ void TestWindows::readerOnComPort()
     });
     QSignalSpy status(reader, &ReadEPCControl::SendRFIDStatus);
     QSignalSpy chunks(reader, &ReadEPCControl::SendToBridge);
-    QMetaObject::invokeMethod(reader, "setComm", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("COM99")),
-        Q_ARG(long, 57600));
+    QMetaObject::invokeMethod(
+        reader, "setComm", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("COM99")), Q_ARG(long, 57600));
     QVERIFY(status.wait(10000));
     QCOMPARE(status.takeFirst().at(0).toBool(), false);
 
-    QMetaObject::invokeMethod(reader, "reopen", Qt::QueuedConnection, Q_ARG(QString, mapped), Q_ARG(long, 57600));
+    QMetaObject::invokeMethod(
+        reader, "reopen", Qt::QueuedConnection, Q_ARG(QString, mapped), Q_ARG(long, 57600));
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
     QCOMPARE(status.takeFirst().at(0).toBool(), true);
     // Wine 8 decides "bytes arrived" from the serial driver's interrupt counters, which a
