@@ -76,7 +76,7 @@ fi
 
 echo "== Windows: cross build, tests under Wine, end-to-end run, package =="
 wait "$windows_qt"
-cat build-windows/qt.log
+sed "s/^/qt: /" build-windows/qt.log
 bash scripts/windows.sh qt build test e2e package | tee "$log"
 tally
 

@@ -26,6 +26,7 @@
 #include "ReaderPortList.h"
 #include "StationLock.h"
 #include "StationPaths.h"
+#include "stationrun.h"
 
 // The station's Windows code on Windows itself (or Wine): the lock, the folders, COM ports, the
 // device-change messages and the log's encoding, with the real programs where it matters.
@@ -35,34 +36,15 @@ namespace {
 
 const QString kRunning = QStringLiteral("程序已在运行");
 
-QString binDir()
-{
-    return QDir::fromNativeSeparators(qEnvironmentVariable("STATION_BIN_DIR"));
-}
-
 QString program(const QString &name)
 {
-    return binDir() + QLatin1Char('/') + name + QStringLiteral(".exe");
+    return StationRun::binDir() + QLatin1Char('/') + name + QStringLiteral(".exe");
 }
 
 // Runs stationdb.exe with `args`; its exit code, or -1 when it did not end normally.
 int stationdb(const QStringList &args, const QByteArray &input = QByteArray(), QString *output = nullptr)
 {
-    QProcess tool;
-    tool.start(program(QStringLiteral("stationdb")), args);
-    if (!tool.waitForStarted(30000))
-        return -1;
-    if (!input.isEmpty())
-        tool.write(input);
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(60000)) {
-        tool.kill();
-        tool.waitForFinished();
-        return -1;
-    }
-    if (output)
-        *output = QString::fromUtf8(tool.readAllStandardOutput());
-    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return StationRun::runStationdbIn(QDir::currentPath(), args, input, output);
 }
 
 // A KV_DATA in `folder` with every setting a station needs; its server is nowhere.
@@ -80,13 +62,6 @@ bool prepareData(const QString &folder)
         && set("ComName", QStringLiteral("COM99")) && set("ComBund", QStringLiteral("57600"))
         && set("SignKey", QStringLiteral("123456"))
         && stationdb(QStringList {QStringLiteral("set-password")} + dir, "Secret-77\n") == 0;
-}
-
-QString todaysLog(const QString &logFolder)
-{
-    return logFolder
-        + QStringLiteral("/vidstation_Debug_%1_log.txt")
-              .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 QByteArray readAll(const QString &path)
@@ -194,7 +169,7 @@ void TestWindows::lockHeldUntilReleased()
 void TestWindows::secondStationRefusedAndLockTakenOver()
 {
     const QStringList args {QStringLiteral("--data-dir"), m_data};
-    const QString log = todaysLog(m_data + QStringLiteral("/log"));
+    const QString log = StationRun::logFileIn(m_data + QStringLiteral("/log"));
     auto first = startStation(m_root.path(), args);
     QVERIFY(first->waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -228,7 +203,7 @@ void TestWindows::secondStationRefusedAndLockTakenOver()
 // The Chinese texts of the log are UTF-8 bytes in the file, whatever the ANSI code page.
 void TestWindows::logTextIsUtf8()
 {
-    const QByteArray bytes = readAll(todaysLog(m_data + QStringLiteral("/log")));
+    const QByteArray bytes = readAll(StationRun::logFileIn(m_data + QStringLiteral("/log")));
     QVERIFY(!bytes.isEmpty());
     QVERIFY(bytes.contains(kRunning.toUtf8()));
     QVERIFY(!bytes.contains("??????"));
@@ -294,7 +269,7 @@ void TestWindows::stationInTheUserDataFolder()
         QSKIP("this user has a station's KV_DATA: not touched");
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
-    const QString logFile = todaysLog(folder + QStringLiteral("/log"));
+    const QString logFile = StationRun::logFileIn(folder + QStringLiteral("/log"));
     const int before = readAll(logFile).size();
     const auto named = [&logFile, &folder, before] {
         const QString log = QString::fromUtf8(readAll(logFile).mid(before));
