@@ -103,7 +103,7 @@ step_qt() {
 
 # The tests that run on Windows (tests/CMakeLists.txt names them all; the others need pseudo-terminals
 # or POSIX files, signals and sockets). A test added to the tree runs on Linux only until it is named here.
-windows_tests=(${WINDOWS_TESTS:-records schema json jsonfuzz frame kit platerule pingprobe stationpaths windows})
+windows_tests=(${WINDOWS_TESTS:-records schema json jsonfuzz frame kit touchkit platerule pingprobe stationpaths windows})
 programs=(vidstation tagbinder stationdb stationsim porttest)
 
 step_build() {
