@@ -77,7 +77,8 @@ fi
 echo "== Windows: cross build, tests under Wine, end-to-end run, package =="
 wait "$windows_qt"
 sed "s/^/qt: /" build-windows/qt.log
-bash scripts/windows.sh qt build test e2e package | tee "$log"
+# The Linux build lends its imagegen and stationsim, when it has them.
+STATION_HOST_BUILD=$PWD/build bash scripts/windows.sh qt build test e2e package | tee "$log"
 tally
 
 echo "$passed passed, $failed failed"

@@ -22,7 +22,9 @@ qt_prefix=$cache/qt5-mingw64-$qt_version
 qt_log=$qt_prefix.log
 cross=x86_64-w64-mingw32
 build=$root/build-windows
-host_build=$root/build-windows/host-tools
+# The build-machine programs (imagegen, stationsim): STATION_HOST_BUILD names a Linux build that has
+# them (the test command passes its own), else they are built here.
+host_build=${STATION_HOST_BUILD:-$root/build-windows/host-tools}
 
 passed=0
 failed=0
@@ -114,8 +116,10 @@ step_build() {
   mkdir -p "$build"
   # The pictures are drawn at build time by an imagegen for this machine; the simulator plays the
   # server and the reader for the Windows programs.
-  echo "windows: imagegen for the build machine ($host_build)"
-  if ! { cmake -S . -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BENCH=OFF >"$build/host.log" 2>&1 \
+  echo "windows: imagegen and stationsim for the build machine ($host_build)"
+  if [ -x "$host_build/bin/imagegen" ] && [ -x "$host_build/bin/stationsim" ] && [ -n "${STATION_HOST_BUILD:-}" ]; then
+    :
+  elif host_build=$root/build-windows/host-tools && ! { cmake -S . -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BENCH=OFF >"$build/host.log" 2>&1 \
       && cmake --build "$host_build" -j "$jobs" --target imagegen stationsim >>"$build/host.log" 2>&1; }; then
     tail -n 30 "$build/host.log"
     fail "building imagegen for the build machine ($build/host.log)"
@@ -448,6 +452,7 @@ trap stop_helpers EXIT
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(qt build test e2e package)
 for s in "${steps[@]}"; do
+  step_start=$SECONDS
   case $s in
     qt) step_qt || break ;;
     build) step_build || break ;;
@@ -456,6 +461,7 @@ for s in "${steps[@]}"; do
     package) step_package ;;
     *) echo "windows: unknown step $s" >&2; exit 2 ;;
   esac
+  echo "windows: step $s took $((SECONDS - step_start)) s"
 done
 
 echo "windows: $passed passed, $failed failed"
