@@ -25,6 +25,8 @@ build=$root/build-windows
 # The build-machine programs (imagegen, stationsim): STATION_HOST_BUILD names a Linux build that has
 # them (the test command passes its own), else they are built here.
 host_build=${STATION_HOST_BUILD:-$root/build-windows/host-tools}
+# The later steps use the programs that the build step used.
+[ -z "${STATION_HOST_BUILD:-}" ] && [ -f "$build/host-build" ] && host_build=$(cat "$build/host-build")
 
 passed=0
 failed=0
@@ -47,7 +49,8 @@ qt_configure=(
 qt_key() {
   printf '%s\n' "qtbase $(source_version qtbase-opensource-src)" \
     "qtserialport $(source_version qtserialport-opensource-src)" "sqlite3 $(source_version sqlite3)" \
-    "compiler $($cross-g++ --version | head -n 1)" "configure ${qt_configure[*]}"
+    "compiler $($cross-g++ --version | head -n 1)" "configure ${qt_configure[*]}" \
+    "recipe $(declare -f make_qt | md5sum | cut -d' ' -f1)"
 }
 
 # Builds Qt into $qt_prefix: qtbase (with SQLite's amalgamation, which the DFSG tarball leaves out),
@@ -125,6 +128,7 @@ step_build() {
     fail "building imagegen for the build machine ($build/host.log)"
     return 1
   fi
+  echo "$host_build" >"$build/host-build"
   echo "windows: cross-building into $build"
   local targets=("${programs[@]}")
   for t in "${windows_tests[@]}"; do targets+=("tst_$t"); done
@@ -171,16 +175,22 @@ wine_prefix() {
 # Ends this prefix's Wine processes (and only those): its wineserver.
 wine_end() { wineserver -k 2>/dev/null || true; }
 
-# One test program under Wine; its results go to a file (a piped standard output comes back empty).
-run_wine_test() {
+# One test program under Wine, started in the background; its results go to a file (a piped standard
+# output comes back empty), its exit status to another.
+start_wine_test() {
   local name=$1 out=$build/results/$1.txt
-  rm -f "$out"
+  rm -f "$out" "$build/results/$name.rc"
   (cd "$build/bin" && STATION_BIN_DIR="$build/bin" STATION_SOURCE_DIR="$root" \
-    timeout 300 wine "tst_$name.exe" -o "$out,txt" >"$build/results/$name.log" 2>&1)
-  local rc=$?
-  local totals
+    timeout 300 wine "tst_$name.exe" -o "$out,txt" >"$build/results/$name.log" 2>&1
+    echo $? >"$build/results/$name.rc") &
+  test_pids+=($!)
+}
+judge_wine_test() {
+  local name=$1 out=$build/results/$1.txt
+  local rc totals
+  rc=$(cat "$build/results/$name.rc" 2>/dev/null || echo none)
   totals=$(grep -a '^Totals:' "$out" 2>/dev/null | tail -n 1 | tr -d '\r')
-  if [ $rc -eq 0 ] && [ -n "$totals" ]; then
+  if [ "$rc" = 0 ] && [ -n "$totals" ]; then
     pass "test $name under Wine ($totals)"
   else
     grep -a -E '^(FAIL|XPASS)|Loc:' "$out" 2>/dev/null | head -n 20
@@ -209,21 +219,30 @@ stop_reader() {
   reader_pid=
 }
 
+# The tests run four at a time; the Windows test has the reader's COM port mapped to the simulator.
 step_test() {
   wine_prefix || { fail "making the Wine prefix"; return 1; }
   wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
   mkdir -p "$build/results"
-  local t
+  start_reader com5 --card 4660 --every 1 || fail "stationsim reader for the Windows test"
+  test_pids=()
+  local t p running
   for t in "${windows_tests[@]}"; do
+    while :; do
+      running=0
+      for p in "${test_pids[@]}"; do kill -0 "$p" 2>/dev/null && running=$((running + 1)); done
+      [ $running -lt 4 ] && break
+      sleep 0.2
+    done
     if [ "$t" = windows ]; then
-      # The reader's COM port.
-      start_reader com5 --card 4660 --every 1 || { fail "stationsim reader for the Windows test"; continue; }
-      STATION_TEST_COM=COM5 STATION_TEST_CARD=4660 run_wine_test "$t"
-      stop_reader
+      STATION_TEST_COM=COM5 STATION_TEST_CARD=4660 start_wine_test "$t"
     else
-      run_wine_test "$t"
+      start_wine_test "$t"
     fi
   done
+  for p in "${test_pids[@]}"; do wait "$p"; done
+  stop_reader
+  for t in "${windows_tests[@]}"; do judge_wine_test "$t"; done
   wine_end
 }
 
