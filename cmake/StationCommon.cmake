@@ -71,3 +71,19 @@ endif()
 function(station_test_code)
   set_target_properties(${ARGN} PROPERTIES STATION_TEST_CODE ON)
 endfunction()
+
+# Build-time tools run on the build machine. A cross build is given an imagegen built for the build
+# machine (STATION_HOST_IMAGEGEN, as scripts/windows.sh does), or runs the target's own through
+# CMAKE_CROSSCOMPILING_EMULATOR (wine, say). Custom commands use ${station_imagegen} and depend on
+# ${station_imagegen_depends}.
+set(STATION_HOST_IMAGEGEN "" CACHE FILEPATH "imagegen built for the build machine, for cross builds")
+if(CMAKE_CROSSCOMPILING AND STATION_HOST_IMAGEGEN)
+  set(station_imagegen ${STATION_HOST_IMAGEGEN})
+  set(station_imagegen_depends ${STATION_HOST_IMAGEGEN})
+elseif(CMAKE_CROSSCOMPILING)
+  set(station_imagegen ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:imagegen>)
+  set(station_imagegen_depends imagegen)
+else()
+  set(station_imagegen $<TARGET_FILE:imagegen>)
+  set(station_imagegen_depends imagegen)
+endif()

@@ -67,8 +67,8 @@ foreach(size ${station_icon_sizes})
 endforeach()
 add_custom_command(OUTPUT ${station_icon_files}
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-          $<TARGET_FILE:imagegen> --app-icon ${station_packaging_build}/icons
-  DEPENDS imagegen
+          ${station_imagegen} --app-icon ${station_packaging_build}/icons
+  DEPENDS ${station_imagegen_depends}
   COMMENT "Drawing the program icon"
   VERBATIM)
 

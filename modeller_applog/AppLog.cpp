@@ -430,7 +430,12 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         const bool testClock = clockInstalled.load(std::memory_order_relaxed);
         const QDateTime clockTime = testClock ? AppLog::now() : QDateTime();
         const qint64 ms = testClock ? clockTime.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+#ifdef Q_OS_WIN
+        // The ANSI code page of a Windows PC cannot hold the Chinese texts: UTF-8 as everywhere else.
+        static const bool utf8Locale = true;
+#else
         static const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
+#endif
         QByteArray bytes;
         bytes.reserve(160 + msg.size() * 3);
         bytes += "File:(";
@@ -457,9 +462,9 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
                 const QDateTime current =
                     testClock ? clockTime : QDateTime::fromMSecsSinceEpoch(second * 1000);
                 stampSecond = testClock ? std::numeric_limits<qint64>::min() : second;
-                stampBytes = QStringLiteral("(%1)\r\n")
-                                 .arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")))
-                                 .toLocal8Bit();
+                const QString stamp = QStringLiteral("(%1)\r\n")
+                                          .arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")));
+                stampBytes = utf8Locale ? stamp.toUtf8() : stamp.toLocal8Bit();
                 stampDay = current.date();
             }
             bytes += stampBytes;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 const char *const StationPaths::DatabaseName = "KV_DATA";
 const char *const StationPaths::DataDirOption = "--data-dir";
@@ -25,6 +26,18 @@ bool makeFolder(const QString &path, bool ownerOnly)
     if (ownerOnly)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
+}
+
+// Whether the station may write beside its executable. On Windows the file attributes do not tell
+// (Program Files is not read-only, only closed to users): try it.
+bool folderWritable(const QString &path)
+{
+#ifdef Q_OS_WIN
+    QTemporaryFile probe(QDir(path).filePath(QStringLiteral("write-test")));
+    return probe.open();
+#else
+    return QFileInfo(path).isWritable();
+#endif
 }
 
 } // namespace
@@ -56,7 +69,7 @@ StationPaths StationPaths::resolve(const QString &dataDirOption, const QString &
 StationPaths StationPaths::forProcess(const QString &dataDirOption)
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    return resolve(dataDirOption, QDir::currentPath(), exeDir, QFileInfo(exeDir).isWritable(),
+    return resolve(dataDirOption, QDir::currentPath(), exeDir, folderWritable(exeDir),
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 }
 

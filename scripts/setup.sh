@@ -20,6 +20,9 @@ packages=(
   systemd man-db bsdextrautils   # systemd-analyze verify/security, man and col for the package test
   libsystemd-dev             # sd_notify: the station tells the unit it is ready and alive
   clang libclang-rt-14-dev   # libFuzzer for the fuzz run (tests/fuzz)
+  # Windows for real, scripts/windows.sh: Qt for Windows built from Debian's sources (tcl makes the SQLite
+  # amalgamation), Wine runs the results, NSIS makes the installer
+  gcc-mingw-w64-x86-64-posix tcl wine wine64 nsis zip unzip xz-utils
 )
 
 missing=()
@@ -29,7 +32,14 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# scripts/windows.sh fetches Qt's and SQLite's sources with apt-get source, which needs a source entry.
+sources_file=/etc/apt/sources.list.d/vidstation-src.sources
+need_sources=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  need_sources=1
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ "$need_sources" -eq 0 ]; then
   echo "setup: all packages present"
   exit 0
 fi
@@ -41,6 +51,27 @@ elif command -v sudo >/dev/null 2>&1; then
 else
   echo "setup: need root or sudo to install: ${missing[*]}" >&2
   exit 1
+fi
+
+if [ "$need_sources" -eq 1 ]; then
+  echo "setup: adding the source entry $sources_file"
+  "${as_root[@]}" tee "$sources_file" >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  if [ ${#missing[@]} -eq 0 ]; then
+    "${as_root[@]}" apt-get update -qq
+    exit 0
+  fi
 fi
 
 echo "setup: installing ${missing[*]}"

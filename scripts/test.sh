@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Set-up, configure, build and run every test: once normally (warnings as errors, benchmark built),
-# the Windows compile check on that build, once more under ASan + UBSan, and the fuzz run.
-# Ends with one line "N passed, N failed" over all three; exits non-zero when anything failed.
+# the Windows compile check on that build, once more under ASan + UBSan, the fuzz run, then the Windows
+# build with its tests under Wine (scripts/windows.sh).
+# Ends with one line "N passed, N failed" over all of them; exits non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 
 jobs=${STATION_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export QT_QPA_PLATFORM=offscreen
+
+# Qt for Windows is made (or found in the cache) beside the Linux suites: on a fresh machine it
+# takes minutes. The rest of scripts/windows.sh runs after them.
+mkdir -p build-windows
+STATION_JOBS=$jobs bash scripts/windows.sh qt >build-windows/qt.log 2>&1 &
+windows_qt=$!
 
 passed=0
 failed=0
@@ -27,7 +34,7 @@ tally() {
     failed=$((failed + bad))
     return
   fi
-  line=$(grep -E '^(wincheck|fuzz): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  line=$(grep -E '^(wincheck|fuzz|windows): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
   if [ -n "$line" ]; then
     passed=$((passed + $(sed -E 's/^[a-z]+: ([0-9]+) passed.*/\1/' <<<"$line")))
     failed=$((failed + $(sed -E 's/^[a-z]+: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")))
@@ -70,6 +77,13 @@ fi
 # Every parser of outside bytes under libFuzzer, a few seconds each (tests/fuzz/run.sh).
 echo "== fuzz run (libFuzzer, ASan + UBSan) =="
 bash tests/fuzz/run.sh build-fuzz 5 | tee "$log"
+tally
+
+echo "== Windows: cross build, tests under Wine, end-to-end run, package =="
+wait "$windows_qt"
+sed "s/^/qt: /" build-windows/qt.log
+# The Linux build lends its imagegen and stationsim, when it has them.
+STATION_HOST_BUILD=$PWD/build bash scripts/windows.sh qt build test e2e package | tee "$log"
 tally
 
 echo "$passed passed, $failed failed"

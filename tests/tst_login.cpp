@@ -65,6 +65,7 @@ private slots:
     void minimiseButton();
     void tipStaysUntilNextKeystroke();
     void fields();
+    void loginButtonKeepsItsRoom();
     void noPasswordConfigured_data();
     void noPasswordConfigured();
     void databaseGate_data();
@@ -330,6 +331,22 @@ void TestLogin::fields()
     QCOMPARE(
         m_dialog->findChild<QLabel *>(QStringLiteral("lab_name"))->text(), QStringLiteral("车辆ID管理系统"));
     QVERIFY(m_dialog->windowFlags() & Qt::FramelessWindowHint);
+}
+
+// The dialog takes the size its layout asks for the fonts at hand (the form's 540 x 400 fits only the
+// fonts it was drawn with), and the login button stays whole, half a line above the panel's rounded
+// bottom edge.
+void TestLogin::loginButtonKeepsItsRoom()
+{
+    QVERIFY2(m_dialog->height() >= m_dialog->sizeHint().height(),
+        qPrintable(QStringLiteral("%1 < %2").arg(m_dialog->height()).arg(m_dialog->sizeHint().height())));
+    QVERIFY(m_dialog->width() >= m_dialog->sizeHint().width());
+    auto *login = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"));
+    auto *panel = m_dialog->findChild<QWidget *>(QStringLiteral("widget_sec"));
+    const QRect button(login->mapTo(panel, QPoint(0, 0)), login->size());
+    QVERIFY(panel->rect().contains(button));
+    QVERIFY2(panel->rect().bottom() - button.bottom() >= login->fontMetrics().height() / 2,
+        qPrintable(QStringLiteral("%1 px below the button").arg(panel->rect().bottom() - button.bottom())));
 }
 
 void TestLogin::noPasswordConfigured_data()

@@ -74,6 +74,9 @@ void TestPingProbe::startAnswersLater()
     QFETCH(QString, pinged);
     RecordingProbe probe;
     probe.exitedOk = exitedOk;
+    // What a ping that got its answer prints: Windows' exit status alone does not tell.
+    if (exitedOk)
+        probe.output = "Reply from " + pinged.toLatin1() + ": bytes=32 time<1ms TTL=128\r\n";
     QSignalSpy finished(&probe, &PingProbe::finished);
     probe.start(ip);
     // Never from inside start(), whatever the probe does.

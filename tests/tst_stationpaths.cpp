@@ -154,6 +154,10 @@ void TestStationPaths::takeDataDir()
 
 void TestStationPaths::makeFoldersOwnerOnly()
 {
+#ifdef Q_OS_WIN
+    // Windows keeps the folders under a user's profile to that user by their access lists.
+    QSKIP("POSIX file modes");
+#endif
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const StationPaths p =
@@ -229,6 +233,10 @@ void TestStationPaths::lockHeldUntilReleased()
 
 void TestStationPaths::lockOfAGoneProcessTakenOver()
 {
+#ifdef Q_OS_WIN
+    // tst_windows takes over the lock of a killed station on Windows.
+    QSKIP("POSIX programs (true)");
+#endif
     QTemporaryDir root;
     QVERIFY(root.isValid());
     // The id of a process that has ended and been reaped.
@@ -263,6 +271,9 @@ void TestStationPaths::lockInUnwritableFolder()
 // takes the same kind of lock as a station.
 void TestStationPaths::lockOfAKilledHolderIsFree()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX programs (sh, flock)");
+#endif
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString file = root.filePath(QStringLiteral("KV_DATA.lock"));
@@ -295,6 +306,9 @@ void TestStationPaths::lockOfAKilledHolderIsFree()
 
 void TestStationPaths::symlinkAtLockRefused()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX symbolic links");
+#endif
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString file = root.filePath(QStringLiteral("KV_DATA.lock"));

@@ -538,8 +538,10 @@ void tst_TouchKit::bannerSizes()
     QCOMPARE(window.size(), windowSize);
 
     QVERIFY2(banner->width() <= windowSize.width(), qPrintable(QString::number(banner->width())));
-    const QStringList found = LayoutCheck::clippedTexts(banner);
-    QVERIFY2(found.isEmpty(), qPrintable(faults(found)));
+    // The banner rescales to the window's size; on Windows the layout that follows may come an event
+    // loop pass after the window is exposed: the laid-out result is checked.
+    QStringList found;
+    QTRY_VERIFY2((found = LayoutCheck::clippedTexts(banner)).isEmpty(), qPrintable(faults(found)));
     for (const char *item : {"Reader", "Server", "Bindings", "Fault"}) {
         auto *icon = banner->findChild<QLabel *>(QStringLiteral("lab_%1Icon").arg(QLatin1String(item)));
         const QRect glyph = QFontMetrics(icon->font()).boundingRect(icon->text().at(0));

@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -219,6 +220,13 @@ void LoginDlg::InitGui()
         ui->lineEdit_user->setMinimumHeight(44);
         ui->lineEdit_pwd->setMinimumHeight(44);
         ui->pbn_login->setMinimumHeight(44);
+        // The form's 540 x 400 fits the fonts it was drawn with; other fonts or a display scaling
+        // need more. The layout's hint decides, with half a line below the login button so that the
+        // panel's rounded bottom edge never cuts it.
+        QMargins margins = ui->gridLayout->contentsMargins();
+        margins.setBottom(std::max(margins.bottom(), ui->pbn_login->fontMetrics().height() / 2));
+        ui->gridLayout->setContentsMargins(margins);
+        resize(size().expandedTo(sizeHint()));
     }
     ui->lineEdit_user->setFocus();
 }
