@@ -5,6 +5,7 @@
 #include "BindingPage.h"
 #include "Bridge.h"
 #include "DatabaseWorker.h"
+#include "HistoryDayWatch.h"
 #include "IPv4Address.h"
 #include "KioskWindow.h"
 #include "PageScaler.h"
@@ -26,8 +27,6 @@
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QStringBuilder>
-#include <QTime>
-#include <QTimer>
 
 namespace vidstation {
 
@@ -53,7 +52,7 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     , m_runningTime(nullptr)
     , m_scaler(nullptr)
     , m_PingProbe(pingProbe)
-    , m_HistoryDayTimer(nullptr)
+    , m_historyDay(nullptr)
     , m_Kiosk(kiosk)
 {
     if (!m_PingProbe) {
@@ -233,19 +232,8 @@ void MainWindow::Windowsinit()
 
     m_bindingPage->setUp(ui, m_Bridge, m_Kiosk);
     // The start has pruned the history; from now on each day change does.
-    m_HistoryDay = QDate::currentDate();
-    m_HistoryDayTimer = new QTimer(this);
-    m_HistoryDayTimer->setObjectName(QStringLiteral("m_HistoryDayTimer"));
-    m_HistoryDayTimer->setSingleShot(true);
-    // A coarse timer may be minutes late over an hour.
-    m_HistoryDayTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_HistoryDayTimer, &QTimer::timeout, this, [this] {
-        if (QDate::currentDate() != m_HistoryDay)
-            HistoryDayChange();
-        else
-            ArmHistoryDayChange();
-    });
-    ArmHistoryDayChange();
+    m_historyDay = new HistoryDayWatch(this);
+    connect(m_historyDay, &HistoryDayWatch::dayChanged, this, &MainWindow::HistoryDayChange);
 
     m_settingsPage->setUp(ui, m_Bridge);
     ui->stackedWidget->setCurrentWidget(ui->page);
@@ -262,20 +250,10 @@ void MainWindow::ShowReaderStatus(bool ok)
 
 void MainWindow::HistoryDayChange()
 {
-    m_HistoryDay = QDate::currentDate();
-    // The list is read again once the pruning is answered; the next day change is armed meanwhile.
+    // The next day change is armed at once; the list is read again once the pruning is answered.
+    m_historyDay->restart();
     if (DatabaseWorker *worker = m_Bridge->databaseWorker())
         m_PruneRequest = worker->pruneHistory();
-    ArmHistoryDayChange();
-}
-
-void MainWindow::ArmHistoryDayChange()
-{
-    const QDateTime current = QDateTime::currentDateTime();
-    const QDateTime midnight(current.date().addDays(1), QTime(0, 0));
-    // A second past midnight, and looked at again at least hourly so that a clock set forward counts too.
-    const qint64 ms = qBound<qint64>(1000, current.msecsTo(midnight) + 1000, 3600 * 1000);
-    m_HistoryDayTimer->start(int(ms));
 }
 
 void MainWindow::ShowOutboxWriteFault(const QString &cause)

@@ -4,8 +4,6 @@
 #include "FieldNotice.h"
 #include "LinkTimings.h"
 
-#include <QDate>
-
 #include <QMainWindow>
 #include <QDateTime>
 #include <QMap>
@@ -18,12 +16,12 @@ class PingProbe;
 class QCloseEvent;
 class QEvent;
 class QResizeEvent;
-class QTimer;
 class StateBanner;
 
 namespace vidstation {
 
 class BindingPage;
+class HistoryDayWatch;
 class PageScaler;
 class RunningTimeCounter;
 class SettingsPage;
@@ -82,7 +80,6 @@ private:
     void ShowReaderStatus(bool ok);
     void ShowOutboxStatus();
     void ShowOutboxWriteFault(const QString &cause);
-    void ArmHistoryDayChange();
     // Puts saved settings into effect: what differs from what runs is reopened or reconnected.
     void ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud);
 
@@ -99,8 +96,7 @@ private:
     QString m_ServerIp;
     QString m_ServerProt;
 
-    QTimer *m_HistoryDayTimer;
-    QDate m_HistoryDay;
+    HistoryDayWatch *m_historyDay;
     // The day change's pruning the worker has not answered yet (0: none).
     quint64 m_PruneRequest = 0;
     bool m_Kiosk;
