@@ -2,7 +2,10 @@
 #define HISTORYDAYWATCH_H
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
+
+#include <functional>
 
 class QTimer;
 
@@ -15,7 +18,13 @@ class HistoryDayWatch : public QObject
     Q_OBJECT
 
 public:
-    explicit HistoryDayWatch(QObject *parent = nullptr);
+    // The local time now; the system clock unless a test hands in its own.
+    using Clock = std::function<QDateTime()>;
+
+    explicit HistoryDayWatch(QObject *parent = nullptr, Clock clock = Clock());
+
+    // The wait until the next look at the clock.
+    int remainingMs() const;
 
     // Takes today as the day seen and arms for the next change.
     void restart();
@@ -26,6 +35,7 @@ signals:
 private:
     void arm();
 
+    Clock m_clock;
     QTimer *m_timer;
     QDate m_day;
 };
