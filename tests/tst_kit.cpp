@@ -906,9 +906,14 @@ void tst_Kit::screenshot()
         {1, QStringLiteral("确定要关闭了吗?"), QStringLiteral("amber")},
         {2, QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连"), QStringLiteral("red")},
     };
-    QFile window(sourceFile(QStringLiteral("vidstation/MainWindow.cpp")));
-    QVERIFY2(window.open(QIODevice::ReadOnly), qPrintable(window.fileName()));
-    const QString windowSource = QString::fromUtf8(window.readAll());
+    // The window and its pages, which open the boxes.
+    QString windowSource;
+    for (const char *file :
+        {"vidstation/MainWindow.cpp", "vidstation/BindingPage.cpp", "vidstation/SettingsPage.cpp"}) {
+        QFile window(sourceFile(QString::fromLatin1(file)));
+        QVERIFY2(window.open(QIODevice::ReadOnly), qPrintable(window.fileName()));
+        windowSource += QString::fromUtf8(window.readAll());
+    }
     QVector<QImage> shots;
     for (const auto &k : kinds) {
         // The text is the station's own, whichever way the window opens its box.

@@ -370,7 +370,7 @@ void TestMainWindow::counter()
     MainWindow *w = start();
     QVERIFY(w);
     // Counted by hand here: the window's own one-second timer must not add ticks.
-    const auto timers = w->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto timers = w->findChildren<QTimer *>();
     for (QTimer *timer : timers)
         timer->stop();
     // Ticks of that timer before it was stopped (only a slow machine sees any) count as well.

@@ -8,7 +8,10 @@
 
 #include <functional>
 
+namespace vidstation {
 class MainWindow;
+}
+using vidstation::MainWindow;
 class QLabel;
 class QThread;
 class QTimer;

@@ -22,13 +22,17 @@
 #include "DatabaseCheck.h"
 #include "DatabaseSchema.h"
 #include "HistoryCommand.h"
+#include "OutboxCommand.h"
 #include "PasswordHash.h"
 #include "PasswordPrompt.h"
 #include "PrivateFiles.h"
+#include "Session.h"
 #include "SettingKeys.h"
 #include "SettingRules.h"
 #include "SqliteAssistant.h"
 #include "StationPaths.h"
+
+using namespace stationdb;
 
 namespace {
 
@@ -36,8 +40,6 @@ const QString kSignKey = SettingKeys::SignKey;
 const QString kLoginPassword = SettingKeys::LoginPassword;
 const QString kMask = QStringLiteral("******");
 const int kMaxPasswordBytes = 1024;
-
-enum Exit { Ok = 0, Failed = 1, Usage = 2 };
 
 // Creates the file, which must not exist yet. The file will hold the signing key: on POSIX systems it is
 // owner-only from the first byte; on Windows it gets the permissions of its folder (docs/db.md).
@@ -63,18 +65,6 @@ bool createOwnerOnly(const QString &path, QString *error)
     ::close(fd);
     return true;
 #endif
-}
-
-void printErr(const QString &text)
-{
-    QTextStream err(stderr);
-    err << "stationdb: " << text << '\n';
-}
-
-void printOut(const QString &text)
-{
-    QTextStream out(stdout);
-    out << text << '\n';
 }
 
 const char *const kUsage =
@@ -120,57 +110,6 @@ void dropDebugOutput(QtMsgType type, const QMessageLogContext &, const QString &
         return;
     QTextStream(stderr) << msg << '\n';
 }
-
-class Session
-{
-public:
-    explicit Session(const QString &path)
-        : m_path(path)
-    {
-        m_db.setDatabaseName(path);
-        m_db.setNotifier([](SqliteAssistant::Notice, const QString &text) { printErr(text); });
-    }
-
-    // The file must exist already: SQLite would otherwise create an empty one.
-    bool openExisting(bool readOnly)
-    {
-        const QFileInfo info(m_path);
-        if (!info.exists()) {
-            printErr(QStringLiteral("no such file: %1 (run \"stationdb init\" first)").arg(m_path));
-            return false;
-        }
-        if (!info.isFile()) {
-            printErr(QStringLiteral("not a file: %1").arg(m_path));
-            return false;
-        }
-        if (!readOnly && !info.isWritable()) {
-            printErr(QStringLiteral("file is read-only: %1").arg(m_path));
-            return false;
-        }
-        m_db.setReadOnly(readOnly);
-        return open();
-    }
-
-    bool open()
-    {
-        if (m_db.connectSql() != 0)
-            return false;
-        // Reading the catalogue tells a database from another file and waits out a short lock.
-        QSqlQuery probe(m_db.connection());
-        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-            printErr(QStringLiteral("cannot read %1: %2").arg(m_path, probe.lastError().text()));
-            return false;
-        }
-        return true;
-    }
-
-    SqliteAssistant &db() { return m_db; }
-    const QString &path() const { return m_path; }
-
-private:
-    QString m_path;
-    SqliteAssistant m_db;
-};
 
 int init(const QString &path, const QString &dataFolder)
 {
@@ -449,115 +388,6 @@ int check(const QString &path)
     return Ok;
 }
 
-// A cell of `outbox list`: a tab or a line break inside a stored text would break the columns.
-QString cell(const QString &value)
-{
-    QString out = value;
-    for (QChar &c : out) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    return out;
-}
-
-QString outboxError(const QString &path, const SqliteAssistant &db)
-{
-    const QString error = db.lastError().text();
-    if (error.contains(QLatin1String("no such table")))
-        return QStringLiteral("%1 has no outbox table (run \"stationdb init\"): %2").arg(path, error);
-    return QStringLiteral("%1: %2").arg(path, error);
-}
-
-int outboxList(const QString &path)
-{
-    Session session(path);
-    if (!session.openExisting(true))
-        return Failed;
-    QTextStream out(stdout);
-    bool header = false;
-    auto printHeader = [&] {
-        if (!header)
-            out << "SEQ\tPLATE\tCARD\tSTATE\tCREATED\tATTEMPTS\tLAST ERROR\n";
-        header = true;
-    };
-    const long result = session.db().outbox().Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
-        printHeader();
-        out << row.seq << '\t' << cell(row.plate) << '\t' << cell(row.epc) << '\t' << cell(row.state) << '\t'
-            << cell(row.createdAt) << '\t' << row.attempts << '\t' << cell(row.lastError) << '\n';
-    });
-    if (result != 0) {
-        out.flush();
-        printErr(QStringLiteral("cannot read the outbox of ") + outboxError(path, session.db()));
-        return Failed;
-    }
-    printHeader();
-    return Ok;
-}
-
-int outboxRequeue(const QString &path, const QString &what)
-{
-    const bool refused = what == QLatin1String("--refused");
-    bool ok = false;
-    const qint64 seq = refused ? 0 : what.toLongLong(&ok);
-    if (!refused && (!ok || seq <= 0 || what.startsWith(QLatin1Char('+')))) {
-        printErr(
-            QStringLiteral("requeue wants the Seq of a binding (a number from 1) or --refused, not \"%1\"")
-                .arg(what));
-        return Failed;
-    }
-    Session session(path);
-    if (!session.openExisting(false))
-        return Failed;
-    int changed = 0;
-    const long result = refused ? session.db().outbox().Update_BindingOutboxRequeueRefused(&changed)
-                                : session.db().outbox().Update_BindingOutboxRequeue(seq, &changed);
-    if (result != 0) {
-        printErr(QStringLiteral("cannot requeue in the outbox of ") + outboxError(path, session.db()));
-        return Failed;
-    }
-    if (!refused && changed == 0) {
-        printErr(QStringLiteral("no binding %1 in the outbox of %2").arg(seq).arg(path));
-        return Failed;
-    }
-    printOut(refused ? QStringLiteral("requeued %1 refused binding(s)").arg(changed)
-                     : QStringLiteral("requeued %1").arg(seq));
-    return Ok;
-}
-
-int outboxClear(const QString &path)
-{
-    Session session(path);
-    if (!session.openExisting(false))
-        return Failed;
-    int changed = 0;
-    if (session.db().outbox().Delete_BindingOutboxAll(&changed) != 0) {
-        printErr(QStringLiteral("cannot clear the outbox of ") + outboxError(path, session.db()));
-        return Failed;
-    }
-    printOut(QStringLiteral("cleared %1 binding(s)").arg(changed));
-    return Ok;
-}
-
-int outbox(
-    const CommandLine &commandLine, const QString &path, const QStringList &args, bool refused, bool yes)
-{
-    const QString action = args.value(0);
-    if (action == QLatin1String("list") && args.size() == 1 && !refused && !yes)
-        return outboxList(path);
-    if (action == QLatin1String("requeue") && args.size() == 2 && !refused && !yes)
-        return outboxRequeue(path, args.at(1));
-    if (action == QLatin1String("requeue") && args.size() == 1 && refused && !yes)
-        return outboxRequeue(path, QStringLiteral("--refused"));
-    if (action == QLatin1String("clear") && args.size() == 1 && !refused) {
-        if (yes)
-            return outboxClear(path);
-        printErr(QStringLiteral("outbox clear deletes every binding not yet sent: add --yes"));
-        return Usage;
-    }
-    return commandLine.usageError(
-        QStringLiteral("outbox takes list, requeue SEQ, requeue --refused or clear --yes"));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -648,7 +478,7 @@ int main(int argc, char *argv[])
         int arguments;
     };
     if (command == QLatin1String("outbox"))
-        return outbox(commandLine, path, positional, refused, yes);
+        return OutboxCommand::run(commandLine, path, positional, refused, yes);
     if (command == QLatin1String("history")) {
         if (!positional.isEmpty())
             return commandLine.usageError(QStringLiteral("history takes options only"));

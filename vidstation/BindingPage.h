@@ -1,0 +1,108 @@
+#ifndef BINDINGPAGE_H
+#define BINDINGPAGE_H
+
+#include "BindingHistoryRow.h"
+#include "FieldNotice.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+class BindConfirmation;
+class Bridge;
+class PlateKeyboard;
+class PlateRule;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class RecentBindings;
+
+namespace vidstation {
+
+namespace Ui {
+class MainWindow;
+}
+
+// The binding page (the form's "page"): the card and plate fields, the plate keyboard, the bind flow
+// with its rebinding question, the line saying what the last bind did and the recent bindings with
+// their resend. Its widgets are the main window's form; it asks the coordinator and the database
+// worker, never the links.
+class BindingPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // While a binding shown in the recent list waits for the server, the list is read this often.
+    static constexpr int RecentPollMs = 1000;
+
+    explicit BindingPage(QWidget *parent = nullptr);
+
+    // Takes over the page's widgets of the form, once the form is set up. In kiosk mode the plate
+    // keyboard is always shown.
+    void setUp(Ui::MainWindow *ui, Bridge *bridge, bool kiosk);
+    void setNoticeTimings(const NoticeTimings &timings);
+
+    PlateKeyboard *keyboard() const { return m_keyboard; }
+    QWidget *feedback() const { return m_feedback; }
+    BindConfirmation *confirmation() const { return m_confirmation; }
+    RecentBindings *recentBindings() const { return m_recent; }
+
+    // The reader's card number, shown in the card field.
+    void showCard(const QString &card);
+    // The server refused this binding: a box says so (one at a time).
+    void showRefusedBinding(const QString &plate, const QString &card);
+    // Asks the database worker for the binding history; onRecentRead() shows it in the recent list and
+    // the confirmation.
+    void showRecentBindings();
+    // The operator touched "绑定".
+    void bindClicked();
+
+private:
+    void onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause);
+    void askResend(qint64 seq, const QString &plate);
+    // Hands the refused binding back to the outbox through the worker; onResent() follows.
+    void resend(qint64 seq);
+    void onResent(qint64 seq, long status, int changed, const QString &cause);
+    void askRebind(
+        const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
+    // Hands the binding to the database worker; onBindSaved() follows once it is committed or failed.
+    void saveBinding(const QString &plate, const QString &card);
+    void onBindSaved(long status, qint64 seq, const QString &cause);
+    void showPlateHint(const QString &text);
+
+    Ui::MainWindow *m_ui = nullptr;
+    Bridge *m_bridge = nullptr;
+    PlateRule *m_plateRule = nullptr;
+    QLabel *m_plateHint = nullptr;
+    QLabel *m_cardTime = nullptr;
+    QTimer *m_cardHighlight = nullptr;
+    NoticeTimings m_noticeTimings;
+    // A rebinding question is on its way or open: the bind button waits for its answer.
+    bool m_rebindAsked = false;
+    PlateKeyboard *m_keyboard = nullptr;
+
+    QWidget *m_feedback = nullptr;
+    BindConfirmation *m_confirmation = nullptr;
+    RecentBindings *m_recent = nullptr;
+    QTimer *m_recentPoll = nullptr;
+    bool m_recentReadFailed = false;
+    // The history read the worker has not answered yet (0: none), and whether the list was asked for
+    // again meanwhile.
+    quint64 m_recentRequest = 0;
+    bool m_recentAgain = false;
+    bool m_resendAsked = false;
+    // The resends the worker has not answered yet, with their bindings' Seq.
+    QHash<quint64, qint64> m_resendRequests;
+    // The refusal box open now: further refusals meanwhile are in the list, not in more boxes.
+    QString m_refusedBoxText;
+    // The bind the database worker has not answered yet (0: none), and the pair being bound.
+    quint64 m_bindRequest = 0;
+    QString m_bindPlate;
+    QString m_bindCard;
+};
+
+} // namespace vidstation
+
+#endif // BINDINGPAGE_H
