@@ -211,9 +211,12 @@ void TestUnitSandbox::stationUnderItsUnit()
         QTRY_VERIFY2_WITH_TIMEOUT(StationRun::logIn(logFolder).contains(QStringLiteral("card number: 7996")),
             qPrintable(StationRun::logIn(logFolder)), 10000);
     } else {
-        // The port's lock file cannot be made: the reader stays closed and says why.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            StationRun::logIn(logFolder).contains(QStringLiteral("error while creating lock file")),
+        // The port's lock file cannot be made: the reader stays closed and says why. A stale lock
+        // another run left for the same pseudo-terminal cannot be cleared either, and Qt words that
+        // as an error while locking.
+        const QRegularExpression lockRefused(
+            QStringLiteral("error while (creating lock file|locking the device)"));
+        QTRY_VERIFY2_WITH_TIMEOUT(StationRun::logIn(logFolder).contains(lockRefused),
             qPrintable(StationRun::logIn(logFolder)), 10000);
         QVERIFY(!StationRun::logIn(logFolder).contains(QStringLiteral("card number:")));
     }
