@@ -52,6 +52,7 @@ int main(int argc, char **argv)
                 "void OutboxSender::onReply(bool)", "default");
             outputMessage(QtDebugMsg, context, message);
         }
+        AppLog::flush(); // the lines on disk, not only queued
         handlerPerSecond = lines / (double(clock.nsecsElapsed()) / 1e9);
         if (!AppLog::writeError().isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(AppLog::writeError()));
