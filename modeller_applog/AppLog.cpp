@@ -561,14 +561,31 @@ void finishRun()
     {
         QMutexLocker locker(&queueLock());
         ending = writer;
-        writer = nullptr;
         writerStopping = true;
     }
     entriesQueued().wakeAll();
-    if (ending) {
+    // Until it has ended, lines logged meanwhile still go to its queue; it ends once the queue is empty.
+    if (ending)
         ending->join();
-        delete ending;
+    QVector<Entry> left;
+    {
+        QMutexLocker locker(&queueLock());
+        if (writer == ending)
+            writer = nullptr;
+        left.swap(queue());
+        queuedBytes = 0;
     }
+    delete ending;
+    {
+        QMutexLocker locker(&applog_mutex);
+        for (const Entry &entry : qAsConst(left))
+            fileEntryLocked(entry);
+    }
+    {
+        QMutexLocker locker(&queueLock());
+        entriesOut += quint64(left.size());
+    }
+    entriesWritten().wakeAll();
     QMutexLocker locker(&applog_mutex);
     const QDateTime at = AppLog::now();
     const QList<LogBurst::Fold> folds = bursts.takeAll();

@@ -326,10 +326,14 @@ void TestAppLog::twoThreadsCompleteLines()
     const QStringList lines = readLines(logFile(QStringLiteral("Debug"), at.date()));
     QCOMPARE(lines.size(), 2 * perThread);
     QSet<QString> messages;
+    // Each thread's lines in the order it logged them.
+    QHash<QChar, int> next;
     for (const QString &line : lines) {
         const QRegularExpressionMatch m = kLine.match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
         messages.insert(m.captured(4));
+        const QString message = m.captured(4);
+        QCOMPARE(message.mid(2).toInt(), next[message.at(0)]++);
     }
     QCOMPARE(messages.size(), 2 * perThread);
     QVERIFY(messages.contains(QStringLiteral("A-9999")));
