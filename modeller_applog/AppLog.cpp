@@ -272,13 +272,14 @@ QString levelWord(QtMsgType type)
 
 // Appends one entry to the file of its level and day, opening it when needed; reports a failure
 // (and the recovery after one) once.
+// `at` may be empty: the time is then ms.
 void writeEntryLocked(int index, const QByteArray &bytes, qint64 ms, bool testClock, const QString &folder,
     const QDate &day, const QDateTime &at)
 {
     const QtMsgType type = typeOfIndex(index);
     LevelFile &file = levelFiles[index];
     if (file.day != day || file.generation != folderGeneration) {
-        finishDayLocked(file, at);
+        finishDayLocked(file, at.isValid() ? at : QDateTime::fromMSecsSinceEpoch(ms));
         file.close();
         file.day = day;
         file.generation = folderGeneration;
@@ -328,22 +329,28 @@ struct Entry
 void fileEntryLocked(const Entry &entry)
 {
     const QString folder = folderLocked();
-    const QDateTime at = entry.testClock ? entry.at : QDateTime::fromMSecsSinceEpoch(entry.ms);
+    // Turning the time into a date-time costs more than the write: only for the lines that need one.
+    QDateTime at = entry.testClock ? entry.at : QDateTime();
+    const auto when = [&at, &entry] {
+        if (!at.isValid())
+            at = QDateTime::fromMSecsSinceEpoch(entry.ms);
+        return at;
+    };
     if (entry.day != openDay) {
         // Yesterday's files are closed before the cleanup may remove them.
-        closeAllLocked(at);
+        closeAllLocked(when());
         openDay = entry.day;
     }
     if (dailyKeepDays >= 0 && entry.day != lastCleanupDay) {
         lastCleanupDay = entry.day;
-        removeExpired(folder, dailyKeepDays, at);
+        removeExpired(folder, dailyKeepDays, when());
     }
     // A flood of one text (a server sending replies without end) is folded, and each level's
     // file of a day has a limit: the disk holds the log of a day whatever happens.
     QList<LogBurst::Fold> folds;
     const bool admitted = bursts.admit(entry.index, entry.text, entry.ms, &folds);
     for (const LogBurst::Fold &fold : qAsConst(folds))
-        writeEntryLocked(fold.level, ownEntry(LogBurst::foldText(fold), at), entry.ms, entry.testClock,
+        writeEntryLocked(fold.level, ownEntry(LogBurst::foldText(fold), when()), entry.ms, entry.testClock,
             folder, entry.day, at);
     if (admitted)
         writeEntryLocked(entry.index, entry.bytes, entry.ms, entry.testClock, folder, entry.day, at);
@@ -546,9 +553,12 @@ void handIn(Entry &&entry, bool waitUntilWritten)
     while (queuedBytes > kQueueLimitBytes)
         entriesWritten().wait(&queueLock());
     queuedBytes += entry.bytes.size() + entry.text.size() * 2 + qint64(sizeof(Entry));
+    // The writer sleeps only on an empty queue: a line behind others needs no wake of its own.
+    const bool wasEmpty = queue().isEmpty();
     queue().append(std::move(entry));
     const quint64 mine = ++entriesIn;
-    entriesQueued().wakeOne();
+    if (wasEmpty)
+        entriesQueued().wakeOne();
     while (waitUntilWritten && entriesOut < mine)
         entriesWritten().wait(&queueLock());
 }
