@@ -1,5 +1,7 @@
 #include "AppLog.h"
 
+#include "CrashWait.h"
+#include "LevelFile.h"
 #include "LogBurst.h"
 #include "PrivateFiles.h"
 
@@ -13,21 +15,10 @@
 #include <QWaitCondition>
 
 #include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <thread>
-
-#ifndef Q_OS_WIN
-#include <cerrno>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 QtMessageHandler messageHandler = nullptr;
 
@@ -65,120 +56,9 @@ void report(const QString &text)
     std::fflush(stderr);
 }
 
-// One open file per level: a line costs one write call, not an open and a close. The file is
-// opened again at a new day or folder, after a failed write, and when the name no longer leads
-// to it (removed or replaced underneath).
-struct LevelFile
-{
-    QString path;
-    QDate day;
-    int generation = -1;
-    qint64 checkedAt = 0;
-    // Bytes in the file (counted from its size when opened) and the lines of its day dropped past the limit.
-    qint64 written = 0;
-    qint64 dropped = 0;
-#ifdef Q_OS_WIN
-    std::unique_ptr<QFile> file;
-#else
-    QByteArray nativePath;
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-#endif
-
-    bool isOpen() const
-    {
-#ifdef Q_OS_WIN
-        return file != nullptr;
-#else
-        return fd >= 0;
-#endif
-    }
-    void close()
-    {
-#ifdef Q_OS_WIN
-        file.reset();
-#else
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-#endif
-    }
-    // Still the file at its name? On Windows an open file cannot be removed or replaced.
-    bool stillAtName() const
-    {
-#ifdef Q_OS_WIN
-        return true;
-#else
-        struct stat st;
-        return ::stat(nativePath.constData(), &st) == 0 && st.st_ino == inode && st.st_dev == device;
-#endif
-    }
-    QString open(const QString &folder)
-    {
-        // Nothing is written through a link planted at the folder's or the file's name.
-        if (PrivateFiles::isLink(folder))
-            return PrivateFiles::linkRefusal(folder);
-        if (!QFileInfo(folder).isDir()) {
-            if (!QDir().mkpath(folder))
-                return QStringLiteral("cannot create the folder %1").arg(folder);
-            QString done;
-            QString error;
-            PrivateFiles::tighten(folder, true, &done, &error);
-        }
-#ifdef Q_OS_WIN
-        if (PrivateFiles::isLink(path))
-            return PrivateFiles::linkRefusal(path);
-        auto opened = std::make_unique<QFile>(path);
-        if (!opened->open(AppLog::FileOpenMode | QIODevice::Unbuffered))
-            return QStringLiteral("cannot open %1: %2").arg(path, opened->errorString());
-        written = opened->size();
-        file = std::move(opened);
-#else
-        nativePath = QFile::encodeName(path);
-        QString error;
-        fd = PrivateFiles::openAppend(path, &error);
-        if (fd < 0)
-            return error;
-        struct stat st;
-        if (::fstat(fd, &st) == 0) {
-            device = st.st_dev;
-            inode = st.st_ino;
-            written = st.st_size;
-        }
-#endif
-        return QString();
-    }
-    // The whole line in one call; an empty text when it is in the file, else why not.
-    QString write(const QByteArray &bytes)
-    {
-#ifdef Q_OS_WIN
-        if (file->write(bytes) == bytes.size()) {
-            written += bytes.size();
-            return QString();
-        }
-        const QString error = QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
-#else
-        ssize_t done;
-        do {
-            done = ::write(fd, bytes.constData(), size_t(bytes.size()));
-        } while (done < 0 && errno == EINTR);
-        if (done == ssize_t(bytes.size())) {
-            written += done;
-            return QString();
-        }
-        // A short write is what a disk that has just filled up gives; the rest would fail anyway.
-        const int error_number = done < 0 ? errno : ENOSPC;
-        const QString error = QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(error_number));
-#endif
-        close();
-        return error;
-    }
-};
-
 constexpr qint64 kNameCheckMs = 50;
 constexpr int kLevelCount = 6; // the five levels and the one without a word
-LevelFile levelFiles[kLevelCount];
+applog::LevelFile levelFiles[kLevelCount];
 int folderGeneration = 0;
 QDate openDay;
 
@@ -212,7 +92,7 @@ QByteArray ownEntry(const QString &text, const QDateTime &at)
 }
 
 // The day of this file is over (or the run): how many lines the limit kept out, past the limit itself.
-void finishDayLocked(LevelFile &file, const QDateTime &at)
+void finishDayLocked(applog::LevelFile &file, const QDateTime &at)
 {
     if (file.dropped > 0 && file.isOpen())
         file.write(ownEntry(
@@ -223,7 +103,7 @@ void finishDayLocked(LevelFile &file, const QDateTime &at)
 
 void closeAllLocked(const QDateTime &at)
 {
-    for (LevelFile &file : levelFiles) {
+    for (applog::LevelFile &file : levelFiles) {
         finishDayLocked(file, at);
         file.close();
     }
@@ -277,7 +157,7 @@ void writeEntryLocked(int index, const QByteArray &bytes, qint64 ms, bool testCl
     const QDate &day, const QDateTime &at)
 {
     const QtMsgType type = typeOfIndex(index);
-    LevelFile &file = levelFiles[index];
+    applog::LevelFile &file = levelFiles[index];
     if (file.day != day || file.generation != folderGeneration) {
         finishDayLocked(file, at.isValid() ? at : QDateTime::fromMSecsSinceEpoch(ms));
         file.close();
@@ -451,66 +331,9 @@ void writeInlineFromNowOn()
     writingInline = true;
 }
 
-#ifdef Q_OS_WIN
-const int kCrashSignals[] = {SIGABRT};
-#else
-const int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-struct sigaction previousActions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
-#endif
-
-// A crash (abort(), a fatal message, a fault): the lines already handed in are what tells why,
-// so the crashing thread gives the writer up to two seconds to file them. Only atomics and
-// sleeps here; the writer does the rest on its own thread.
-void waitForWriterOnCrash()
+bool onWriterThreadNow()
 {
-    if (onWriterThread)
-        return;
-    const quint64 target = entriesIn.load();
-    for (int i = 0; i < 200 && entriesOut.load() < target; ++i) {
-#ifdef Q_OS_WIN
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-#else
-        const timespec pause {0, 10 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-#endif
-    }
-}
-
-#ifdef Q_OS_WIN
-void onCrashSignal(int signalNumber)
-{
-    waitForWriterOnCrash();
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-#else
-void onCrashSignal(int signalNumber, siginfo_t *info, void *)
-{
-    waitForWriterOnCrash();
-    for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
-        if (kCrashSignals[i] == signalNumber)
-            ::sigaction(signalNumber, &previousActions[i], nullptr);
-    }
-    // Sent (abort(), kill): sent again, to the previous action once this handler returns. A fault
-    // raises itself again when its instruction runs anew.
-    if (info == nullptr || info->si_code <= 0)
-        ::raise(signalNumber);
-}
-#endif
-
-void installCrashHandlers()
-{
-#ifdef Q_OS_WIN
-    for (int signalNumber : kCrashSignals)
-        std::signal(signalNumber, onCrashSignal);
-#else
-    struct sigaction action = {};
-    action.sa_sigaction = onCrashSignal;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
-        ::sigaction(kCrashSignals[i], &action, &previousActions[i]);
-#endif
+    return onWriterThread;
 }
 
 // Under queueLock(): the writer runs from the first entry on, until the run ends.
@@ -521,7 +344,9 @@ void ensureWriterLocked()
     static bool onceInstalled = false;
     if (!onceInstalled) {
         onceInstalled = true;
-        installCrashHandlers();
+        // A crash (abort(), a fatal message, a fault): the lines already handed in are what tells
+        // why, so the crashing thread gives the writer time to file them.
+        applog::CrashWait::install({&entriesIn, &entriesOut, onWriterThreadNow});
         std::atexit(writeInlineFromNowOn);
     }
     writerStopping = false;
@@ -600,11 +425,11 @@ void finishRun()
     const QDateTime at = AppLog::now();
     const QList<LogBurst::Fold> folds = bursts.takeAll();
     for (const LogBurst::Fold &fold : folds) {
-        LevelFile &file = levelFiles[fold.level];
+        applog::LevelFile &file = levelFiles[fold.level];
         if (file.isOpen() && file.written <= dayLimitBytes)
             file.write(ownEntry(LogBurst::foldText(fold), at));
     }
-    for (LevelFile &file : levelFiles)
+    for (applog::LevelFile &file : levelFiles)
         finishDayLocked(file, at);
 }
 
