@@ -1,5 +1,7 @@
 #include "AppLog.h"
 
+#include "CrashWait.h"
+#include "LevelFile.h"
 #include "LogBurst.h"
 #include "PrivateFiles.h"
 
@@ -9,18 +11,14 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTextCodec>
+#include <QVector>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
-#include <memory>
-
-#ifndef Q_OS_WIN
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <thread>
 
 QtMessageHandler messageHandler = nullptr;
 
@@ -58,120 +56,9 @@ void report(const QString &text)
     std::fflush(stderr);
 }
 
-// One open file per level: a line costs one write call, not an open and a close. The file is
-// opened again at a new day or folder, after a failed write, and when the name no longer leads
-// to it (removed or replaced underneath).
-struct LevelFile
-{
-    QString path;
-    QDate day;
-    int generation = -1;
-    qint64 checkedAt = 0;
-    // Bytes in the file (counted from its size when opened) and the lines of its day dropped past the limit.
-    qint64 written = 0;
-    qint64 dropped = 0;
-#ifdef Q_OS_WIN
-    std::unique_ptr<QFile> file;
-#else
-    QByteArray nativePath;
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-#endif
-
-    bool isOpen() const
-    {
-#ifdef Q_OS_WIN
-        return file != nullptr;
-#else
-        return fd >= 0;
-#endif
-    }
-    void close()
-    {
-#ifdef Q_OS_WIN
-        file.reset();
-#else
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-#endif
-    }
-    // Still the file at its name? On Windows an open file cannot be removed or replaced.
-    bool stillAtName() const
-    {
-#ifdef Q_OS_WIN
-        return true;
-#else
-        struct stat st;
-        return ::stat(nativePath.constData(), &st) == 0 && st.st_ino == inode && st.st_dev == device;
-#endif
-    }
-    QString open(const QString &folder)
-    {
-        // Nothing is written through a link planted at the folder's or the file's name.
-        if (PrivateFiles::isLink(folder))
-            return PrivateFiles::linkRefusal(folder);
-        if (!QFileInfo(folder).isDir()) {
-            if (!QDir().mkpath(folder))
-                return QStringLiteral("cannot create the folder %1").arg(folder);
-            QString done;
-            QString error;
-            PrivateFiles::tighten(folder, true, &done, &error);
-        }
-#ifdef Q_OS_WIN
-        if (PrivateFiles::isLink(path))
-            return PrivateFiles::linkRefusal(path);
-        auto opened = std::make_unique<QFile>(path);
-        if (!opened->open(AppLog::FileOpenMode | QIODevice::Unbuffered))
-            return QStringLiteral("cannot open %1: %2").arg(path, opened->errorString());
-        written = opened->size();
-        file = std::move(opened);
-#else
-        nativePath = QFile::encodeName(path);
-        QString error;
-        fd = PrivateFiles::openAppend(path, &error);
-        if (fd < 0)
-            return error;
-        struct stat st;
-        if (::fstat(fd, &st) == 0) {
-            device = st.st_dev;
-            inode = st.st_ino;
-            written = st.st_size;
-        }
-#endif
-        return QString();
-    }
-    // The whole line in one call; an empty text when it is in the file, else why not.
-    QString write(const QByteArray &bytes)
-    {
-#ifdef Q_OS_WIN
-        if (file->write(bytes) == bytes.size()) {
-            written += bytes.size();
-            return QString();
-        }
-        const QString error = QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
-#else
-        ssize_t done;
-        do {
-            done = ::write(fd, bytes.constData(), size_t(bytes.size()));
-        } while (done < 0 && errno == EINTR);
-        if (done == ssize_t(bytes.size())) {
-            written += done;
-            return QString();
-        }
-        // A short write is what a disk that has just filled up gives; the rest would fail anyway.
-        const int error_number = done < 0 ? errno : ENOSPC;
-        const QString error = QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(error_number));
-#endif
-        close();
-        return error;
-    }
-};
-
 constexpr qint64 kNameCheckMs = 50;
 constexpr int kLevelCount = 6; // the five levels and the one without a word
-LevelFile levelFiles[kLevelCount];
+applog::LevelFile levelFiles[kLevelCount];
 int folderGeneration = 0;
 QDate openDay;
 
@@ -196,16 +83,32 @@ int levelIndex(QtMsgType type)
 qint64 dayLimitBytes = AppLog::DefaultDayLimitBytes;
 LogBurst bursts;
 
+// Whether the file's text is UTF-8 as it stands. The ANSI code page of a Windows PC cannot hold the
+// Chinese texts: there it is UTF-8 as everywhere else.
+bool isUtf8Locale()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    static const bool utf8 = QTextCodec::codecForLocale()->mibEnum() == 106;
+    return utf8;
+#endif
+}
+
+QByteArray fileText(const QString &text)
+{
+    return isUtf8Locale() ? text.toUtf8() : text.toLocal8Bit();
+}
+
 // One entry without a source, as the log itself writes it.
 QByteArray ownEntry(const QString &text, const QDateTime &at)
 {
-    return (QStringLiteral("File:() Line:(0) Function: ") % text % QStringLiteral(" (")
-        % at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")) % QStringLiteral(")\r\n"))
-        .toLocal8Bit();
+    return fileText(QStringLiteral("File:() Line:(0) Function: ") % text % QStringLiteral(" (")
+        % at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")) % QStringLiteral(")\r\n"));
 }
 
 // The day of this file is over (or the run): how many lines the limit kept out, past the limit itself.
-void finishDayLocked(LevelFile &file, const QDateTime &at)
+void finishDayLocked(applog::LevelFile &file, const QDateTime &at)
 {
     if (file.dropped > 0 && file.isOpen())
         file.write(ownEntry(
@@ -214,19 +117,13 @@ void finishDayLocked(LevelFile &file, const QDateTime &at)
     file.dropped = 0;
 }
 
-void closeAllLocked()
+void closeAllLocked(const QDateTime &at)
 {
-    const QDateTime at = AppLog::now();
-    for (LevelFile &file : levelFiles) {
+    for (applog::LevelFile &file : levelFiles) {
         finishDayLocked(file, at);
         file.close();
     }
 }
-
-// The time stamp and the day, formatted once a second rather than for every line.
-qint64 stampSecond = std::numeric_limits<qint64>::min();
-QByteArray stampBytes;
-QDate stampDay;
 
 // Only the station's own day files, and only regular ones: the folder may hold a technician's notes,
 // and a link there leads to files that are not the station's.
@@ -241,14 +138,13 @@ bool isStationLogFile(const QString &folder, const QString &name)
     return info.isFile() && !PrivateFiles::isLink(info.filePath());
 }
 
-void removeExpired(const QString &path, int keepLogDays)
+void removeExpired(const QString &path, int keepLogDays, const QDateTime &current)
 {
     QDir dir(path);
     // A folder that is a link is not the station's log folder: nothing in it is removed.
     if (path.isEmpty() || !dir.exists() || PrivateFiles::isLink(path))
         return;
     const QStringList names = dir.entryList(QStringList {QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-    const QDateTime current = AppLog::now();
     for (const QString &name : names) {
         if (!isStationLogFile(path, name))
             continue;
@@ -257,10 +153,6 @@ void removeExpired(const QString &path, int keepLogDays)
             QFile::remove(filePath);
     }
 }
-
-// Set while this thread writes an entry, so that a message raised by the writing itself is only
-// passed on instead of locking the log again.
-thread_local bool writingEntry = false;
 
 QString levelWord(QtMsgType type)
 {
@@ -276,19 +168,21 @@ QString levelWord(QtMsgType type)
 
 // Appends one entry to the file of its level and day, opening it when needed; reports a failure
 // (and the recovery after one) once.
-void writeEntryLocked(int index, const QByteArray &bytes, qint64 ms, bool testClock, const QString &folder)
+// `at` may be empty: the time is then ms.
+void writeEntryLocked(int index, const QByteArray &bytes, qint64 ms, bool testClock, const QString &folder,
+    const QDate &day, const QDateTime &at)
 {
     const QtMsgType type = typeOfIndex(index);
-    LevelFile &file = levelFiles[index];
-    if (file.day != stampDay || file.generation != folderGeneration) {
-        finishDayLocked(file, AppLog::now());
+    applog::LevelFile &file = levelFiles[index];
+    if (file.day != day || file.generation != folderGeneration) {
+        finishDayLocked(file, at.isValid() ? at : QDateTime::fromMSecsSinceEpoch(ms));
         file.close();
-        file.day = stampDay;
+        file.day = day;
         file.generation = folderGeneration;
         file.path = folder % QLatin1Char('/')
             % QStringLiteral("%1_%2_%3_log.txt")
                   .arg(QCoreApplication::applicationName(), levelWord(type),
-                      stampDay.toString(QStringLiteral("yyyy-MM-dd")));
+                      day.toString(QStringLiteral("yyyy-MM-dd")));
     }
     // Looking up the name costs more than the write (and makes the kernel stamp the file
     // at every write after it), so it is looked up every 50 ms, not for every line.
@@ -315,19 +209,242 @@ void writeEntryLocked(int index, const QByteArray &bytes, qint64 ms, bool testCl
     lastWriteError = error;
 }
 
-// The run ends (the application object goes, before any static is destroyed): what the limit and
-// the folding kept out is told in the files still open.
+// One message as the caller left it: the whole line, and what the writer needs to file it.
+struct Entry
+{
+    int index = 0;
+    QByteArray bytes;
+    QString text; // the message alone, for the folding of bursts
+    qint64 ms = 0;
+    QDate day;
+    QDateTime at; // set under a test's clock only; else the time is ms
+    bool testClock = false;
+};
+
+// Files one entry: day change, cleanup, folding, the limit and the write. Under applog_mutex.
+void fileEntryLocked(const Entry &entry)
+{
+    const QString folder = folderLocked();
+    // Turning the time into a date-time costs more than the write: only for the lines that need one.
+    QDateTime at = entry.testClock ? entry.at : QDateTime();
+    const auto when = [&at, &entry] {
+        if (!at.isValid())
+            at = QDateTime::fromMSecsSinceEpoch(entry.ms);
+        return at;
+    };
+    if (entry.day != openDay) {
+        // Yesterday's files are closed before the cleanup may remove them.
+        closeAllLocked(when());
+        openDay = entry.day;
+    }
+    if (dailyKeepDays >= 0 && entry.day != lastCleanupDay) {
+        lastCleanupDay = entry.day;
+        removeExpired(folder, dailyKeepDays, when());
+    }
+    // A flood of one text (a server sending replies without end) is folded, and each level's
+    // file of a day has a limit: the disk holds the log of a day whatever happens.
+    QList<LogBurst::Fold> folds;
+    const bool admitted = bursts.admit(entry.index, entry.text, entry.ms, &folds);
+    for (const LogBurst::Fold &fold : qAsConst(folds))
+        writeEntryLocked(fold.level, ownEntry(LogBurst::foldText(fold), when()), entry.ms, entry.testClock,
+            folder, entry.day, at);
+    if (admitted)
+        writeEntryLocked(entry.index, entry.bytes, entry.ms, entry.testClock, folder, entry.day, at);
+}
+
+// The callers only format and queue; one thread of the log's own opens and writes the files, so
+// a slow or failing disk holds up no caller. The queue is bounded: past it a caller waits for
+// room rather than a line being lost.
+constexpr qint64 kQueueLimitBytes = 4 * 1024 * 1024;
+// Never destroyed, as the conditions: the writer may still wait on them while the process exits.
+QMutex &queueLock()
+{
+    static QMutex *mutex = new QMutex;
+    return *mutex;
+}
+QWaitCondition &entriesQueued()
+{
+    static QWaitCondition *condition = new QWaitCondition;
+    return *condition;
+}
+QWaitCondition &entriesWritten()
+{
+    static QWaitCondition *condition = new QWaitCondition;
+    return *condition;
+}
+QVector<Entry> &queue()
+{
+    static QVector<Entry> *entries = new QVector<Entry>;
+    return *entries;
+}
+qint64 queuedBytes = 0;
+std::thread *writer = nullptr;
+bool writerStopping = false;
+// Past exit(): no thread is left to count on, the caller files its entry itself.
+bool writingInline = false;
+// Lines queued and lines filed; a crash waits for the second to reach the first.
+std::atomic<quint64> entriesIn {0};
+std::atomic<quint64> entriesOut {0};
+// The time stamp and the day, formatted once a second rather than for every line (under queueLock()).
+qint64 stampSecond = std::numeric_limits<qint64>::min();
+QByteArray stampBytes;
+QDate stampDay;
+
+// Set on the writer's thread, and on a thread while it hands in an entry, so that a message
+// raised by the log itself is only passed on instead of coming back into it.
+thread_local bool writingEntry = false;
+thread_local bool onWriterThread = false;
+
+void writerLoop()
+{
+    onWriterThread = true;
+    writingEntry = true;
+    QVector<Entry> batch;
+    for (;;) {
+        {
+            QMutexLocker locker(&queueLock());
+            while (queue().isEmpty() && !writerStopping)
+                entriesQueued().wait(&queueLock());
+            if (queue().isEmpty())
+                return;
+            batch.swap(queue());
+            queuedBytes = 0;
+        }
+        {
+            QMutexLocker locker(&applog_mutex);
+            for (const Entry &entry : qAsConst(batch))
+                fileEntryLocked(entry);
+        }
+        {
+            QMutexLocker locker(&queueLock());
+            entriesOut += quint64(batch.size());
+        }
+        // Both the callers waiting for room and those waiting for their lines to be on disk.
+        entriesWritten().wakeAll();
+        batch.clear();
+    }
+}
+
+// Until every entry handed in before the call is in its file.
+void waitWritten()
+{
+    if (onWriterThread)
+        return;
+    QMutexLocker locker(&queueLock());
+    const quint64 target = entriesIn;
+    while (entriesOut < target)
+        entriesWritten().wait(&queueLock());
+}
+
+void finishRun();
+
+// At exit() (the run's end without an application object's destruction): what is queued is
+// written, and whatever comes later is written by its caller.
+void writeInlineFromNowOn()
+{
+    waitWritten();
+    QMutexLocker locker(&queueLock());
+    writingInline = true;
+}
+
+bool onWriterThreadNow()
+{
+    return onWriterThread;
+}
+
+// Under queueLock(): the writer runs from the first entry on, until the run ends.
+void ensureWriterLocked()
+{
+    if (writer)
+        return;
+    static bool onceInstalled = false;
+    if (!onceInstalled) {
+        onceInstalled = true;
+        // A crash (abort(), a fatal message, a fault): the lines already handed in are what tells
+        // why, so the crashing thread gives the writer time to file them.
+        applog::CrashWait::install({&entriesIn, &entriesOut, onWriterThreadNow});
+        std::atexit(writeInlineFromNowOn);
+    }
+    writerStopping = false;
+    writer = new std::thread(writerLoop);
+    qAddPostRoutine(finishRun);
+}
+
+void handIn(Entry &&entry, bool waitUntilWritten)
+{
+    QMutexLocker locker(&queueLock());
+    const qint64 second = entry.ms >= 0 ? entry.ms / 1000 : (entry.ms - 999) / 1000;
+    if (entry.testClock || second != stampSecond) {
+        const QDateTime current = entry.testClock ? entry.at : QDateTime::fromMSecsSinceEpoch(second * 1000);
+        stampSecond = entry.testClock ? std::numeric_limits<qint64>::min() : second;
+        stampBytes = fileText(
+            QStringLiteral("(%1)\r\n").arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd"))));
+        stampDay = current.date();
+    }
+    entry.bytes += stampBytes;
+    entry.day = stampDay;
+    if (writingInline) {
+        locker.unlock();
+        QMutexLocker fileLocker(&applog_mutex);
+        fileEntryLocked(entry);
+        return;
+    }
+    ensureWriterLocked();
+    while (queuedBytes > kQueueLimitBytes)
+        entriesWritten().wait(&queueLock());
+    queuedBytes += entry.bytes.size() + entry.text.size() * 2 + qint64(sizeof(Entry));
+    // The writer sleeps only on an empty queue: a line behind others needs no wake of its own.
+    const bool wasEmpty = queue().isEmpty();
+    queue().append(std::move(entry));
+    const quint64 mine = ++entriesIn;
+    if (wasEmpty)
+        entriesQueued().wakeOne();
+    while (waitUntilWritten && entriesOut < mine)
+        entriesWritten().wait(&queueLock());
+}
+
+// The run ends (the application object goes, before any static is destroyed): the writer files
+// what is queued and ends; what the limit and the folding kept out is told in the files still open.
 void finishRun()
 {
+    std::thread *ending = nullptr;
+    {
+        QMutexLocker locker(&queueLock());
+        ending = writer;
+        writerStopping = true;
+    }
+    entriesQueued().wakeAll();
+    // Until it has ended, lines logged meanwhile still go to its queue; it ends once the queue is empty.
+    if (ending)
+        ending->join();
+    QVector<Entry> left;
+    {
+        QMutexLocker locker(&queueLock());
+        if (writer == ending)
+            writer = nullptr;
+        left.swap(queue());
+        queuedBytes = 0;
+    }
+    delete ending;
+    {
+        QMutexLocker locker(&applog_mutex);
+        for (const Entry &entry : qAsConst(left))
+            fileEntryLocked(entry);
+    }
+    {
+        QMutexLocker locker(&queueLock());
+        entriesOut += quint64(left.size());
+    }
+    entriesWritten().wakeAll();
     QMutexLocker locker(&applog_mutex);
     const QDateTime at = AppLog::now();
     const QList<LogBurst::Fold> folds = bursts.takeAll();
     for (const LogBurst::Fold &fold : folds) {
-        LevelFile &file = levelFiles[fold.level];
+        applog::LevelFile &file = levelFiles[fold.level];
         if (file.isOpen() && file.written <= dayLimitBytes)
             file.write(ownEntry(LogBurst::foldText(fold), at));
     }
-    for (LevelFile &file : levelFiles)
+    for (applog::LevelFile &file : levelFiles)
         finishDayLocked(file, at);
 }
 
@@ -337,6 +454,7 @@ AppLog::~AppLog() = default;
 
 void AppLog::setDayLimit(qint64 bytes)
 {
+    waitWritten();
     QMutexLocker locker(&applog_mutex);
     dayLimitBytes = bytes > 0 ? bytes : DefaultDayLimitBytes;
 }
@@ -344,13 +462,16 @@ void AppLog::setDayLimit(qint64 bytes)
 void AppLog::start()
 {
     messageHandler = qInstallMessageHandler(outputMessage);
-    if (QCoreApplication::instance())
-        qAddPostRoutine(finishRun);
 }
 
 void AppLog::stop()
 {
     qInstallMessageHandler(nullptr);
+}
+
+void AppLog::flush()
+{
+    waitWritten();
 }
 
 void AppLog::setClock(std::function<QDateTime()> clock)
@@ -392,15 +513,18 @@ QDateTime AppLog::creationTime(const QFileInfo &file)
 
 void AppLog::onClearLogFile(QString path, int keepLogDays)
 {
-    removeExpired(path, keepLogDays);
+    removeExpired(path, keepLogDays, now());
 }
 
 void AppLog::setFolder(const QString &folder)
 {
+    // The lines logged before go to the folder they were logged for.
+    waitWritten();
+    const QDateTime at = now();
     QMutexLocker locker(&applog_mutex);
     logFolderSetting = folder;
     ++folderGeneration;
-    closeAllLocked();
+    closeAllLocked(at);
 }
 
 QString AppLog::folder()
@@ -412,6 +536,7 @@ QString AppLog::folder()
 void AppLog::setDailyCleanup(int keepLogDays)
 {
     const QDate today = now().date();
+    waitWritten();
     QMutexLocker locker(&applog_mutex);
     dailyKeepDays = keepLogDays;
     lastCleanupDay = today;
@@ -419,6 +544,7 @@ void AppLog::setDailyCleanup(int keepLogDays)
 
 QString AppLog::writeError()
 {
+    waitWritten();
     QMutexLocker locker(&applog_mutex);
     return lastWriteError;
 }
@@ -427,16 +553,13 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 {
     if (!writingEntry && QCoreApplication::instance()) {
         writingEntry = true;
-        const bool testClock = clockInstalled.load(std::memory_order_relaxed);
-        const QDateTime clockTime = testClock ? AppLog::now() : QDateTime();
-        const qint64 ms = testClock ? clockTime.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
-#ifdef Q_OS_WIN
-        // The ANSI code page of a Windows PC cannot hold the Chinese texts: UTF-8 as everywhere else.
-        static const bool utf8Locale = true;
-#else
-        static const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
-#endif
-        QByteArray bytes;
+        Entry entry;
+        entry.testClock = clockInstalled.load(std::memory_order_relaxed);
+        if (entry.testClock)
+            entry.at = AppLog::now();
+        entry.ms = entry.testClock ? entry.at.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+        const bool utf8Locale = isUtf8Locale();
+        QByteArray &bytes = entry.bytes;
         bytes.reserve(160 + msg.size() * 3);
         bytes += "File:(";
         if (utf8Locale) {
@@ -454,43 +577,10 @@ void outputMessage(QtMsgType type, const QMessageLogContext &context, const QStr
                          .toLocal8Bit();
         }
         bytes += ' ';
-        const int index = levelIndex(type);
-        {
-            QMutexLocker locker(&applog_mutex);
-            const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-            if (testClock || second != stampSecond) {
-                const QDateTime current =
-                    testClock ? clockTime : QDateTime::fromMSecsSinceEpoch(second * 1000);
-                stampSecond = testClock ? std::numeric_limits<qint64>::min() : second;
-                const QString stamp = QStringLiteral("(%1)\r\n")
-                                          .arg(current.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")));
-                stampBytes = utf8Locale ? stamp.toUtf8() : stamp.toLocal8Bit();
-                stampDay = current.date();
-            }
-            bytes += stampBytes;
-            const QString folder = folderLocked();
-            if (stampDay != openDay) {
-                // Yesterday's files are closed before the cleanup may remove them.
-                closeAllLocked();
-                openDay = stampDay;
-            }
-            if (dailyKeepDays >= 0 && stampDay != lastCleanupDay) {
-                lastCleanupDay = stampDay;
-                removeExpired(folder, dailyKeepDays);
-            }
-            // A flood of one text (a server sending replies without end) is folded, and each level's
-            // file of a day has a limit: the disk holds the log of a day whatever happens.
-            QList<LogBurst::Fold> folds;
-            const bool admitted = bursts.admit(index, msg, ms, &folds);
-            if (!folds.isEmpty()) {
-                const QDateTime at = testClock ? clockTime : QDateTime::fromMSecsSinceEpoch(ms);
-                for (const LogBurst::Fold &fold : qAsConst(folds))
-                    writeEntryLocked(
-                        fold.level, ownEntry(LogBurst::foldText(fold), at), ms, testClock, folder);
-            }
-            if (admitted)
-                writeEntryLocked(index, bytes, ms, testClock, folder);
-        }
+        entry.index = levelIndex(type);
+        entry.text = msg;
+        // Qt ends the process after a fatal message: it is on disk before this returns.
+        handIn(std::move(entry), type == QtFatalMsg);
         writingEntry = false;
     }
     if (messageHandler)

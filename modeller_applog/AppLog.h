@@ -12,14 +12,19 @@
 #include "Singleton.h"
 
 // Appends every message of Qt's message stream to "<folder>/<app>_<level>_<date>_log.txt"; the
-// folder is "<executable dir>/log" unless the program sets another. Each level's file of the day
-// stays open; every line is one unbuffered write, so a crash loses nothing already logged.
+// folder is "<executable dir>/log" unless the program sets another. The caller only formats the
+// line and queues it; a thread of the log's own writes the lines in the order they came, each
+// level's file of the day kept open, every line one unbuffered write. A fatal message waits for
+// its line, and a crash (abort(), a fault) gives the writer time to file what was queued before it.
 class AppLog
 {
 public:
     void start();
     void stop();
     void onClearLogFile(QString path, int keepLogDays);
+
+    // Returns once every line logged before the call is in its file.
+    static void flush();
 
     // The folder the files go to; an empty text restores "<executable dir>/log".
     static void setFolder(const QString &folder);
@@ -28,7 +33,7 @@ public:
     // so a station that runs for weeks keeps no more files than one restarted every day.
     // A negative number turns it off (the default).
     static void setDailyCleanup(int keepLogDays);
-    // Why the last entry could not be written; empty while writing works. The first failure and
+    // Why the last entry could not be written (after the lines queued are written); empty while writing works. The first failure and
     // the first success after failures each write one line to the standard error.
     static QString writeError();
     // Each level's file of a day takes at most this many bytes; the lines past it are dropped and

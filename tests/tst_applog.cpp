@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -35,8 +36,10 @@ QString logFile(const QString &level, const QDate &date)
               .arg(kAppName, level, date.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
+// The lines in the file once the log's writer has filed every line logged so far.
 QStringList readLines(const QString &path)
 {
+    AppLog::flush();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -134,6 +137,7 @@ private slots:
     void removedFileRecreated_data();
     void removedFileRecreated();
     void dayChangeClosesYesterdaysFiles();
+    void lineBeforeACrashIsOnDisk_data();
     void lineBeforeACrashIsOnDisk();
 };
 
@@ -322,10 +326,14 @@ void TestAppLog::twoThreadsCompleteLines()
     const QStringList lines = readLines(logFile(QStringLiteral("Debug"), at.date()));
     QCOMPARE(lines.size(), 2 * perThread);
     QSet<QString> messages;
+    // Each thread's lines in the order it logged them.
+    QHash<QChar, int> next;
     for (const QString &line : lines) {
         const QRegularExpressionMatch m = kLine.match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
         messages.insert(m.captured(4));
+        const QString message = m.captured(4);
+        QCOMPARE(message.mid(2).toInt(), next[message.at(0)]++);
     }
     QCOMPARE(messages.size(), 2 * perThread);
     QVERIFY(messages.contains(QStringLiteral("A-9999")));
@@ -506,6 +514,7 @@ void TestAppLog::filesOwnerOnly()
     const mode_t saved = ::umask(0);
     AppLog::setFolder(folder);
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("new file"));
+    AppLog::flush();
     QVERIFY(QDir().mkpath(folder));
     {
         QFile f(wide);
@@ -549,6 +558,7 @@ void TestAppLog::bytesOnDiskAsWritten()
     const QMessageLogContext context("z.cpp", 12, "void z()", "cat");
     outputMessage(QtWarningMsg, context, QStringLiteral("车牌 京A12345 line\nend"));
     outputMessage(QtWarningMsg, context, QStringLiteral("second"));
+    AppLog::flush();
 
     const QString stamp = at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd"));
     const QByteArray expected =
@@ -646,6 +656,7 @@ void TestAppLog::cleanupAtDayChange()
     AppLog::setClock([&at] { return at; });
     AppLog::setDailyCleanup(keepDays);
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("first day"));
+    AppLog::flush();
     const QString first = dir.filePath(
         QStringLiteral("%1_Debug_%2_log.txt").arg(kAppName, start.toString(QStringLiteral("yyyy-MM-dd"))));
     const QString other = dir.filePath(QStringLiteral("notes.txt"));
@@ -660,6 +671,7 @@ void TestAppLog::cleanupAtDayChange()
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("later"));
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("later again"));
     AppLog::setClock({});
+    AppLog::flush();
 
     QCOMPARE(QFileInfo::exists(first), oldKept);
     // Not one of the station's files: never removed.
@@ -725,6 +737,7 @@ void TestAppLog::dayChangeClosesYesterdaysFiles()
     AppLog::setClock([&at] { return at; });
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("debug"));
     outputMessage(QtWarningMsg, QMessageLogContext(), QStringLiteral("warning"));
+    AppLog::flush();
     const auto openFiles = [] {
         QStringList targets;
         const QDir fds(QStringLiteral("/proc/self/fd"));
@@ -737,26 +750,47 @@ void TestAppLog::dayChangeClosesYesterdaysFiles()
     at = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
     outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("next day"));
     AppLog::setClock({});
+    AppLog::flush();
     QVERIFY(!openFiles().contains(yesterday));
     QCOMPARE(readLines(yesterday).size(), 1);
     QCOMPARE(readLines(dir.filePath(QStringLiteral("%1_Debug_2026-03-10_log.txt").arg(kAppName))).size(), 1);
 }
 
-// Nothing waits in a buffer of the process: what was logged is in the file when it aborts.
+void TestAppLog::lineBeforeACrashIsOnDisk_data()
+{
+    QTest::addColumn<QString>("crash");
+    QTest::newRow("abort()") << "abort";
+    QTest::newRow("a fatal message") << "fatal";
+    QTest::newRow("a fault") << "fault";
+}
+
+// What was logged is in the file when the process dies, though a thread of its own writes it.
 void TestAppLog::lineBeforeACrashIsOnDisk()
 {
+    QFETCH(QString, crash);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), {kCrashArg, dir.path()});
+    process.start(QCoreApplication::applicationFilePath(), {kCrashArg, dir.path(), crash});
     QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    // Under the address sanitizer its own handler ends a fault with a status instead.
+    QVERIFY2(process.exitStatus() == QProcess::CrashExit
+            || (crash == QLatin1String("fault") && process.exitCode() != 0),
+        qPrintable(QString::number(process.exitCode())));
     const QStringList lines = readLines(dir.filePath(
         QStringLiteral("%1_Warning_%2_log.txt")
             .arg(QStringLiteral("tst_applog"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.last().contains(QStringLiteral(" the last line before the crash (")));
+    if (crash == QLatin1String("fatal")) {
+        const QStringList fatal =
+            readLines(dir.filePath(QStringLiteral("%1_Fatal_%2_log.txt")
+                                       .arg(QStringLiteral("tst_applog"),
+                                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+        QCOMPARE(fatal.size(), 1);
+        QVERIFY(fatal.first().contains(QStringLiteral(" the fatal message (")));
+    }
 }
 
 // Folder and file of one level, for a test clock's day.
@@ -780,6 +814,7 @@ void TestAppLog::dayLimit()
     for (int i = 0; i < 200; ++i)
         outputMessage(QtDebugMsg, QMessageLogContext(), QStringLiteral("line number %1").arg(i));
     const QString first = levelFileIn(dir.path(), QStringLiteral("Debug"), at.date());
+    AppLog::flush();
     const qint64 size = QFileInfo(first).size();
     QVERIFY2(size <= 4000 && size > 3800, qPrintable(QString::number(size)));
     const int kept = readLines(first).size();
@@ -869,13 +904,18 @@ int main(int argc, char **argv)
                 qDebug("again");
             return 0;
         }
-        // Logs two lines and aborts: what the crash leaves in the folder given.
-        if (QString::fromLocal8Bit(argv[i]) == kCrashArg && i + 1 < argc) {
+        // Logs two lines and crashes as the next argument says: what the crash leaves in the folder given.
+        if (QString::fromLocal8Bit(argv[i]) == kCrashArg && i + 2 < argc) {
             QCoreApplication app(argc, argv);
             AppLog::setFolder(QString::fromLocal8Bit(argv[i + 1]));
             Singleton<AppLog>::getInstance().start();
             qWarning("a line");
             qWarning("the last line before the crash");
+            const QByteArray crash(argv[i + 2]);
+            if (crash == "fatal")
+                qFatal("the fatal message");
+            if (crash == "fault")
+                std::raise(SIGSEGV);
             std::abort();
         }
     }

@@ -1309,6 +1309,8 @@ void TestDatabase::secretsStayOutOfLog()
     }
     qInstallMessageHandler(messageHandler);
     messageHandler = nullptr;
+    // The files are named when the log's writer files the lines: all of them, under this name.
+    AppLog::flush();
     QCoreApplication::setApplicationName(oldName);
 
     QByteArray all;

@@ -400,10 +400,21 @@ void KioskScreen::boxesOnTheWindow()
     seen.removeAll(QString());
     QCOMPARE(seen, QStringList {QStringLiteral("ok only")}); // centred, nothing cut, it only informs
 
+    // The window's close asks no question a passer-by could answer: it is handed on for the
+    // administrator's password (the login dialog asks for it).
+    QSignalSpy closeRequested(w, &MainWindow::closeRequested);
+    QVERIFY(!w->close());
+    QCOMPARE(closeRequested.count(), 1);
+    QCOMPARE(m_responder->shown().size(), 1);
+    QVERIFY(w->isVisible());
+
+    // A question on two lines, as the station asks them outside the kiosk.
     seen.clear();
     m_responder->answer(QuestionAnswer::Cancel);
     inspectNextBox(m_responder.get(), inspect);
-    QVERIFY(!w->close());
+    QCOMPARE(myHelper::ShowMessageBoxQuesion(
+                 QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"), w),
+        0);
     QCOMPARE(m_responder->shown().last().text,
         QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"));
     seen.removeAll(QString());

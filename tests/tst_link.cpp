@@ -761,8 +761,9 @@ void TestLink::silentConnectionGivenUp()
     }
     if (kept) {
         QVERIFY(unstable.wait(5000));
-        // Three limits long the first connection stays.
-        QTest::qWait(3000);
+        // Three limits long the first connection stays: 40 heartbeats on it, 100 ms apart
+        // (a dropped connection ends the wait at once).
+        QTRY_VERIFY_WITH_TIMEOUT(server.count(0x05, 0) >= 40 || server.connections() > 1, 15000);
         QCOMPARE(server.connections(), 1);
         QVERIFY(helper.isConnected());
         QVERIFY(server.count(0x05, 0) >= 20);
@@ -805,8 +806,9 @@ void TestLink::silentConnectionAtRealFigures()
     QTRY_VERIFY_WITH_TIMEOUT(dead.count(0x00, 1) == 1, 26000);
     qInfo("new connection registered %lld ms after the first", clock.elapsed());
     QVERIFY(clock.elapsed() >= LinkTimings::DefaultSilenceLimitMs - 500);
-    // 25 s after the start the slow one still has its first connection, with heartbeats answered.
-    QTest::qWait(int(qMax<qint64>(0, 25000 - clock.elapsed())));
+    // 25 s after the start the slow one still has its first connection, with heartbeats answered
+    // (a second connection ends the wait at once).
+    QTRY_VERIFY_WITH_TIMEOUT(slow.connections() > 1 || clock.hasExpired(25000), 30000);
     QCOMPARE(slow.connections(), 1);
     QVERIFY(toSlow.isConnected());
     QVERIFY(slow.count(0x05) >= 6);

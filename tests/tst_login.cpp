@@ -77,6 +77,7 @@ private slots:
     void throttleSurvivesARestartAndGrows();
     void kioskCloseNeedsThePassword_data();
     void kioskCloseNeedsThePassword();
+    void kioskWindowCloseNeedsThePassword();
     void secretsStayOutOfTheLog();
 
 private:
@@ -651,6 +652,68 @@ void TestLogin::kioskCloseNeedsThePassword()
     QVERIFY(ended.wait(5000));
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(!findMainWindow()->isVisible());
+    QVERIFY(!asked());
+    QCOMPARE(LogCapture::count(QStringLiteral("the kiosk ended with the password of user \"admin\"")), 1);
+}
+
+// At a kiosk the main window's close (Alt+F4, the window's close) asks nothing a passer-by could
+// answer either: the login dialog comes back over it and wants an administrator's password; a
+// login returns to the window, "×" with the password ends.
+void TestLogin::kioskWindowCloseNeedsThePassword()
+{
+    m_dialog.reset();
+    m_dialog = std::make_unique<LoginDlg>(nullptr, true);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
+    typeIn(QStringLiteral("admin"), kPassword);
+    QVERIFY(clickLogin());
+    MainWindow *window = findMainWindow();
+    QVERIFY(window->isVisible());
+    QTRY_VERIFY(!m_dialog->isVisible());
+    m_responder->clear();
+    const auto asked = [this] {
+        for (const ShownMessageBox &box : m_responder->shown())
+            if (box.kind == 1)
+                return true;
+        return false;
+    };
+    QSignalSpy ended(m_dialog.get(), &LoginDlg::kioskEnded);
+    auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
+    auto *close = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_close"));
+
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QVERIFY(m_dialog->isVisible());
+    QVERIFY(tip->text().contains(QStringLiteral("管理员密码")));
+    QVERIFY(!asked());
+
+    // Logged in again: back to the window, which still runs.
+    typeIn(QStringLiteral("admin"), kPassword);
+    QVERIFY(clickLogin());
+    QTRY_VERIFY(!m_dialog->isVisible());
+    QVERIFY(window->isVisible());
+    QVERIFY(ended.isEmpty());
+
+    LogCapture::clear();
+    QVERIFY(!window->close());
+    QVERIFY(m_dialog->isVisible());
+    // The fields were emptied when the dialog came back: "×" alone ends nothing.
+    close->click();
+    QVERIFY(m_dialog->isVisible());
+    typeIn(QStringLiteral("admin"), QStringLiteral("guess"));
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    close->click();
+    QVERIFY(checked.wait(5000));
+    QVERIFY(m_dialog->isVisible());
+    QVERIFY(window->isVisible());
+    QCOMPARE(LogCapture::count(QStringLiteral("ending the kiosk failed for user \"admin\"")), 1);
+
+    typeIn(QStringLiteral("admin"), kPassword);
+    close->click();
+    QVERIFY(ended.wait(5000));
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!window->isVisible());
     QVERIFY(!asked());
     QCOMPARE(LogCapture::count(QStringLiteral("the kiosk ended with the password of user \"admin\"")), 1);
 }

@@ -14,6 +14,7 @@
 #include "splittest.h"
 #include "stationrun.h"
 #include "stationtestutil.h"
+#include "stationwindowfixture.h"
 #include "windowsettle.h"
 
 #include <QElapsedTimer>
@@ -150,9 +151,14 @@ private:
 } // namespace
 
 // The outbox sender: every binding reaches the server, in order, whatever the server and the station do.
-class TestOutbox : public QObject
+class TestOutbox : public QObject, private StationWindowFixture
 {
     Q_OBJECT
+
+public:
+    TestOutbox()
+        : StationWindowFixture(shortTimings())
+    { }
 
 private slots:
     void initTestCase();
@@ -181,9 +187,6 @@ private slots:
     void killedDuringAGroupDrain();
 
 private:
-    MainWindow *start();
-    bool startServer(SimServer *server, quint16 port = 0);
-    bool bind(int card, const QString &plate);
     // The binding frames the server received, as bodies, in order.
     QList<QByteArray> bindings() const;
     BindingOutboxStats outbox() const;
@@ -192,15 +195,6 @@ private:
     // Row numbers of the bodies "P<n>"; true when every row 1..rows came, in order, a row twice
     // only right after itself (its reply lost with a connection).
     bool allInOrder(int rows, QString *why);
-
-    std::unique_ptr<StationDatabase> m_db;
-    std::unique_ptr<PtyPair> m_reader;
-    std::unique_ptr<MessageBoxResponder> m_responder;
-    std::unique_ptr<AnsweringProbe> m_probe;
-    std::unique_ptr<MainWindow> m_window;
-    LinkTimings m_timings = shortTimings();
-    QList<QPair<quint8, QByteArray>> m_frames;
-    quint16 m_port = 0;
 };
 
 void TestOutbox::initTestCase()
@@ -214,53 +208,14 @@ void TestOutbox::initTestCase()
 void TestOutbox::init()
 {
     SKIP_IF_RUN_ELSEWHERE();
-    m_db = std::make_unique<StationDatabase>();
-    QVERIFY(m_db->isOpen());
-    m_reader = std::make_unique<PtyPair>();
-    QVERIFY(m_reader->isOpen());
-    m_port = StationRun::unusedPort();
-    QVERIFY(m_port != 0);
-    QVERIFY(m_db->set(ServerIP, QStringLiteral("127.0.0.1")));
-    QVERIFY(m_db->set(ServerProt, QString::number(m_port)));
-    DataBase_ComName = m_reader->slavePath();
-    DataBase_ComBund = QStringLiteral("57600");
-    m_responder = std::make_unique<MessageBoxResponder>();
-    m_frames.clear();
+    setUpStation();
     LogCapture::clear();
 }
 
 void TestOutbox::cleanup()
 {
     DataBase_ReplySignatureChecked = true;
-    m_window.reset();
-    m_probe.reset();
-    m_responder.reset();
-    m_reader.reset();
-    m_db.reset();
-}
-
-MainWindow *TestOutbox::start()
-{
-    m_probe = std::make_unique<AnsweringProbe>();
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), m_timings);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return nullptr;
-    return m_window.get();
-}
-
-bool TestOutbox::startServer(SimServer *server, quint16 port)
-{
-    server->setSignKey(kKey);
-    connect(server, &SimServer::frameReceived, this, [this](quint8 opCode, const QByteArray &body, bool) {
-        m_frames.append({opCode, body});
-    });
-    return server->listen(QHostAddress::LocalHost, port ? port : m_port);
-}
-
-bool TestOutbox::bind(int card, const QString &plate)
-{
-    return bindOnWindow(m_window.get(), m_reader.get(), card, plate);
+    tearDownStation();
 }
 
 QList<QByteArray> TestOutbox::bindings() const

@@ -12,6 +12,7 @@
 #include "frmMessageBox.h"
 #include "pingtestutil.h"
 #include "stationtestutil.h"
+#include "stationwindowfixture.h"
 #include "windowsettle.h"
 
 #include <QElapsedTimer>
@@ -73,18 +74,17 @@ private:
     qint64 m_last = 0;
 };
 
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 } // namespace
 
 // What the operator sees of each binding: the confirmation line, the recent list, resend by touch.
-class TestRecent : public QObject
+class TestRecent : public QObject, private StationWindowFixture
 {
     Q_OBJECT
+
+public:
+    TestRecent()
+        : StationWindowFixture(timings())
+    { }
 
 private slots:
     void initTestCase();
@@ -115,9 +115,6 @@ private slots:
 
 private:
     static LinkTimings timings();
-    MainWindow *start();
-    bool startServer(SimServer *server, quint16 port = 0);
-    bool bind(int card, const QString &plate);
     RecentBindings *recent() const { return m_window->findChild<RecentBindings *>(); }
     BindConfirmation *confirmation() const { return m_window->findChild<BindConfirmation *>(); }
     // The shown texts of a row of the recent list: time, plate, card, state.
@@ -129,14 +126,6 @@ private:
     bool addDayChangeRows();
     // The plates of the history, oldest first, as the file has them.
     QStringList historyPlates() const;
-
-    std::unique_ptr<StationDatabase> m_db;
-    std::unique_ptr<PtyPair> m_reader;
-    std::unique_ptr<MessageBoxResponder> m_responder;
-    std::unique_ptr<AnsweringProbe> m_probe;
-    std::unique_ptr<MainWindow> m_window;
-    QList<QPair<quint8, QByteArray>> m_frames;
-    quint16 m_port = 0;
 };
 
 void TestRecent::initTestCase()
@@ -149,28 +138,13 @@ void TestRecent::initTestCase()
 
 void TestRecent::init()
 {
-    m_db = std::make_unique<StationDatabase>();
-    QVERIFY(m_db->isOpen());
-    m_reader = std::make_unique<PtyPair>();
-    QVERIFY(m_reader->isOpen());
-    m_port = unusedPort();
-    QVERIFY(m_port != 0);
-    QVERIFY(m_db->set(ServerIP, QStringLiteral("127.0.0.1")));
-    QVERIFY(m_db->set(ServerProt, QString::number(m_port)));
-    DataBase_ComName = m_reader->slavePath();
-    DataBase_ComBund = QStringLiteral("57600");
-    m_responder = std::make_unique<MessageBoxResponder>();
-    m_frames.clear();
+    setUpStation();
     LogCapture::clear();
 }
 
 void TestRecent::cleanup()
 {
-    m_window.reset();
-    m_probe.reset();
-    m_responder.reset();
-    m_reader.reset();
-    m_db.reset();
+    tearDownStation();
 }
 
 // The window's link and sender at short figures; the idle look stays long enough to tell "at once"
@@ -185,30 +159,6 @@ LinkTimings TestRecent::timings()
     timings.replyTimeoutMs = 2000;
     timings.idleCheckMs = 3000;
     return timings;
-}
-
-MainWindow *TestRecent::start()
-{
-    m_probe = std::make_unique<AnsweringProbe>();
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), timings());
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return nullptr;
-    return m_window.get();
-}
-
-bool TestRecent::startServer(SimServer *server, quint16 port)
-{
-    server->setSignKey(kKey);
-    connect(server, &SimServer::frameReceived, this, [this](quint8 opCode, const QByteArray &body, bool) {
-        m_frames.append({opCode, body});
-    });
-    return server->listen(QHostAddress::LocalHost, port ? port : m_port);
-}
-
-bool TestRecent::bind(int card, const QString &plate)
-{
-    return bindOnWindow(m_window.get(), m_reader.get(), card, plate);
 }
 
 QStringList TestRecent::rowTexts(int row) const

@@ -95,9 +95,14 @@ LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
     connect(ui->lineEdit_user, &QLineEdit::textEdited, this, &LoginDlg::HideTip);
     connect(ui->lineEdit_pwd, &QLineEdit::textEdited, this, &LoginDlg::HideTip);
     connect(ui->pbn_login, &QPushButton::clicked, this, &LoginDlg::LoginJudgment);
+    connect(m_MainWindow, &MainWindow::closeRequested, this, &LoginDlg::AskToEndKiosk);
     setWindowTitle(QStringLiteral("用户登陆"));
     LoadStyleSheet();
     InitGui();
+}
+
+namespace {
+const QString kEndKioskTip = QStringLiteral("退出程序需要管理员密码:请输入用户名和密码后再按退出");
 }
 
 void LoginDlg::reject()
@@ -105,7 +110,7 @@ void LoginDlg::reject()
     if (m_Kiosk && !m_Leaving) {
         // A passer-by's touch ends nothing: the fields must hold an administrator's password.
         if (ui->lineEdit_pwd->text().isEmpty()) {
-            ShowTip(QStringLiteral("退出程序需要管理员密码:请输入用户名和密码后再按退出"));
+            ShowTip(kEndKioskTip);
             return;
         }
         Check(true);
@@ -131,6 +136,23 @@ void LoginDlg::Leave()
 {
     m_Leaving = true;
     close();
+}
+
+void LoginDlg::AskToEndKiosk()
+{
+    if (!m_Kiosk)
+        return;
+    m_Leaving = false;
+    ui->lineEdit_user->clear();
+    ui->lineEdit_pwd->clear();
+    show();
+    raise();
+    activateWindow();
+    ui->lineEdit_user->setFocus();
+    ShowTip(kEndKioskTip);
+    qDebug().noquote() << QStringLiteral("LoginJudgment: the kiosk's window was asked to close at %1, "
+                                         "the password is asked for")
+                              .arg(timeNow());
 }
 
 void LoginDlg::HideTip()
@@ -324,6 +346,7 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
         qDebug().noquote() << QStringLiteral(
             "LoginJudgment: the kiosk ended with the password of user \"%1\" at %2")
                                   .arg(name, timeNow());
+        m_MainWindow->hide();
         Leave();
         emit loginChecked(false);
         emit kioskEnded();
@@ -348,6 +371,8 @@ void LoginDlg::Judge(const QString &name, bool passwordOk)
         }
         qDebug().noquote() << QStringLiteral("LoginJudgment: user \"root\" logged in at %1, the program ends")
                                   .arg(timeNow());
+        // The kiosk's window may be up behind a dialog asked back over it.
+        m_MainWindow->hide();
         Leave();
         emit loginChecked(false);
         return;

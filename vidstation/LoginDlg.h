@@ -64,6 +64,9 @@ private:
     void HideTip();
     // Closes without asking: the login's own outcome.
     void Leave();
+    // The kiosk's main window was asked to close: the dialog comes back over it and asks for an
+    // administrator's name and password; a login returns to the window, "×" with them ends.
+    void AskToEndKiosk();
 
     MainWindow *m_MainWindow;
     Ui::LoginDlg *ui;
@@ -75,7 +78,7 @@ private:
     bool m_Kiosk;
     bool m_Leaving;
     bool m_CloseCheck = false; // the check running is one to end the kiosk
-    qreal m_TipPoints = 10; // the wrong-password tip's size, larger on a large kiosk screen
+    qreal m_TipPoints = 10;    // the wrong-password tip's size, larger on a large kiosk screen
 };
 
 #endif // LOGINDLG_H

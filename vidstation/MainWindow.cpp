@@ -310,6 +310,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_Kiosk) {
+        // No question a passer-by could answer.
+        event->ignore();
+        emit closeRequested();
+        return;
+    }
     const int pending = m_Bridge->outboxStatsNow().pending;
     QString question = QStringLiteral("确定要关闭了吗?");
     if (pending > 0)

@@ -60,6 +60,11 @@ public:
     // Removes the binding history past its keeping time; runs at each day change.
     void HistoryDayChange();
 
+signals:
+    // In kiosk mode a close of the window (Alt+F4, the window's close) ends nothing by itself: it is
+    // handed to the login dialog, which asks for an administrator's password.
+    void closeRequested();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

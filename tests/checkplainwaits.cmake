@@ -1,0 +1,26 @@
+# Fails when a test waits with a plain QTest::qWait longer than a second, or for a computed time:
+# a test waits for the event it expects (QSignalSpy::wait, QTRY_*) or runs the real object on a
+# clock handed in, so that it neither passes by luck nor idles on a fast machine.
+#   cmake -DTESTS_DIR=<tests folder> -P checkplainwaits.cmake
+file(GLOB_RECURSE sources "${TESTS_DIR}/*.cpp" "${TESTS_DIR}/*.h")
+set(found "")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" lines REGEX "qWait\\(")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCHALL "qWait\\([^)]*\\)" calls "${line}")
+    foreach(call IN LISTS calls)
+      if(call MATCHES "^qWait\\(([0-9]+)\\)$")
+        if(CMAKE_MATCH_1 GREATER 1000)
+          string(APPEND found "${source}: ${call}\n")
+        endif()
+      else()
+        string(APPEND found "${source}: ${call}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "plain waits in the tests (wait for the event instead):\n${found}")
+endif()
+list(LENGTH sources count)
+message(STATUS "no plain wait over 1000 ms in ${count} test sources")
