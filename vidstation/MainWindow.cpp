@@ -44,6 +44,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using vidstation::Bridge;
+
 namespace {
 // Window heights from which the fields stand above the keyboard and the recent bindings beside it;
 // below it the keyboard stands beside the fields, the only way its rows fit 600 pixels.

@@ -16,7 +16,9 @@
 #include <memory>
 
 class BindConfirmation;
+namespace vidstation {
 class Bridge;
+}
 class PingProbe;
 class PlateRule;
 class QCloseEvent;
@@ -67,7 +69,7 @@ public:
     void SoftBreathTick();
 
     void setNoticeTimings(const NoticeTimings &timings);
-    Bridge *bridge() const { return m_Bridge; }
+    vidstation::Bridge *bridge() const { return m_Bridge; }
 
     // Removes the binding history past its keeping time; runs at each day change.
     void HistoryDayChange();
@@ -125,7 +127,7 @@ private:
     void ShowPlateHint(const QString &text);
 
     Ui::MainWindow *ui;
-    Bridge *m_Bridge;
+    vidstation::Bridge *m_Bridge;
     QLabel *m_systemTime;
     StateBanner *m_Banner;
     QTimer *m_SoftBreath;
