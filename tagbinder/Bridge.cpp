@@ -5,6 +5,8 @@
 #include "ReaderThread.h"
 #include "TCPSocketHelper.h"
 
+namespace tagbinder {
+
 Bridge::Bridge(const QString &serverIP, quint16 serverPort, QObject *parent)
     : QObject(parent)
 {
@@ -37,3 +39,5 @@ void Bridge::ReadEPCControl_Func()
             emit SendToWindow(card);
     });
 }
+
+} // namespace tagbinder

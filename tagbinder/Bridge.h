@@ -8,6 +8,8 @@ class ReadEPCControl;
 class ReaderThread;
 class TCPSocketHelper;
 
+namespace tagbinder {
+
 // The tool's coordinator: the server link on the GUI thread, the reader link on a thread of its
 // own, card frames decoded here.
 class Bridge : public QObject
@@ -32,5 +34,7 @@ private:
     TCPSocketHelper *m_TCPSocketHelper = nullptr;
     ReaderThread *m_ReadEPCControl_thread = nullptr;
 };
+
+} // namespace tagbinder
 
 #endif // TAGBINDER_BRIDGE_H

@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+namespace tagbinder {
+
 MainWindow::MainWindow(const ToolSettings &settings, QWidget *parent)
     : QMainWindow(parent)
     , m_Settings(settings)
@@ -68,3 +70,5 @@ void MainWindow::registerRequest()
     emit m_Bridge->SendToTCPSocketHelperConnect();
     emit m_Bridge->SendToTCPSocketHelperRegister();
 }
+
+} // namespace tagbinder

@@ -5,11 +5,13 @@
 
 #include <QMainWindow>
 
-class Bridge;
-
 namespace Ui {
 class MainWindow;
 }
+
+namespace tagbinder {
+
+class Bridge;
 
 // The binding tool's one window: the card the reader saw, the plate typed, bind and register.
 class MainWindow : public QMainWindow
@@ -30,5 +32,7 @@ private:
     Bridge *m_Bridge = nullptr;
     Ui::MainWindow *ui;
 };
+
+} // namespace tagbinder
 
 #endif // TAGBINDER_MAINWINDOW_H

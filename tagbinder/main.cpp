@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     const ToolSettings settings = ToolSettings::load(ToolSettings::iniPath());
     SignKey::set(settings.signKey);
 
-    MainWindow window(settings);
+    tagbinder::MainWindow window(settings);
     window.show();
     return app.exec();
 }

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using vidstation::Bridge;
+
 namespace {
 
 // Reports the port changes the test asks for.

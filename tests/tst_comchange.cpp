@@ -22,6 +22,8 @@
 
 #include <memory>
 
+using vidstation::Bridge;
+
 namespace {
 
 // Lists whatever the test puts in; reports changes only when told to.

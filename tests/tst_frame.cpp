@@ -1,3 +1,5 @@
+#include "BindingChannel.h"
+#include "Connection.h"
 #include "FrameAssembler.h"
 #include "JsonObject.h"
 #include "LogCapture.h"
@@ -60,6 +62,8 @@ private slots:
     void classifyInTheTool();
     void replyReaderSurvivesRandomInput();
     void replyLoggingIsBounded();
+    void bindingRepliesCreditedToFramesThatHadLeft_data();
+    void bindingRepliesCreditedToFramesThatHadLeft();
 
     void assembler_data();
     void assembler();
@@ -523,6 +527,61 @@ void TestFrame::assemblerKeepsEveryByteAndStaysBounded()
     }
     handed += assembler.takeStale(now + 3000);
     QCOMPARE(handed, sent);
+}
+
+void TestFrame::bindingRepliesCreditedToFramesThatHadLeft_data()
+{
+    // Steps: "left" a binding frame's bytes have left; "read:..." a read bringing binding (b) and
+    // heartbeat (h) replies; "late:..." replies of the latest read handed on only now (a partial frame
+    // given up). A read whose replies cannot all be credited is a fault, and nothing of it is credited.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("outcomes");
+    QTest::addColumn<int>("faultAtRead");
+    QTest::newRow("one frame, its reply") << QStringList {"left", "read:b"} << 1 << -1;
+    QTest::newRow("two frames, replies around a heartbeat")
+        << QStringList {"left", "left", "read:bhb"} << 2 << -1;
+    QTest::newRow("replies over two reads") << QStringList {"left", "left", "read:b", "read:b"} << 2 << -1;
+    QTest::newRow("reply with nothing sent") << QStringList {"read:b"} << 0 << 0;
+    QTest::newRow("second reply in the same read") << QStringList {"left", "read:bb"} << 0 << 0;
+    QTest::newRow("second reply in a later read") << QStringList {"left", "read:b", "read:b"} << 1 << 1;
+    QTest::newRow("frame left after the read was taken")
+        << QStringList {"read:h", "left", "late:b"} << 0 << 1;
+    QTest::newRow("frame left before the next read") << QStringList {"read:h", "left", "read:b"} << 1 << -1;
+}
+
+void TestFrame::bindingRepliesCreditedToFramesThatHadLeft()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, outcomes);
+    QFETCH(int, faultAtRead);
+    serverlink::Connection connection;
+    serverlink::BindingChannel channel(&connection);
+    QSignalSpy accepted(&channel, &serverlink::BindingChannel::outcomeReceived);
+    int read = 0;
+    int fault = -1;
+    for (const QString &step : qAsConst(steps)) {
+        if (step == QLatin1String("left")) {
+            emit connection.frameSent(serverlink::Connection::Frame::Binding);
+            continue;
+        }
+        QList<QByteArray> replies;
+        for (const QChar kind : step.mid(5))
+            replies << (kind == QLatin1Char('b') ? bindingReply(R"({"success":1})")
+                                                 : reply(char(0x55), "{}"));
+        if (step.startsWith(QLatin1String("read:")))
+            channel.readTaken();
+        if (!channel.vet(replies).isEmpty()) {
+            fault = read;
+            break;
+        }
+        for (const QByteArray &one : qAsConst(replies)) {
+            if (StationFrame::getOpCode(one) == char(StationFrame::OpBindingReply))
+                channel.read(one);
+        }
+        ++read;
+    }
+    QCOMPARE(fault, faultAtRead);
+    QCOMPARE(accepted.count(), outcomes);
 }
 
 QTEST_GUILESS_MAIN(TestFrame)

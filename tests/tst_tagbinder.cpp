@@ -59,8 +59,8 @@ private slots:
     void readerPluggedInLater();
 
 private:
-    std::unique_ptr<MainWindow> openWindow(const QString &comName, quint16 serverPort = 1);
-    static void showCard(PtyPair &pty, MainWindow *window, int card);
+    std::unique_ptr<tagbinder::MainWindow> openWindow(const QString &comName, quint16 serverPort = 1);
+    static void showCard(PtyPair &pty, tagbinder::MainWindow *window, int card);
     // A simulated server that checks the signatures with the tool's key.
     static bool listen(SimServer &server);
 
@@ -84,14 +84,14 @@ void TestTagbinder::init()
     LogCapture::clear();
 }
 
-std::unique_ptr<MainWindow> TestTagbinder::openWindow(const QString &comName, quint16 serverPort)
+std::unique_ptr<tagbinder::MainWindow> TestTagbinder::openWindow(const QString &comName, quint16 serverPort)
 {
     ToolSettings settings;
     settings.comName = comName;
     settings.serverIP = QStringLiteral("127.0.0.1");
     settings.serverPort = serverPort;
     settings.signKey = SignKey::value();
-    return std::make_unique<MainWindow>(settings);
+    return std::make_unique<tagbinder::MainWindow>(settings);
 }
 
 void TestTagbinder::settings_data()
@@ -284,7 +284,7 @@ bool TestTagbinder::listen(SimServer &server)
     return server.listen();
 }
 
-void TestTagbinder::showCard(PtyPair &pty, MainWindow *window, int card)
+void TestTagbinder::showCard(PtyPair &pty, tagbinder::MainWindow *window, int card)
 {
     auto *epc = window->findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     QVERIFY(epc);

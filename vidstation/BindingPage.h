@@ -11,7 +11,6 @@
 #include <QWidget>
 
 class BindConfirmation;
-class Bridge;
 class PlateKeyboard;
 class PlateRule;
 class QLabel;
@@ -20,6 +19,8 @@ class QTimer;
 class RecentBindings;
 
 namespace vidstation {
+
+class Bridge;
 
 namespace Ui {
 class MainWindow;

@@ -14,6 +14,8 @@
 
 #include <QDebug>
 
+namespace vidstation {
+
 Bridge::Bridge(QObject *parent)
     : Bridge(nullptr, LinkTimings(), parent)
 { }
@@ -142,3 +144,5 @@ void Bridge::onReaderChunk(const QByteArray &chunk)
     qDebug().noquote() << QStringLiteral("card number:") << data;
     emit SendToWindow(data);
 }
+
+} // namespace vidstation

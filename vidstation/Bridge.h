@@ -16,6 +16,8 @@ class ReaderThread;
 class SqliteAssistant;
 class TCPSocketHelper;
 
+namespace vidstation {
+
 // The station's switchboard: owns the reader link (on a worker thread of its own), the server link
 // and the sender of the outbox, turns reader chunks into card numbers and relays what the window
 // must know. The window asks it, never the links or the sender.
@@ -79,5 +81,7 @@ private:
     OutboxSender *m_OutboxSender = nullptr;
     DatabaseLogGuard *m_DatabaseLogGuard = nullptr;
 };
+
+} // namespace vidstation
 
 #endif // BRIDGE_H

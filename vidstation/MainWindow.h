@@ -11,7 +11,6 @@
 
 #include <memory>
 
-class Bridge;
 class PingProbe;
 class QCloseEvent;
 class QEvent;
@@ -21,6 +20,7 @@ class StateBanner;
 namespace vidstation {
 
 class BindingPage;
+class Bridge;
 class HistoryDayWatch;
 class PageScaler;
 class RunningTimeCounter;
@@ -55,7 +55,7 @@ public:
     void SoftBreathTick();
 
     void setNoticeTimings(const NoticeTimings &timings);
-    Bridge *bridge() const { return m_Bridge; }
+    vidstation::Bridge *bridge() const { return m_Bridge; }
 
     // Removes the binding history past its keeping time; runs at each day change.
     void HistoryDayChange();

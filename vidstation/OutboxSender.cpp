@@ -2,163 +2,184 @@
 
 #include "AppLog.h"
 #include "DatabaseWorker.h"
+#include "OutboxStatsReader.h"
+#include "OutcomeWriter.h"
 #include "PacketBinding.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QTimer>
+
+using vidstation::OutboxStatsReader;
+using vidstation::OutcomeWriter;
 
 namespace {
 QString now()
 {
     return AppLog::stamp();
 }
-
-// Counting the outbox walks its index; during a drain it is read a few times a second, not per row.
-constexpr int StatsDelayMs = 250;
 } // namespace
+
+static_assert(OutboxSender::GroupRows == OutcomeWriter::GroupRows, "one group size");
+static_assert(OutboxSender::GroupAgeMs == OutcomeWriter::GroupAgeMs, "one group age");
+static_assert(OutboxSender::TroubledAttempts == OutboxStatsReader::TroubledAttempts, "one trouble mark");
 
 OutboxSender::OutboxSender(
     TCPSocketHelper *link, DatabaseWorker *database, const LinkTimings &timings, QObject *parent)
     : QObject(parent)
-    , m_Link(link)
-    , m_Database(database)
-    , m_Timings(timings)
-    , m_WriteRetryMs(timings.writeRetryMs)
-    , m_ReplyTimer(new QTimer(this))
-    , m_IdleTimer(new QTimer(this))
-    , m_StatsTimer(new QTimer(this))
-    , m_WriteRetryTimer(new QTimer(this))
+    , m_link(link)
+    , m_database(database)
+    , m_writer(new OutcomeWriter(database, timings, this))
+    , m_statsReader(new OutboxStatsReader(database, link, this))
+    , m_replyTimer(new QTimer(this))
+    , m_idleTimer(new QTimer(this))
 {
-    m_ReplyTimer->setSingleShot(true);
-    m_ReplyTimer->setInterval(m_Timings.replyTimeoutMs);
-    m_IdleTimer->setSingleShot(true);
-    m_IdleTimer->setInterval(m_Timings.idleCheckMs);
-    m_StatsTimer->setSingleShot(true);
-    m_StatsTimer->setInterval(StatsDelayMs);
-    m_WriteRetryTimer->setSingleShot(true);
-    m_GroupTimer = new QTimer(this);
-    m_GroupTimer->setSingleShot(true);
-    m_GroupTimer->setInterval(GroupAgeMs);
-    connect(m_ReplyTimer, &QTimer::timeout, this, &OutboxSender::onReplyTimeout);
-    connect(m_IdleTimer, &QTimer::timeout, this, &OutboxSender::sendNext);
-    connect(m_StatsTimer, &QTimer::timeout, this, &OutboxSender::refreshStats);
-    connect(m_WriteRetryTimer, &QTimer::timeout, this, &OutboxSender::onWriteRetry);
-    connect(m_GroupTimer, &QTimer::timeout, this, &OutboxSender::flushGroup);
+    m_replyTimer->setSingleShot(true);
+    m_replyTimer->setInterval(timings.replyTimeoutMs);
+    m_idleTimer->setSingleShot(true);
+    m_idleTimer->setInterval(timings.idleCheckMs);
+    connect(m_replyTimer, &QTimer::timeout, this, &OutboxSender::onReplyTimeout);
+    connect(m_idleTimer, &QTimer::timeout, this, &OutboxSender::sendNext);
+    connect(m_statsReader, &OutboxStatsReader::changed, this, &OutboxSender::statsChanged);
+    connect(m_writer, &OutcomeWriter::written, m_statsReader, &OutboxStatsReader::markDirty);
+    connect(m_writer, &OutcomeWriter::drained, this, &OutboxSender::sendNext);
+    connect(m_writer, &OutcomeWriter::writeFaultChanged, this, &OutboxSender::writeFaultChanged);
     // Queued: the next row is written once the link's handling of a read has returned, never inside
     // its loop over the replies of that read, where the next reply would be taken for the new frame.
     connect(
-        m_Link, &TCPSocketHelper::phaseChanged, this, &OutboxSender::onPhaseChanged, Qt::QueuedConnection);
-    connect(m_Link, &TCPSocketHelper::registrationWritten, this, &OutboxSender::onRegistrationWritten,
+        m_link, &TCPSocketHelper::phaseChanged, this, &OutboxSender::onPhaseChanged, Qt::QueuedConnection);
+    connect(m_link, &TCPSocketHelper::registrationWritten, this, &OutboxSender::onRegistrationWritten,
         Qt::QueuedConnection);
-    connect(m_Link, &TCPSocketHelper::heartbeatAnswered, this, &OutboxSender::onHeartbeatAnswered,
+    connect(m_link, &TCPSocketHelper::heartbeatAnswered, this, &OutboxSender::onHeartbeatAnswered,
         Qt::QueuedConnection);
     connect(
-        m_Link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply, Qt::QueuedConnection);
+        m_link, &TCPSocketHelper::ReturnBindingStatus, this, &OutboxSender::onReply, Qt::QueuedConnection);
     connect(
-        m_Link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
-    connect(m_Link, &TCPSocketHelper::replyRejected, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
-    if (m_Database) {
-        connect(m_Database, &DatabaseWorker::SendPendingRows, this, &OutboxSender::onPendingRows);
-        connect(m_Database, &DatabaseWorker::SendOutboxChanged, this, &OutboxSender::onOutboxChanged);
-        connect(m_Database, &DatabaseWorker::SendOutboxStats, this, &OutboxSender::onStats);
+        m_link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
+    connect(m_link, &TCPSocketHelper::replyRejected, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
+    if (m_database) {
+        connect(m_database, &DatabaseWorker::SendPendingRows, this, &OutboxSender::onPendingRows);
+        connect(m_database, &DatabaseWorker::SendOutboxChanged, this,
+            [this](
+                quint64 id, long status, int, const QString &cause) { onAttemptCounted(id, status, cause); });
     }
     refreshStats();
 }
 
-OutboxSender::~OutboxSender()
-{
-    // What the server took is handed to the worker, which writes it before it stops: a clean end sends
-    // nothing twice. The answers are not waited for.
-    if (!m_Database)
-        return;
-    const QList<qint64> taken = m_Recording + m_Taken;
-    if (!taken.isEmpty())
-        m_Database->markTaken(taken);
-    if (m_Refused.seq != 0)
-        m_Database->markRefused(m_Refused.seq, QStringLiteral("服务器拒绝"));
-}
+// The writer, a child, hands what the server took to the worker, which writes it before it stops:
+// a clean end sends nothing twice.
+OutboxSender::~OutboxSender() = default;
 
 void OutboxSender::setReplyTimeout(int ms)
 {
-    m_ReplyTimer->setInterval(ms);
+    m_replyTimer->setInterval(ms);
+}
+
+BindingOutboxStats OutboxSender::stats() const
+{
+    return m_statsReader->stats();
+}
+
+bool OutboxSender::headTroubled() const
+{
+    return m_statsReader->headTroubled();
+}
+
+void OutboxSender::refreshStats()
+{
+    m_statsReader->refresh();
+}
+
+QString OutboxSender::writeFault() const
+{
+    return m_writer->writeFault();
+}
+
+int OutboxSender::writeRetryDelay() const
+{
+    return m_writer->writeRetryDelay();
+}
+
+int OutboxSender::failedWrites() const
+{
+    return m_writer->failedWrites();
+}
+
+int OutboxSender::unrecorded() const
+{
+    return m_writer->unrecorded();
 }
 
 void OutboxSender::wake()
 {
-    statsDirty();
+    m_statsReader->markDirty();
     sendNext();
 }
 
 void OutboxSender::onPhaseChanged(TCPSocketHelper::Phase phase)
 {
-    statsDirty();
+    m_statsReader->markDirty();
     if (phase == TCPSocketHelper::Phase::Connected)
         return;
     // A new connection registers before anything else goes.
-    m_Registered = false;
-    m_Ready = false;
-    m_IdleTimer->stop();
-    if (m_Row.seq != 0)
+    m_registered = false;
+    m_ready = false;
+    m_idleTimer->stop();
+    if (m_row.seq != 0)
         failed(QStringLiteral("connection lost before the reply"));
 }
 
 void OutboxSender::onRegistrationWritten()
 {
-    m_Registered = true;
+    m_registered = true;
 }
 
 void OutboxSender::onHeartbeatAnswered()
 {
     // Replies a server held back from a lost connection come right after the registration, before
     // this answer: with no binding in flight they are refused as faults instead of taken for a row.
-    if (!m_Registered || m_Ready)
+    if (!m_registered || m_ready)
         return;
-    m_Ready = true;
+    m_ready = true;
     sendNext();
 }
 
 void OutboxSender::sendNext()
 {
-    m_IdleTimer->stop();
-    if (!m_Ready || m_Row.seq != 0 || writing() || m_FetchId != 0 || !m_Database)
+    m_idleTimer->stop();
+    if (!m_ready || m_row.seq != 0 || m_writer->writing() || m_fetchId != 0 || !m_database)
         return;
     // Lost meanwhile; the phase change that says so is on its way.
-    if (!m_Link->isConnected())
+    if (!m_link->isConnected())
         return;
-    if (!m_Queue.isEmpty()) {
-        sendRow(m_Queue.takeFirst());
+    if (!m_queue.isEmpty()) {
+        sendRow(m_queue.takeFirst());
         return;
     }
     // Past the rows taken but not yet removed; from the start once every outcome is written, so that
     // a row put back to pending is found again.
-    m_FetchId = m_Database->nextPending(m_Taken.isEmpty() ? 0 : m_LastTaken, GroupRows);
+    m_fetchId = m_database->nextPending(m_writer->gathering() ? m_lastTaken : 0, GroupRows);
 }
 
 void OutboxSender::onPendingRows(quint64 id, long status, const QVector<BindingOutboxRow> &rows)
 {
-    if (id != 0 && id == m_HeadId) {
-        onHead(status, rows);
+    if (id == 0 || id != m_fetchId)
         return;
-    }
-    if (id == 0 || id != m_FetchId)
-        return;
-    m_FetchId = 0;
+    m_fetchId = 0;
     if (status != 0) {
-        if (!m_ReadErrorLogged)
+        if (!m_readErrorLogged)
             qDebug().noquote() << now() << "outbox: the next binding cannot be read, trying again later";
-        m_ReadErrorLogged = true;
-        m_IdleTimer->start();
+        m_readErrorLogged = true;
+        m_idleTimer->start();
         return;
     }
-    m_ReadErrorLogged = false;
+    m_readErrorLogged = false;
     if (rows.isEmpty()) {
         // The drain has caught up: what was taken need not wait for the group to fill.
-        flushGroup();
-        m_IdleTimer->start();
+        m_writer->flush();
+        m_idleTimer->start();
         return;
     }
-    m_Queue = rows.toList();
+    m_queue = rows.toList();
     sendNext();
 }
 
@@ -167,222 +188,79 @@ void OutboxSender::sendRow(const BindingOutboxRow &row)
     PacketBinding packet;
     packet.plateNum = row.plate.toUtf8();
     packet.vehicleId = row.epc.toUtf8();
-    m_Row = row;
-    if (!m_Link->writeBinding(packet)) {
+    m_row = row;
+    if (!m_link->writeBinding(packet)) {
         failed(QStringLiteral("binding frame not written"));
-        m_Link->dropConnection(QStringLiteral("binding frame not written"));
+        m_link->dropConnection(QStringLiteral("binding frame not written"));
         return;
     }
-    m_ReplyTimer->start();
+    m_replyTimer->start();
 }
 
 void OutboxSender::onReply(bool accepted)
 {
-    if (m_Row.seq == 0) {
+    if (m_row.seq == 0) {
         qDebug().noquote() << now() << "outbox: binding reply while none is in flight, ignored";
         return;
     }
-    m_ReplyTimer->stop();
-    const BindingOutboxRow row = m_Row;
-    m_Row = BindingOutboxRow();
-    m_LastTaken = row.seq;
-    statsDirty();
+    m_replyTimer->stop();
+    const BindingOutboxRow row = m_row;
+    m_row = BindingOutboxRow();
+    m_lastTaken = row.seq;
+    m_statsReader->markDirty();
     if (accepted) {
-        if (m_Taken.isEmpty())
-            m_GroupTimer->start();
-        m_Taken << row.seq;
-        if (m_Taken.size() >= GroupRows)
-            flushGroup();
-        else
-            sendNext();
+        m_writer->take(row.seq);
+        sendNext();
         return;
     }
     qDebug().noquote() << now() << "outbox: the server refused binding" << row.seq << row.plate << row.epc;
     emit SendRefusedToWindow(row.plate, row.epc);
     // The group before it is written first, then the refusal; nothing goes meanwhile.
-    m_Refused = row;
-    flushGroup();
-}
-
-void OutboxSender::flushGroup()
-{
-    m_GroupTimer->stop();
-    // A group being written stays as it went; what was taken meanwhile follows once it is written.
-    if (m_WriteId != 0)
-        return;
-    if (!m_Taken.isEmpty()) {
-        m_Recording += m_Taken;
-        m_Taken.clear();
-    }
-    if (!m_WriteRetryTimer->isActive())
-        writeOutcomes();
-}
-
-void OutboxSender::writeOutcomes()
-{
-    if (!m_Database)
-        return;
-    if (!m_Recording.isEmpty())
-        m_WriteId = m_Database->markTaken(m_Recording);
-    else if (m_Refused.seq != 0)
-        m_WriteId = m_Database->markRefused(m_Refused.seq, QStringLiteral("服务器拒绝"));
-    else
-        return;
-    m_Marks.insert(m_WriteId, [this](long status, const QString &cause) { onWritten(status, cause); });
-}
-
-void OutboxSender::onOutboxChanged(quint64 id, long status, int, const QString &cause)
-{
-    const auto mark = m_Marks.find(id);
-    if (mark == m_Marks.end())
-        return;
-    const auto handle = mark.value();
-    m_Marks.erase(mark);
-    handle(status, cause);
-}
-
-void OutboxSender::onWritten(long status, const QString &cause)
-{
-    m_WriteId = 0;
-    const qint64 first = !m_Recording.isEmpty() ? m_Recording.first() : m_Refused.seq;
-    if (status != 0) {
-        // Sending the rows again would only flood the server; the outcome is written once the
-        // database takes it, and the drain goes on from there.
-        if (m_FailedWrites > 0)
-            m_WriteRetryMs = qMin(m_WriteRetryMs * 2, m_Timings.writeRetryMaxMs);
-        else
-            qDebug().noquote() << now() << "outbox: the outcome of binding" << first
-                               << "cannot be written:" << cause << "- trying again in" << m_WriteRetryMs
-                               << "ms";
-        ++m_FailedWrites;
-        setWriteFault(cause);
-        m_WriteRetryTimer->start(m_WriteRetryMs);
-        return;
-    }
-    if (!m_Recording.isEmpty())
-        m_Recording.clear();
-    else
-        m_Refused = BindingOutboxRow();
-    if (m_FailedWrites > 0) {
-        qDebug().noquote() << now() << "outbox: the outcome of binding" << first << "is written now";
-        m_FailedWrites = 0;
-        m_WriteRetryMs = m_Timings.writeRetryMs;
-        setWriteFault(QString());
-    }
-    statsDirty();
-    // A row taken while the group was written, whose group is due (or a refusal waits behind it).
-    if (!m_Taken.isEmpty()
-        && (!m_GroupTimer->isActive() || m_Refused.seq != 0 || m_Taken.size() >= GroupRows)) {
-        m_GroupTimer->stop();
-        m_Recording += m_Taken;
-        m_Taken.clear();
-    }
-    if (writing()) {
-        writeOutcomes();
-        return;
-    }
-    sendNext();
-}
-
-void OutboxSender::onWriteRetry()
-{
-    if (writing() && m_WriteId == 0)
-        writeOutcomes();
-}
-
-void OutboxSender::setWriteFault(const QString &cause)
-{
-    if (cause == m_WriteFault)
-        return;
-    m_WriteFault = cause;
-    emit writeFaultChanged(cause);
+    m_writer->refuse(row);
 }
 
 void OutboxSender::onReplyFault(const QString &reason)
 {
     // The link drops the connection; the row goes again after the next registration.
-    if (m_Row.seq != 0)
+    if (m_row.seq != 0)
         failed(reason);
 }
 
 void OutboxSender::onReplyTimeout()
 {
-    if (m_Row.seq == 0)
+    if (m_row.seq == 0)
         return;
     const QString reason =
-        QStringLiteral("no reply to binding %1 within %2 ms").arg(m_Row.seq).arg(m_ReplyTimer->interval());
+        QStringLiteral("no reply to binding %1 within %2 ms").arg(m_row.seq).arg(m_replyTimer->interval());
     failed(reason);
     // A late reply must never be taken for the next row's.
-    m_Link->dropConnection(reason);
+    m_link->dropConnection(reason);
 }
 
 void OutboxSender::failed(const QString &reason)
 {
-    m_ReplyTimer->stop();
-    const qint64 seq = m_Row.seq;
-    m_Row = BindingOutboxRow();
+    m_replyTimer->stop();
+    const qint64 seq = m_row.seq;
+    m_row = BindingOutboxRow();
     // The rows read after it go again after it.
-    m_Queue.clear();
+    m_queue.clear();
     if (seq == 0)
         return;
     qDebug().noquote() << now() << "outbox: binding" << seq
                        << "goes again after the next registration:" << reason;
-    if (m_Database) {
-        const quint64 id = m_Database->markAttempt(seq, reason);
-        m_Marks.insert(id, [seq](long status, const QString &cause) {
-            if (status != 0)
-                qDebug().noquote() << now() << "outbox: the attempt on binding" << seq
-                                   << "could not be counted:" << cause;
-        });
-    }
-    statsDirty();
+    if (m_database)
+        m_attemptMarks.insert(m_database->markAttempt(seq, reason), seq);
+    m_statsReader->markDirty();
 }
 
-void OutboxSender::statsDirty()
+void OutboxSender::onAttemptCounted(quint64 id, long status, const QString &cause)
 {
-    if (!m_StatsTimer->isActive())
-        m_StatsTimer->start();
-}
-
-void OutboxSender::refreshStats()
-{
-    m_StatsTimer->stop();
-    if (!m_Database) {
-        emit statsChanged();
+    const auto mark = m_attemptMarks.find(id);
+    if (mark == m_attemptMarks.end())
         return;
-    }
-    // One reading at a time; a change meanwhile reads again once it is in.
-    if (m_StatsId != 0 || m_HeadId != 0) {
-        m_StatsAgain = true;
-        return;
-    }
-    m_StatsId = m_Database->outboxStats();
-    m_HeadId = m_Database->nextPending(0, 1);
-}
-
-void OutboxSender::onStats(quint64 id, long status, const BindingOutboxStats &stats)
-{
-    if (id != m_StatsId)
-        return;
-    m_StatsId = 0;
-    m_NextStatsRead = status == 0;
-    if (m_NextStatsRead)
-        m_NextStats = stats;
-}
-
-void OutboxSender::onHead(long status, const QVector<BindingOutboxRow> &rows)
-{
-    m_HeadId = 0;
-    m_HeadTroubled = false;
-    if (m_NextStatsRead && status == 0) {
-        const bool troubled = m_NextStats.pending > 0 && !rows.isEmpty()
-            && rows.first().attempts >= TroubledAttempts && m_Link->lossCount() == 0 && m_Link->isConnected();
-        m_Stats = m_NextStats;
-        m_HeadTroubled = troubled;
-    }
-    emit statsChanged();
-    if (m_StatsAgain) {
-        m_StatsAgain = false;
-        refreshStats();
-    }
+    const qint64 seq = mark.value();
+    m_attemptMarks.erase(mark);
+    if (status != 0)
+        qDebug().noquote() << now() << "outbox: the attempt on binding" << seq
+                           << "could not be counted:" << cause;
 }

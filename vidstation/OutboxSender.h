@@ -12,18 +12,21 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
-
 class DatabaseWorker;
 class QTimer;
+
+namespace vidstation {
+class OutboxStatsReader;
+class OutcomeWriter;
+} // namespace vidstation
 
 // Sends the bindings of the outbox (BindingOutbox) to the server, oldest first, one at a time, on
 // the thread's event loop; nothing here waits. The protocol has no message ids and answers bindings
 // in order on one connection, so with one binding in flight a reply always belongs to the row sent.
 // A row leaves the outbox only once the server took it: at least once, in order. Every read and write
-// goes through the database worker, so the window never waits for the disk. The rows the server took
-// are removed in groups (up to GroupRows, or GroupAgeMs after the first), one commit each; nothing is
-// sent while a group is being written, so a crash sends at most one group again.
+// goes through the database worker, so the window never waits for the disk. The server's answers are
+// written by an OutcomeWriter, in groups; nothing is sent while it writes, so a crash sends at most
+// one group again. The counts the window shows come from an OutboxStatsReader.
 class OutboxSender : public QObject
 {
     Q_OBJECT
@@ -45,22 +48,22 @@ public:
     void wake();
 
     // The outbox as last read (refreshed within a fraction of a second of every change).
-    BindingOutboxStats stats() const { return m_Stats; }
+    BindingOutboxStats stats() const;
     // The head row failed TroubledAttempts times or more while heartbeats were answered.
-    bool headTroubled() const { return m_HeadTroubled; }
+    bool headTroubled() const;
     // Reads the outbox again; statsChanged() follows.
     void refreshStats();
-    qint64 inFlight() const { return m_Row.seq; }
+    qint64 inFlight() const { return m_row.seq; }
     // Why the last outcome could not be written to the database, in the operator's words; empty
     // while nothing waits to be written.
-    QString writeFault() const { return m_WriteFault; }
+    QString writeFault() const;
     // The wait before the next write of an outcome the database did not take: the first figure of the
     // timings, doubled after each failed write up to their most.
-    int writeRetryDelay() const { return m_WriteRetryMs; }
+    int writeRetryDelay() const;
     // Writes of the outcome that waits that the database did not take, the first one included.
-    int failedWrites() const { return m_FailedWrites; }
+    int failedWrites() const;
     // Rows the server took that are not yet removed from the outbox (the group being gathered or written).
-    int unrecorded() const { return m_Taken.size() + m_Recording.size(); }
+    int unrecorded() const;
 
 signals:
     void statsChanged();
@@ -79,58 +82,27 @@ private:
     void sendNext();
     void sendRow(const BindingOutboxRow &row);
     void onPendingRows(quint64 id, long status, const QVector<BindingOutboxRow> &rows);
-    void onOutboxChanged(quint64 id, long status, int changed, const QString &cause);
-    void onStats(quint64 id, long status, const BindingOutboxStats &stats);
-    // The head row, read with the counts: is it troubled?
-    void onHead(long status, const QVector<BindingOutboxRow> &rows);
+    void onAttemptCounted(quint64 id, long status, const QString &cause);
     void failed(const QString &reason);
-    // The group gathered so far goes to the database.
-    void flushGroup();
-    // Writes what waits (the group, then a refusal), one request at a time.
-    void writeOutcomes();
-    void onWritten(long status, const QString &cause);
-    bool writing() const { return !m_Recording.isEmpty() || m_Refused.seq != 0; }
-    void onWriteRetry();
-    void setWriteFault(const QString &cause);
-    void statsDirty();
 
-    TCPSocketHelper *m_Link;
-    DatabaseWorker *m_Database;
-    LinkTimings m_Timings;
+    TCPSocketHelper *m_link;
+    DatabaseWorker *m_database;
+    vidstation::OutcomeWriter *m_writer;
+    vidstation::OutboxStatsReader *m_statsReader;
     // Registration written on the current connection, and a heartbeat of it answered: whatever the
     // server still owed an earlier connection has arrived by then, so bindings may follow.
-    bool m_Registered = false;
-    bool m_Ready = false;
-    BindingOutboxRow m_Row; // the row in flight; seq 0 when none
+    bool m_registered = false;
+    bool m_ready = false;
+    BindingOutboxRow m_row; // the row in flight; seq 0 when none
     // Rows read ahead, to be sent in this order; their Seqs follow the last taken one.
-    QList<BindingOutboxRow> m_Queue;
-    quint64 m_FetchId = 0;
-    // The group the server took, gathered; and the group being written (kept while the database does
-    // not take it, never sent again). Nothing is sent while a group or a refusal is being written.
-    QList<qint64> m_Taken;
-    QList<qint64> m_Recording;
-    qint64 m_LastTaken = 0;
-    // A refusal the database has not taken yet; seq 0 when none.
-    BindingOutboxRow m_Refused;
-    quint64 m_WriteId = 0;
-    // Answers of the worker this sender waits for, by request.
-    QHash<quint64, std::function<void(long, const QString &)>> m_Marks;
-    quint64 m_StatsId = 0;
-    quint64 m_HeadId = 0;
-    BindingOutboxStats m_NextStats;
-    bool m_NextStatsRead = false;
-    QTimer *m_GroupTimer = nullptr;
-    int m_WriteRetryMs = 0;
-    int m_FailedWrites = 0;
-    QString m_WriteFault;
-    QTimer *m_ReplyTimer;
-    QTimer *m_IdleTimer;
-    QTimer *m_StatsTimer;
-    QTimer *m_WriteRetryTimer;
-    BindingOutboxStats m_Stats;
-    bool m_HeadTroubled = false;
-    bool m_StatsAgain = false;
-    bool m_ReadErrorLogged = false;
+    QList<BindingOutboxRow> m_queue;
+    quint64 m_fetchId = 0;
+    qint64 m_lastTaken = 0;
+    // Failed attempts being counted, by request: the row's seq.
+    QHash<quint64, qint64> m_attemptMarks;
+    QTimer *m_replyTimer;
+    QTimer *m_idleTimer;
+    bool m_readErrorLogged = false;
 };
 
 #endif // OUTBOXSENDER_H

@@ -7,11 +7,12 @@
 #include <QStringList>
 #include <QWidget>
 
-class Bridge;
 class QLabel;
 class QLineEdit;
 
 namespace vidstation {
+
+class Bridge;
 
 namespace Ui {
 class MainWindow;
