@@ -4,7 +4,6 @@
 #include "AppLog.h"
 #include "BindConfirmation.h"
 #include "Bridge.h"
-#include "DatabaseCheck.h"
 #include "DatabaseWorker.h"
 #include "IPv4Address.h"
 #include "KioskWindow.h"
@@ -52,11 +51,6 @@ const int kTallFrom = 740;
 const QString kRefusedBorder =
     QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; }");
 const QString kNewCard = QStringLiteral("QLineEdit { background-color: rgb(255, 255, 0); }");
-
-QString setting(const QString &key)
-{
-    return m_SqliteAssistant ? m_SqliteAssistant->Select_SystemConfigInfo(key) : QString();
-}
 
 QString now()
 {
@@ -263,9 +257,17 @@ void MainWindow::SoftStart()
     qDebug().noquote() << QStringLiteral("软件启动时间:") % now();
     emit m_Bridge->SendToReadEPCControl_Connect();
 
-    m_ServerIp = setting(ServerIP);
-    m_ServerProt = setting(ServerProt);
-    QtPing(m_ServerIp);
+    // The stored address, read by the worker; the reachability test starts with its answer.
+    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    if (!worker) {
+        QtPing(m_ServerIp);
+        return;
+    }
+    worker->readSettings({ServerIP, ServerProt}, this, [this](const db::SettingsRead &read) {
+        m_ServerIp = read.value(ServerIP);
+        m_ServerProt = read.value(ServerProt);
+        QtPing(m_ServerIp);
+    });
 }
 
 void MainWindow::SoftClose()
@@ -862,29 +864,31 @@ void MainWindow::BindClicked()
         ShowPlateHint(QStringLiteral("车牌号不完整"));
         return;
     }
-    if (!m_SqliteAssistant) {
+    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    if (!worker) {
         myHelper::ShowMessageBoxError(QStringLiteral("绑定失败"), this);
         return;
     }
-    // The plate keeps one row: binding it anew replaces its card, so that is asked first.
-    const QString plateCard = m_SqliteAssistant->Select_CarIDConfigInfoEpc(plate);
-    QStringList cardPlates;
-    if (!m_SqliteAssistant->lastError().isValid())
-        cardPlates = m_SqliteAssistant->Select_CarIDConfigInfoPlates(card);
-    if (m_SqliteAssistant->lastError().isValid()) {
-        qDebug().noquote() << "reading the binding of" << plate
-                           << "failed:" << m_SqliteAssistant->lastError().text();
-        myHelper::ShowMessageBoxError(
-            QStringLiteral("绑定失败: ") + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()), this);
-        return;
-    }
-    cardPlates.removeAll(plate);
-    const bool otherCard = !plateCard.isEmpty() && plateCard != card;
-    if (otherCard || !cardPlates.isEmpty()) {
-        AskRebind(plate, card, otherCard ? plateCard : QString(), cardPlates);
-        return;
-    }
-    SaveBinding(plate, card);
+    // The plate keeps one row: binding it anew replaces its card, so that is asked first. Clicks
+    // meanwhile are ignored, as while the question is open.
+    m_RebindAsked = true;
+    ui->pbn_Bind->setEnabled(false);
+    worker->lookupBinding(plate, card, this, [this, plate, card](const db::BindingLookup &lookup) {
+        m_RebindAsked = false;
+        ui->pbn_Bind->setEnabled(true);
+        if (lookup.status != 0) {
+            myHelper::ShowMessageBoxError(QStringLiteral("绑定失败: ") + lookup.cause, this);
+            return;
+        }
+        QStringList cardPlates = lookup.cardPlates;
+        cardPlates.removeAll(plate);
+        const bool otherCard = !lookup.plateCard.isEmpty() && lookup.plateCard != card;
+        if (otherCard || !cardPlates.isEmpty()) {
+            AskRebind(plate, card, otherCard ? lookup.plateCard : QString(), cardPlates);
+            return;
+        }
+        SaveBinding(plate, card);
+    });
 }
 
 void MainWindow::AskRebind(
