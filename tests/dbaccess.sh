@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The station's programs reach the database only through the database worker: outside the database
 # library no source opens a connection or runs a statement, and inside it only the connection, the
-# worker and the two helpers they run (the file check, the log guard) open one.
+# worker and the two helpers they run (the file check, the log guard) open one. The record views
+# (recordsview/) fill a caller's table from its database object; no program links them.
 # Usage: dbaccess.sh SOURCE_DIR
 set -u
 root=${1:?source folder}
@@ -21,8 +22,8 @@ done
 opens='QSqlDatabase::(addDatabase|database|cloneDatabase)[[:space:]]*\(|connectSql[[:space:]]*\('
 queries='QSqlQuery|QSqlDatabase|QSqlTableModel|QSqlQueryModel'
 # The database object's operations: on the GUI side only its file name and open options are read.
-operations='(->|\.)((Select_|Insert_|Delete_|Update_|Updata_|select_ui_|SelectInfo_)[A-Za-z_]*|GetRowounts|checkpoint|useWriteAheadLog|closeConnection|connection|outbox|history)[[:space:]]*\('
-allowed_openers='^sqliteassistant/((SqliteAssistant|DatabaseWorker|DatabaseCheck|DatabaseLogGuard)\.cpp|[A-Za-z]+\.h)$'
+operations='(->|\.)((Select_|Insert_|Delete_|Update_|Updata_|select_ui_|SelectInfo_)[A-Za-z_]*|GetRowounts|checkpoint|useWriteAheadLog|closeConnection|connection|outbox|history|settings|bindings|records)[[:space:]]*\('
+allowed_openers='^sqliteassistant/((DatabaseConnection|SqliteAssistant|DatabaseWorker|DatabaseCheck|DatabaseLogGuard)\.cpp|[A-Za-z]+\.h)$'
 
 failed=0
 scanned=0
@@ -41,7 +42,7 @@ while IFS= read -r file; do
         fi
     fi
     case $file in
-    sqliteassistant/*) continue ;;
+    sqliteassistant/* | recordsview/*) continue ;;
     esac
     for pattern in "$queries" "$operations"; do
         if grep -Eq "$pattern" <<<"$code"; then
