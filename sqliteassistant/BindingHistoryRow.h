@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include "BindingState.h"
+
 // One row of BindingHistory: a binding made at the station and what became of it.
 struct BindingHistoryRow
 {
@@ -16,6 +18,8 @@ struct BindingHistoryRow
     QString stateAt;  // when it was sent, refused or cleared; empty while pending
     QString reason;   // the server's or the technician's reason for a refused or cleared row
     int attempts = 0; // times it was sent to the server
+
+    db::BindingState stateKind() const { return db::bindingStateOf(state); }
 };
 
 Q_DECLARE_METATYPE(BindingHistoryRow)

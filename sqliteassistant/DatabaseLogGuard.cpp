@@ -28,7 +28,8 @@ DatabaseLogGuard::DatabaseLogGuard(
             if (!workerOk)
                 qWarning().noquote() << AppLog::stamp()
                                      << "database: the worker's connection did not open again:" << cause;
-            const bool windowOk = m_window->connectSql() == 0;
+            // Opened again only where it was open: the station's GUI thread keeps none.
+            const bool windowOk = !m_windowWasOpen || m_window->connectSql() == 0;
             m_watch->rearm();
             m_recovering = false;
             qWarning().noquote() << AppLog::stamp() << "database: opened again with a new write-ahead log"
@@ -47,7 +48,8 @@ void DatabaseLogGuard::recover()
         << "was removed or replaced: checkpoint through the open connections, then open again";
     // What this connection can still read of the lost log goes into the file before it closes; the
     // worker does the same with its own before it reopens, once this one is closed.
-    if (m_window->checkpoint() != 0)
+    m_windowWasOpen = m_window->connection().isOpen();
+    if (m_windowWasOpen && m_window->checkpoint() != 0)
         qWarning().noquote() << AppLog::stamp() << "database: checkpoint:" << m_window->lastError().text();
     m_window->closeConnection();
     m_reopen = m_worker->reopen();

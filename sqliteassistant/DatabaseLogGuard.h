@@ -18,7 +18,8 @@ class DatabaseLogGuard : public QObject
     Q_OBJECT
 
 public:
-    // The window's connection and the worker's, on the same file.
+    // The window's database object (its connection, where one is open) and the worker's, on the
+    // same file.
     DatabaseLogGuard(
         SqliteAssistant *window, DatabaseWorker *worker, int intervalMs, QObject *parent = nullptr);
 
@@ -36,6 +37,7 @@ private:
     FileWatch *m_watch;
     quint64 m_reopen = 0;
     bool m_recovering = false;
+    bool m_windowWasOpen = false;
 };
 
 #endif // DATABASELOGGUARD_H

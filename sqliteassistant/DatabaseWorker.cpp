@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSqlDatabase>
 
 #include "DatabaseCheck.h"
@@ -349,4 +350,144 @@ DatabaseWorker::RequestId DatabaseWorker::reopen()
         },
         Qt::QueuedConnection);
     return id;
+}
+
+void DatabaseWorker::call(QObject *context, const std::function<std::function<void()>()> &job,
+    const std::function<void()> &closed, bool needsOpen)
+{
+    ++m_nextId;
+    // Made here and looked at only here: the context may go while the job runs in the other thread.
+    const auto guard = std::make_shared<QPointer<QObject>>(context);
+    const auto answer = [guard](const std::function<void()> &reply) {
+        if (*guard)
+            reply();
+    };
+    if (m_stopped) {
+        deliver([answer, closed] { answer(closed); });
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, job, closed, needsOpen, answer] {
+            m_notice.clear();
+            if (needsOpen && (!m_db || !m_db->connection().isOpen())) {
+                deliver([answer, closed] { answer(closed); });
+                return;
+            }
+            const std::function<void()> reply = job();
+            deliver([answer, reply] { answer(reply); });
+        },
+        Qt::QueuedConnection);
+}
+
+db::SettingsRead DatabaseWorker::settingsOf(const QStringList &keys)
+{
+    db::SettingsRead read;
+    read.status = 0;
+    for (const QString &key : keys) {
+        const QString value = m_db->Select_SystemConfigInfo(key);
+        if (m_db->lastError().isValid()) {
+            read.status = -1;
+            read.cause = DatabaseCheck::causeOf(m_db->lastError());
+            read.values.clear();
+            break;
+        }
+        // An empty answer is a missing row or an empty value: both read as empty.
+        if (!value.isEmpty())
+            read.values.insert(key, value);
+    }
+    return read;
+}
+
+void DatabaseWorker::lookupBinding(const QString &plate, const QString &card, QObject *context,
+    std::function<void(const db::BindingLookup &)> done)
+{
+    call(
+        context,
+        [this, plate, card, done] {
+            db::BindingLookup lookup;
+            lookup.plateCard = m_db->Select_CarIDConfigInfoEpc(plate);
+            if (!m_db->lastError().isValid())
+                lookup.cardPlates = m_db->Select_CarIDConfigInfoPlates(card);
+            const QSqlError error = m_db->lastError();
+            lookup.status = error.isValid() ? -1 : 0;
+            if (error.isValid()) {
+                qDebug().noquote() << "reading the binding of" << plate << "failed:" << error.text();
+                lookup.cause = DatabaseCheck::causeOf(error);
+            }
+            return std::function<void()>([done, lookup] { done(lookup); });
+        },
+        [done] {
+            db::BindingLookup lookup;
+            lookup.cause = kClosed;
+            done(lookup);
+        });
+}
+
+void DatabaseWorker::readSettings(
+    const QStringList &keys, QObject *context, std::function<void(const db::SettingsRead &)> done)
+{
+    call(
+        context,
+        [this, keys, done] {
+            const db::SettingsRead read = settingsOf(keys);
+            return std::function<void()>([done, read] { done(read); });
+        },
+        [done] {
+            db::SettingsRead read;
+            read.cause = kClosed;
+            done(read);
+        });
+}
+
+void DatabaseWorker::saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context,
+    std::function<void(long, const QString &)> done)
+{
+    call(
+        context,
+        [this, pairs, done] {
+            long status = m_db->Insert_SystemConfigInfos(pairs);
+            if (!commitDurable(status))
+                status = -1;
+            const QString cause = causeOf(status);
+            return std::function<void()>([done, status, cause] { done(status, cause); });
+        },
+        [done] { done(-1, kClosed); });
+}
+
+void DatabaseWorker::outboxStats(QObject *context, std::function<void(long, const BindingOutboxStats &)> done)
+{
+    call(
+        context,
+        [this, done] {
+            BindingOutboxStats stats;
+            const long status = m_db->outbox().Select_BindingOutboxStats(stats);
+            return std::function<void()>([done, status, stats] { done(status, stats); });
+        },
+        [done] { done(-1, BindingOutboxStats()); });
+}
+
+void DatabaseWorker::checkAtStart(int lockWaitMs, const QStringList &keys, QObject *context,
+    std::function<void(const db::StartReport &)> done)
+{
+    call(
+        context,
+        [this, lockWaitMs, keys, done] {
+            db::StartReport report;
+            if (!m_db) {
+                m_db = new SqliteAssistant();
+                m_db->setDatabaseName(m_fileName);
+            }
+            // Here the wait between tries holds up this thread only.
+            report.check = DatabaseCheck::run(*m_db, lockWaitMs);
+            if (report.check->ok()) {
+                report.newerSchema = m_db->isNewerSchema();
+                // The history past its keeping time goes before the window shows it.
+                if (!m_readOnly && !report.newerSchema)
+                    m_db->Delete_BindingHistoryExpired(&report.pruned);
+                report.settings = settingsOf(keys);
+            }
+            return std::function<void()>([done, report] { done(report); });
+        },
+        [done] { done(db::StartReport()); }, false);
 }

@@ -15,6 +15,7 @@
 #include "BindingHistoryRow.h"
 #include "BindingOutboxRow.h"
 #include "BindingOutboxStats.h"
+#include "DatabaseAnswers.h"
 
 class SqliteAssistant;
 
@@ -55,6 +56,9 @@ public:
     // made afterwards is answered with -1.
     void stop();
     bool isRunning() const;
+    // Requests made so far, of both kinds: a caller that made none while one of its own was
+    // answered knows that everything asked before was answered too.
+    RequestId requestsMade() const { return m_nextId; }
 
     // The bind: plate and card into CarIDConfigInfo, the outbox and the history, one transaction.
     // SendBound; seq is the new row's.
@@ -86,6 +90,27 @@ public:
     // before, or SQLite goes on with the old log's index. SendReopened.
     RequestId reopen();
 
+    // Requests answered to the one who asked: `done` runs in this object's thread, from its event
+    // loop, in the order of all requests, and not at all once `context` is gone. `context` lives
+    // in this object's thread. After stop() each is answered as a failure (-1).
+    // The rows bound now to `plate` and to `card`: what a bind would replace.
+    void lookupBinding(const QString &plate, const QString &card, QObject *context,
+        std::function<void(const db::BindingLookup &)> done);
+    // The values stored under `keys`.
+    void readSettings(
+        const QStringList &keys, QObject *context, std::function<void(const db::SettingsRead &)> done);
+    // As saveSettings() above.
+    void saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context,
+        std::function<void(long status, const QString &cause)> done);
+    // The outbox's counts read now (a technician's stationdb may have changed them).
+    void outboxStats(
+        QObject *context, std::function<void(long status, const BindingOutboxStats &stats)> done);
+    // The start: the file checked (a file another program holds locked is tried again for
+    // `lockWaitMs`), and when it can be used the history past its keeping time pruned and the
+    // settings under `keys` read. Answered even when the connection did not open.
+    void checkAtStart(int lockWaitMs, const QStringList &keys, QObject *context,
+        std::function<void(const db::StartReport &)> done);
+
 signals:
     // The connection in the worker's thread: 0 open, -1 not (cause says why).
     void SendOpened(long status, const QString &cause);
@@ -108,6 +133,12 @@ private:
     RequestId post(const std::function<void(RequestId)> &job, const std::function<void(RequestId)> &closed);
     // From the worker's thread: emits a result in this object's thread.
     void deliver(const std::function<void()> &result);
+    // Runs `job` in the worker's thread (only on an open connection unless `needsOpen` is false);
+    // the answer it returns, or `closed` when it cannot run, is called in this thread unless
+    // `context` is gone by then.
+    void call(QObject *context, const std::function<std::function<void()>()> &job,
+        const std::function<void()> &closed, bool needsOpen = true);
+    db::SettingsRead settingsOf(const QStringList &keys);
     // In the worker's thread: the assistant's status and the cause of a failure.
     QString causeOf(long status);
     void open();

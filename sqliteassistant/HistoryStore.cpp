@@ -1,5 +1,7 @@
 #include "HistoryStore.h"
 
+#include "BindingState.h"
+
 #include "SettingRules.h"
 
 #include <QDateTime>
@@ -56,26 +58,35 @@ bool HistoryStore::exec(const QString &statement, const QVariantList &values)
     return SqlStatement::run(query, statement, values, m_lastError);
 }
 
+namespace {
+QVariant word(db::BindingState state)
+{
+    return db::storedWord(state);
+}
+} // namespace
+
 bool HistoryStore::made(qint64 seq, const QString &plate, const QString &epc, const QString &createdAt)
 {
     return exec(
         QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, Reason, "
-                       "Attempts) VALUES (?, ?, ?, ?, 'pending', '', '', 0)"),
-        {seq, createdAt, SqlStatement::text(plate), SqlStatement::text(epc)});
+                       "Attempts) VALUES (?, ?, ?, ?, ?, '', '', 0)"),
+        {seq, createdAt, SqlStatement::text(plate), SqlStatement::text(epc),
+            word(db::BindingState::Pending)});
 }
 
 bool HistoryStore::sent(qint64 seq)
 {
-    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'sent', StateAt = ?, Reason = '', "
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = ?, StateAt = ?, Reason = '', "
                                "Attempts = Attempts + 1 WHERE Seq = ?"),
-        {SqlStatement::now(), seq});
+        {word(db::BindingState::Sent), SqlStatement::now(), seq});
 }
 
 bool HistoryStore::refused(qint64 seq, const QString &reason)
 {
-    return exec(QStringLiteral("UPDATE BindingHistory SET State = 'refused', StateAt = ?, Reason = ?, "
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = ?, StateAt = ?, Reason = ?, "
                                "Attempts = Attempts + 1 WHERE Seq = ?"),
-        {SqlStatement::now(), SqlStatement::text(reason.left(kMaxReason)), seq});
+        {word(db::BindingState::Refused), SqlStatement::now(), SqlStatement::text(reason.left(kMaxReason)),
+            seq});
 }
 
 bool HistoryStore::attempted(qint64 seq)
@@ -85,39 +96,29 @@ bool HistoryStore::attempted(qint64 seq)
 
 bool HistoryStore::requeued(qint64 seq)
 {
-    return exec(
-        QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq = ? "
-                       "AND Seq IN (SELECT Seq FROM BindingOutbox)"),
-        {seq});
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = ?, StateAt = '', Reason = '' WHERE Seq = ? "
+                               "AND Seq IN (SELECT Seq FROM BindingOutbox)"),
+        {word(db::BindingState::Pending), seq});
 }
 
 bool HistoryStore::requeuedRefused()
 {
-    return exec(
-        QStringLiteral("UPDATE BindingHistory SET State = 'pending', StateAt = '', Reason = '' WHERE Seq IN "
-                       "(SELECT Seq FROM BindingOutbox WHERE State = 'refused')"),
-        {});
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = ?, StateAt = '', Reason = '' WHERE Seq IN "
+                               "(SELECT Seq FROM BindingOutbox WHERE State = ?)"),
+        {word(db::BindingState::Pending), word(db::BindingState::Refused)});
 }
 
 bool HistoryStore::cleared(const QString &reason)
 {
-    return exec(
-        QStringLiteral("UPDATE BindingHistory SET State = 'cleared', StateAt = ?, Reason = ? WHERE Seq IN "
-                       "(SELECT Seq FROM BindingOutbox)"),
-        {SqlStatement::now(), SqlStatement::text(reason)});
+    return exec(QStringLiteral("UPDATE BindingHistory SET State = ?, StateAt = ?, Reason = ? WHERE Seq IN "
+                               "(SELECT Seq FROM BindingOutbox)"),
+        {word(db::BindingState::Cleared), SqlStatement::now(), SqlStatement::text(reason)});
 }
 
 QString HistoryStore::stateWord(const QString &state)
 {
-    if (state == QLatin1String("pending"))
-        return QStringLiteral("待发送");
-    if (state == QLatin1String("sent"))
-        return QStringLiteral("已发送");
-    if (state == QLatin1String("refused"))
-        return QStringLiteral("被拒绝");
-    if (state == QLatin1String("cleared"))
-        return QStringLiteral("已清除");
-    return state;
+    const db::BindingState known = db::bindingStateOf(state);
+    return known == db::BindingState::Unknown ? state : db::officeWord(known);
 }
 
 long HistoryStore::Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows)

@@ -1,5 +1,7 @@
 #include "OutboxStore.h"
 
+#include "BindingState.h"
+
 #include <QSqlQuery>
 #include <QStringBuilder>
 #include <QVariant>
@@ -10,8 +12,8 @@
 
 namespace {
 
-const QString kPending = QStringLiteral("pending");
-const QString kRefused = QStringLiteral("refused");
+const QString kPending = db::storedWord(db::BindingState::Pending);
+const QString kRefused = db::storedWord(db::BindingState::Refused);
 const QString kColumns = QStringLiteral("Seq, CarPlnum, Epc, CreatedAt, Attempts, LastTry, State, LastError");
 // A server's or a socket's error text is kept, but not without end.
 const int kMaxError = 500;

@@ -14,23 +14,25 @@
 
 #include "BindingOutboxRow.h"
 #include "BindingOutboxStats.h"
+#include "BindingStore.h"
+#include "DatabaseConnection.h"
 #include "HistoryStore.h"
 #include "OutboxStore.h"
+#include "RecordsStore.h"
 #include "SelectInfor.h"
+#include "SettingsStore.h"
 
-class QSqlQuery;
-class QTableWidget;
-
-// The station's access to its local SQLite database: settings store, plate-to-card table and the
-// record tables. Status results: 0 executed, -1 a statement failed, -2 a required argument was empty.
+// The station's access to its local SQLite database under the operations' own names: the connection
+// and the stores of each concern (settings, plate-to-card table, record tables, outbox, history).
+// Status results: 0 executed, -1 a statement failed, -2 a required argument was empty.
 class SqliteAssistant : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Notice { Info, Error };
+    using Notice = db::Notice;
     // Receives the texts meant for the operator; without one they go to the debug output.
-    using Notifier = std::function<void(Notice, const QString &)>;
+    using Notifier = db::Notifier;
 
     explicit SqliteAssistant(QObject *parent = nullptr);
     ~SqliteAssistant() override;
@@ -43,8 +45,8 @@ public:
     // How long a statement waits for another connection's write lock (500 ms unless set).
     void setBusyTimeout(int ms);
     QString databaseName() const;
-    bool isReadOnly() const { return m_readOnly; }
-    int busyTimeout() const { return m_busyTimeoutMs; }
+    bool isReadOnly() const { return m_connection.isReadOnly(); }
+    int busyTimeout() const { return m_connection.busyTimeout(); }
 
     QSqlDatabase connection() const;
     // Error of the last statement run by an operation; empty when it executed.
@@ -65,8 +67,8 @@ public:
     long useWriteAheadLog();
     // The write-ahead log's bounds that useWriteAheadLog() sets: bytes it is cut back to after a
     // checkpoint, and pages after which a commit checkpoints.
-    static constexpr int JournalSizeLimit = 512 * 1024;
-    static constexpr int AutoCheckpointPages = 100;
+    static constexpr int JournalSizeLimit = db::Connection::JournalSizeLimit;
+    static constexpr int AutoCheckpointPages = db::Connection::AutoCheckpointPages;
 
     long Insert_SystemConfigInfo(QString data, QString data2);
     // Saves every pair in one transaction: all of them or none. 0 saved; -1 a statement failed and
@@ -109,8 +111,7 @@ public:
 
     int GetRowounts(QString tableName);
 
-    long select_ui_WeighingRun(QTableWidget *weight, int sumCount);
-    long SelectInfo_sqliteView(QTableWidget *weight, SelectInfor &infor, int sumCount);
+    // The weighing runs for a table widget: WeighingRunTable, on the GUI side, over records().
 
     // Result of the bind when BindingOutboxLimit bindings are pending already: nothing is saved.
     static constexpr long BindingOutboxFull = -3;
@@ -120,15 +121,18 @@ public:
     // 0 saved (the new Seq in *seq); -1 failed, nothing saved; -2 empty plate or card; BindingOutboxFull.
     long Insert_CarIDConfigInfoAndBindingOutbox(QString data, QString data2, qint64 *seq = nullptr);
 
-    // The outbox and the history of the bindings, on this connection.
+    // The stores, on this connection.
     OutboxStore &outbox() { return m_outbox; }
     HistoryStore &history() { return m_history; }
+    db::SettingsStore &settings() { return m_settings; }
+    db::BindingStore &bindings() { return m_bindings; }
+    db::RecordsStore &records() { return m_records; }
     // Removes the history older than the HistoryKeepDays setting (180 days without it). The station
     // calls it at start and at each day change.
     long Delete_BindingHistoryExpired(int *removed = nullptr);
 
     // The file's schema version is newer than this program's: the connection is read-only.
-    bool isNewerSchema() const { return m_newerSchema; }
+    bool isNewerSchema() const { return m_connection.isNewerSchema(); }
     // "数据库文件版本较新,只能查看,不能保存", shown once at connectSql on such a file.
     static QString newerSchemaText();
 
@@ -138,39 +142,16 @@ public:
     static bool isDuplicate(const QSqlError &error);
 
 private:
-    void notify(Notice notice, const QString &text) const;
-    static QString openUri(const QString &fileName, bool readOnly, bool immutable = false);
-    bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
-    long insertOrUpdate(
-        const QString &insert, const QString &update, const QString &key, const QString &value);
-    long insertRecord(const QString &statement, const QVariantList &values, const QString &savedText,
-        const QString &duplicateText);
-    long deleteRecord(const QString &statement, const QVariant &value, const QString &deletedText);
-    QStringList firstColumn(const QString &statement, const QVariantList &values = {});
-    QString joinedFirstColumn(const QString &statement, const QVariantList &values = {});
-    enum class Colours { RedWhenTimed, RedWhenTimedElseGreen };
-    void fillTable(QTableWidget *weight, QSqlQuery &query, Colours colours);
-    // Called by connectSql: full sync on the connection; an older prepared file brought to the
-    // current version, a newer one opened again read-only (never a write on a read-only connection).
-    void prepareSchema();
-    bool openConnection(bool readOnly, bool immutable = false);
-    // A read-only connection to a WAL file in a folder it may not write, with no log beside the file
-    // (the station is not running): SQLite cannot make its shared-memory file, so it is read as a
-    // file nobody writes.
-    void readWithoutLogIfNeeded();
-    bool requireFullSync();
+    void attachStores();
 
-    QSqlDatabase database;
-    QString m_fileName;
-    QString m_connectionName;
-    bool m_readOnly = false;
-    int m_busyTimeoutMs = 500;
+    // Declared first: the stores go before the connection they use.
+    db::Connection m_connection;
     bool m_quitHooked = false;
-    Notifier m_notifier;
-    QSqlError m_lastError;
-    bool m_newerSchema = false;
-    HistoryStore m_history {&m_lastError};
-    OutboxStore m_outbox {m_history, &m_lastError};
+    HistoryStore m_history {m_connection.lastError()};
+    OutboxStore m_outbox {m_history, m_connection.lastError()};
+    db::SettingsStore m_settings {m_connection};
+    db::BindingStore m_bindings {m_connection, m_outbox, m_history};
+    db::RecordsStore m_records {m_connection};
 };
 
 #endif // SQLITEASSISTANT_H

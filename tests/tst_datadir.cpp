@@ -206,9 +206,11 @@ void TestDataDir::folderRule()
     if (database.startsWith(QLatin1String("work/")))
         inWork << QStringLiteral("KV_DATA-shm") << QStringLiteral("KV_DATA-wal") // SQLite's write-ahead log
                << QStringLiteral("KV_DATA.lock"); // held while the station runs
-    QCOMPARE(
+    // The start's check closes its connection before the station's database worker opens one: the
+    // log of the worker's connection may follow the settings line by a moment.
+    QTRY_COMPARE_WITH_TIMEOUT(
         QDir(path(QStringLiteral("work"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-        inWork);
+        inWork, 10000);
     QCOMPARE(station->state(), QProcess::Running);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "DatabaseCheck.h"
 #include "DatabaseWorker.h"
 #include "SqliteAssistant.h"
 #include "DatabaseLogGuard.h"
@@ -269,6 +270,9 @@ private slots:
     void lockedFileDoesNotHoldTheLoop();
     void resultsInOrder();
     void emptyArgumentsAndClosedWorker();
+    void answersReachTheAsker();
+    void startCheck_data();
+    void startCheck();
     void pruneHistory();
     void stopFinishesQueuedWork();
     void groupAcknowledgementSurvivesAKill();
@@ -509,6 +513,143 @@ void TestDbWorker::emptyArgumentsAndClosedWorker()
     QCOMPARE(opened.first().at(0).value<long>(), -1L);
     QVERIFY(!opened.first().at(1).toString().isEmpty());
     QCOMPARE(missingBound.first().at(1).value<long>(), -1L);
+}
+
+// The requests answered by a callback: to the one who asked only, in order with the others, never
+// to a context that is gone, and as failures once the worker has stopped.
+void TestDbWorker::answersReachTheAsker()
+{
+    auto w = worker();
+    w->start();
+    QStringList order;
+    const quint64 first = w->bind(QStringLiteral("京A00001"), QStringLiteral("7"));
+    connect(w.get(), &DatabaseWorker::SendBound, this, [&](quint64 id) {
+        if (id == first)
+            order << QStringLiteral("bound");
+    });
+    db::BindingLookup lookup;
+    QObject asker;
+    w->lookupBinding(
+        QStringLiteral("京A00001"), QStringLiteral("7"), &asker, [&](const db::BindingLookup &l) {
+            lookup = l;
+            order << QStringLiteral("lookup");
+        });
+    db::SettingsRead read;
+    w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.9")}}, &asker,
+        [&](long status, const QString &) { order << QStringLiteral("saved %1").arg(status); });
+    w->readSettings(
+        {QStringLiteral("ServerIP"), QStringLiteral("NoSuchKey")}, &asker, [&](const db::SettingsRead &r) {
+            read = r;
+            order << QStringLiteral("read");
+        });
+    // Its asker gone before the answer: nothing is called.
+    auto gone = std::make_unique<QObject>();
+    bool goneCalled = false;
+    w->outboxStats(gone.get(), [&](long, const BindingOutboxStats &) { goneCalled = true; });
+    gone.reset();
+    BindingOutboxStats stats;
+    w->outboxStats(&asker, [&](long status, const BindingOutboxStats &s) {
+        stats = s;
+        order << QStringLiteral("stats %1").arg(status);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, 10000);
+    QCOMPARE(order.join(QLatin1Char(' ')), QStringLiteral("bound lookup saved 0 read stats 0"));
+    QVERIFY(!goneCalled);
+    QCOMPARE(lookup.status, 0L);
+    QCOMPARE(lookup.plateCard, QStringLiteral("7"));
+    QCOMPARE(lookup.cardPlates, QStringList {QStringLiteral("京A00001")});
+    QCOMPARE(read.status, 0L);
+    QCOMPARE(read.values.keys(), QStringList {QStringLiteral("ServerIP")});
+    QCOMPARE(read.value(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.9"));
+    QCOMPARE(stats.pending, 1);
+    // Every request counts: one made while another was answered shows.
+    const quint64 made = w->requestsMade();
+    w->readSettings({}, &asker, [](const db::SettingsRead &) {});
+    QCOMPARE(w->requestsMade(), made + 1);
+
+    // A failed read is told as one, with the cause.
+    {
+        RawConnection raw(file(), QStringLiteral("drop"));
+        QVERIFY(raw.exec(QStringLiteral("DROP TABLE CarIDConfigInfo")));
+    }
+    bool failed = false;
+    w->lookupBinding(
+        QStringLiteral("京A00001"), QStringLiteral("7"), &asker, [&](const db::BindingLookup &l) {
+            failed = l.status == -1 && !l.cause.isEmpty() && l.plateCard.isEmpty();
+            order << QStringLiteral("failed lookup");
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 10000);
+    QVERIFY(failed);
+
+    w->stop();
+    db::SettingsRead late;
+    late.status = 0;
+    bool lateCalled = false;
+    w->readSettings({QStringLiteral("ServerIP")}, &asker, [&](const db::SettingsRead &r) {
+        late = r;
+        lateCalled = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(lateCalled, 5000);
+    QCOMPARE(late.status, -1L);
+    QCOMPARE(late.cause, QStringLiteral("数据库未打开"));
+    QVERIFY(late.values.isEmpty());
+}
+
+void TestDbWorker::startCheck_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("sound") << "sound" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("no settings table") << "nosettings" << false;
+}
+
+// The start's check in the worker's thread: the settings asked for and the history pruned when the
+// file can be used, the check's fault when it cannot; answered even without an open connection.
+void TestDbWorker::startCheck()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, ok);
+    QString path = file();
+    if (how == QLatin1String("missing"))
+        path = m_dir->filePath(QStringLiteral("no-such-file"));
+    QVERIFY(writeUsableSettings(file()));
+    {
+        RawConnection raw(file(), QStringLiteral("prepare"));
+        if (how == QLatin1String("nosettings"))
+            QVERIFY(raw.exec(QStringLiteral("DROP TABLE SystemConfigInfo")));
+        QVERIFY(raw.exec(
+            QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, StateAt, "
+                           "Reason, Attempts) VALUES (1, '2020-01-01 08:00:00', '京A1', '1', 'sent', "
+                           "'2020-01-01 08:00:01', '', 1)")));
+    }
+    DatabaseWorker w(path);
+    w.start();
+    bool answered = false;
+    db::StartReport report;
+    QObject asker;
+    w.checkAtStart(
+        200, {QStringLiteral("ServerIP"), QStringLiteral("SignKey")}, &asker, [&](const db::StartReport &r) {
+            report = r;
+            answered = true;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+    QVERIFY(report.check.has_value());
+    QCOMPARE(report.ok(), ok);
+    if (!ok) {
+        QCOMPARE(report.check->fault(),
+            how == QLatin1String("missing") ? DatabaseCheck::Fault::Missing
+                                            : DatabaseCheck::Fault::NoSettings);
+        QVERIFY(report.settings.values.isEmpty());
+        return;
+    }
+    QCOMPARE(report.settings.status, 0L);
+    QCOMPARE(report.settings.value(QStringLiteral("ServerIP")), QStringLiteral("10.0.0.7"));
+    QCOMPARE(report.settings.value(QStringLiteral("SignKey")), QStringLiteral("123456"));
+    QCOMPARE(report.pruned, 1);
+    w.stop();
+    RawConnection raw(file(), QStringLiteral("after"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM BindingHistory")).toInt(), 0);
 }
 
 // The history past its keeping time (180 days without the setting) goes, a binding still waiting in the

@@ -402,12 +402,7 @@ void TestLogin::databaseGate()
     m_responder->clear();
     LogCapture::clear();
     bool passed = false;
-    {
-        SqliteAssistant db;
-        db.setDatabaseName(path);
-        db.setConnectionName(QStringLiteral("gate"));
-        passed = DatabaseGate::open(db);
-    }
+    passed = DatabaseGate::open(path, {}, nullptr);
     // The fixture's window may post its own reader and server boxes meanwhile; only the gate's count.
     QVector<ShownMessageBox> shown;
     for (const ShownMessageBox &box : m_responder->shown()) {

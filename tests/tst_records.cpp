@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "PasswordHash.h"
+#include "WeighingRunTable.h"
 #include "dbtestutil.h"
 
 using Notice = SqliteAssistant::Notice;
@@ -316,7 +317,7 @@ void TestRecords::newestRunsInTable()
                      : QStringLiteral("2026-12-%1 08:00").arg(i, 2, 10, QLatin1Char('0')),
             QStringLiteral("op%1").arg(i));
     QTableWidget table(0, 11);
-    QCOMPARE(m_db->select_ui_WeighingRun(&table, 5), 0L);
+    QCOMPARE(WeighingRunTable::select_ui_WeighingRun(*m_db, &table, 5), 0L);
     QCOMPARE(table.rowCount(), 5);
     for (int r = 0; r < 5; ++r) {
         const int code = 12 - r;
@@ -335,10 +336,10 @@ void TestRecords::newestRunsInTable()
                 QCOMPARE(brush.style(), Qt::NoBrush);
         }
     }
-    QCOMPARE(m_db->select_ui_WeighingRun(&table, 100), 0L);
+    QCOMPARE(WeighingRunTable::select_ui_WeighingRun(*m_db, &table, 100), 0L);
     QCOMPARE(table.rowCount(), 12);
     QCOMPARE(table.item(11, 0)->text(), QStringLiteral("1"));
-    QCOMPARE(m_db->select_ui_WeighingRun(&table, -1), 0L);
+    QCOMPARE(WeighingRunTable::select_ui_WeighingRun(*m_db, &table, -1), 0L);
     QCOMPARE(table.rowCount(), 0);
     QVERIFY(m_notices.seen.isEmpty());
 }
@@ -346,11 +347,11 @@ void TestRecords::newestRunsInTable()
 void TestRecords::newestRunsOnEmptyTable()
 {
     QTableWidget table(3, 10);
-    QCOMPARE(m_db->select_ui_WeighingRun(&table, 5), 0L);
+    QCOMPARE(WeighingRunTable::select_ui_WeighingRun(*m_db, &table, 5), 0L);
     QCOMPARE(table.rowCount(), 0);
 
     QVERIFY(m_raw->exec(QStringLiteral("DROP TABLE WeighingRun")));
-    QCOMPARE(m_db->select_ui_WeighingRun(&table, 5), -1L);
+    QCOMPARE(WeighingRunTable::select_ui_WeighingRun(*m_db, &table, 5), -1L);
     const QStringList errors = m_notices.texts(Notice::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors.first().contains(QStringLiteral("no such table")));
@@ -369,7 +370,7 @@ void TestRecords::searchByTimeAndOperator()
     all.startTime = "2026-12-01 00:00:00";
     all.stopTime = "2026-12-31 23:59:59";
     all.Operator = "%";
-    QCOMPARE(m_db->SelectInfo_sqliteView(&table, all, 100), 0L);
+    QCOMPARE(WeighingRunTable::SelectInfo_sqliteView(*m_db, &table, all, 100), 0L);
     QCOMPARE(table.rowCount(), 5);
     const QStringList days {"05", "04", "03", "02", "01"};
     for (int r = 0; r < 5; ++r) {
@@ -382,14 +383,14 @@ void TestRecords::searchByTimeAndOperator()
     bounds.startTime = "2026-12-02 08:00:00";
     bounds.stopTime = "2026-12-04 08:00:00";
     bounds.Operator = QStringLiteral("%").toUtf8();
-    QCOMPARE(m_db->SelectInfo_sqliteView(&table, bounds, 100), 0L);
+    QCOMPARE(WeighingRunTable::SelectInfo_sqliteView(*m_db, &table, bounds, 100), 0L);
     QCOMPARE(table.rowCount(), 3);
     QCOMPARE(table.item(0, 5)->text(), QStringLiteral("2026-12-04 08:00:00"));
     QCOMPARE(table.item(2, 5)->text(), QStringLiteral("2026-12-02 08:00:00"));
 
     SelectInfor byName = all;
     byName.Operator = QStringLiteral("张%").toUtf8();
-    QCOMPARE(m_db->SelectInfo_sqliteView(&table, byName, 2), 0L);
+    QCOMPARE(WeighingRunTable::SelectInfo_sqliteView(*m_db, &table, byName, 2), 0L);
     QCOMPARE(table.rowCount(), 2);
     QCOMPARE(table.item(0, 1)->text(), QStringLiteral("张三"));
     QCOMPARE(table.item(1, 1)->text(), QStringLiteral("张五"));
@@ -397,7 +398,7 @@ void TestRecords::searchByTimeAndOperator()
     // The pattern is bound, never spliced: a quote in it is just a character.
     SelectInfor quoted = all;
     quoted.Operator = "%' OR '1'='1";
-    QCOMPARE(m_db->SelectInfo_sqliteView(&table, quoted, 100), 0L);
+    QCOMPARE(WeighingRunTable::SelectInfo_sqliteView(*m_db, &table, quoted, 100), 0L);
     QCOMPARE(table.rowCount(), 0);
 
     // A Time that reads as a positive number is shown in red.
@@ -406,7 +407,7 @@ void TestRecords::searchByTimeAndOperator()
     numeric.startTime = "2026";
     numeric.stopTime = "2026.9";
     numeric.Operator = "王";
-    QCOMPARE(m_db->SelectInfo_sqliteView(&table, numeric, 10), 0L);
+    QCOMPARE(WeighingRunTable::SelectInfo_sqliteView(*m_db, &table, numeric, 10), 0L);
     QCOMPARE(table.rowCount(), 1);
     QCOMPARE(table.item(0, 0)->foreground().color(), kRed);
     QVERIFY(m_notices.seen.isEmpty());
@@ -418,7 +419,7 @@ void TestRecords::searchFailureIsQuiet()
     QTableWidget table(0, 10);
     SelectInfor all;
     all.Operator = "%";
-    QCOMPARE(m_db->SelectInfo_sqliteView(&table, all, 10), -1L);
+    QCOMPARE(WeighingRunTable::SelectInfo_sqliteView(*m_db, &table, all, 10), -1L);
     QVERIFY(m_notices.seen.isEmpty());
 }
 

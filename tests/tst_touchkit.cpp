@@ -306,12 +306,7 @@ void tst_TouchKit::databaseBox()
     });
     look.start();
     bool passed = true;
-    {
-        SqliteAssistant db;
-        db.setDatabaseName(path);
-        db.setConnectionName(QStringLiteral("gate"));
-        passed = DatabaseGate::open(db);
-    }
+    passed = DatabaseGate::open(path, {}, nullptr);
     QVERIFY(!passed);
     QVERIFY(!text.isEmpty());
     const QStringList lines = text.split(QLatin1Char('\n'));

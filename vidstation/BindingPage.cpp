@@ -4,7 +4,6 @@
 #include "AppLog.h"
 #include "BindConfirmation.h"
 #include "Bridge.h"
-#include "DatabaseCheck.h"
 #include "DatabaseWorker.h"
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
@@ -278,29 +277,31 @@ void BindingPage::bindClicked()
         showPlateHint(QStringLiteral("车牌号不完整"));
         return;
     }
-    if (!m_SqliteAssistant) {
+    DatabaseWorker *worker = m_bridge->databaseWorker();
+    if (!worker) {
         myHelper::ShowMessageBoxError(QStringLiteral("绑定失败"), window());
         return;
     }
-    // The plate keeps one row: binding it anew replaces its card, so that is asked first.
-    const QString plateCard = m_SqliteAssistant->Select_CarIDConfigInfoEpc(plate);
-    QStringList cardPlates;
-    if (!m_SqliteAssistant->lastError().isValid())
-        cardPlates = m_SqliteAssistant->Select_CarIDConfigInfoPlates(card);
-    if (m_SqliteAssistant->lastError().isValid()) {
-        qDebug().noquote() << "reading the binding of" << plate
-                           << "failed:" << m_SqliteAssistant->lastError().text();
-        myHelper::ShowMessageBoxError(
-            QStringLiteral("绑定失败: ") + DatabaseCheck::causeOf(m_SqliteAssistant->lastError()), window());
-        return;
-    }
-    cardPlates.removeAll(plate);
-    const bool otherCard = !plateCard.isEmpty() && plateCard != card;
-    if (otherCard || !cardPlates.isEmpty()) {
-        askRebind(plate, card, otherCard ? plateCard : QString(), cardPlates);
-        return;
-    }
-    saveBinding(plate, card);
+    // The plate keeps one row: binding it anew replaces its card, so that is asked first. Clicks
+    // meanwhile are ignored, as while the question is open.
+    m_rebindAsked = true;
+    m_ui->pbn_Bind->setEnabled(false);
+    worker->lookupBinding(plate, card, this, [this, plate, card](const db::BindingLookup &lookup) {
+        m_rebindAsked = false;
+        m_ui->pbn_Bind->setEnabled(true);
+        if (lookup.status != 0) {
+            myHelper::ShowMessageBoxError(QStringLiteral("绑定失败: ") + lookup.cause, window());
+            return;
+        }
+        QStringList cardPlates = lookup.cardPlates;
+        cardPlates.removeAll(plate);
+        const bool otherCard = !lookup.plateCard.isEmpty() && lookup.plateCard != card;
+        if (otherCard || !cardPlates.isEmpty()) {
+            askRebind(plate, card, otherCard ? lookup.plateCard : QString(), cardPlates);
+            return;
+        }
+        saveBinding(plate, card);
+    });
 }
 
 void BindingPage::askRebind(

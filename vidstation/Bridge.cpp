@@ -13,6 +13,7 @@
 #include "globalsettings.h"
 
 #include <QDebug>
+#include <QEventLoop>
 
 namespace vidstation {
 
@@ -122,8 +123,19 @@ BindingOutboxStats Bridge::outboxStats() const
 
 BindingOutboxStats Bridge::outboxStatsNow()
 {
+    if (!m_DatabaseWorker)
+        return outboxStats();
+    // Read by the worker; the caller waits for it as for an answer, the event loop turning.
     BindingOutboxStats stats;
-    if (m_Database && m_Database->outbox().Select_BindingOutboxStats(stats) != 0)
+    bool read = false;
+    QEventLoop wait;
+    m_DatabaseWorker->outboxStats(&wait, [&](long status, const BindingOutboxStats &now) {
+        read = status == 0;
+        stats = now;
+        wait.quit();
+    });
+    wait.exec();
+    if (!read)
         return outboxStats();
     if (m_OutboxSender)
         m_OutboxSender->refreshStats();

@@ -48,7 +48,7 @@ public:
 
     // A binding joined the outbox: it goes as soon as the server is there.
     void wakeOutbox();
-    // The outbox as last read; outboxStatsNow() reads it again, on the caller's connection.
+    // The outbox as last read; outboxStatsNow() has the worker read it again and waits for it.
     BindingOutboxStats outboxStats() const;
     BindingOutboxStats outboxStatsNow();
     // The oldest pending binding has failed again and again while the server answers heartbeats.

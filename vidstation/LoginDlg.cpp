@@ -7,7 +7,6 @@
 #include "MainWindow.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
-#include "SqliteAssistant.h"
 #include "TouchKeyboard.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -35,12 +34,6 @@ std::function<qint64()> &throttleClock()
 
 const QString kWrongTip = QStringLiteral("用户名或密码错误");
 
-QString storedThrottle()
-{
-    return m_SqliteAssistant ? m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginThrottle)
-                             : QString();
-}
-
 QString timeNow()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -59,12 +52,20 @@ LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
     , lab_tip(nullptr)
     , timer_tip(nullptr)
     , timer_wait(nullptr)
-    , m_Throttle(throttleClock(), storedThrottle())
+    , m_Throttle(throttleClock())
     , m_Kiosk(kiosk)
     , m_Leaving(false)
 {
     ui->setupUi(this);
     m_MainWindow = new MainWindow(nullptr, nullptr, LinkTimings(), kiosk);
+    // The wait after wrong passwords goes on across a restart: read before the first try.
+    if (DatabaseWorker *worker = databaseWorker()) {
+        const db::SettingsRead stored =
+            db::awaitAnswer<db::SettingsRead>([worker](QObject *context, auto done) {
+                worker->readSettings({SettingKeys::LoginThrottle}, context, done);
+            });
+        m_Throttle = LoginThrottle(throttleClock(), stored.value(SettingKeys::LoginThrottle));
+    }
 
     // In the form's column under the fields, its room kept while hidden: a tip never covers or
     // moves anything, and a long one wraps instead of being cut.
@@ -123,13 +124,13 @@ void LoginDlg::reject()
 
 void LoginDlg::SaveThrottle()
 {
-    const QString state = m_Throttle.state();
-    DatabaseWorker *worker =
-        m_MainWindow && m_MainWindow->bridge() ? m_MainWindow->bridge()->databaseWorker() : nullptr;
-    if (worker)
-        worker->saveSettings({{SettingKeys::LoginThrottle, state}});
-    else if (m_SqliteAssistant)
-        m_SqliteAssistant->Insert_SystemConfigInfo(SettingKeys::LoginThrottle, state);
+    if (DatabaseWorker *worker = databaseWorker())
+        worker->saveSettings({{SettingKeys::LoginThrottle, m_Throttle.state()}});
+}
+
+DatabaseWorker *LoginDlg::databaseWorker() const
+{
+    return m_MainWindow && m_MainWindow->bridge() ? m_MainWindow->bridge()->databaseWorker() : nullptr;
 }
 
 void LoginDlg::Leave()
@@ -158,7 +159,7 @@ void LoginDlg::AskToEndKiosk()
 void LoginDlg::HideTip()
 {
     // The countdown of the wait stays while it runs; its own timer takes it away.
-    if (m_Throttle.remainingMs() > 0 || m_Check)
+    if (m_Throttle.remainingMs() > 0 || m_Check || m_Reading)
         return;
     timer_tip->stop();
     lab_tip->hide();
@@ -260,8 +261,8 @@ void LoginDlg::LoginJudgment()
 
 void LoginDlg::Check(bool toClose)
 {
-    // One check at a time: clicks while the hash runs are ignored.
-    if (m_Check)
+    // One check at a time: clicks while the password is read or hashed are ignored.
+    if (m_Check || m_Reading)
         return;
     m_CloseCheck = toClose;
     lab_tip->setStyleSheet(
@@ -281,9 +282,27 @@ void LoginDlg::Check(bool toClose)
         return;
     }
 
-    const QString stored = m_SqliteAssistant
-        ? m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LoginPassword)
-        : QString();
+    // Read by the worker; the button waits for the answer as it waits for the hash.
+    DatabaseWorker *worker = databaseWorker();
+    if (!worker) {
+        CheckPassword(name, password, QString());
+        return;
+    }
+    m_Reading = true;
+    ui->pbn_login->setEnabled(false);
+    timer_tip->stop();
+    lab_tip->setText(QStringLiteral("正在验证..."));
+    lab_tip->show();
+    worker->readSettings(
+        {SettingKeys::LoginPassword}, this, [this, name, password](const db::SettingsRead &read) {
+            m_Reading = false;
+            ui->pbn_login->setEnabled(true);
+            CheckPassword(name, password, read.value(SettingKeys::LoginPassword));
+        });
+}
+
+void LoginDlg::CheckPassword(const QString &name, const QString &password, const QString &stored)
+{
     if (stored.isEmpty()) {
         qDebug() << "LoginJudgment: no LoginPassword is configured, so no login can succeed";
         Judge(name, false);
@@ -310,10 +329,18 @@ void LoginDlg::Check(bool toClose)
     connect(m_Check, &QThread::finished, this, [this, verdict, rehashed, name, stored] {
         m_Check->deleteLater();
         m_Check = nullptr;
-        ui->pbn_login->setEnabled(true);
-        if (!rehashed->isEmpty())
-            StoreRehash(stored, *rehashed);
-        Judge(name, *verdict);
+        if (rehashed->isEmpty()) {
+            ui->pbn_login->setEnabled(true);
+            Judge(name, *verdict);
+            return;
+        }
+        // Judged once the new hash is stored: what follows the login finds it there.
+        m_Reading = true;
+        StoreRehash(stored, *rehashed, [this, name, verdict] {
+            m_Reading = false;
+            ui->pbn_login->setEnabled(true);
+            Judge(name, *verdict);
+        });
     });
     ui->pbn_login->setEnabled(false);
     timer_tip->stop();
@@ -322,19 +349,25 @@ void LoginDlg::Check(bool toClose)
     m_Check->start();
 }
 
-void LoginDlg::StoreRehash(const QString &old, const QString &rehashed)
+void LoginDlg::StoreRehash(const QString &old, const QString &rehashed, const std::function<void()> &then)
 {
-    const long status = m_SqliteAssistant
-        ? m_SqliteAssistant->Insert_SystemConfigInfo(SettingKeys::LoginPassword, rehashed)
-        : -1;
     // The counts only: neither hash reaches the log.
-    if (status == 0)
-        qDebug().noquote() << QStringLiteral("LoginPassword rehashed: %1 -> %2 iterations")
-                                  .arg(PasswordHash::iterationsOf(old))
-                                  .arg(PasswordHash::iterationsOf(rehashed));
-    else
-        qDebug().noquote() << QStringLiteral("LoginPassword could not be rehashed (%1 iterations kept)")
-                                  .arg(PasswordHash::iterationsOf(old));
+    const auto told = [old, rehashed, then](long status, const QString &) {
+        if (status == 0)
+            qDebug().noquote() << QStringLiteral("LoginPassword rehashed: %1 -> %2 iterations")
+                                      .arg(PasswordHash::iterationsOf(old))
+                                      .arg(PasswordHash::iterationsOf(rehashed));
+        else
+            qDebug().noquote() << QStringLiteral("LoginPassword could not be rehashed (%1 iterations kept)")
+                                      .arg(PasswordHash::iterationsOf(old));
+        then();
+    };
+    DatabaseWorker *worker = databaseWorker();
+    if (!worker) {
+        told(-1, QString());
+        return;
+    }
+    worker->saveSettings({{SettingKeys::LoginPassword, rehashed}}, this, told);
 }
 
 void LoginDlg::Judge(const QString &name, bool passwordOk)

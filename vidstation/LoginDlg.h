@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class DatabaseWorker;
 namespace vidstation {
 class MainWindow;
 }
@@ -53,11 +54,15 @@ private:
     void InitGui();
     void LoadStyleSheet();
     void LoginJudgment();
-    // Writes a password hash made anew after a login, and logs it (the iterations only).
-    void StoreRehash(const QString &old, const QString &rehashed);
+    // Writes a password hash made anew after a login, and logs it (the iterations only); `then`
+    // runs once it is written or failed.
+    void StoreRehash(const QString &old, const QString &rehashed, const std::function<void()> &then);
     // The typed name and password checked, to log in or (toClose) to end a kiosk.
     void Check(bool toClose);
+    // The typed password against the stored hash, off the GUI thread.
+    void CheckPassword(const QString &name, const QString &password, const QString &stored);
     void SaveThrottle();
+    DatabaseWorker *databaseWorker() const;
     void Judge(const QString &name, bool passwordOk);
     void ShowTip(const QString &text);
     void ShowWait();
@@ -75,6 +80,7 @@ private:
     QTimer *timer_wait;
     LoginThrottle m_Throttle;
     QPointer<QThread> m_Check;
+    bool m_Reading = false; // the stored password is being read or written
     bool m_Kiosk;
     bool m_Leaving;
     bool m_CloseCheck = false; // the check running is one to end the kiosk

@@ -31,11 +31,6 @@
 namespace vidstation {
 
 namespace {
-QString setting(const QString &key)
-{
-    return m_SqliteAssistant ? m_SqliteAssistant->Select_SystemConfigInfo(key) : QString();
-}
-
 QString now()
 {
     return AppLog::stamp();
@@ -133,9 +128,17 @@ void MainWindow::SoftStart()
     qDebug().noquote() << QStringLiteral("软件启动时间:") % now();
     emit m_Bridge->SendToReadEPCControl_Connect();
 
-    m_ServerIp = setting(ServerIP);
-    m_ServerProt = setting(ServerProt);
-    QtPing(m_ServerIp);
+    // The stored address, read by the worker; the reachability test starts with its answer.
+    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    if (!worker) {
+        QtPing(m_ServerIp);
+        return;
+    }
+    worker->readSettings({ServerIP, ServerProt}, this, [this](const db::SettingsRead &read) {
+        m_ServerIp = read.value(ServerIP);
+        m_ServerProt = read.value(ServerProt);
+        QtPing(m_ServerIp);
+    });
 }
 
 void MainWindow::SoftClose()

@@ -46,25 +46,27 @@ const QString kSheet = QStringLiteral(
     "QLabel { background: transparent; border: none; color: #303030; }"
     "QLabel#lab_RecentTitle { color: #505050; }");
 
-QColor stateColour(const QString &state)
+QColor stateColour(const QString &stored)
 {
-    if (state == QLatin1String("sent"))
-        return StateBanner::goodColour();
-    if (state == QLatin1String("refused"))
-        return StateBanner::badColour();
-    if (state == QLatin1String("pending"))
-        return StateBanner::waitColour();
+    switch (db::bindingStateOf(stored)) {
+    case db::BindingState::Sent: return StateBanner::goodColour();
+    case db::BindingState::Refused: return StateBanner::badColour();
+    case db::BindingState::Pending: return StateBanner::waitColour();
+    case db::BindingState::Cleared:
+    case db::BindingState::Unknown: break;
+    }
     return QColor(0x70, 0x70, 0x70);
 }
 
-QChar stateGlyph(const QString &state)
+QChar stateGlyph(const QString &stored)
 {
-    if (state == QLatin1String("sent"))
-        return SentGlyph;
-    if (state == QLatin1String("refused"))
-        return RefusedGlyph;
-    if (state == QLatin1String("pending"))
-        return PendingGlyph;
+    switch (db::bindingStateOf(stored)) {
+    case db::BindingState::Sent: return SentGlyph;
+    case db::BindingState::Refused: return RefusedGlyph;
+    case db::BindingState::Pending: return PendingGlyph;
+    case db::BindingState::Cleared:
+    case db::BindingState::Unknown: break;
+    }
     return ClearedGlyph;
 }
 
@@ -158,7 +160,7 @@ RecentBindings::RecentBindings(QWidget *parent)
         IconHelper::Instance()->SetIcon(row.resend, ResendGlyph, 12);
         const int index = i;
         connect(row.button, &QPushButton::clicked, this, [this, index] {
-            if (index < m_Rows.size() && m_Rows.at(index).state == QLatin1String("refused"))
+            if (index < m_Rows.size() && m_Rows.at(index).stateKind() == db::BindingState::Refused)
                 emit refusedRowTouched(m_Rows.at(index).seq, m_Rows.at(index).plate, m_Rows.at(index).epc);
         });
         lay->addWidget(row.button);
@@ -200,7 +202,7 @@ void RecentBindings::setVisibleRows(int count)
 bool RecentBindings::hasPending() const
 {
     for (int i = 0; i < std::min(m_Visible, int(m_Rows.size())); ++i) {
-        if (m_Rows.at(i).state == QLatin1String("pending"))
+        if (m_Rows.at(i).stateKind() == db::BindingState::Pending)
             return true;
     }
     return false;
@@ -219,11 +221,11 @@ QString RecentBindings::timeText(const QString &stamp)
 QString RecentBindings::stateText(const BindingHistoryRow &row)
 {
     const QString word = HistoryStore::stateWord(row.state);
-    if (row.state == QLatin1String("pending") && row.attempts > 0)
+    if (row.stateKind() == db::BindingState::Pending && row.attempts > 0)
         return word + QStringLiteral(" (已试 %1 次)").arg(row.attempts);
-    if (row.state == QLatin1String("sent"))
+    if (row.stateKind() == db::BindingState::Sent)
         return word + QLatin1Char(' ') + timeText(row.stateAt);
-    if (row.state == QLatin1String("refused") && !row.reason.isEmpty())
+    if (row.stateKind() == db::BindingState::Refused && !row.reason.isEmpty())
         return word + QStringLiteral(" (%1)").arg(row.reason);
     return word;
 }
@@ -233,7 +235,7 @@ void RecentBindings::fill(int index)
     const Row &w = m_RowWidgets.at(index);
     const bool has = index < m_Rows.size();
     const BindingHistoryRow row = has ? m_Rows.at(index) : BindingHistoryRow();
-    const bool refused = row.state == QLatin1String("refused");
+    const bool refused = row.stateKind() == db::BindingState::Refused;
     const QString state = has ? row.state : QStringLiteral("none");
     if (w.button->property("rowState").toString() != state || !w.button->property("rowState").isValid()) {
         w.button->setProperty("rowState", state);

@@ -25,16 +25,14 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace {
-void loadSignKey()
+void loadSignKey(const db::SettingsRead &settings)
 {
-    const QByteArray key = m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::SignKey).toUtf8();
+    const QByteArray key = settings.value(SettingKeys::SignKey).toUtf8();
     if (SignKey::isValid(key)) {
         SignKey::set(key);
         qDebug() << "SignKey loaded";
@@ -48,32 +46,15 @@ void loadSignKey()
 // file that is missing, busy or not a station database gives the default; the real read follows.
 QString peekStationCode(const QString &databaseFile)
 {
-    const QString connection = QStringLiteral("station-code-peek");
-    QString stored;
-    // Where connectSql() will look for the driver as well.
-    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(databaseFile);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=200"));
-        if (QFileInfo(databaseFile).isFile() && db.open()) {
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = ?"));
-            query.addBindValue(QString(StationCode));
-            if (query.exec() && query.next())
-                stored = query.value(0).toString();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    const QString stored = DatabaseGate::peek(databaseFile, StationCode);
     return SettingRules::isValid(StationCode, stored) ? stored : QString(SettingKeys::StationCodeDefault);
 }
 
 // A code the server could not tell from another gate's, or could not read, is not sent: the station
 // registers as the default and the log says why.
-void loadStationCode(const QString &announced)
+void loadStationCode(const db::SettingsRead &settings, const QString &announced)
 {
-    const QString stored = m_SqliteAssistant->Select_SystemConfigInfo(StationCode);
+    const QString stored = settings.value(StationCode);
     if (SettingRules::isValid(StationCode, stored)) {
         DataBase_StationCode = stored;
     } else {
@@ -187,37 +168,35 @@ int qMain(int argc, char **argv)
     // again on the file at the name (below). Watched from the moment it is held.
     FileWatch lockWatch(lock.fileName());
 
+    // The database object holds the file's name for the workers; no connection is made on this thread.
     m_SqliteAssistant = new SqliteAssistant(nullptr);
     m_SqliteAssistant->setDatabaseName(paths.databaseFile());
     // Without a usable database nobody can log in and nothing can be stored: one box that names the
     // file, then the end, rather than the reader and server boxes that would send the operator astray.
-    if (!DatabaseGate::open(*m_SqliteAssistant))
+    db::SettingsRead settings;
+    if (!DatabaseGate::open(paths.databaseFile(),
+            {StationCode, SettingKeys::LogKeepDays, ServerIP, ServerProt, ComName, ComBund,
+                SettingKeys::SignKey, SettingKeys::ReplySignature},
+            &settings))
         return ExitStatus::DatabaseUnusable;
-    m_SqliteAssistant->setNotifier([](SqliteAssistant::Notice notice, const QString &text) {
-        if (notice == SqliteAssistant::Notice::Error)
-            myHelper::ShowMessageBoxError(text);
-        else
-            myHelper::ShowMessageBoxInfo(text);
-    });
 
-    loadStationCode(announcedCode);
+    loadStationCode(settings, announcedCode);
     // Days of log files kept besides today's: a fault late at night keeps its evidence.
-    LogKeepDay = SettingRules::days(
-        SettingKeys::LogKeepDays, m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::LogKeepDays));
+    LogKeepDay = SettingRules::days(SettingKeys::LogKeepDays, settings.value(SettingKeys::LogKeepDays));
     Singleton<AppLog>::getInstance().onClearLogFile(paths.logFolder(), LogKeepDay);
     AppLog::setDailyCleanup(LogKeepDay);
-    DataBase_ServerIP = m_SqliteAssistant->Select_SystemConfigInfo(ServerIP);
-    DataBase_ServerProt = m_SqliteAssistant->Select_SystemConfigInfo(ServerProt);
-    DataBase_ComName = m_SqliteAssistant->Select_SystemConfigInfo(ComName);
-    DataBase_ComBund = m_SqliteAssistant->Select_SystemConfigInfo(ComBund);
+    DataBase_ServerIP = settings.value(ServerIP);
+    DataBase_ServerProt = settings.value(ServerProt);
+    DataBase_ComName = settings.value(ComName);
+    DataBase_ComBund = settings.value(ComBund);
     qDebug() << DataBase_ServerIP;
     qDebug() << DataBase_ServerProt;
     qDebug() << DataBase_ComName;
     qDebug() << DataBase_ComBund;
-    loadSignKey();
+    loadSignKey(settings);
     // Anything but "off" checks: a value mistyped must not open the door.
-    DataBase_ReplySignatureChecked = m_SqliteAssistant->Select_SystemConfigInfo(SettingKeys::ReplySignature)
-        != SettingKeys::ReplySignatureOff;
+    DataBase_ReplySignatureChecked =
+        settings.value(SettingKeys::ReplySignature) != SettingKeys::ReplySignatureOff;
     if (!DataBase_ReplySignatureChecked)
         qDebug() << "ReplySignature is off: the server's replies are not checked for its signature";
 

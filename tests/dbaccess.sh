@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The station's programs reach the database only through the database worker: outside the database
+# library no source opens a connection or runs a statement, and inside it only the connection, the
+# worker and the two helpers they run (the file check, the log guard) open one. The record views
+# (recordsview/) fill a caller's table from its database object; no program links them.
+# Usage: dbaccess.sh SOURCE_DIR
+set -u
+root=${1:?source folder}
+cd "$root" || exit 2
+
+# The programs' own sources; tools/ are programs of their own (stationdb is the technician's direct
+# access to the file), tests/ and bench/ are not shipped.
+program_dirs=()
+for dir in */; do
+    dir=${dir%/}
+    case $dir in
+    tests | bench | tools | docs | packaging | scripts | cmake | build*) continue ;;
+    esac
+    program_dirs+=("$dir")
+done
+
+opens='QSqlDatabase::(addDatabase|database|cloneDatabase)[[:space:]]*\(|connectSql[[:space:]]*\('
+queries='QSqlQuery|QSqlDatabase|QSqlTableModel|QSqlQueryModel'
+# The database object's operations: on the GUI side only its file name and open options are read.
+operations='(->|\.)((Select_|Insert_|Delete_|Update_|Updata_|select_ui_|SelectInfo_)[A-Za-z_]*|GetRowounts|checkpoint|useWriteAheadLog|closeConnection|connection|outbox|history|settings|bindings|records)[[:space:]]*\('
+allowed_openers='^sqliteassistant/((DatabaseConnection|SqliteAssistant|DatabaseWorker|DatabaseCheck|DatabaseLogGuard)\.cpp|[A-Za-z]+\.h)$'
+
+failed=0
+scanned=0
+openers_seen=0
+while IFS= read -r file; do
+    scanned=$((scanned + 1))
+    # Comments do not count.
+    code=$(sed -e 's://.*$::' "$file")
+    if grep -Eq "$opens" <<<"$code"; then
+        if [[ $file =~ $allowed_openers ]]; then
+            [[ $file == *.cpp ]] && openers_seen=$((openers_seen + 1))
+        else
+            echo "FAIL: $file opens a database connection:"
+            grep -En "$opens" "$file" | sed 's/^/    /'
+            failed=1
+        fi
+    fi
+    case $file in
+    sqliteassistant/* | recordsview/*) continue ;;
+    esac
+    for pattern in "$queries" "$operations"; do
+        if grep -Eq "$pattern" <<<"$code"; then
+            echo "FAIL: $file reaches the database itself (ask the database worker):"
+            grep -En "$pattern" "$file" | grep -v '^[0-9]*:[[:space:]]*//' | sed 's/^/    /'
+            failed=1
+        fi
+    done
+done < <(find "${program_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+# A scan that found nothing proves nothing: the folders or the names it knows have moved.
+if ((scanned < 50)); then
+    echo "FAIL: only $scanned source files found under ${program_dirs[*]}"
+    failed=1
+fi
+if ((openers_seen < 2)); then
+    echo "FAIL: the connection and the worker were not found opening a connection ($openers_seen)"
+    failed=1
+fi
+if ((failed)); then
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+echo "database access: $scanned files, connections opened only by the database library's connection and worker"
+echo "1 passed, 0 failed"
