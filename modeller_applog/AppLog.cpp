@@ -81,7 +81,7 @@ int levelIndex(QtMsgType type)
 }
 
 qint64 dayLimitBytes = AppLog::DefaultDayLimitBytes;
-LogBurst bursts;
+LogBurst bursts; // under queueLock(): lines are folded before they are queued
 
 // Whether the file's text is UTF-8 as it stands. The ANSI code page of a Windows PC cannot hold the
 // Chinese texts: there it is UTF-8 as everywhere else.
@@ -241,15 +241,8 @@ void fileEntryLocked(const Entry &entry)
         lastCleanupDay = entry.day;
         removeExpired(folder, dailyKeepDays, when());
     }
-    // A flood of one text (a server sending replies without end) is folded, and each level's
-    // file of a day has a limit: the disk holds the log of a day whatever happens.
-    QList<LogBurst::Fold> folds;
-    const bool admitted = bursts.admit(entry.index, entry.text, entry.ms, &folds);
-    for (const LogBurst::Fold &fold : qAsConst(folds))
-        writeEntryLocked(fold.level, ownEntry(LogBurst::foldText(fold), when()), entry.ms, entry.testClock,
-            folder, entry.day, at);
-    if (admitted)
-        writeEntryLocked(entry.index, entry.bytes, entry.ms, entry.testClock, folder, entry.day, at);
+    // Each level's file of a day has a limit: the disk holds the log of a day whatever happens.
+    writeEntryLocked(entry.index, entry.bytes, entry.ms, entry.testClock, folder, entry.day, at);
 }
 
 // The callers only format and queue; one thread of the log's own opens and writes the files, so
@@ -383,20 +376,45 @@ void handIn(Entry &&entry, bool waitUntilWritten)
     }
     entry.bytes += stampBytes;
     entry.day = stampDay;
+    // A flood of one text (a server sending replies without end) is folded here, before it is
+    // queued: the callers are not held up by lines that are only counted.
+    QList<LogBurst::Fold> folds;
+    const bool admitted = bursts.admit(entry.index, entry.text, entry.ms, &folds);
+    QVector<Entry> entries;
+    entries.reserve(folds.size() + 1);
+    for (const LogBurst::Fold &fold : qAsConst(folds)) {
+        Entry folded;
+        folded.index = fold.level;
+        folded.ms = entry.ms;
+        folded.day = entry.day;
+        folded.at = entry.at;
+        folded.testClock = entry.testClock;
+        folded.bytes = ownEntry(
+            LogBurst::foldText(fold), entry.testClock ? entry.at : QDateTime::fromMSecsSinceEpoch(entry.ms));
+        entries.append(std::move(folded));
+    }
+    if (admitted)
+        entries.append(std::move(entry));
+    if (entries.isEmpty())
+        return;
     if (writingInline) {
         locker.unlock();
         QMutexLocker fileLocker(&applog_mutex);
-        fileEntryLocked(entry);
+        for (const Entry &one : qAsConst(entries))
+            fileEntryLocked(one);
         return;
     }
     ensureWriterLocked();
     while (queuedBytes > kQueueLimitBytes)
         entriesWritten().wait(&queueLock());
-    queuedBytes += entry.bytes.size() + entry.text.size() * 2 + qint64(sizeof(Entry));
     // The writer sleeps only on an empty queue: a line behind others needs no wake of its own.
     const bool wasEmpty = queue().isEmpty();
-    queue().append(std::move(entry));
-    const quint64 mine = ++entriesIn;
+    quint64 mine = 0;
+    for (Entry &one : entries) {
+        queuedBytes += one.bytes.size() + one.text.size() * 2 + qint64(sizeof(Entry));
+        queue().append(std::move(one));
+        mine = ++entriesIn;
+    }
     if (wasEmpty)
         entriesQueued().wakeOne();
     while (waitUntilWritten && entriesOut < mine)
@@ -436,9 +454,13 @@ void finishRun()
         entriesOut += quint64(left.size());
     }
     entriesWritten().wakeAll();
+    QList<LogBurst::Fold> folds;
+    {
+        QMutexLocker queueLocker(&queueLock());
+        folds = bursts.takeAll();
+    }
     QMutexLocker locker(&applog_mutex);
     const QDateTime at = AppLog::now();
-    const QList<LogBurst::Fold> folds = bursts.takeAll();
     for (const LogBurst::Fold &fold : folds) {
         applog::LevelFile &file = levelFiles[fold.level];
         if (file.isOpen() && file.written <= dayLimitBytes)
