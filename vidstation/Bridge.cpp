@@ -1,6 +1,5 @@
 #include "Bridge.h"
 
-#include "CardFrame.h"
 #include "ComChange.h"
 #include "DatabaseLogGuard.h"
 #include "DatabaseWorker.h"
@@ -46,7 +45,7 @@ Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *p
     m_TCPSocketHelper->setStationCode(DataBase_StationCode.toLatin1());
     m_TCPSocketHelper->setReplySignatureChecked(DataBase_ReplySignatureChecked);
     connect(reader, &ReadEPCControl::SendRFIDStatus, this, &Bridge::SendReadEPCControlStyatusToWindow);
-    connect(reader, &ReadEPCControl::SendToBridge, this, &Bridge::onReaderChunk);
+    connect(reader, &ReadEPCControl::cardRead, this, &Bridge::onCardRead);
     // A serial port that appears may be the reader coming back: it is tried without waiting for
     // the next retry. The ports are watched only while the reader is away: with its reader open, an idle
     // station does no work for them.
@@ -110,12 +109,6 @@ void Bridge::reconnectServer(const QString &host, long port)
     emit SendToTCPSocketHelper_Connect(host, port);
 }
 
-void Bridge::wakeOutbox()
-{
-    if (m_OutboxSender)
-        m_OutboxSender->wake();
-}
-
 BindingOutboxStats Bridge::outboxStats() const
 {
     return m_OutboxSender ? m_OutboxSender->stats() : BindingOutboxStats();
@@ -147,11 +140,8 @@ bool Bridge::outboxTroubled() const
     return m_OutboxSender && m_OutboxSender->headTroubled();
 }
 
-void Bridge::onReaderChunk(const QByteArray &chunk)
+void Bridge::onCardRead(int card)
 {
-    int card = 0;
-    if (!CardFrame::decode(chunk, &card))
-        return;
     const QString data = QString::number(card);
     qDebug().noquote() << QStringLiteral("card number:") << data;
     emit SendToWindow(data);

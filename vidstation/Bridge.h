@@ -19,7 +19,7 @@ class TCPSocketHelper;
 namespace vidstation {
 
 // The station's switchboard: owns the reader link (on a worker thread of its own), the server link
-// and the sender of the outbox, turns reader chunks into card numbers and relays what the window
+// and the sender of the outbox, and relays the reader's card numbers and what else the window
 // must know. The window asks it, never the links or the sender.
 class Bridge : public QObject
 {
@@ -46,8 +46,6 @@ public:
     void reopenReader(const QString &comName, long baudRate);
     void reconnectServer(const QString &host, long port);
 
-    // A binding joined the outbox: it goes as soon as the server is there.
-    void wakeOutbox();
     // The outbox as last read; outboxStatsNow() has the worker read it again and waits for it.
     BindingOutboxStats outboxStats() const;
     BindingOutboxStats outboxStatsNow();
@@ -71,7 +69,7 @@ signals:
     void SendDatabaseLogRecoveredToWindow(bool ok);
 
 private:
-    void onReaderChunk(const QByteArray &chunk);
+    void onCardRead(int card);
 
     ReadEPCControl *m_ReadEPCControl;
     TCPSocketHelper *m_TCPSocketHelper;

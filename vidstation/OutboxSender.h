@@ -44,7 +44,7 @@ public:
 
     void setReplyTimeout(int ms);
 
-    // A binding joined the outbox.
+    // A binding joined the outbox (the worker's outboxAppended calls it too).
     void wake();
 
     // The outbox as last read (refreshed within a fraction of a second of every change).
