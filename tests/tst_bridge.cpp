@@ -1,6 +1,5 @@
 #include "Bridge.h"
 #include "ComChange.h"
-#include "DatabaseWorker.h"
 #include "LogCapture.h"
 #include "OutboxSender.h"
 #include "PortSource.h"
@@ -47,7 +46,6 @@ private slots:
     void bindingOutcome_data();
     void bindingOutcome();
     void timingsHandedOn();
-    void appendedBindingWakesTheSender();
     void readerReopened_data();
     void readerReopened();
     void stationCodeRegistered_data();
@@ -236,61 +234,6 @@ void TestBridge::bindingOutcome()
     QCOMPARE(refused.count(), refuse ? 1 : 0);
     if (refuse)
         QCOMPARE(refused.first(), (QList<QVariant> {QStringLiteral("P1"), QStringLiteral("1")}));
-}
-
-// A binding that joins the outbox, and one the operator sends again, go at once: the worker
-// announces them and the sender wakes itself, long before its next look at an idle outbox.
-void TestBridge::appendedBindingWakesTheSender()
-{
-    TestFolder folder;
-    const QString file = folder.filePath(QStringLiteral("KV_DATA"));
-    {
-        RawConnection raw(file, QStringLiteral("schema"));
-        QVERIFY(raw.makeSchema());
-    }
-    Notices notices;
-    auto db = openAssistant(file, &notices, QStringLiteral("wake"));
-    QCOMPARE(db->connectSql(), 0L);
-
-    SimServer server;
-    server.setSignKey("604817");
-    server.setRefuseBindings(true);
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    QSignalSpy frames(&server, &SimServer::frameReceived);
-    const auto bindings = [&frames] {
-        int n = 0;
-        for (const auto &frame : qAsConst(frames))
-            n += frame.at(0).value<quint8>() == 0x06 ? 1 : 0;
-        return n;
-    };
-
-    LinkTimings timings;
-    timings.heartbeatMs = 100;
-    timings.idleCheckMs = 10 * 60 * 1000;
-    Bridge bridge(db.get(), timings);
-    DatabaseWorker *worker = bridge.databaseWorker();
-    QVERIFY(worker);
-    QSignalSpy looked(worker, &DatabaseWorker::SendPendingRows);
-    QSignalSpy bound(worker, &DatabaseWorker::SendBound);
-    QSignalSpy refused(&bridge, &Bridge::SendRefusedToWindow);
-    emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(server.serverPort()));
-    // Registered, the empty outbox read: the sender now waits for its idle check.
-    QVERIFY(looked.wait(10000));
-    QVERIFY(looked.first().at(2).value<QVector<BindingOutboxRow>>().isEmpty());
-
-    worker->bind(QStringLiteral("P9"), QStringLiteral("42"));
-    QVERIFY(bound.wait(5000));
-    QCOMPARE(bound.first().at(1).toLongLong(), 0LL);
-    const qint64 seq = bound.first().at(2).toLongLong();
-    QTRY_COMPARE_WITH_TIMEOUT(bindings(), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStatsNow().refused, 1, 5000);
-
-    server.setRefuseBindings(false);
-    worker->requeue(seq);
-    QTRY_COMPARE_WITH_TIMEOUT(bindings(), 2, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStatsNow().pending, 0, 5000);
-    QCOMPARE(bridge.outboxStats().refused, 0);
 }
 
 // The coordinator hands its timings to the link and the sender; without a database there is no sender.

@@ -9,8 +9,8 @@
 #include <QDebug>
 #include <QTimer>
 
-using vidstation::OutboxStatsReader;
-using vidstation::OutcomeWriter;
+using station::OutboxStatsReader;
+using station::OutcomeWriter;
 
 namespace {
 QString now()
