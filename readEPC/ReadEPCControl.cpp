@@ -1,5 +1,7 @@
 #include "ReadEPCControl.h"
 
+#include "CardFrame.h"
+
 #include <QDebug>
 #include <QTimer>
 
@@ -140,7 +142,7 @@ void ReadEPCControl::readData()
     while (m_Burst.size() >= MaxBurstBytes) {
         const QByteArray piece = m_Burst.left(MaxBurstBytes);
         m_Burst.remove(0, MaxBurstBytes);
-        emit SendToBridge(piece);
+        handOn(piece);
     }
     // The driver may split one reader frame over several reads; wait for the line to fall silent.
     if (m_Burst.isEmpty())
@@ -156,6 +158,15 @@ void ReadEPCControl::flushBurst()
         return;
     const QByteArray burst = m_Burst;
     m_Burst.clear();
+    handOn(burst);
+}
+
+void ReadEPCControl::handOn(const QByteArray &burst)
+{
+    // The card before its burst: whoever has seen the burst has the card's emission queued already.
+    int card = 0;
+    if (CardFrame::decode(burst, &card))
+        emit cardRead(card);
     emit SendToBridge(burst);
 }
 

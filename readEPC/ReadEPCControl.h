@@ -40,7 +40,11 @@ public:
     void setReminderInterval(int ms);
 
 signals:
+    // Each burst as read, for what watches the line itself; after cardRead for a frame.
     void SendToBridge(QByteArray data);
+    // A burst that is a card frame, decoded here on the reader's thread (with its debug lines and the
+    // counting of odd frames), so the owners get card numbers, not bytes.
+    void cardRead(int card);
     void SendRFIDStatus(bool sta);
 
 public slots:
@@ -58,6 +62,7 @@ private:
     bool openPort();
     void readData();
     void flushBurst();
+    void handOn(const QByteArray &burst);
     void onError(QSerialPort::SerialPortError error);
     void closeAfterError();
     void enterAway();

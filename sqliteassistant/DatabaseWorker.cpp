@@ -213,7 +213,11 @@ DatabaseWorker::RequestId DatabaseWorker::bind(const QString &plate, const QStri
             if (!commitDurable(status))
                 status = -1;
             const QString cause = causeOf(status);
-            deliver([=] { emit SendBound(id, status, status == 0 ? seq : 0, cause); });
+            deliver([=] {
+                emit SendBound(id, status, status == 0 ? seq : 0, cause);
+                if (status == 0)
+                    emit outboxAppended();
+            });
         },
         [this](RequestId id) { emit SendBound(id, -1, 0, kClosed); });
 }
@@ -290,7 +294,11 @@ DatabaseWorker::RequestId DatabaseWorker::requeue(qint64 seq)
             if (!commitDurable(status))
                 status = -1;
             const QString cause = causeOf(status);
-            deliver([=] { emit SendOutboxChanged(id, status, changed, cause); });
+            deliver([=] {
+                emit SendOutboxChanged(id, status, changed, cause);
+                if (status == 0 && changed > 0)
+                    emit outboxAppended();
+            });
         },
         [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
 }

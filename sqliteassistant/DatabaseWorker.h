@@ -127,6 +127,9 @@ signals:
     // its commits were checkpointed into the file (each later one is too, before it is answered)
     // until reopen() gives the connection a new log. Once per opened connection.
     void SendLogFileLost();
+    // A binding joined the outbox or went back into it (a bind, a resend), after its answer: the
+    // sender wakes itself on it.
+    void outboxAppended();
 
 private:
     // Runs `job` in the worker's thread, or `closed` (queued, in this thread) once it has stopped.

@@ -1,6 +1,5 @@
 #include "Bridge.h"
 
-#include "CardFrame.h"
 #include "ReadEPCControl.h"
 #include "ReaderThread.h"
 #include "TCPSocketHelper.h"
@@ -33,11 +32,7 @@ Bridge::~Bridge()
 void Bridge::ReadEPCControl_Func()
 {
     connect(this, &Bridge::SendToReadEPCControl_Start_Read, m_ReadEPCControl, &ReadEPCControl::setComm);
-    connect(m_ReadEPCControl, &ReadEPCControl::SendToBridge, this, [this](const QByteArray &data) {
-        int card = 0;
-        if (CardFrame::decode(data, &card))
-            emit SendToWindow(card);
-    });
+    connect(m_ReadEPCControl, &ReadEPCControl::cardRead, this, &Bridge::SendToWindow);
 }
 
 } // namespace tagbinder

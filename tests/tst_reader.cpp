@@ -44,6 +44,7 @@ class Relay : public QObject
 
 signals:
     void chunk(QByteArray data);
+    void card(int card);
     void status(bool sta);
 };
 
@@ -54,9 +55,11 @@ public:
     ReaderOnThread()
         : reader(worker.reader())
         , chunks(&relay, &Relay::chunk)
+        , cards(&relay, &Relay::card)
         , status(&relay, &Relay::status)
     {
         QObject::connect(reader, &ReadEPCControl::SendToBridge, &relay, &Relay::chunk);
+        QObject::connect(reader, &ReadEPCControl::cardRead, &relay, &Relay::card);
         QObject::connect(reader, &ReadEPCControl::SendRFIDStatus, &relay, &Relay::status);
     }
 
@@ -101,6 +104,7 @@ public:
     ReadEPCControl *reader;
     Relay relay;
     QSignalSpy chunks;
+    QSignalSpy cards;
     QSignalSpy status;
 };
 
@@ -258,17 +262,19 @@ void TestReader::chunks_data()
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<QByteArrayList>("expected");
+    QTest::addColumn<QList<int>>("cards");
 
     const QByteArray f = CardFrame::encode(7996);
-    QTest::newRow("frame at once") << QByteArrayList {f} << 0 << QByteArrayList {f};
+    QTest::newRow("frame at once") << QByteArrayList {f} << 0 << QByteArrayList {f} << QList<int> {7996};
     QTest::newRow("5 + 3 bytes 10 ms apart")
-        << QByteArrayList {f.left(5), f.mid(5)} << 10 << QByteArrayList {f};
-    QTest::newRow("5 + 3 bytes 300 ms apart")
-        << QByteArrayList {f.left(5), f.mid(5)} << 300 << QByteArrayList {f.left(5), f.mid(5)};
+        << QByteArrayList {f.left(5), f.mid(5)} << 10 << QByteArrayList {f} << QList<int> {7996};
+    QTest::newRow("5 + 3 bytes 300 ms apart") << QByteArrayList {f.left(5), f.mid(5)} << 300
+                                              << QByteArrayList {f.left(5), f.mid(5)} << QList<int> {};
     QTest::newRow("two frames 300 ms apart")
-        << QByteArrayList {f, CardFrame::encode(1)} << 300 << QByteArrayList {f, CardFrame::encode(1)};
-    QTest::newRow("two frames back to back")
-        << QByteArrayList {f + CardFrame::encode(1)} << 0 << QByteArrayList {f + CardFrame::encode(1)};
+        << QByteArrayList {f, CardFrame::encode(1)} << 300 << QByteArrayList {f, CardFrame::encode(1)}
+        << QList<int> {7996, 1};
+    QTest::newRow("two frames back to back") << QByteArrayList {f + CardFrame::encode(1)} << 0
+                                             << QByteArrayList {f + CardFrame::encode(1)} << QList<int> {};
 }
 
 void TestReader::chunks()
@@ -276,6 +282,7 @@ void TestReader::chunks()
     QFETCH(QByteArrayList, pieces);
     QFETCH(int, gapMs);
     QFETCH(QByteArrayList, expected);
+    QFETCH(QList<int>, cards);
 
     PtyPair pty;
     QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
@@ -293,6 +300,11 @@ void TestReader::chunks()
     QTRY_COMPARE_WITH_TIMEOUT(link.chunks.count(), expected.size(), 5000);
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(link.chunks.at(i).at(0).toByteArray(), expected.at(i));
+    // The reader decodes on its own thread; a card comes before its burst, so all are here now.
+    QList<int> got;
+    for (const QList<QVariant> &card : qAsConst(link.cards))
+        got << card.at(0).toInt();
+    QCOMPARE(got, cards);
 }
 
 void TestReader::chatteringLineStaysBounded()
@@ -560,7 +572,10 @@ void TestReader::flappingReaderLeavesNothingBehind()
     const QStringList lines = LogCapture::lines();
     QCOMPARE(LogCapture::count(QStringLiteral("读卡器断开: ") + path), Cycles);
     QCOMPARE(LogCapture::count(QStringLiteral("读卡器已重新连接: ") + path), Cycles);
-    QVERIFY2(lines.size() <= 2 * Cycles, qPrintable(QString::number(lines.size())));
+    // Besides those, only the decoding's two lines (hex text, card digits) for each frame written.
+    constexpr int Frames = (Cycles + 9) / 10;
+    QCOMPARE(link.cards.count(), Frames);
+    QVERIFY2(lines.size() <= 2 * Cycles + 2 * Frames, qPrintable(QString::number(lines.size())));
 }
 
 void TestReader::threadStopsInOrder_data()

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-using vidstation::OutcomeWriter;
+using station::OutcomeWriter;
 
 // The writer of the server's answers against a real database worker, without a window or a server.
 class TestSender : public QObject

@@ -253,7 +253,6 @@ void BindingPage::onResent(qint64 seq, long status, int changed, const QString &
     }
     qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
                        << (changed ? "" : "(no longer in the outbox)");
-    m_bridge->wakeOutbox();
     showRecentBindings();
 }
 
@@ -367,7 +366,6 @@ void BindingPage::onBindSaved(long status, qint64 seq, const QString &cause)
     // The keyboard stays open for the next vehicle.
     m_ui->lineEdit_CarPlnum->setFocus();
     m_confirmation->showSaved(seq, plate, card);
-    m_bridge->wakeOutbox();
     showRecentBindings();
 }
 

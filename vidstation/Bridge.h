@@ -1,58 +1,29 @@
 #ifndef BRIDGE_H
 #define BRIDGE_H
 
-#include "BindingOutboxStats.h"
-#include "LinkTimings.h"
+#include "StationCore.h"
 
-#include <QByteArray>
-#include <QObject>
 #include <QString>
-
-class DatabaseLogGuard;
-class DatabaseWorker;
-class OutboxSender;
-class ReadEPCControl;
-class ReaderThread;
-class SqliteAssistant;
-class TCPSocketHelper;
 
 namespace vidstation {
 
-// The station's switchboard: owns the reader link (on a worker thread of its own), the server link
-// and the sender of the outbox, turns reader chunks into card numbers and relays what the window
-// must know. The window asks it, never the links or the sender.
-class Bridge : public QObject
+// The station core as the window calls it: the reader started with the loaded settings, and the
+// core's state relayed under the names the window listens to. The window asks it, never the links
+// or the sender.
+class Bridge : public station::StationCore
 {
     Q_OBJECT
 
 public:
-    // Without a database there is no outbox to send. With one, the bridge runs the station's database
-    // worker on the same file (its writes off the GUI thread), for the sender and the window. The
-    // timings go to the link and the sender.
     explicit Bridge(QObject *parent = nullptr);
     explicit Bridge(
         SqliteAssistant *database, const LinkTimings &timings = LinkTimings(), QObject *parent = nullptr);
-    ~Bridge() override;
-
-    // The server link, for what watches its state.
-    TCPSocketHelper *serverLink() const { return m_TCPSocketHelper; }
-    OutboxSender *outboxSender() const { return m_OutboxSender; }
-    // The station's database worker; null without a database.
-    DatabaseWorker *databaseWorker() const { return m_DatabaseWorker; }
 
     // Settings saved while running. The reader closes its port and opens this one, on its own thread
     // (the outcome comes as SendReadEPCControlStyatusToWindow); the server link drops its connection
     // and connects and registers there, the outbox going on on the new connection.
     void reopenReader(const QString &comName, long baudRate);
     void reconnectServer(const QString &host, long port);
-
-    // A binding joined the outbox: it goes as soon as the server is there.
-    void wakeOutbox();
-    // The outbox as last read; outboxStatsNow() has the worker read it again and waits for it.
-    BindingOutboxStats outboxStats() const;
-    BindingOutboxStats outboxStatsNow();
-    // The oldest pending binding has failed again and again while the server answers heartbeats.
-    bool outboxTroubled() const;
 
 signals:
     void SendToReadEPCControl_Connect();
@@ -69,17 +40,6 @@ signals:
     void SendOutboxWriteFaultToWindow(const QString &cause);
     // The write-ahead log beside KV_DATA was removed or replaced, and the database opened again (ok) or not.
     void SendDatabaseLogRecoveredToWindow(bool ok);
-
-private:
-    void onReaderChunk(const QByteArray &chunk);
-
-    ReadEPCControl *m_ReadEPCControl;
-    TCPSocketHelper *m_TCPSocketHelper;
-    ReaderThread *m_ReadEPCControl_thread;
-    SqliteAssistant *m_Database = nullptr;
-    DatabaseWorker *m_DatabaseWorker = nullptr;
-    OutboxSender *m_OutboxSender = nullptr;
-    DatabaseLogGuard *m_DatabaseLogGuard = nullptr;
 };
 
 } // namespace vidstation

@@ -9,8 +9,8 @@
 #include <QDebug>
 #include <QTimer>
 
-using vidstation::OutboxStatsReader;
-using vidstation::OutcomeWriter;
+using station::OutboxStatsReader;
+using station::OutcomeWriter;
 
 namespace {
 QString now()
@@ -58,6 +58,8 @@ OutboxSender::OutboxSender(
     connect(m_link, &TCPSocketHelper::replyRejected, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
     if (m_database) {
         connect(m_database, &DatabaseWorker::SendPendingRows, this, &OutboxSender::onPendingRows);
+        // Queued: the sender asks the worker again, never from inside the worker's emission.
+        connect(m_database, &DatabaseWorker::outboxAppended, this, &OutboxSender::wake, Qt::QueuedConnection);
         connect(m_database, &DatabaseWorker::SendOutboxChanged, this,
             [this](
                 quint64 id, long status, int, const QString &cause) { onAttemptCounted(id, status, cause); });

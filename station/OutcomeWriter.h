@@ -11,7 +11,7 @@
 class DatabaseWorker;
 class QTimer;
 
-namespace vidstation {
+namespace station {
 
 // Writes the server's answers to the outbox through the database worker: the rows it took in groups
 // (up to GroupRows, or GroupAgeMs after the first), one commit each, and a refusal after the group
@@ -76,6 +76,6 @@ private:
     QString m_writeFault;
 };
 
-} // namespace vidstation
+} // namespace station
 
 #endif // VIDSTATION_OUTCOMEWRITER_H

@@ -15,10 +15,10 @@
 class DatabaseWorker;
 class QTimer;
 
-namespace vidstation {
+namespace station {
 class OutboxStatsReader;
 class OutcomeWriter;
-} // namespace vidstation
+} // namespace station
 
 // Sends the bindings of the outbox (BindingOutbox) to the server, oldest first, one at a time, on
 // the thread's event loop; nothing here waits. The protocol has no message ids and answers bindings
@@ -44,7 +44,7 @@ public:
 
     void setReplyTimeout(int ms);
 
-    // A binding joined the outbox.
+    // A binding joined the outbox (the worker's outboxAppended calls it too).
     void wake();
 
     // The outbox as last read (refreshed within a fraction of a second of every change).
@@ -87,8 +87,8 @@ private:
 
     TCPSocketHelper *m_link;
     DatabaseWorker *m_database;
-    vidstation::OutcomeWriter *m_writer;
-    vidstation::OutboxStatsReader *m_statsReader;
+    station::OutcomeWriter *m_writer;
+    station::OutboxStatsReader *m_statsReader;
     // Registration written on the current connection, and a heartbeat of it answered: whatever the
     // server still owed an earlier connection has arrived by then, so bindings may follow.
     bool m_registered = false;

@@ -11,7 +11,7 @@ class DatabaseWorker;
 class QTimer;
 class TCPSocketHelper;
 
-namespace vidstation {
+namespace station {
 
 // The outbox's counts and whether its head row is troubled, read through the database worker a
 // fraction of a second after a change, one reading at a time.
@@ -51,6 +51,6 @@ private:
     bool m_headTroubled = false;
 };
 
-} // namespace vidstation
+} // namespace station
 
 #endif // VIDSTATION_OUTBOXSTATSREADER_H

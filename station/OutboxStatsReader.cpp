@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-namespace vidstation {
+namespace station {
 
 namespace {
 // Counting the outbox walks its index; during a drain it is read a few times a second, not per row.
@@ -78,4 +78,4 @@ void OutboxStatsReader::onHead(quint64 id, long status, const QVector<BindingOut
     }
 }
 
-} // namespace vidstation
+} // namespace station

@@ -6,7 +6,7 @@
 #include <QDebug>
 #include <QTimer>
 
-namespace vidstation {
+namespace station {
 
 OutcomeWriter::OutcomeWriter(DatabaseWorker *database, const LinkTimings &timings, QObject *parent)
     : QObject(parent)
@@ -138,4 +138,4 @@ void OutcomeWriter::setWriteFault(const QString &cause)
     emit writeFaultChanged(cause);
 }
 
-} // namespace vidstation
+} // namespace station

@@ -1,0 +1,194 @@
+#include "DatabaseWorker.h"
+#include "PtyPair.h"
+#include "SignKey.h"
+#include "SimServer.h"
+#include "StationCore.h"
+#include "TCPSocketHelper.h"
+#include "dbtestutil.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using station::StationCore;
+
+// The station without a window: a card on the serial line, bound, sent to the server and answered,
+// against the simulator and a pseudo-terminal.
+class TestStation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void cardBoundAndSent();
+    void refusedBindingSentAgain();
+    void settingsSaved();
+    void withoutDatabase();
+
+private:
+    QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
+    // Each binding frame's body the server received.
+    static QList<QByteArray> bindings(const QSignalSpy &frames);
+    // Connected, registered and the empty outbox read: from here on the sender only waits.
+    bool connectIdle(StationCore &core);
+
+    std::unique_ptr<TestFolder> m_dir;
+    Notices m_notices;
+    std::unique_ptr<SqliteAssistant> m_db;
+    std::unique_ptr<SimServer> m_server;
+    LinkTimings m_timings;
+};
+
+void TestStation::initTestCase()
+{
+    SignKey::set("604817");
+}
+
+void TestStation::init()
+{
+    m_dir = std::make_unique<TestFolder>();
+    QVERIFY(m_dir->isValid());
+    {
+        RawConnection raw(file(), QStringLiteral("schema"));
+        QVERIFY(raw.makeSchema());
+    }
+    m_db = openAssistant(file(), &m_notices, QStringLiteral("station"));
+    QCOMPARE(m_db->connectSql(), 0L);
+    m_server = std::make_unique<SimServer>();
+    m_server->setSignKey("604817");
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    m_timings = LinkTimings();
+    m_timings.heartbeatMs = 100;
+    // Nothing goes by the idle check within a test: what is sent went because the core woke it.
+    m_timings.idleCheckMs = 10 * 60 * 1000;
+}
+
+void TestStation::cleanup()
+{
+    m_server.reset();
+    m_db.reset();
+    m_dir.reset();
+}
+
+QList<QByteArray> TestStation::bindings(const QSignalSpy &frames)
+{
+    QList<QByteArray> out;
+    for (const auto &frame : frames) {
+        if (frame.at(0).value<quint8>() == 0x06)
+            out << frame.at(1).toByteArray();
+    }
+    return out;
+}
+
+bool TestStation::connectIdle(StationCore &core)
+{
+    QSignalSpy looked(core.databaseWorker(), &DatabaseWorker::SendPendingRows);
+    QSignalSpy server(&core, &StationCore::serverChanged);
+    core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
+    return looked.wait(10000) && looked.first().at(2).value<QVector<BindingOutboxRow>>().isEmpty()
+        && !server.isEmpty() && core.serverPhase() == TCPSocketHelper::Phase::Connected
+        && server.last().first().value<TCPSocketHelper::Phase>() == TCPSocketHelper::Phase::Connected;
+}
+
+void TestStation::cardBoundAndSent()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+    StationCore core(m_db.get(), m_timings);
+    QSignalSpy frames(m_server.get(), &SimServer::frameReceived);
+    QSignalSpy reader(&core, &StationCore::readerChanged);
+    QSignalSpy cards(&core, &StationCore::cardRead);
+    QSignalSpy answers(&core, &StationCore::bindingAnswered);
+    QSignalSpy bound(core.databaseWorker(), &DatabaseWorker::SendBound);
+    // What a receiver reads back is already the state it is told of.
+    QList<bool> seenOpen;
+    QList<int> seenCard;
+    connect(&core, &StationCore::readerChanged, this, [&] { seenOpen << core.readerOpen(); });
+    connect(&core, &StationCore::cardRead, this, [&] { seenCard << core.lastCard(); });
+
+    QVERIFY(!core.readerOpen());
+    core.openReader(pty.slavePath(), 57600);
+    QVERIFY(reader.wait(5000));
+    QCOMPARE(reader.first().first().toBool(), true);
+    QCOMPARE(seenOpen, QList<bool> {true});
+
+    QVERIFY(pty.write(QByteArray::fromHex("a00b01001f3c5a78")));
+    QVERIFY(cards.wait(5000));
+    QCOMPARE(cards.first().first().toInt(), 7996);
+    QCOMPARE(seenCard, QList<int> {7996});
+    // Not a frame: no card.
+    QVERIFY(pty.write(QByteArray::fromHex("a00b01001f3c5a")));
+
+    core.setStationCode("ST01");
+    QVERIFY(connectIdle(core));
+    QVERIFY(core.bind(QStringLiteral("P9"), QString::number(core.lastCard())) != 0);
+    QVERIFY(bound.wait(5000));
+    QCOMPARE(bound.first().at(1).toLongLong(), 0LL);
+    QVERIFY(answers.wait(5000));
+    QCOMPARE(answers.first().first().toBool(), true);
+    QCOMPARE(bindings(frames),
+        QList<QByteArray> {QByteArrayLiteral("{\"plateNum\":\"P9\",\"vehicleId\":\"7996\"}")});
+    QCOMPARE(cards.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(core.outboxStatsNow().pending, 0, 5000);
+    QCOMPARE(core.writeFault(), QString());
+}
+
+void TestStation::refusedBindingSentAgain()
+{
+    m_server->setRefuseBindings(true);
+    StationCore core(m_db.get(), m_timings);
+    QSignalSpy frames(m_server.get(), &SimServer::frameReceived);
+    QSignalSpy refused(&core, &StationCore::bindingRefused);
+    QSignalSpy changed(&core, &StationCore::outboxChanged);
+    QSignalSpy bound(core.databaseWorker(), &DatabaseWorker::SendBound);
+    QVERIFY(connectIdle(core));
+
+    core.bind(QStringLiteral("P1"), QStringLiteral("1"));
+    QVERIFY(bound.wait(5000));
+    const qint64 seq = bound.first().at(2).toLongLong();
+    QVERIFY(refused.wait(5000));
+    QCOMPARE(refused.first(), (QList<QVariant> {QStringLiteral("P1"), QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 1, 5000);
+    QVERIFY(!changed.isEmpty());
+
+    m_server->setRefuseBindings(false);
+    QVERIFY(core.resend(seq) != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(bindings(frames).size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 0, 5000);
+    QCOMPARE(core.outboxStatsNow().pending, 0);
+    QCOMPARE(refused.count(), 1);
+}
+
+void TestStation::settingsSaved()
+{
+    StationCore core(m_db.get(), m_timings);
+    QSignalSpy saved(core.databaseWorker(), &DatabaseWorker::SendSettingsSaved);
+    const quint64 id = core.saveSettings({{QStringLiteral("StationCode"), QStringLiteral("站 01")}});
+    QVERIFY(id != 0);
+    QVERIFY(saved.wait(5000));
+    QCOMPARE(saved.first().at(0).value<quint64>(), id);
+    QCOMPARE(saved.first().at(1).toLongLong(), 0LL);
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(
+        raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'StationCode'")).toString(),
+        QStringLiteral("站 01"));
+}
+
+// Without a database the core still reads cards and talks to the server, and refuses the requests.
+void TestStation::withoutDatabase()
+{
+    StationCore core(nullptr, m_timings);
+    QVERIFY(!core.databaseWorker());
+    QVERIFY(!core.outboxSender());
+    QCOMPARE(core.bind(QStringLiteral("P1"), QStringLiteral("1")), quint64(0));
+    QCOMPARE(core.resend(1), quint64(0));
+    QCOMPARE(core.saveSettings({}), quint64(0));
+    QCOMPARE(core.outboxStatsNow().pending, 0);
+    core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(core.serverPhase() == TCPSocketHelper::Phase::Connected, 5000);
+}
+
+QTEST_GUILESS_MAIN(TestStation)
+#include "tst_station.moc"
