@@ -105,6 +105,18 @@ public:
     // The outbox's counts read now (a technician's stationdb may have changed them).
     void outboxStats(
         QObject *context, std::function<void(long status, const BindingOutboxStats &stats)> done);
+    // As bind() above; `seq` is the new row's, 0 on a failure.
+    void bind(const QString &plate, const QString &card, QObject *context,
+        std::function<void(long status, qint64 seq, const QString &cause)> done);
+    // As latestHistory() above.
+    void latestHistory(int count, QObject *context,
+        std::function<void(long status, const QVector<BindingHistoryRow> &rows, const QString &cause)> done);
+    // As requeue() above: `changed` 0 when the row is no longer in the outbox.
+    void requeue(qint64 seq, QObject *context,
+        std::function<void(long status, int changed, const QString &cause)> done);
+    // As pruneHistory() above.
+    void pruneHistory(
+        QObject *context, std::function<void(long status, int removed, const QString &cause)> done);
     // The start: the file checked (a file another program holds locked is tried again for
     // `lockWaitMs`), and when it can be used the history past its keeping time pruned and the
     // settings under `keys` read. Answered even when the connection did not open.
@@ -139,6 +151,11 @@ private:
     void call(QObject *context, const std::function<std::function<void()>()> &job,
         const std::function<void()> &closed, bool needsOpen = true);
     db::SettingsRead settingsOf(const QStringList &keys);
+    // In the worker's thread, on an open connection: each write made durable or failed (-1).
+    long bindNow(const QString &plate, const QString &card, qint64 *seq);
+    long saveSettingsNow(const QVector<QPair<QString, QString>> &pairs);
+    long requeueNow(qint64 seq, int *changed);
+    long pruneNow(int *removed);
     // In the worker's thread: the assistant's status and the cause of a failure.
     QString causeOf(long status);
     void open();

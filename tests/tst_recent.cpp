@@ -1,4 +1,5 @@
 #include "BindConfirmation.h"
+#include "BindingPage.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
@@ -766,9 +767,9 @@ void TestRecent::burstOfChangesReadsTheListOnce()
         kToday + QStringLiteral(" 08:00:00"), QStringLiteral("sent")));
     QVERIFY(start());
     QTRY_COMPARE(rowTexts(0).at(1), QStringLiteral("京A00001"));
-    DatabaseWorker *worker = m_window->bridge()->databaseWorker();
-    QVERIFY(worker);
-    QSignalSpy reads(worker, &DatabaseWorker::SendHistoryRows);
+    auto *page = m_window->findChild<vidstation::BindingPage *>();
+    QVERIFY(page);
+    QSignalSpy reads(page, &vidstation::BindingPage::recentBindingsRead);
 
     const int burst = 50;
     for (int i = 0; i < burst; ++i) {
