@@ -8,6 +8,7 @@
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
 #include "RecentBindings.h"
+#include "RecentBindingsModel.h"
 #include "SqliteAssistant.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -83,6 +84,8 @@ void BindingPage::setUp(Ui::MainWindow *ui, Bridge *bridge, bool kiosk)
     m_confirmation = new BindConfirmation(m_feedback);
     m_confirmation->setDuration(m_noticeTimings.confirmationMs);
     m_recent = new RecentBindings(m_feedback);
+    m_recentModel = new RecentBindingsModel(this);
+    m_recent->setModel(m_recentModel);
     m_recent->setVisibleRows(window()->height() >= 768 ? RecentBindings::MaxRows : 3);
     feedback->addWidget(m_confirmation);
     feedback->addWidget(m_recent);
@@ -180,7 +183,7 @@ void BindingPage::onRecentRead(long status, const QVector<BindingHistoryRow> &ro
         return;
     }
     m_recentReadFailed = false;
-    m_recent->setRows(rows);
+    m_recentModel->setRows(rows);
     for (const BindingHistoryRow &row : rows) {
         if (row.seq != m_confirmation->seq())
             continue;

@@ -20,6 +20,7 @@ class RecentBindings;
 namespace vidstation {
 
 class Bridge;
+class RecentBindingsModel;
 
 namespace Ui {
 class MainWindow;
@@ -90,6 +91,8 @@ private:
     QWidget *m_feedback = nullptr;
     BindConfirmation *m_confirmation = nullptr;
     RecentBindings *m_recent = nullptr;
+    // The recent list's rows, as the worker's history reads answered them.
+    RecentBindingsModel *m_recentModel = nullptr;
     QTimer *m_recentPoll = nullptr;
     bool m_recentReadFailed = false;
     // A history read the worker has not answered yet, and whether the list was asked for again
