@@ -20,9 +20,10 @@
 class SqliteAssistant;
 
 // The station's writes (and the reads that go with them) on a thread of their own, so that the window
-// never waits for the disk. The worker opens its own connection to the file in its thread. Each request
-// returns an id at once and is answered by one queued signal carrying that id, in the order the
-// requests were made. Status codes as SqliteAssistant's (0 done, -1 a statement failed, -2 a required
+// never waits for the disk. The worker opens its own connection to the file in its thread. A request
+// either returns an id at once and is answered by one queued signal carrying that id (the outbox
+// sender's), or takes a context and a function and is answered to that asker alone (the pages'); both
+// kinds in the order the requests were made. Status codes as SqliteAssistant's (0 done, -1 a statement failed, -2 a required
 // argument was empty, SqliteAssistant::BindingOutboxFull); `cause` is the operator's words for a
 // failure (DatabaseCheck::causeOf, or the assistant's own text), empty on success.
 // Requests are made from the thread that owns the worker, and the signals are emitted there, from its
