@@ -5,6 +5,7 @@
 //
 // Printed for both files: the page's opening (window built, shown, list read), and the longest stall of
 // the GUI thread (lateness of a 5 ms timer) while 20 binds are saved, confirmed and the list updated.
+#include "BindingPage.h"
 #include "Bridge.h"
 #include "DatabaseWorker.h"
 #include "MainWindow.h"
@@ -73,9 +74,9 @@ Figures measure(const QString &file)
         MainWindow window(nullptr, &probe);
         // The list is read by the database worker: the page is open once its answer is shown.
         bool listRead = false;
-        if (DatabaseWorker *worker = window.bridge()->databaseWorker())
-            QObject::connect(
-                worker, &DatabaseWorker::SendHistoryRows, &window, [&listRead] { listRead = true; });
+        if (auto *page = window.findChild<vidstation::BindingPage *>())
+            QObject::connect(page, &vidstation::BindingPage::recentBindingsRead, &window,
+                [&listRead] { listRead = true; });
         window.show();
         QCoreApplication::processEvents();
         while (!listRead && clock.elapsed() < 20000)

@@ -203,15 +203,47 @@ DatabaseWorker::RequestId DatabaseWorker::post(
     return id;
 }
 
+long DatabaseWorker::bindNow(const QString &plate, const QString &card, qint64 *seq)
+{
+    long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, seq);
+    // Never "saved" for a bind that a crash would lose.
+    if (!commitDurable(status))
+        status = -1;
+    if (status != 0)
+        *seq = 0;
+    return status;
+}
+
+long DatabaseWorker::saveSettingsNow(const QVector<QPair<QString, QString>> &pairs)
+{
+    long status = m_db->Insert_SystemConfigInfos(pairs);
+    if (!commitDurable(status))
+        status = -1;
+    return status;
+}
+
+long DatabaseWorker::requeueNow(qint64 seq, int *changed)
+{
+    long status = m_db->outbox().Update_BindingOutboxRequeue(seq, changed);
+    if (!commitDurable(status))
+        status = -1;
+    return status;
+}
+
+long DatabaseWorker::pruneNow(int *removed)
+{
+    long status = m_db->Delete_BindingHistoryExpired(removed);
+    if (!commitDurable(status))
+        status = -1;
+    return status;
+}
+
 DatabaseWorker::RequestId DatabaseWorker::bind(const QString &plate, const QString &card)
 {
     return post(
         [this, plate, card](RequestId id) {
             qint64 seq = 0;
-            long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq);
-            // Never "saved" for a bind that a crash would lose.
-            if (!commitDurable(status))
-                status = -1;
+            const long status = bindNow(plate, card, &seq);
             const QString cause = causeOf(status);
             deliver([=] {
                 emit SendBound(id, status, status == 0 ? seq : 0, cause);
@@ -226,9 +258,7 @@ DatabaseWorker::RequestId DatabaseWorker::saveSettings(const QVector<QPair<QStri
 {
     return post(
         [this, pairs](RequestId id) {
-            long status = m_db->Insert_SystemConfigInfos(pairs);
-            if (!commitDurable(status))
-                status = -1;
+            const long status = saveSettingsNow(pairs);
             const QString cause = causeOf(status);
             deliver([=] { emit SendSettingsSaved(id, status, cause); });
         },
@@ -290,9 +320,7 @@ DatabaseWorker::RequestId DatabaseWorker::requeue(qint64 seq)
     return post(
         [this, seq](RequestId id) {
             int changed = 0;
-            long status = m_db->outbox().Update_BindingOutboxRequeue(seq, &changed);
-            if (!commitDurable(status))
-                status = -1;
+            const long status = requeueNow(seq, &changed);
             const QString cause = causeOf(status);
             deliver([=] {
                 emit SendOutboxChanged(id, status, changed, cause);
@@ -331,9 +359,7 @@ DatabaseWorker::RequestId DatabaseWorker::pruneHistory()
     return post(
         [this](RequestId id) {
             int removed = 0;
-            long status = m_db->Delete_BindingHistoryExpired(&removed);
-            if (!commitDurable(status))
-                status = -1;
+            const long status = pruneNow(&removed);
             const QString cause = causeOf(status);
             deliver([=] { emit SendHistoryPruned(id, status, removed, cause); });
         },
@@ -454,9 +480,7 @@ void DatabaseWorker::saveSettings(const QVector<QPair<QString, QString>> &pairs,
     call(
         context,
         [this, pairs, done] {
-            long status = m_db->Insert_SystemConfigInfos(pairs);
-            if (!commitDurable(status))
-                status = -1;
+            const long status = saveSettingsNow(pairs);
             const QString cause = causeOf(status);
             return std::function<void()>([done, status, cause] { done(status, cause); });
         },
@@ -498,4 +522,64 @@ void DatabaseWorker::checkAtStart(int lockWaitMs, const QStringList &keys, QObje
             return std::function<void()>([done, report] { done(report); });
         },
         [done] { done(db::StartReport()); }, false);
+}
+
+void DatabaseWorker::bind(const QString &plate, const QString &card, QObject *context,
+    std::function<void(long, qint64, const QString &)> done)
+{
+    call(
+        context,
+        [this, plate, card, done] {
+            qint64 seq = 0;
+            const long status = bindNow(plate, card, &seq);
+            const QString cause = causeOf(status);
+            // The sender is woken whether or not the asker is still there.
+            if (status == 0)
+                deliver([this] { emit outboxAppended(); });
+            return std::function<void()>([done, status, seq, cause] { done(status, seq, cause); });
+        },
+        [done] { done(-1, 0, kClosed); });
+}
+
+void DatabaseWorker::latestHistory(int count, QObject *context,
+    std::function<void(long, const QVector<BindingHistoryRow> &, const QString &)> done)
+{
+    call(
+        context,
+        [this, count, done] {
+            QVector<BindingHistoryRow> rows;
+            const long status = m_db->history().Select_BindingHistoryLatest(count, rows);
+            const QString cause = causeOf(status);
+            return std::function<void()>([done, status, rows, cause] { done(status, rows, cause); });
+        },
+        [done] { done(-1, {}, kClosed); });
+}
+
+void DatabaseWorker::requeue(
+    qint64 seq, QObject *context, std::function<void(long, int, const QString &)> done)
+{
+    call(
+        context,
+        [this, seq, done] {
+            int changed = 0;
+            const long status = requeueNow(seq, &changed);
+            const QString cause = causeOf(status);
+            if (status == 0 && changed > 0)
+                deliver([this] { emit outboxAppended(); });
+            return std::function<void()>([done, status, changed, cause] { done(status, changed, cause); });
+        },
+        [done] { done(-1, 0, kClosed); });
+}
+
+void DatabaseWorker::pruneHistory(QObject *context, std::function<void(long, int, const QString &)> done)
+{
+    call(
+        context,
+        [this, done] {
+            int removed = 0;
+            const long status = pruneNow(&removed);
+            const QString cause = causeOf(status);
+            return std::function<void()>([done, status, removed, cause] { done(status, removed, cause); });
+        },
+        [done] { done(-1, 0, kClosed); });
 }

@@ -20,9 +20,10 @@
 class SqliteAssistant;
 
 // The station's writes (and the reads that go with them) on a thread of their own, so that the window
-// never waits for the disk. The worker opens its own connection to the file in its thread. Each request
-// returns an id at once and is answered by one queued signal carrying that id, in the order the
-// requests were made. Status codes as SqliteAssistant's (0 done, -1 a statement failed, -2 a required
+// never waits for the disk. The worker opens its own connection to the file in its thread. A request
+// either returns an id at once and is answered by one queued signal carrying that id (the outbox
+// sender's), or takes a context and a function and is answered to that asker alone (the pages'); both
+// kinds in the order the requests were made. Status codes as SqliteAssistant's (0 done, -1 a statement failed, -2 a required
 // argument was empty, SqliteAssistant::BindingOutboxFull); `cause` is the operator's words for a
 // failure (DatabaseCheck::causeOf, or the assistant's own text), empty on success.
 // Requests are made from the thread that owns the worker, and the signals are emitted there, from its
@@ -105,6 +106,18 @@ public:
     // The outbox's counts read now (a technician's stationdb may have changed them).
     void outboxStats(
         QObject *context, std::function<void(long status, const BindingOutboxStats &stats)> done);
+    // As bind() above; `seq` is the new row's, 0 on a failure.
+    void bind(const QString &plate, const QString &card, QObject *context,
+        std::function<void(long status, qint64 seq, const QString &cause)> done);
+    // As latestHistory() above.
+    void latestHistory(int count, QObject *context,
+        std::function<void(long status, const QVector<BindingHistoryRow> &rows, const QString &cause)> done);
+    // As requeue() above: `changed` 0 when the row is no longer in the outbox.
+    void requeue(qint64 seq, QObject *context,
+        std::function<void(long status, int changed, const QString &cause)> done);
+    // As pruneHistory() above.
+    void pruneHistory(
+        QObject *context, std::function<void(long status, int removed, const QString &cause)> done);
     // The start: the file checked (a file another program holds locked is tried again for
     // `lockWaitMs`), and when it can be used the history past its keeping time pruned and the
     // settings under `keys` read. Answered even when the connection did not open.
@@ -127,8 +140,8 @@ signals:
     // its commits were checkpointed into the file (each later one is too, before it is answered)
     // until reopen() gives the connection a new log. Once per opened connection.
     void SendLogFileLost();
-    // A binding joined the outbox or went back into it (a bind, a resend), after its answer: the
-    // sender wakes itself on it.
+    // A binding joined the outbox or went back into it (a bind, a resend): the sender wakes itself on
+    // it. After the answer of a signal form; with a callback, just before the asker's answer.
     void outboxAppended();
 
 private:
@@ -142,6 +155,11 @@ private:
     void call(QObject *context, const std::function<std::function<void()>()> &job,
         const std::function<void()> &closed, bool needsOpen = true);
     db::SettingsRead settingsOf(const QStringList &keys);
+    // In the worker's thread, on an open connection: each write made durable or failed (-1).
+    long bindNow(const QString &plate, const QString &card, qint64 *seq);
+    long saveSettingsNow(const QVector<QPair<QString, QString>> &pairs);
+    long requeueNow(qint64 seq, int *changed);
+    long pruneNow(int *removed);
     // In the worker's thread: the assistant's status and the cause of a failure.
     QString causeOf(long status);
     void open();

@@ -271,6 +271,7 @@ private slots:
     void resultsInOrder();
     void emptyArgumentsAndClosedWorker();
     void answersReachTheAsker();
+    void writesAnsweredToTheAsker();
     void startCheck_data();
     void startCheck();
     void pruneHistory();
@@ -593,6 +594,97 @@ void TestDbWorker::answersReachTheAsker()
     QCOMPARE(late.status, -1L);
     QCOMPARE(late.cause, QStringLiteral("数据库未打开"));
     QVERIFY(late.values.isEmpty());
+}
+
+// The page's writes and reads answered by a callback: the asker gets the result (a bind's Seq, the
+// history row it made, the resend's count, the pruning), in the order asked, and nothing is broadcast
+// to the other receivers; a gone asker is not called, a stopped worker fails each.
+void TestDbWorker::writesAnsweredToTheAsker()
+{
+    auto w = worker();
+    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    QSignalSpy rowsRead(w.get(), &DatabaseWorker::SendHistoryRows);
+    QSignalSpy changed(w.get(), &DatabaseWorker::SendOutboxChanged);
+    QSignalSpy pruned(w.get(), &DatabaseWorker::SendHistoryPruned);
+    w->start();
+    QObject asker;
+    QStringList order;
+    qint64 seq = 0;
+    w->bind(QStringLiteral("京A00001"), QStringLiteral("7"), &asker,
+        [&](long status, qint64 s, const QString &cause) {
+            seq = s;
+            order << QStringLiteral("bound %1 %2").arg(status).arg(cause.isEmpty());
+        });
+    w->bind(QStringLiteral("京A00002"), QString(), &asker, [&](long status, qint64 s, const QString &cause) {
+        order << QStringLiteral("empty %1 %2 %3").arg(status).arg(s).arg(cause);
+    });
+    QVector<BindingHistoryRow> rows;
+    w->latestHistory(10, &asker, [&](long status, const QVector<BindingHistoryRow> &r, const QString &) {
+        rows = r;
+        order << QStringLiteral("rows %1").arg(status);
+    });
+    auto gone = std::make_unique<QObject>();
+    bool goneCalled = false;
+    w->bind(QStringLiteral("京A00003"), QStringLiteral("9"), gone.get(),
+        [&](long, qint64, const QString &) { goneCalled = true; });
+    gone.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 10000);
+    QCOMPARE(order.join(QLatin1Char('|')), QStringLiteral("bound 0 1|empty -2 0 配置信息不能为空|rows 0"));
+    QVERIFY(seq > 0);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().seq, seq);
+    QCOMPARE(rows.first().plate, QStringLiteral("京A00001"));
+
+    // The one bound with its asker gone was still written: only its answer was dropped.
+    order.clear();
+    int requeued = -1;
+    w->requeue(seq, &asker, [&](long status, int n, const QString &) {
+        requeued = n;
+        order << QStringLiteral("requeued %1").arg(status);
+    });
+    int missing = -1;
+    w->requeue(seq + 1000, &asker, [&](long status, int n, const QString &) {
+        missing = n;
+        order << QStringLiteral("missing %1").arg(status);
+    });
+    int removed = -1;
+    w->pruneHistory(&asker, [&](long status, int n, const QString &) {
+        removed = n;
+        order << QStringLiteral("pruned %1").arg(status);
+    });
+    w->latestHistory(10, &asker, [&](long, const QVector<BindingHistoryRow> &r, const QString &) {
+        rows = r;
+        order << QStringLiteral("rows");
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, 10000);
+    QCOMPARE(order.join(QLatin1Char('|')), QStringLiteral("requeued 0|missing 0|pruned 0|rows"));
+    QCOMPARE(requeued, 1);
+    QCOMPARE(missing, 0);
+    QCOMPARE(removed, 0);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.first().plate, QStringLiteral("京A00003"));
+    QVERIFY(!goneCalled);
+    QCOMPARE(bound.size() + rowsRead.size() + changed.size() + pruned.size(), 0);
+
+    w->stop();
+    order.clear();
+    w->bind(QStringLiteral("京A00004"), QStringLiteral("4"), &asker,
+        [&](long status, qint64 s, const QString &cause) {
+            order << QStringLiteral("bound %1 %2 %3").arg(status).arg(s).arg(cause);
+        });
+    w->latestHistory(10, &asker, [&](long status, const QVector<BindingHistoryRow> &r, const QString &cause) {
+        order << QStringLiteral("rows %1 %2 %3").arg(status).arg(r.size()).arg(cause);
+    });
+    w->requeue(seq, &asker, [&](long status, int n, const QString &cause) {
+        order << QStringLiteral("requeued %1 %2 %3").arg(status).arg(n).arg(cause);
+    });
+    w->pruneHistory(&asker, [&](long status, int n, const QString &cause) {
+        order << QStringLiteral("pruned %1 %2 %3").arg(status).arg(n).arg(cause);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, 5000);
+    QCOMPARE(order.join(QLatin1Char('|')),
+        QStringLiteral("bound -1 0 数据库未打开|rows -1 0 数据库未打开|requeued -1 0 数据库未打开|"
+                       "pruned -1 0 数据库未打开"));
 }
 
 void TestDbWorker::startCheck_data()

@@ -1,4 +1,5 @@
 #include "BindConfirmation.h"
+#include "BindingPage.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "MessageBoxResponder.h"
@@ -7,6 +8,7 @@
 #include "DatabaseWorker.h"
 #include "PtyPair.h"
 #include "RecentBindings.h"
+#include "RecentBindingsModel.h"
 #include "SignKey.h"
 #include "SimServer.h"
 #include "frmMessageBox.h"
@@ -97,6 +99,7 @@ private slots:
     void stateTexts_data();
     void stateTexts();
     void rowsShownNewestFirst();
+    void modelAnnouncesOnlyWhatChanged();
     void onlyRefusedRowsTouchable();
     void longTextsKeepTheWidth();
     void narrowColumn();
@@ -401,6 +404,65 @@ void TestRecent::rowsShownNewestFirst()
     QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(),
         QStringLiteral("已发送 14:03:27"));
     QVERIFY(list.findChild<QLabel *>(QStringLiteral("lab_RecentPlate2"))->text().isEmpty());
+}
+
+// The list's model: a row read again unchanged is not announced, a changed one is (alone), a change
+// in the number of rows resets it; the list shows the model it was given as it changes.
+void TestRecent::modelAnnouncesOnlyWhatChanged()
+{
+    vidstation::RecentBindingsModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QVector<BindingHistoryRow> rows {historyRow(3, QStringLiteral("pending")),
+        historyRow(2, QStringLiteral("sent")),
+        historyRow(1, QStringLiteral("refused"), 1, QStringLiteral("重复"))};
+    model.setRows(rows);
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.columnCount(), int(vidstation::RecentBindingsModel::ColumnCount));
+    const auto text = [&model](int row, int column) { return model.index(row, column).data().toString(); };
+    QCOMPARE(text(0, vidstation::RecentBindingsModel::PlateColumn), QStringLiteral("京A12343"));
+    QCOMPARE(text(0, vidstation::RecentBindingsModel::CardColumn), QStringLiteral("1003"));
+    QCOMPARE(text(1, vidstation::RecentBindingsModel::TimeColumn), QStringLiteral("14:02:00"));
+    QCOMPARE(text(1, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("已发送 14:03:27"));
+    QCOMPARE(text(2, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("被拒绝 (重复)"));
+    QCOMPARE(model.index(2, 0).data(vidstation::RecentBindingsModel::SeqRole).toLongLong(), 1);
+    QCOMPARE(model.index(2, 3).data(vidstation::RecentBindingsModel::StoredStateRole).toString(),
+        QStringLiteral("refused"));
+
+    model.setRows(rows);
+    QCOMPARE(resets.size() + changes.size(), 1);
+    rows[0] = historyRow(3, QStringLiteral("pending"), 2);
+    model.setRows(rows);
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
+    QCOMPARE(changes.first().at(1).toModelIndex().row(), 0);
+    QCOMPARE(text(0, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("待发送 (已试 2 次)"));
+
+    // Beyond the list's rows nothing is kept.
+    QVector<BindingHistoryRow> many;
+    for (int seq = 12; seq >= 1; --seq)
+        many << historyRow(seq, QStringLiteral("sent"));
+    model.setRows(many);
+    QCOMPARE(resets.size(), 2);
+    QCOMPARE(model.rowCount(), int(vidstation::RecentBindingsModel::MaxRows));
+
+    // The list draws the model it is given, and each change the model announces.
+    RecentBindings list;
+    list.setModel(&model);
+    QCOMPARE(list.rows().size(), int(RecentBindings::MaxRows));
+    const auto state = [&list](int row) {
+        return list.findChild<QLabel *>(QStringLiteral("lab_RecentState%1").arg(row))->text();
+    };
+    QCOMPARE(state(0), QStringLiteral("已发送 14:03:27"));
+    many[0] = historyRow(12, QStringLiteral("refused"));
+    model.setRows(many);
+    QCOMPARE(state(0), QStringLiteral("被拒绝"));
+    QCOMPARE(list.rows().first().state, QStringLiteral("refused"));
+    model.setRows(many.mid(0, 1));
+    QCOMPARE(list.rows().size(), 1);
+    QVERIFY(list.findChild<QLabel *>(QStringLiteral("lab_RecentPlate1"))->text().isEmpty());
 }
 
 void TestRecent::onlyRefusedRowsTouchable()
@@ -766,9 +828,9 @@ void TestRecent::burstOfChangesReadsTheListOnce()
         kToday + QStringLiteral(" 08:00:00"), QStringLiteral("sent")));
     QVERIFY(start());
     QTRY_COMPARE(rowTexts(0).at(1), QStringLiteral("京A00001"));
-    DatabaseWorker *worker = m_window->bridge()->databaseWorker();
-    QVERIFY(worker);
-    QSignalSpy reads(worker, &DatabaseWorker::SendHistoryRows);
+    auto *page = m_window->findChild<vidstation::BindingPage *>();
+    QVERIFY(page);
+    QSignalSpy reads(page, &vidstation::BindingPage::recentBindingsRead);
 
     const int burst = 50;
     for (int i = 0; i < burst; ++i) {

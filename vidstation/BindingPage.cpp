@@ -8,6 +8,7 @@
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
 #include "RecentBindings.h"
+#include "RecentBindingsModel.h"
 #include "SqliteAssistant.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -43,39 +44,6 @@ void BindingPage::setUp(Ui::MainWindow *ui, Bridge *bridge, bool kiosk)
     // Every change the sender makes to the outbox (and so to the history) is shown in the list.
     connect(m_bridge, &Bridge::SendOutboxStatusToWindow, this, &BindingPage::showRecentBindings);
     connect(m_bridge, &Bridge::SendRefusedToWindow, this, &BindingPage::showRefusedBinding);
-    if (DatabaseWorker *worker = m_bridge->databaseWorker()) {
-        connect(worker, &DatabaseWorker::SendBound, this,
-            [this](quint64 id, long status, qint64 seq, const QString &cause) {
-                if (id != m_bindRequest)
-                    return;
-                m_bindRequest = 0;
-                m_ui->pbn_Bind->setEnabled(true);
-                onBindSaved(status, seq, cause);
-            });
-        connect(worker, &DatabaseWorker::SendHistoryRows, this,
-            [this](quint64 id, long status, const QVector<BindingHistoryRow> &rows, const QString &cause) {
-                if (id != m_recentRequest)
-                    return;
-                m_recentRequest = 0;
-                onRecentRead(status, rows, cause);
-                // Asked for again while this read ran: what changed since is read once more.
-                if (m_recentAgain) {
-                    m_recentAgain = false;
-                    showRecentBindings();
-                }
-            });
-        // The sender's own changes come by the same signal: only the resends asked here are answered.
-        connect(worker, &DatabaseWorker::SendOutboxChanged, this,
-            [this](quint64 id, long status, int changed, const QString &cause) {
-                const auto request = m_resendRequests.find(id);
-                if (request == m_resendRequests.end())
-                    return;
-                const qint64 seq = request.value();
-                m_resendRequests.erase(request);
-                onResent(seq, status, changed, cause);
-            });
-    }
-
     // The keyboard keeps its place while hidden, so opening or closing it moves nothing.
     QSizePolicy keyboardPolicy = ui->groupBox->sizePolicy();
     keyboardPolicy.setRetainSizeWhenHidden(true);
@@ -116,6 +84,8 @@ void BindingPage::setUp(Ui::MainWindow *ui, Bridge *bridge, bool kiosk)
     m_confirmation = new BindConfirmation(m_feedback);
     m_confirmation->setDuration(m_noticeTimings.confirmationMs);
     m_recent = new RecentBindings(m_feedback);
+    m_recentModel = new RecentBindingsModel(this);
+    m_recent->setModel(m_recentModel);
     m_recent->setVisibleRows(window()->height() >= 768 ? RecentBindings::MaxRows : 3);
     feedback->addWidget(m_confirmation);
     feedback->addWidget(m_recent);
@@ -184,11 +154,22 @@ void BindingPage::showRecentBindings()
     if (!m_recent || !worker)
         return;
     // One read at a time: a burst of the sender's changes costs one read more, not one each.
-    if (m_recentRequest != 0) {
+    if (m_recentReading) {
         m_recentAgain = true;
         return;
     }
-    m_recentRequest = worker->latestHistory(RecentBindings::MaxRows);
+    m_recentReading = true;
+    worker->latestHistory(RecentBindings::MaxRows, this,
+        [this](long status, const QVector<BindingHistoryRow> &rows, const QString &cause) {
+            m_recentReading = false;
+            onRecentRead(status, rows, cause);
+            emit recentBindingsRead();
+            // Asked for again while this read ran: what changed since is read once more.
+            if (m_recentAgain) {
+                m_recentAgain = false;
+                showRecentBindings();
+            }
+        });
 }
 
 void BindingPage::onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause)
@@ -202,7 +183,7 @@ void BindingPage::onRecentRead(long status, const QVector<BindingHistoryRow> &ro
         return;
     }
     m_recentReadFailed = false;
-    m_recent->setRows(rows);
+    m_recentModel->setRows(rows);
     for (const BindingHistoryRow &row : rows) {
         if (row.seq != m_confirmation->seq())
             continue;
@@ -240,7 +221,9 @@ void BindingPage::resend(qint64 seq)
         onResent(seq, -1, 0, QString());
         return;
     }
-    m_resendRequests.insert(worker->requeue(seq), seq);
+    worker->requeue(seq, this, [this, seq](long status, int changed, const QString &cause) {
+        onResent(seq, status, changed, cause);
+    });
 }
 
 void BindingPage::onResent(qint64 seq, long status, int changed, const QString &cause)
@@ -258,7 +241,7 @@ void BindingPage::onResent(qint64 seq, long status, int changed, const QString &
 
 void BindingPage::bindClicked()
 {
-    if (m_rebindAsked || m_bindRequest != 0)
+    if (m_rebindAsked || m_binding)
         return;
     const QString card = m_ui->lineEdit_EPC->text();
     const QString plate = m_ui->lineEdit_CarPlnum->text();
@@ -337,7 +320,12 @@ void BindingPage::saveBinding(const QString &plate, const QString &card)
     m_bindCard = card;
     // One bind at a time: a second click while the disk works would bind twice.
     m_ui->pbn_Bind->setEnabled(false);
-    m_bindRequest = worker->bind(plate, card);
+    m_binding = true;
+    worker->bind(plate, card, this, [this](long status, qint64 seq, const QString &cause) {
+        m_binding = false;
+        m_ui->pbn_Bind->setEnabled(true);
+        onBindSaved(status, seq, cause);
+    });
 }
 
 void BindingPage::onBindSaved(long status, qint64 seq, const QString &cause)

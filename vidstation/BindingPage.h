@@ -4,7 +4,6 @@
 #include "BindingHistoryRow.h"
 #include "FieldNotice.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -21,6 +20,7 @@ class RecentBindings;
 namespace vidstation {
 
 class Bridge;
+class RecentBindingsModel;
 
 namespace Ui {
 class MainWindow;
@@ -60,6 +60,10 @@ public:
     // The operator touched "绑定".
     void bindClicked();
 
+signals:
+    // A read of the recent bindings was answered and shown (or failed).
+    void recentBindingsRead();
+
 private:
     void onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause);
     void askResend(qint64 seq, const QString &plate);
@@ -87,19 +91,19 @@ private:
     QWidget *m_feedback = nullptr;
     BindConfirmation *m_confirmation = nullptr;
     RecentBindings *m_recent = nullptr;
+    // The recent list's rows, as the worker's history reads answered them.
+    RecentBindingsModel *m_recentModel = nullptr;
     QTimer *m_recentPoll = nullptr;
     bool m_recentReadFailed = false;
-    // The history read the worker has not answered yet (0: none), and whether the list was asked for
-    // again meanwhile.
-    quint64 m_recentRequest = 0;
+    // A history read the worker has not answered yet, and whether the list was asked for again
+    // meanwhile.
+    bool m_recentReading = false;
     bool m_recentAgain = false;
     bool m_resendAsked = false;
-    // The resends the worker has not answered yet, with their bindings' Seq.
-    QHash<quint64, qint64> m_resendRequests;
     // The refusal box open now: further refusals meanwhile are in the list, not in more boxes.
     QString m_refusedBoxText;
-    // The bind the database worker has not answered yet (0: none), and the pair being bound.
-    quint64 m_bindRequest = 0;
+    // A bind the database worker has not answered yet, and the pair being bound.
+    bool m_binding = false;
     QString m_bindPlate;
     QString m_bindCard;
 };

@@ -84,16 +84,6 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
                : QStringLiteral("数据库日志文件被删除,无法重新打开数据库"));
     });
     ShowOutboxStatus();
-    if (DatabaseWorker *worker = m_Bridge->databaseWorker()) {
-        connect(
-            worker, &DatabaseWorker::SendHistoryPruned, this, [this](quint64 id, long, int, const QString &) {
-                if (id != m_PruneRequest)
-                    return;
-                m_PruneRequest = 0;
-                // The list may have shown rows the pruning took away.
-                m_bindingPage->showRecentBindings();
-            });
-    }
 
     m_scaler = new PageScaler(ui, m_bindingPage, this);
     PubClicked();
@@ -256,7 +246,10 @@ void MainWindow::HistoryDayChange()
     // The next day change is armed at once; the list is read again once the pruning is answered.
     m_historyDay->restart();
     if (DatabaseWorker *worker = m_Bridge->databaseWorker())
-        m_PruneRequest = worker->pruneHistory();
+        worker->pruneHistory(this, [this](long, int, const QString &) {
+            // The list may have shown rows the pruning took away.
+            m_bindingPage->showRecentBindings();
+        });
 }
 
 void MainWindow::ShowOutboxWriteFault(const QString &cause)

@@ -102,8 +102,6 @@ private:
     QString m_ServerProt;
 
     HistoryDayWatch *m_historyDay;
-    // The day change's pruning the worker has not answered yet (0: none).
-    quint64 m_PruneRequest = 0;
     bool m_Kiosk;
     // When the server link was last seen going down; invalid while it is up.
     QDateTime m_ServerDownSince;

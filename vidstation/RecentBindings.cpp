@@ -1,5 +1,6 @@
 #include "RecentBindings.h"
 
+#include "RecentBindingsModel.h"
 #include "HistoryStore.h"
 #include "IconHelper.h"
 #include "StateBanner.h"
@@ -101,13 +102,6 @@ QString dayOrTime(const QString &stamp)
         at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd"));
 }
 
-bool same(const BindingHistoryRow &a, const BindingHistoryRow &b)
-{
-    return a.id == b.id && a.seq == b.seq && a.createdAt == b.createdAt && a.plate == b.plate
-        && a.epc == b.epc && a.state == b.state && a.stateAt == b.stateAt && a.reason == b.reason
-        && a.attempts == b.attempts;
-}
-
 void refit(QLabel *label)
 {
     setFitted(label, label->property(FullText).toString(), label->property(ShortText).toString());
@@ -172,11 +166,31 @@ RecentBindings::RecentBindings(QWidget *parent)
         fill(i);
     // The window's size sets the scale.
     new WindowSizeWatch(this, [this] { rescale(); });
+    setModel(new vidstation::RecentBindingsModel(this));
+}
+
+void RecentBindings::setModel(vidstation::RecentBindingsModel *model)
+{
+    if (m_Model)
+        disconnect(m_Model, nullptr, this, nullptr);
+    m_Model = model;
+    if (model) {
+        connect(model, &QAbstractItemModel::modelReset, this, &RecentBindings::showModelRows);
+        connect(model, &QAbstractItemModel::dataChanged, this, &RecentBindings::showModelRows);
+    }
+    showModelRows();
 }
 
 void RecentBindings::setRows(const QVector<BindingHistoryRow> &rows)
 {
-    const QVector<BindingHistoryRow> next = rows.mid(0, MaxRows);
+    if (m_Model)
+        m_Model->setRows(rows);
+}
+
+void RecentBindings::showModelRows()
+{
+    const QVector<BindingHistoryRow> next =
+        m_Model ? m_Model->rows().mid(0, MaxRows) : QVector<BindingHistoryRow>();
     const QVector<BindingHistoryRow> before = m_Rows;
     m_Rows = next;
     // Read again and again while bindings wait: only a row that changed is drawn anew, unless the day
@@ -186,7 +200,8 @@ void RecentBindings::setRows(const QVector<BindingHistoryRow> &rows)
     for (int i = 0; i < MaxRows; ++i) {
         const bool had = i < before.size();
         const bool has = i < next.size();
-        if (newDay || had != has || (has && !same(before.at(i), next.at(i))))
+        if (newDay || had != has
+            || (has && !vidstation::RecentBindingsModel::sameRow(before.at(i), next.at(i))))
             fill(i);
     }
 }
@@ -210,24 +225,12 @@ bool RecentBindings::hasPending() const
 
 QString RecentBindings::timeText(const QString &stamp)
 {
-    const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (!at.isValid())
-        return stamp;
-    // An earlier day's binding says which day.
-    return at.toString(
-        at.date() == QDate::currentDate() ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm"));
+    return vidstation::RecentBindingsModel::timeText(stamp);
 }
 
 QString RecentBindings::stateText(const BindingHistoryRow &row)
 {
-    const QString word = HistoryStore::stateWord(row.state);
-    if (row.stateKind() == db::BindingState::Pending && row.attempts > 0)
-        return word + QStringLiteral(" (已试 %1 次)").arg(row.attempts);
-    if (row.stateKind() == db::BindingState::Sent)
-        return word + QLatin1Char(' ') + timeText(row.stateAt);
-    if (row.stateKind() == db::BindingState::Refused && !row.reason.isEmpty())
-        return word + QStringLiteral(" (%1)").arg(row.reason);
-    return word;
+    return vidstation::RecentBindingsModel::stateText(row);
 }
 
 void RecentBindings::fill(int index)

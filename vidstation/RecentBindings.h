@@ -2,9 +2,11 @@
 #define RECENTBINDINGS_H
 
 #include "BindingHistoryRow.h"
+#include "RecentBindingsModel.h"
 
 #include <QDate>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 
@@ -12,8 +14,8 @@ class QLabel;
 class QPushButton;
 
 // The last bindings made at the station, newest first, one row each: when, plate, card and what became
-// of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝 (reason)"). Told by setRows from
-// the binding history; it reads nothing itself. A refused row is a button: touching it asks for a
+// of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝 (reason)"). It shows the rows of its
+// model (one of its own unless setModel gives another) and reads nothing itself. A refused row is a button: touching it asks for a
 // resend through refusedRowTouched. In a narrow column the time is left out. Rows are at least 40 px high (44 px in an 800 x 600 window, growing
 // with the window), and the list keeps the height of its rows shown whether they hold bindings or not,
 // so nothing on the page moves as bindings come.
@@ -27,7 +29,10 @@ public:
 
     explicit RecentBindings(QWidget *parent = nullptr);
 
-    // The latest bindings, newest first; those beyond MaxRows are ignored.
+    // The model shown; it stays its owner's. The rows are drawn anew as it announces changes.
+    void setModel(vidstation::RecentBindingsModel *model);
+    vidstation::RecentBindingsModel *model() const { return m_Model; }
+    // The model's rows replaced: the latest bindings, newest first; those beyond MaxRows are ignored.
     void setRows(const QVector<BindingHistoryRow> &rows);
     QVector<BindingHistoryRow> rows() const { return m_Rows; }
 
@@ -63,10 +68,13 @@ private:
         QLabel *resend;
     };
 
+    // The model's rows taken over: only a row that changed is drawn anew.
+    void showModelRows();
     void fill(int index);
     void rescale();
     void fitColumns(bool force);
 
+    QPointer<vidstation::RecentBindingsModel> m_Model;
     QLabel *m_Title;
     QVector<Row> m_RowWidgets;
     QVector<BindingHistoryRow> m_Rows;

@@ -44,16 +44,6 @@ void SettingsPage::setUp(Ui::MainWindow *ui, Bridge *bridge)
     m_runningTime->setObjectName(QStringLiteral("m_systemTime"));
     m_runningTime->setAlignment(Qt::AlignCenter);
     ui->verticalLayout_2->addWidget(m_runningTime);
-    if (DatabaseWorker *worker = m_bridge->databaseWorker()) {
-        connect(worker, &DatabaseWorker::SendSettingsSaved, this,
-            [this](quint64 id, long status, const QString &cause) {
-                if (id != m_request)
-                    return;
-                m_request = 0;
-                m_ui->pbn_sure->setEnabled(true);
-                onSaved(status, cause);
-            });
-    }
 
     ui->lineEdit_serverIP->setValidator(
         new QRegularExpressionValidator(QRegularExpression(IPv4Address::pattern()), ui->lineEdit_serverIP));
@@ -139,18 +129,25 @@ void SettingsPage::saveClicked()
         return;
     }
     DatabaseWorker *worker = m_bridge->databaseWorker();
-    if (!worker || m_request != 0)
+    if (!worker || m_saveAsked)
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     m_ui->pbn_sure->setEnabled(false);
     m_saving =
         QStringList {ip, port, readerPortOf(m_ui->comboBox_comName), m_ui->comboBox_baudRate->currentText()};
-    m_request = worker->saveSettings({
-        {ServerIP, m_saving.at(0)},
-        {ServerProt, m_saving.at(1)},
-        {ComName, m_saving.at(2)},
-        {ComBund, m_saving.at(3)},
-    });
+    m_saveAsked = true;
+    worker->saveSettings(
+        {
+            {ServerIP, m_saving.at(0)},
+            {ServerProt, m_saving.at(1)},
+            {ComName, m_saving.at(2)},
+            {ComBund, m_saving.at(3)},
+        },
+        this, [this](long status, const QString &cause) {
+            m_saveAsked = false;
+            m_ui->pbn_sure->setEnabled(true);
+            onSaved(status, cause);
+        });
 }
 
 void SettingsPage::onSaved(long status, const QString &cause)

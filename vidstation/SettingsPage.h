@@ -50,8 +50,8 @@ private:
     Bridge *m_bridge = nullptr;
     QLabel *m_runningTime = nullptr;
     NoticeTimings m_noticeTimings;
-    // The save the database worker has not answered yet (0: none).
-    quint64 m_request = 0;
+    // A save the database worker has not answered yet.
+    bool m_saveAsked = false;
     // The values of that save (address, port, reader port, baud rate), put into effect once it is stored.
     QStringList m_saving;
 };
