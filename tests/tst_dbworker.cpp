@@ -606,6 +606,7 @@ void TestDbWorker::writesAnsweredToTheAsker()
     QSignalSpy rowsRead(w.get(), &DatabaseWorker::SendHistoryRows);
     QSignalSpy changed(w.get(), &DatabaseWorker::SendOutboxChanged);
     QSignalSpy pruned(w.get(), &DatabaseWorker::SendHistoryPruned);
+    QSignalSpy appended(w.get(), &DatabaseWorker::outboxAppended);
     w->start();
     QObject asker;
     QStringList order;
@@ -634,6 +635,8 @@ void TestDbWorker::writesAnsweredToTheAsker()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().seq, seq);
     QCOMPARE(rows.first().plate, QStringLiteral("京A00001"));
+    // The sender is told of every row that joined the outbox, the gone asker's too, not of a refused one.
+    QTRY_COMPARE_WITH_TIMEOUT(appended.size(), 2, 10000);
 
     // The one bound with its asker gone was still written: only its answer was dropped.
     order.clear();
@@ -661,6 +664,7 @@ void TestDbWorker::writesAnsweredToTheAsker()
     QCOMPARE(requeued, 1);
     QCOMPARE(missing, 0);
     QCOMPARE(removed, 0);
+    QCOMPARE(appended.size(), 3);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.first().plate, QStringLiteral("京A00003"));
     QVERIFY(!goneCalled);
