@@ -309,6 +309,18 @@ start_server() {
   server_port=${server_port##*:}
 }
 
+# The first visible window named like $1, within $2 seconds. Searched again and again rather than with
+# --sync: a window Wine makes and drops during the search ends xdotool with an X error (BadWindow).
+find_window() {
+  local found deadline=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+
 # The Windows station against the Linux simulator: stationdb.exe prepares its KV_DATA, vidstation.exe
 # starts on its own Xvfb, registers, is logged in to, is given a plate and a card, binds, and ends.
 step_e2e() {
@@ -336,7 +348,7 @@ step_e2e() {
   (cd "$build/bin" && wine vidstation.exe --data-dir "$win_data" >"$e2e/station.out" 2>&1) &
   local station=$!
   local ok=1 login main
-  login=$(timeout 60 xdotool search --sync --onlyvisible --name '^用户登陆$' | head -n 1)
+  login=$(find_window '^用户登陆$' 60)
   if [ -z "$login" ]; then
     echo "windows: e2e: no login dialog"; ok=0
   else
@@ -347,7 +359,7 @@ step_e2e() {
     xdotool key Tab
     xdotool type --delay 40 "$password"
     xdotool key Return
-    main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora矿产车辆ID管理$' | head -n 1)
+    main=$(find_window '^Velmora矿产车辆ID管理$' 60)
     [ -n "$main" ] || { echo "windows: e2e: no main window after the login"; ok=0; }
   fi
   if [ $ok -eq 1 ]; then
