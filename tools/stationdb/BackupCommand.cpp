@@ -10,17 +10,12 @@
 #include <QVariant>
 
 #include "PrivateFiles.h"
+#include "Session.h"
 #include "SqliteAssistant.h"
 
+using namespace stationdb;
+
 namespace {
-
-enum Exit { Ok = 0, Failed = 1, Usage = 2 };
-
-void printErr(const QString &text)
-{
-    QTextStream err(stderr);
-    err << "stationdb: " << text << '\n';
-}
 
 // The copy reaches the disk before it gets its name: a power cut leaves the old state or the whole copy.
 bool syncFile(const QString &path, QString *error)

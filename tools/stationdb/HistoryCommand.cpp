@@ -8,28 +8,12 @@
 #include "BindingHistoryRow.h"
 #include "CsvField.h"
 #include "PrivateFiles.h"
+#include "Session.h"
 #include "SqliteAssistant.h"
 
+using namespace stationdb;
+
 namespace {
-
-enum Exit { Ok = 0, Failed = 1, Usage = 2 };
-
-void printErr(const QString &text)
-{
-    QTextStream err(stderr);
-    err << "stationdb: " << text << '\n';
-}
-
-// A cell of the terminal table: a tab or a line break inside a stored text would break the columns.
-QString cell(const QString &value)
-{
-    QString out = value;
-    for (QChar &c : out) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    return out;
-}
 
 bool takeDate(const QString &option, const QString &value, QDate *date)
 {
@@ -38,14 +22,6 @@ bool takeDate(const QString &option, const QString &value, QDate *date)
         return true;
     printErr(QStringLiteral("%1 wants a day as yyyy-MM-dd, not \"%2\"").arg(option, value));
     return false;
-}
-
-QString historyError(const QString &path, const SqliteAssistant &db)
-{
-    const QString error = db.lastError().text();
-    if (error.contains(QLatin1String("no such table")))
-        return QStringLiteral("%1 has no history table (run \"stationdb init\"): %2").arg(path, error);
-    return QStringLiteral("%1: %2").arg(path, error);
 }
 
 } // namespace
@@ -119,7 +95,8 @@ int HistoryCommand::run(const QString &path, const Options &options)
         });
         out.flush();
         if (result != 0) {
-            printErr(QStringLiteral("cannot read the history of ") + historyError(path, db));
+            printErr(QStringLiteral("cannot read the history of ")
+                + tableError(path, db, QStringLiteral("history")));
             return Failed;
         }
         printHeader();
@@ -151,7 +128,8 @@ int HistoryCommand::run(const QString &path, const Options &options)
         ++rows;
     });
     if (result != 0) {
-        printErr(QStringLiteral("cannot read the history of ") + historyError(path, db));
+        printErr(
+            QStringLiteral("cannot read the history of ") + tableError(path, db, QStringLiteral("history")));
         return Failed;
     }
     out.flush();

@@ -11,25 +11,6 @@ using namespace stationdb;
 
 namespace {
 
-// A cell of `outbox list`: a tab or a line break inside a stored text would break the columns.
-QString cell(const QString &value)
-{
-    QString out = value;
-    for (QChar &c : out) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    return out;
-}
-
-QString outboxError(const QString &path, const SqliteAssistant &db)
-{
-    const QString error = db.lastError().text();
-    if (error.contains(QLatin1String("no such table")))
-        return QStringLiteral("%1 has no outbox table (run \"stationdb init\"): %2").arg(path, error);
-    return QStringLiteral("%1: %2").arg(path, error);
-}
-
 int outboxList(const QString &path)
 {
     Session session(path);
@@ -49,7 +30,8 @@ int outboxList(const QString &path)
     });
     if (result != 0) {
         out.flush();
-        printErr(QStringLiteral("cannot read the outbox of ") + outboxError(path, session.db()));
+        printErr(QStringLiteral("cannot read the outbox of ")
+            + tableError(path, session.db(), QStringLiteral("outbox")));
         return Failed;
     }
     printHeader();
@@ -74,7 +56,8 @@ int outboxRequeue(const QString &path, const QString &what)
     const long result = refused ? session.db().outbox().Update_BindingOutboxRequeueRefused(&changed)
                                 : session.db().outbox().Update_BindingOutboxRequeue(seq, &changed);
     if (result != 0) {
-        printErr(QStringLiteral("cannot requeue in the outbox of ") + outboxError(path, session.db()));
+        printErr(QStringLiteral("cannot requeue in the outbox of ")
+            + tableError(path, session.db(), QStringLiteral("outbox")));
         return Failed;
     }
     if (!refused && changed == 0) {
@@ -93,7 +76,8 @@ int outboxClear(const QString &path)
         return Failed;
     int changed = 0;
     if (session.db().outbox().Delete_BindingOutboxAll(&changed) != 0) {
-        printErr(QStringLiteral("cannot clear the outbox of ") + outboxError(path, session.db()));
+        printErr(QStringLiteral("cannot clear the outbox of ")
+            + tableError(path, session.db(), QStringLiteral("outbox")));
         return Failed;
     }
     printOut(QStringLiteral("cleared %1 binding(s)").arg(changed));

@@ -19,6 +19,24 @@ void printOut(const QString &text)
     out << text << '\n';
 }
 
+QString cell(const QString &value)
+{
+    QString out = value;
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+QString tableError(const QString &path, const SqliteAssistant &db, const QString &table)
+{
+    const QString error = db.lastError().text();
+    if (error.contains(QLatin1String("no such table")))
+        return QStringLiteral("%1 has no %2 table (run \"stationdb init\"): %3").arg(path, table, error);
+    return QStringLiteral("%1: %2").arg(path, error);
+}
+
 Session::Session(const QString &path)
     : m_path(path)
 {

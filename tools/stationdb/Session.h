@@ -13,6 +13,10 @@ enum Exit { Ok = 0, Failed = 1, Usage = 2 };
 // A line for the technician: on standard error after "stationdb: ", or on standard output.
 void printErr(const QString &text);
 void printOut(const QString &text);
+// A cell of a terminal table: a tab or a line break inside a stored text would break the columns.
+QString cell(const QString &value);
+// What went wrong reading the station's `table` (a missing table means the file was never made).
+QString tableError(const QString &path, const SqliteAssistant &db, const QString &table);
 
 // One command's connection to the station's file; what goes wrong is printed.
 class Session
