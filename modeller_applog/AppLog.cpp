@@ -3,6 +3,7 @@
 #include "CrashWait.h"
 #include "LevelFile.h"
 #include "LogBurst.h"
+#include "LogCleanup.h"
 #include "PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -125,35 +126,6 @@ void closeAllLocked(const QDateTime &at)
     }
 }
 
-// Only the station's own day files, and only regular ones: the folder may hold a technician's notes,
-// and a link there leads to files that are not the station's.
-bool isStationLogFile(const QString &folder, const QString &name)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A(.+)_(Debug|Info|Warning|Critical|Fatal|)_\\d{4}-\\d{2}-\\d{2}_log\\.txt\\z"));
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch() || match.captured(1) != QCoreApplication::applicationName())
-        return false;
-    const QFileInfo info(folder % QLatin1Char('/') % name);
-    return info.isFile() && !PrivateFiles::isLink(info.filePath());
-}
-
-void removeExpired(const QString &path, int keepLogDays, const QDateTime &current)
-{
-    QDir dir(path);
-    // A folder that is a link is not the station's log folder: nothing in it is removed.
-    if (path.isEmpty() || !dir.exists() || PrivateFiles::isLink(path))
-        return;
-    const QStringList names = dir.entryList(QStringList {QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-    for (const QString &name : names) {
-        if (!isStationLogFile(path, name))
-            continue;
-        const QString filePath = path % QLatin1Char('/') % name;
-        if (AppLog::daysOld(AppLog::creationTime(QFileInfo(filePath)), current) > keepLogDays)
-            QFile::remove(filePath);
-    }
-}
-
 QString levelWord(QtMsgType type)
 {
     switch (type) {
@@ -239,7 +211,7 @@ void fileEntryLocked(const Entry &entry)
     }
     if (dailyKeepDays >= 0 && entry.day != lastCleanupDay) {
         lastCleanupDay = entry.day;
-        removeExpired(folder, dailyKeepDays, when());
+        applog::LogCleanup::removeExpired(folder, dailyKeepDays, when());
     }
     // Each level's file of a day has a limit: the disk holds the log of a day whatever happens.
     writeEntryLocked(entry.index, entry.bytes, entry.ms, entry.testClock, folder, entry.day, at);
@@ -535,7 +507,7 @@ QDateTime AppLog::creationTime(const QFileInfo &file)
 
 void AppLog::onClearLogFile(QString path, int keepLogDays)
 {
-    removeExpired(path, keepLogDays, now());
+    applog::LogCleanup::removeExpired(path, keepLogDays, now());
 }
 
 void AppLog::setFolder(const QString &folder)
