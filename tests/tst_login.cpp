@@ -23,6 +23,16 @@ namespace {
 
 const QString kPassword = QStringLiteral("Pit-7 gate");
 
+// Whether a question box was among the boxes shown. The main window behind may post its own
+// start-up boxes: no question is what counts.
+bool questionShown(const QVector<ShownMessageBox> &boxes)
+{
+    for (const ShownMessageBox &box : boxes)
+        if (box.kind == 1)
+            return true;
+    return false;
+}
+
 MainWindow *findMainWindow()
 {
     const auto widgets = QApplication::topLevelWidgets();
@@ -619,13 +629,6 @@ void TestLogin::kioskCloseNeedsThePassword()
         else
             m_dialog->close();
     };
-    // The main window behind may post its own start-up boxes: no question is what counts.
-    const auto asked = [this] {
-        for (const ShownMessageBox &box : m_responder->shown())
-            if (box.kind == 1)
-                return true;
-        return false;
-    };
     QSignalSpy ended(m_dialog.get(), &LoginDlg::kioskEnded);
     auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
     LogCapture::clear();
@@ -633,7 +636,7 @@ void TestLogin::kioskCloseNeedsThePassword()
     end();
     QVERIFY(m_dialog->isVisible());
     QVERIFY(tip->text().contains(QStringLiteral("管理员密码")));
-    QVERIFY(!asked());
+    QVERIFY(!questionShown(m_responder->shown()));
 
     typeIn(QStringLiteral("admin"), QStringLiteral("guess"));
     QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
@@ -647,7 +650,7 @@ void TestLogin::kioskCloseNeedsThePassword()
     QVERIFY(ended.wait(5000));
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(!findMainWindow()->isVisible());
-    QVERIFY(!asked());
+    QVERIFY(!questionShown(m_responder->shown()));
     QCOMPARE(LogCapture::count(QStringLiteral("the kiosk ended with the password of user \"admin\"")), 1);
 }
 
@@ -667,12 +670,6 @@ void TestLogin::kioskWindowCloseNeedsThePassword()
     QVERIFY(window->isVisible());
     QTRY_VERIFY(!m_dialog->isVisible());
     m_responder->clear();
-    const auto asked = [this] {
-        for (const ShownMessageBox &box : m_responder->shown())
-            if (box.kind == 1)
-                return true;
-        return false;
-    };
     QSignalSpy ended(m_dialog.get(), &LoginDlg::kioskEnded);
     auto *tip = m_dialog->findChild<QLabel *>(QStringLiteral("lab_tip"));
     auto *close = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_close"));
@@ -681,7 +678,7 @@ void TestLogin::kioskWindowCloseNeedsThePassword()
     QVERIFY(window->isVisible());
     QVERIFY(m_dialog->isVisible());
     QVERIFY(tip->text().contains(QStringLiteral("管理员密码")));
-    QVERIFY(!asked());
+    QVERIFY(!questionShown(m_responder->shown()));
 
     // Logged in again: back to the window, which still runs.
     typeIn(QStringLiteral("admin"), kPassword);
@@ -709,7 +706,7 @@ void TestLogin::kioskWindowCloseNeedsThePassword()
     QVERIFY(ended.wait(5000));
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(!window->isVisible());
-    QVERIFY(!asked());
+    QVERIFY(!questionShown(m_responder->shown()));
     QCOMPARE(LogCapture::count(QStringLiteral("the kiosk ended with the password of user \"admin\"")), 1);
 }
 
