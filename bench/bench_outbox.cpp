@@ -260,8 +260,8 @@ int main(int argc, char **argv)
     const bool drained = waitUntil(
         [&] {
             BindingOutboxStats stats;
-            return server.bindings() >= rows
-                && m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats) == 0 && stats.pending == 0;
+            return server.bindings() >= rows && m_SqliteAssistant->Select_BindingOutboxStats(stats) == 0
+                && stats.pending == 0;
         },
         600000);
     const qint64 drainMs = clock.elapsed();
@@ -353,7 +353,7 @@ int main(int argc, char **argv)
     auto *card = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     auto *plate = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
     auto *bind = window.findChild<QPushButton *>(QStringLiteral("pbn_Bind"));
-    OutboxSender *sender = window.bridge()->outboxSender();
+    station::OutboxSender *sender = window.bridge()->outboxSender();
     server.resetCount(0);
     stall.start();
     for (int n = 1; n <= binds; ++n) {

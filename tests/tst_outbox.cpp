@@ -231,7 +231,7 @@ QList<QByteArray> TestOutbox::bindings() const
 BindingOutboxStats TestOutbox::outbox() const
 {
     BindingOutboxStats stats;
-    m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats);
+    m_SqliteAssistant->Select_BindingOutboxStats(stats);
     return stats;
 }
 
@@ -240,7 +240,7 @@ bool TestOutbox::drained(int timeoutMs)
     auto *sender = m_window->bridge()->outboxSender();
     if (!sender)
         return false;
-    QSignalSpy changed(sender, &OutboxSender::statsChanged);
+    QSignalSpy changed(sender, &station::OutboxSender::statsChanged);
     QElapsedTimer clock;
     clock.start();
     while (outbox().pending > 0 && clock.elapsed() < timeoutMs)
@@ -372,7 +372,7 @@ void TestOutbox::forgedAcknowledgement()
     QVector<BindingHistoryRow> history;
     if (!checked) {
         QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 10000);
-        QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
         QCOMPARE(history.value(0).state, QStringLiteral("sent"));
         QCOMPARE(server.connections(), 1);
         QVERIFY(faultLines.isEmpty());
@@ -381,11 +381,11 @@ void TestOutbox::forgedAcknowledgement()
     // Sent, refused as forged, sent again on a new connection, refused again.
     QTRY_VERIFY_WITH_TIMEOUT(server.bindings() >= 2 && server.connections() >= 3, 15000);
     QCOMPARE(outbox().pending, 1);
-    QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+    QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
     QCOMPARE(history.value(0).state, QStringLiteral("pending"));
     BindingOutboxRow row;
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_SqliteAssistant->outbox().Select_BindingOutboxFirst(row) == 0 && row.attempts >= 1, 5000);
+        m_SqliteAssistant->Select_BindingOutboxFirst(row) == 0 && row.attempts >= 1, 5000);
     QVERIFY2(
         row.lastError.contains(QLatin1String("reply signature does not match")), qPrintable(row.lastError));
     QVERIFY(!faultLines.isEmpty());
@@ -701,7 +701,7 @@ void TestOutbox::lockedDuringDrain()
     QVERIFY(startServer(&server));
     QVERIFY(start());
     // Each wait before the next write, as the sender sets it.
-    OutboxSender *sender = m_window->bridge()->outboxSender();
+    station::OutboxSender *sender = m_window->bridge()->outboxSender();
     QList<int> delays;
     QTimer look;
     connect(&look, &QTimer::timeout, this, [&] {
@@ -838,7 +838,7 @@ void TestOutbox::killedDuringAGroupDrain()
         return;
     }
     const int resumed = sent.at(beforeKill);
-    QVERIFY2(resumed <= beforeKill && beforeKill - resumed + 1 <= OutboxSender::GroupRows,
+    QVERIFY2(resumed <= beforeKill && beforeKill - resumed + 1 <= station::OutboxSender::GroupRows,
         qPrintable(QStringLiteral("resumed at %1 after %2").arg(resumed).arg(beforeKill)));
     QCOMPARE(left, rows - resumed + 1);
     QCOMPARE(sent.size(), beforeKill + rows - resumed + 1);
