@@ -420,9 +420,12 @@ void TestOutbox::unansweredBindingSentAgain()
     const int again = codes.indexOf(0x06, first + 1);
     QCOMPARE(codes.mid(first + 1, again - first - 1).count(0x00), 1);
     QCOMPARE(codes.mid(first + 1).indexOf(0x00) < codes.mid(first + 1).indexOf(0x06), true);
-    QVERIFY(LogCapture::contains(QStringLiteral("no reply to binding")));
     QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 5000);
     QCOMPARE(outbox().refused, 0);
+    // The unanswered one counted as a failed attempt, the second one took.
+    QVector<BindingHistoryRow> history;
+    QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
+    QCOMPARE(history.first().attempts, 2);
 }
 
 // 200 rows left from the last run, a server that drops every connection after 37 frames.
@@ -566,6 +569,7 @@ void TestOutbox::confusingServer()
     QVERIFY(start());
     int mostInFlight = 0;
     TCPSocketHelper *link = m_window->bridge()->serverLink();
+    QSignalSpy faults(link, &TCPSocketHelper::bindingReplyFault);
     connect(link, &TCPSocketHelper::bindingWritten, this,
         [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
     QVERIFY(drained(60000));
@@ -588,7 +592,7 @@ void TestOutbox::confusingServer()
     QCOMPARE(twoOnTheWire, 0);
     QCOMPARE(mostInFlight, 1);
     // The server did confuse the pairing, and the station saw it.
-    QVERIFY(LogCapture::contains(QStringLiteral("protocol fault (")));
+    QVERIFY(!faults.isEmpty());
 }
 
 // The disk is full while the server takes the bindings: the taken row is not sent again, the window
