@@ -40,6 +40,8 @@
 
 #include <cstdio>
 
+using station::OutboxSender;
+
 namespace {
 const QByteArray kKey = "604817";
 
@@ -353,7 +355,7 @@ int main(int argc, char **argv)
     auto *card = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     auto *plate = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
     auto *bind = window.findChild<QPushButton *>(QStringLiteral("pbn_Bind"));
-    station::OutboxSender *sender = window.bridge()->outboxSender();
+    OutboxSender *sender = window.bridge()->outboxSender();
     server.resetCount(0);
     stall.start();
     for (int n = 1; n <= binds; ++n) {

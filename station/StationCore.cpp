@@ -111,8 +111,7 @@ void StationCore::connectServer(const QString &host, long port)
 
 namespace {
 // Without a database: the failure answered from the event loop, as the worker answers.
-template <typename Done, typename... Args>
-void refuse(QObject *context, Done done, Args... args)
+template<typename Done, typename... Args> void refuse(QObject *context, Done done, Args... args)
 {
     QMetaObject::invokeMethod(
         context, [done, args...] { done(-1, args...); }, Qt::QueuedConnection);

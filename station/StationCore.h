@@ -3,6 +3,7 @@
 
 #include "BindingOutboxStats.h"
 #include "LinkTimings.h"
+#include "OutboxSender.h"
 #include "TCPSocketHelper.h"
 
 #include <QByteArray>
@@ -20,8 +21,6 @@ class ReaderThread;
 class SqliteAssistant;
 
 namespace station {
-
-class OutboxSender;
 
 // The station without its windows: the card reader (on a thread of its own, decoding its frames
 // there), the server link, the database worker, the outbox sender and the guard of the database's

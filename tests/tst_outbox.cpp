@@ -31,6 +31,8 @@
 
 Q_DECLARE_METATYPE(std::function<QByteArray(QByteArray)>)
 
+using station::OutboxSender;
+
 namespace {
 
 const QByteArray kKey = "604817";
@@ -240,7 +242,7 @@ bool TestOutbox::drained(int timeoutMs)
     auto *sender = m_window->bridge()->outboxSender();
     if (!sender)
         return false;
-    QSignalSpy changed(sender, &station::OutboxSender::statsChanged);
+    QSignalSpy changed(sender, &OutboxSender::statsChanged);
     QElapsedTimer clock;
     clock.start();
     while (outbox().pending > 0 && clock.elapsed() < timeoutMs)
@@ -569,9 +571,9 @@ void TestOutbox::confusingServer()
     QVERIFY(start());
     int mostInFlight = 0;
     TCPSocketHelper *link = m_window->bridge()->serverLink();
-    QSignalSpy faults(link, &TCPSocketHelper::bindingReplyFault);
     connect(link, &TCPSocketHelper::bindingWritten, this,
         [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
+    QSignalSpy faults(link, &TCPSocketHelper::bindingReplyFault);
     QVERIFY(drained(60000));
 
     QSet<QByteArray> arrived;
@@ -705,7 +707,7 @@ void TestOutbox::lockedDuringDrain()
     QVERIFY(startServer(&server));
     QVERIFY(start());
     // Each wait before the next write, as the sender sets it.
-    station::OutboxSender *sender = m_window->bridge()->outboxSender();
+    OutboxSender *sender = m_window->bridge()->outboxSender();
     QList<int> delays;
     QTimer look;
     connect(&look, &QTimer::timeout, this, [&] {
@@ -842,7 +844,7 @@ void TestOutbox::killedDuringAGroupDrain()
         return;
     }
     const int resumed = sent.at(beforeKill);
-    QVERIFY2(resumed <= beforeKill && beforeKill - resumed + 1 <= station::OutboxSender::GroupRows,
+    QVERIFY2(resumed <= beforeKill && beforeKill - resumed + 1 <= OutboxSender::GroupRows,
         qPrintable(QStringLiteral("resumed at %1 after %2").arg(resumed).arg(beforeKill)));
     QCOMPARE(left, rows - resumed + 1);
     QCOMPARE(sent.size(), beforeKill + rows - resumed + 1);
