@@ -40,6 +40,8 @@
 
 #include <cstdio>
 
+using station::OutboxSender;
+
 namespace {
 const QByteArray kKey = "604817";
 
@@ -260,8 +262,8 @@ int main(int argc, char **argv)
     const bool drained = waitUntil(
         [&] {
             BindingOutboxStats stats;
-            return server.bindings() >= rows
-                && m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats) == 0 && stats.pending == 0;
+            return server.bindings() >= rows && m_SqliteAssistant->Select_BindingOutboxStats(stats) == 0
+                && stats.pending == 0;
         },
         600000);
     const qint64 drainMs = clock.elapsed();

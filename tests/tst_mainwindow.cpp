@@ -731,7 +731,7 @@ void TestMainWindow::incompletePlateNotBound()
     QCOMPARE(plate->text(), QStringLiteral("京A12"));
     QCOMPARE(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("7996"));
     BindingOutboxStats stats;
-    QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 0);
 
     // Finished, it goes.
@@ -868,7 +868,7 @@ void TestMainWindow::rebindingAsks()
         QVERIFY(windowSettled(w));
         QVERIFY(card->text().isEmpty());
         QVERIFY(plate->text().isEmpty());
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 1);
     } else {
         // The answer comes through the event loop: give it the time a rebind takes.
@@ -877,7 +877,7 @@ void TestMainWindow::rebindingAsks()
         QCOMPARE(m_db->bindings(), after);
         QCOMPARE(card->text(), QStringLiteral("4660"));
         QCOMPARE(plate->text(), QStringLiteral("京A12345"));
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 0);
         // The bind button works again after the answer: the same question comes back.
         m_responder->clear();
@@ -902,7 +902,7 @@ void TestMainWindow::samePairAgainNotAsked()
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->text().isEmpty());
     BindingOutboxStats stats;
-    QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 1);
     QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
     QVERIFY(shownTexts().isEmpty());
@@ -1958,7 +1958,7 @@ void TestMainWindow::waitingDatabaseLeavesTheWindowTurning()
         // Bound once, though clicked twice.
         QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
         BindingOutboxStats stats;
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 1);
     }
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);

@@ -31,6 +31,8 @@
 
 Q_DECLARE_METATYPE(std::function<QByteArray(QByteArray)>)
 
+using station::OutboxSender;
+
 namespace {
 
 const QByteArray kKey = "604817";
@@ -231,7 +233,7 @@ QList<QByteArray> TestOutbox::bindings() const
 BindingOutboxStats TestOutbox::outbox() const
 {
     BindingOutboxStats stats;
-    m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats);
+    m_SqliteAssistant->Select_BindingOutboxStats(stats);
     return stats;
 }
 
@@ -372,7 +374,7 @@ void TestOutbox::forgedAcknowledgement()
     QVector<BindingHistoryRow> history;
     if (!checked) {
         QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 10000);
-        QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
         QCOMPARE(history.value(0).state, QStringLiteral("sent"));
         QCOMPARE(server.connections(), 1);
         QVERIFY(faultLines.isEmpty());
@@ -381,11 +383,11 @@ void TestOutbox::forgedAcknowledgement()
     // Sent, refused as forged, sent again on a new connection, refused again.
     QTRY_VERIFY_WITH_TIMEOUT(server.bindings() >= 2 && server.connections() >= 3, 15000);
     QCOMPARE(outbox().pending, 1);
-    QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+    QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
     QCOMPARE(history.value(0).state, QStringLiteral("pending"));
     BindingOutboxRow row;
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_SqliteAssistant->outbox().Select_BindingOutboxFirst(row) == 0 && row.attempts >= 1, 5000);
+        m_SqliteAssistant->Select_BindingOutboxFirst(row) == 0 && row.attempts >= 1, 5000);
     QVERIFY2(
         row.lastError.contains(QLatin1String("reply signature does not match")), qPrintable(row.lastError));
     QVERIFY(!faultLines.isEmpty());
@@ -420,9 +422,12 @@ void TestOutbox::unansweredBindingSentAgain()
     const int again = codes.indexOf(0x06, first + 1);
     QCOMPARE(codes.mid(first + 1, again - first - 1).count(0x00), 1);
     QCOMPARE(codes.mid(first + 1).indexOf(0x00) < codes.mid(first + 1).indexOf(0x06), true);
-    QVERIFY(LogCapture::contains(QStringLiteral("no reply to binding")));
     QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 5000);
     QCOMPARE(outbox().refused, 0);
+    // The unanswered one counted as a failed attempt, the second one took.
+    QVector<BindingHistoryRow> history;
+    QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
+    QCOMPARE(history.first().attempts, 2);
 }
 
 // 200 rows left from the last run, a server that drops every connection after 37 frames.
@@ -568,6 +573,7 @@ void TestOutbox::confusingServer()
     TCPSocketHelper *link = m_window->bridge()->serverLink();
     connect(link, &TCPSocketHelper::bindingWritten, this,
         [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
+    QSignalSpy faults(link, &TCPSocketHelper::bindingReplyFault);
     QVERIFY(drained(60000));
 
     QSet<QByteArray> arrived;
@@ -588,7 +594,7 @@ void TestOutbox::confusingServer()
     QCOMPARE(twoOnTheWire, 0);
     QCOMPARE(mostInFlight, 1);
     // The server did confuse the pairing, and the station saw it.
-    QVERIFY(LogCapture::contains(QStringLiteral("protocol fault (")));
+    QVERIFY(!faults.isEmpty());
 }
 
 // The disk is full while the server takes the bindings: the taken row is not sent again, the window

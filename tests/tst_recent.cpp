@@ -662,7 +662,7 @@ void TestRecent::refusedResentByTouch()
         }
         QCOMPARE(lastBinding, QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"12345\"}").toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 5000);
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 0);
         QCOMPARE(stats.pending, 0);
         QVERIFY(LogCapture::contains(QStringLiteral("requeued by the operator")));
@@ -673,7 +673,7 @@ void TestRecent::refusedResentByTouch()
             m_frames.size() >= seen + timings().idleCheckMs / timings().heartbeatMs + 1, 15000);
         QCOMPARE(bindingFrames(), 1);
         QCOMPARE(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 1);
     }
     QCOMPARE(shownTexts().size(), 1);
@@ -743,8 +743,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
     } else {
         // Refused by a server that is not there now: requeued, it stays pending.
         QVERIFY(m_db->bind(QStringLiteral("京A12345"), QStringLiteral("12345")));
-        QCOMPARE(
-            m_SqliteAssistant->outbox().Update_BindingOutboxRefused(1, QStringLiteral("服务器拒绝")), 0L);
+        QCOMPARE(m_SqliteAssistant->Update_BindingOutboxRefused(1, QStringLiteral("服务器拒绝")), 0L);
     }
     QVERIFY(start());
     if (dayChange)
@@ -792,7 +791,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
         QCOMPARE(historyPlates(), (QStringList {QStringLiteral("京A00001"), QStringLiteral("京A00002")}));
         QCOMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
     } else {
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 1);
         QCOMPARE(rowTexts(0).at(3), refused);
         QVERIFY(!LogCapture::contains(QStringLiteral("requeued by the operator")));
@@ -808,7 +807,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("待发送")), 10000);
         QVERIFY(LogCapture::contains(QStringLiteral("binding 1 requeued by the operator")));
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 0);
         QCOMPARE(stats.pending, 1);
     }

@@ -124,8 +124,9 @@ void LoginDlg::reject()
 
 void LoginDlg::SaveThrottle()
 {
+    // Written even when the dialog is gone by the answer, which nobody waits for.
     if (DatabaseWorker *worker = databaseWorker())
-        worker->saveSettings({{SettingKeys::LoginThrottle, m_Throttle.state()}});
+        worker->saveSettings({{SettingKeys::LoginThrottle, m_Throttle.state()}}, nullptr, {});
 }
 
 DatabaseWorker *LoginDlg::databaseWorker() const

@@ -102,10 +102,10 @@ int main(int argc, char *argv[])
     OutboxStore &outbox = m_SqliteAssistant->outbox();
     m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
         QStringLiteral("京B11111"), QStringLiteral("4660"), &refused);
-    outbox.Update_BindingOutboxRefused(refused, QStringLiteral("服务器拒绝"));
+    outbox.markRefused(refused, QStringLiteral("服务器拒绝"));
     m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
         QStringLiteral("京A12345"), QStringLiteral("7996"), &sent);
-    outbox.Delete_BindingOutbox({sent});
+    outbox.removeTaken({sent});
 
     SilentProbe probe;
     MainWindow window(nullptr, &probe);
@@ -123,7 +123,7 @@ int main(int argc, char *argv[])
     bool ok = save(&window, out + QStringLiteral("/station-recent.png"));
 
     // The refusal box, on the window, as the sender's refusal opens it.
-    if (OutboxSender *sender = window.findChild<OutboxSender *>())
+    if (auto *sender = window.findChild<station::OutboxSender *>())
         emit sender->SendRefusedToWindow(QStringLiteral("京B11111"), QStringLiteral("4660"));
     wait(300);
     if (frmMessageBox *box = openBox())
