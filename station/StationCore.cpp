@@ -109,19 +109,34 @@ void StationCore::connectServer(const QString &host, long port)
     m_link->openTCPSocket(host, port);
 }
 
-quint64 StationCore::bind(const QString &plate, const QString &card)
+namespace {
+// Without a database: the failure answered from the event loop, as the worker answers.
+template<typename Done, typename... Args> void refuse(QObject *context, Done done, Args... args)
 {
-    return m_worker ? m_worker->bind(plate, card) : 0;
+    QMetaObject::invokeMethod(
+        context, [done, args...] { done(-1, args...); }, Qt::QueuedConnection);
+}
+} // namespace
+
+void StationCore::bind(const QString &plate, const QString &card, QObject *context, BindDone done)
+{
+    if (!m_worker)
+        return refuse(context, done, qint64(0), QString());
+    m_worker->bind(plate, card, context, std::move(done));
 }
 
-quint64 StationCore::resend(qint64 seq)
+void StationCore::resend(qint64 seq, QObject *context, ResendDone done)
 {
-    return m_worker ? m_worker->requeue(seq) : 0;
+    if (!m_worker)
+        return refuse(context, done, 0, QString());
+    m_worker->requeue(seq, context, std::move(done));
 }
 
-quint64 StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs)
+void StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, SaveDone done)
 {
-    return m_worker ? m_worker->saveSettings(pairs) : 0;
+    if (!m_worker)
+        return refuse(context, done, QString());
+    m_worker->saveSettings(pairs, context, std::move(done));
 }
 
 BindingOutboxStats StationCore::outboxStats() const

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class DatabaseLogGuard;
 class DatabaseWorker;
 class OutboxSender;
@@ -46,11 +48,20 @@ public:
     // The server link drops its connection, connects and registers there; the outbox goes on.
     void connectServer(const QString &host, long port);
 
-    // The operator's requests, answered by the worker's signals under the returned id (0 without a
-    // database). A binding that joins or rejoins the outbox goes as soon as the server is there.
-    quint64 bind(const QString &plate, const QString &card);
-    quint64 resend(qint64 seq);
-    quint64 saveSettings(const QVector<QPair<QString, QString>> &pairs);
+    // The operator's requests, each answered to the one who asked: `done` runs on this thread, from
+    // the event loop, and not at all once `context` is gone. Status codes as the database worker's;
+    // without a database every request fails (-1). A binding that joins or rejoins the outbox goes
+    // as soon as the server is there.
+    using BindDone = std::function<void(long status, qint64 seq, const QString &cause)>;
+    using ResendDone = std::function<void(long status, int changed, const QString &cause)>;
+    using SaveDone = std::function<void(long status, const QString &cause)>;
+    // The plate and card into the bindings, the outbox and the history, in one transaction; `seq` is
+    // the new outbox row's.
+    void bind(const QString &plate, const QString &card, QObject *context, BindDone done);
+    // A refused binding back to pending; `changed` 0 when it is no longer in the outbox.
+    void resend(qint64 seq, QObject *context, ResendDone done);
+    // The settings, all or none.
+    void saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, SaveDone done);
 
     // The state the pages show.
     bool readerOpen() const { return m_readerOpen; }

@@ -834,7 +834,7 @@ void TestRecent::burstOfChangesReadsTheListOnce()
 
     const int burst = 50;
     for (int i = 0; i < burst; ++i) {
-        emit m_window->bridge()->SendOutboxStatusToWindow();
+        emit m_window->core()->outboxChanged();
         if (i == 0)
             QVERIFY(m_db->addHistory(2, QStringLiteral("京A00002"), QStringLiteral("1001"),
                 kToday + QStringLiteral(" 09:00:00"), QStringLiteral("sent")));

@@ -5,6 +5,7 @@
 #include "StationCore.h"
 #include "TCPSocketHelper.h"
 #include "dbtestutil.h"
+#include "workersettle.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -84,10 +85,11 @@ QList<QByteArray> TestStation::bindings(const QSignalSpy &frames)
 
 bool TestStation::connectIdle(StationCore &core)
 {
-    QSignalSpy looked(core.databaseWorker(), &DatabaseWorker::SendPendingRows);
+    // The sender reads the outbox once the first heartbeat is answered; the worker answers in order.
+    QSignalSpy answered(core.serverLink(), &TCPSocketHelper::heartbeatAnswered);
     QSignalSpy server(&core, &StationCore::serverChanged);
     core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
-    return looked.wait(10000) && looked.first().at(2).value<QVector<BindingOutboxRow>>().isEmpty()
+    return answered.wait(10000) && workerSettled(core.databaseWorker()) && core.outboxStats().pending == 0
         && !server.isEmpty() && core.serverPhase() == TCPSocketHelper::Phase::Connected
         && server.last().first().value<TCPSocketHelper::Phase>() == TCPSocketHelper::Phase::Connected;
 }
@@ -101,7 +103,6 @@ void TestStation::cardBoundAndSent()
     QSignalSpy reader(&core, &StationCore::readerChanged);
     QSignalSpy cards(&core, &StationCore::cardRead);
     QSignalSpy answers(&core, &StationCore::bindingAnswered);
-    QSignalSpy bound(core.databaseWorker(), &DatabaseWorker::SendBound);
     // What a receiver reads back is already the state it is told of.
     QList<bool> seenOpen;
     QList<int> seenCard;
@@ -123,10 +124,11 @@ void TestStation::cardBoundAndSent()
 
     core.setStationCode("ST01");
     QVERIFY(connectIdle(core));
-    QVERIFY(core.bind(QStringLiteral("P9"), QString::number(core.lastCard())) != 0);
-    QVERIFY(bound.wait(5000));
-    QCOMPARE(bound.first().at(1).toLongLong(), 0LL);
-    QVERIFY(answers.wait(5000));
+    QList<long> bound;
+    core.bind(QStringLiteral("P9"), QString::number(core.lastCard()), this,
+        [&bound](long status, qint64, const QString &) { bound << status; });
+    QTRY_COMPARE_WITH_TIMEOUT(bound, QList<long> {0}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
     QCOMPARE(answers.first().first().toBool(), true);
     QCOMPARE(bindings(frames),
         QList<QByteArray> {QByteArrayLiteral("{\"plateNum\":\"P9\",\"vehicleId\":\"7996\"}")});
@@ -142,19 +144,23 @@ void TestStation::refusedBindingSentAgain()
     QSignalSpy frames(m_server.get(), &SimServer::frameReceived);
     QSignalSpy refused(&core, &StationCore::bindingRefused);
     QSignalSpy changed(&core, &StationCore::outboxChanged);
-    QSignalSpy bound(core.databaseWorker(), &DatabaseWorker::SendBound);
     QVERIFY(connectIdle(core));
 
-    core.bind(QStringLiteral("P1"), QStringLiteral("1"));
-    QVERIFY(bound.wait(5000));
-    const qint64 seq = bound.first().at(2).toLongLong();
-    QVERIFY(refused.wait(5000));
+    qint64 seq = 0;
+    core.bind(QStringLiteral("P1"), QStringLiteral("1"), this,
+        [&seq](long status, qint64 bound, const QString &) { seq = status == 0 ? bound : -1; });
+    QTRY_VERIFY_WITH_TIMEOUT(seq != 0, 5000);
+    QVERIFY(seq > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 5000);
     QCOMPARE(refused.first(), (QList<QVariant> {QStringLiteral("P1"), QStringLiteral("1")}));
     QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 1, 5000);
     QVERIFY(!changed.isEmpty());
 
     m_server->setRefuseBindings(false);
-    QVERIFY(core.resend(seq) != 0);
+    QList<int> resent;
+    core.resend(seq, this,
+        [&resent](long status, int changed, const QString &) { resent << (status == 0 ? changed : -1); });
+    QTRY_COMPARE_WITH_TIMEOUT(resent, QList<int> {1}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(bindings(frames).size(), 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 0, 5000);
     QCOMPARE(core.outboxStatsNow().pending, 0);
@@ -164,27 +170,43 @@ void TestStation::refusedBindingSentAgain()
 void TestStation::settingsSaved()
 {
     StationCore core(m_db.get(), m_timings);
-    QSignalSpy saved(core.databaseWorker(), &DatabaseWorker::SendSettingsSaved);
-    const quint64 id = core.saveSettings({{QStringLiteral("StationCode"), QStringLiteral("站 01")}});
-    QVERIFY(id != 0);
-    QVERIFY(saved.wait(5000));
-    QCOMPARE(saved.first().at(0).value<quint64>(), id);
-    QCOMPARE(saved.first().at(1).toLongLong(), 0LL);
+    QList<long> saved;
+    core.saveSettings({{QStringLiteral("StationCode"), QStringLiteral("站 01")}}, this,
+        [&saved](long status, const QString &) { saved << status; });
+    QTRY_COMPARE_WITH_TIMEOUT(saved, QList<long> {0}, 5000);
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(
         raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'StationCode'")).toString(),
         QStringLiteral("站 01"));
 }
 
-// Without a database the core still reads cards and talks to the server, and refuses the requests.
+// Without a database the core still reads cards and talks to the server, and refuses the requests,
+// answered as failures from the event loop, not while the asker is still asking.
 void TestStation::withoutDatabase()
 {
     StationCore core(nullptr, m_timings);
     QVERIFY(!core.databaseWorker());
     QVERIFY(!core.outboxSender());
-    QCOMPARE(core.bind(QStringLiteral("P1"), QStringLiteral("1")), quint64(0));
-    QCOMPARE(core.resend(1), quint64(0));
-    QCOMPARE(core.saveSettings({}), quint64(0));
+    QStringList answers;
+    {
+        // Not at all once the asker is gone; asked first, so it would come first.
+        QObject gone;
+        core.bind(QStringLiteral("P2"), QStringLiteral("2"), &gone,
+            [&answers](long, qint64, const QString &) { answers << QStringLiteral("gone"); });
+    }
+    core.bind(QStringLiteral("P1"), QStringLiteral("1"), this,
+        [&answers](long status, qint64 seq, const QString &) {
+            answers << QStringLiteral("bind %1 %2").arg(status).arg(seq);
+        });
+    core.resend(1, this, [&answers](long status, int changed, const QString &) {
+        answers << QStringLiteral("resend %1 %2").arg(status).arg(changed);
+    });
+    core.saveSettings({}, this,
+        [&answers](long status, const QString &) { answers << QStringLiteral("save %1").arg(status); });
+    QVERIFY(answers.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(answers,
+        (QStringList {QStringLiteral("bind -1 0"), QStringLiteral("resend -1 0"), QStringLiteral("save -1")}),
+        5000);
     QCOMPARE(core.outboxStatsNow().pending, 0);
     core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
     QTRY_VERIFY_WITH_TIMEOUT(core.serverPhase() == TCPSocketHelper::Phase::Connected, 5000);

@@ -2,7 +2,6 @@
 #define MAINWINDOW_H
 
 #include "FieldNotice.h"
-#include "LinkTimings.h"
 
 #include <QMainWindow>
 #include <QDateTime>
@@ -16,6 +15,10 @@ class QCloseEvent;
 class QEvent;
 class QResizeEvent;
 class StateBanner;
+
+namespace station {
+class StationCore;
+}
 
 namespace vidstation {
 
@@ -31,7 +34,8 @@ class MainWindow;
 }
 
 // The station's window: the frame (title bar, the two pages, the state banner under them) that
-// wires the pages to the coordinator, tests the server at start and puts saved settings into effect.
+// shows the station core's state, hands the pages' requests to it, tests the server at start and
+// puts saved settings into effect.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -41,12 +45,12 @@ public:
     void ShowStationFault(const QString &source, const QString &text) { SetFault(source, text); }
     using NoticeTimings = vidstation::NoticeTimings;
 
-    // The probe decides whether the server answers; without one the system's ping is asked.
-    // It is asked once, at start, and must outlive its answer.
-    // The timings go to the coordinator's server link and outbox sender. In kiosk mode the window
-    // takes the whole primary screen without a frame and the plate keyboard is always shown.
-    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr,
-        const LinkTimings &timings = LinkTimings(), bool kiosk = false);
+    // The window views `core` and owns it: the core goes after the close record, when the window
+    // goes. The probe decides whether the server answers; without one the system's ping is asked.
+    // It is asked once, at start, and must outlive its answer. In kiosk mode the window takes the
+    // whole primary screen without a frame and the plate keyboard is always shown.
+    explicit MainWindow(std::unique_ptr<station::StationCore> core, QWidget *parent = nullptr,
+        PingProbe *pingProbe = nullptr, bool kiosk = false);
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,7 +59,7 @@ public:
     void SoftBreathTick();
 
     void setNoticeTimings(const NoticeTimings &timings);
-    vidstation::Bridge *bridge() const { return m_Bridge; }
+    station::StationCore *core() const { return m_core.get(); }
 
     // Removes the binding history past its keeping time; runs at each day change.
     void HistoryDayChange();
@@ -89,6 +93,7 @@ private:
     void ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud);
 
     Ui::MainWindow *ui;
+    std::unique_ptr<station::StationCore> m_core;
     Bridge *m_Bridge;
     StateBanner *m_Banner;
     BindingPage *m_bindingPage;

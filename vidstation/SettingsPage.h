@@ -10,17 +10,19 @@
 class QLabel;
 class QLineEdit;
 
-namespace vidstation {
+namespace station {
+class StationCore;
+}
 
-class Bridge;
+namespace vidstation {
 
 namespace Ui {
 class MainWindow;
 }
 
 // The settings page (the form's "page_2"): the server's address and port, the reader's port and
-// speed, the station code shown read-only and the running time. Saving goes through the database
-// worker; once stored, settingsSaved() hands the values on to be put into effect.
+// speed, the station code shown read-only and the running time. Saving goes through the station
+// core; once stored, settingsSaved() hands the values on to be put into effect.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
@@ -29,11 +31,11 @@ public:
     explicit SettingsPage(QWidget *parent = nullptr);
 
     // Takes over the page's widgets of the form, once the form is set up.
-    void setUp(Ui::MainWindow *ui, Bridge *bridge);
+    void setUp(Ui::MainWindow *ui, station::StationCore *core);
     void setNoticeTimings(const NoticeTimings &timings) { m_noticeTimings = timings; }
 
     void showRunningTime(const QString &text);
-    // The operator touched "确定": the settings go to the database worker; onSaved() follows.
+    // The operator touched "确定": the settings go to the core; onSaved() follows.
     void saveClicked();
 
 signals:
@@ -47,10 +49,10 @@ private:
     void onSaved(long status, const QString &cause);
 
     Ui::MainWindow *m_ui = nullptr;
-    Bridge *m_bridge = nullptr;
+    station::StationCore *m_core = nullptr;
     QLabel *m_runningTime = nullptr;
     NoticeTimings m_noticeTimings;
-    // A save the database worker has not answered yet.
+    // A save not answered yet.
     bool m_saveAsked = false;
     // The values of that save (address, port, reader port, baud rate), put into effect once it is stored.
     QStringList m_saving;
