@@ -26,6 +26,7 @@ private slots:
     void cardBoundAndSent();
     void refusedBindingSentAgain();
     void settingsSaved();
+    void historyPrunedAtDayChange();
     void withoutDatabase();
 
 private:
@@ -180,6 +181,36 @@ void TestStation::settingsSaved()
         QStringLiteral("站 01"));
 }
 
+// The history past its keeping time goes when the day changes, and the core says so once it is gone.
+void TestStation::historyPrunedAtDayChange()
+{
+    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    {
+        RawConnection raw(file(), QStringLiteral("history"));
+        for (const auto &row : {QStringList {QStringLiteral("1"), old, QStringLiteral("P1")},
+                 QStringList {QStringLiteral("2"), today, QStringLiteral("P2")}})
+            QVERIFY(
+                raw.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, "
+                                        "StateAt, Reason, Attempts) VALUES (%1, '%2 10:00:00', '%3', '1', "
+                                        "'sent', '%2 10:00:01', '', 1)")
+                             .arg(row.at(0), row.at(1), row.at(2))));
+    }
+    StationCore core(m_db.get(), m_timings);
+    // Armed for the next midnight, and for an hour at most.
+    auto *timer = core.findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+    QVERIFY(timer && timer->isActive());
+    QVERIFY(timer->remainingTime() <= 3600 * 1000);
+    QSignalSpy pruned(&core, &StationCore::historyPruned);
+    core.pruneHistory();
+    QVERIFY(pruned.isEmpty());
+    QVERIFY(pruned.wait(5000));
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum) FROM BindingHistory")).toString(),
+        QStringLiteral("P2"));
+    QVERIFY(timer->isActive());
+}
+
 // Without a database the core still reads cards and talks to the server, and refuses the requests,
 // answered as failures from the event loop, not while the asker is still asking.
 void TestStation::withoutDatabase()
@@ -187,6 +218,8 @@ void TestStation::withoutDatabase()
     StationCore core(nullptr, m_timings);
     QVERIFY(!core.databaseWorker());
     QVERIFY(!core.outboxSender());
+    QVERIFY(!core.findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer")));
+    core.pruneHistory();
     QStringList answers;
     {
         // Not at all once the asker is gone; asked first, so it would come first.

@@ -5,7 +5,6 @@
 #include "BindingPage.h"
 #include "Bridge.h"
 #include "DatabaseWorker.h"
-#include "HistoryDayWatch.h"
 #include "IPv4Address.h"
 #include "KioskWindow.h"
 #include "PageScaler.h"
@@ -51,7 +50,6 @@ MainWindow::MainWindow(
     , m_runningTime(nullptr)
     , m_scaler(nullptr)
     , m_PingProbe(pingProbe)
-    , m_historyDay(nullptr)
     , m_Kiosk(kiosk)
 {
     if (!m_PingProbe) {
@@ -228,9 +226,8 @@ void MainWindow::Windowsinit()
     ui->pbn_config->hide();
 
     m_bindingPage->setUp(ui, m_core.get(), m_Kiosk);
-    // The start has pruned the history; from now on each day change does.
-    m_historyDay = new HistoryDayWatch(this);
-    connect(m_historyDay, &HistoryDayWatch::dayChanged, this, &MainWindow::HistoryDayChange);
+    // The list may have shown rows the day change's pruning took away.
+    connect(m_core.get(), &StationCore::historyPruned, m_bindingPage, &BindingPage::showRecentBindings);
 
     m_settingsPage->setUp(ui, m_core.get());
     ui->stackedWidget->setCurrentWidget(ui->page);
@@ -243,17 +240,6 @@ void MainWindow::ShowReaderStatus(bool ok)
     // The station opens the reader again by itself when it comes back.
     if (!ok)
         myHelper::PostMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连"));
-}
-
-void MainWindow::HistoryDayChange()
-{
-    // The next day change is armed at once; the list is read again once the pruning is answered.
-    m_historyDay->restart();
-    if (DatabaseWorker *worker = m_core->databaseWorker())
-        worker->pruneHistory(this, [this](long, int, const QString &) {
-            // The list may have shown rows the pruning took away.
-            m_bindingPage->showRecentBindings();
-        });
 }
 
 void MainWindow::ShowOutboxWriteFault(const QString &cause)

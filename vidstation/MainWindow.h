@@ -24,7 +24,6 @@ namespace vidstation {
 
 class BindingPage;
 class Bridge;
-class HistoryDayWatch;
 class PageScaler;
 class RunningTimeCounter;
 class SettingsPage;
@@ -60,9 +59,6 @@ public:
 
     void setNoticeTimings(const NoticeTimings &timings);
     station::StationCore *core() const { return m_core.get(); }
-
-    // Removes the binding history past its keeping time; runs at each day change.
-    void HistoryDayChange();
 
 signals:
     // In kiosk mode a close of the window (Alt+F4, the window's close) ends nothing by itself: it is
@@ -106,7 +102,6 @@ private:
     QString m_ServerIp;
     QString m_ServerProt;
 
-    HistoryDayWatch *m_historyDay;
     bool m_Kiosk;
     // When the server link was last seen going down; invalid while it is up.
     QDateTime m_ServerDownSince;
