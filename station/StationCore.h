@@ -26,8 +26,9 @@ class HistoryDayWatch;
 
 // The station without its windows: the card reader (on a thread of its own, decoding its frames
 // there), the server link, the database worker, the outbox sender, the guard of the database's log
-// and the pruning of the binding history at each day change. The pages show its state and hand it the operator's requests; each signal comes after the
-// state it announces is in place, so a receiver may read it back at once.
+// and the pruning of the binding history at each day change. The pages show its state and hand it
+// the operator's requests; each signal comes after the state it announces is in place, so a
+// receiver may read it back at once.
 class StationCore : public QObject
 {
     Q_OBJECT

@@ -21,8 +21,6 @@ class Bridge : public QObject
 public:
     explicit Bridge(station::StationCore *core, QObject *parent = nullptr);
 
-    station::StationCore *core() const { return m_core; }
-
 signals:
     void SendToReadEPCControl_Connect();
     void SendToWindow(QString data);
