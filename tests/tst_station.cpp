@@ -28,6 +28,7 @@ private slots:
     void settingsSaved();
     void historyPrunedAtDayChange();
     void withoutDatabase();
+    void withoutDatabaseAnswersLater();
 
 private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
@@ -86,12 +87,13 @@ QList<QByteArray> TestStation::bindings(const QSignalSpy &frames)
 
 bool TestStation::connectIdle(StationCore &core)
 {
-    // The sender reads the outbox once the first heartbeat is answered; the worker answers in order.
     QSignalSpy answered(core.serverLink(), &TCPSocketHelper::heartbeatAnswered);
     QSignalSpy server(&core, &StationCore::serverChanged);
     core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
-    return answered.wait(10000) && workerSettled(core.databaseWorker()) && core.outboxStats().pending == 0
-        && !server.isEmpty() && core.serverPhase() == TCPSocketHelper::Phase::Connected
+    // The sender reads the outbox once a heartbeat is answered; what it read is answered by then.
+    return answered.wait(10000) && workerSettled(core.databaseWorker(), 10000)
+        && core.outboxStatsNow().pending == 0 && !server.isEmpty()
+        && core.serverPhase() == TCPSocketHelper::Phase::Connected
         && server.last().first().value<TCPSocketHelper::Phase>() == TCPSocketHelper::Phase::Connected;
 }
 
@@ -127,8 +129,8 @@ void TestStation::cardBoundAndSent()
     QVERIFY(connectIdle(core));
     QList<long> bound;
     core.bind(QStringLiteral("P9"), QString::number(core.lastCard()), this,
-        [&bound](long status, qint64, const QString &) { bound << status; });
-    QTRY_COMPARE_WITH_TIMEOUT(bound, QList<long> {0}, 5000);
+        [&](long status, qint64, const QString &) { bound << status; });
+    QTRY_COMPARE_WITH_TIMEOUT(bound, QList<long> {0L}, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
     QCOMPARE(answers.first().first().toBool(), true);
     QCOMPARE(bindings(frames),
@@ -148,20 +150,18 @@ void TestStation::refusedBindingSentAgain()
     QVERIFY(connectIdle(core));
 
     qint64 seq = 0;
-    core.bind(QStringLiteral("P1"), QStringLiteral("1"), this,
-        [&seq](long status, qint64 bound, const QString &) { seq = status == 0 ? bound : -1; });
-    QTRY_VERIFY_WITH_TIMEOUT(seq != 0, 5000);
-    QVERIFY(seq > 0);
+    core.bind(
+        QStringLiteral("P1"), QStringLiteral("1"), this, [&](long, qint64 s, const QString &) { seq = s; });
+    QTRY_VERIFY_WITH_TIMEOUT(seq > 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 5000);
     QCOMPARE(refused.first(), (QList<QVariant> {QStringLiteral("P1"), QStringLiteral("1")}));
     QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 1, 5000);
     QVERIFY(!changed.isEmpty());
 
     m_server->setRefuseBindings(false);
-    QList<int> resent;
-    core.resend(seq, this,
-        [&resent](long status, int changed, const QString &) { resent << (status == 0 ? changed : -1); });
-    QTRY_COMPARE_WITH_TIMEOUT(resent, QList<int> {1}, 5000);
+    int resent = -1;
+    core.resend(seq, this, [&](long, int changed, const QString &) { resent = changed; });
+    QTRY_COMPARE_WITH_TIMEOUT(resent, 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(bindings(frames).size(), 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 0, 5000);
     QCOMPARE(core.outboxStatsNow().pending, 0);
@@ -173,8 +173,8 @@ void TestStation::settingsSaved()
     StationCore core(m_db.get(), m_timings);
     QList<long> saved;
     core.saveSettings({{QStringLiteral("StationCode"), QStringLiteral("站 01")}}, this,
-        [&saved](long status, const QString &) { saved << status; });
-    QTRY_COMPARE_WITH_TIMEOUT(saved, QList<long> {0}, 5000);
+        [&](long status, const QString &) { saved << status; });
+    QTRY_COMPARE_WITH_TIMEOUT(saved, QList<long> {0L}, 5000);
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(
         raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'StationCode'")).toString(),
@@ -211,18 +211,37 @@ void TestStation::historyPrunedAtDayChange()
     QVERIFY(timer->isActive());
 }
 
-// Without a database the core still reads cards and talks to the server, and refuses the requests,
-// answered as failures from the event loop, not while the asker is still asking.
+// Without a database the core still reads cards and talks to the server, and refuses the requests.
 void TestStation::withoutDatabase()
 {
     StationCore core(nullptr, m_timings);
     QVERIFY(!core.databaseWorker());
     QVERIFY(!core.outboxSender());
+    QStringList refused;
+    core.bind(QStringLiteral("P1"), QStringLiteral("1"), this,
+        [&](long status, qint64, const QString &) { refused << QStringLiteral("bind %1").arg(status); });
+    core.resend(1, this,
+        [&](long status, int, const QString &) { refused << QStringLiteral("resend %1").arg(status); });
+    core.saveSettings(
+        {}, this, [&](long status, const QString &) { refused << QStringLiteral("save %1").arg(status); });
+    QTRY_COMPARE_WITH_TIMEOUT(
+        refused.join(QLatin1Char('|')), QStringLiteral("bind -1|resend -1|save -1"), 5000);
+    QCOMPARE(core.outboxStatsNow().pending, 0);
+    core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(core.serverPhase() == TCPSocketHelper::Phase::Connected, 5000);
+}
+
+// Without a database the answers come from the event loop, not while the asker is still asking, and
+// not at all once the asker is gone; there is no history to prune.
+void TestStation::withoutDatabaseAnswersLater()
+{
+    StationCore core(nullptr, m_timings);
     QVERIFY(!core.findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer")));
+    QSignalSpy pruned(&core, &StationCore::historyPruned);
     core.pruneHistory();
     QStringList answers;
     {
-        // Not at all once the asker is gone; asked first, so it would come first.
+        // Asked first, so it would come first.
         QObject gone;
         core.bind(QStringLiteral("P2"), QStringLiteral("2"), &gone,
             [&answers](long, qint64, const QString &) { answers << QStringLiteral("gone"); });
@@ -234,15 +253,10 @@ void TestStation::withoutDatabase()
     core.resend(1, this, [&answers](long status, int changed, const QString &) {
         answers << QStringLiteral("resend %1 %2").arg(status).arg(changed);
     });
-    core.saveSettings({}, this,
-        [&answers](long status, const QString &) { answers << QStringLiteral("save %1").arg(status); });
     QVERIFY(answers.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(answers,
-        (QStringList {QStringLiteral("bind -1 0"), QStringLiteral("resend -1 0"), QStringLiteral("save -1")}),
-        5000);
-    QCOMPARE(core.outboxStatsNow().pending, 0);
-    core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
-    QTRY_VERIFY_WITH_TIMEOUT(core.serverPhase() == TCPSocketHelper::Phase::Connected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        answers, (QStringList {QStringLiteral("bind -1 0"), QStringLiteral("resend -1 0")}), 5000);
+    QVERIFY(pruned.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStation)

@@ -7,24 +7,24 @@
 #include <QObject>
 #include <QTest>
 
-// The database worker answers in order, so once a request made now is answered, every earlier one
-// is, and its asker has acted on it, unless someone asked again meanwhile (a bind follows the read of
-// the plate's binding): settled once a probe is answered with no other request made since. False
-// when the worker did not answer in time.
+// The worker answers in order, so once a probe made now is answered, every earlier request is, and
+// its asker has acted on the answer, unless it asked again meanwhile (a bind follows the read of the
+// plate's binding, a sender reads on): settled once a probe is answered with no other request made
+// meanwhile. False when the worker did not answer in time.
 inline bool workerSettled(DatabaseWorker *worker, int timeoutMs = 20000)
 {
     if (!worker)
         return true;
     QElapsedTimer clock;
     clock.start();
-    QObject context;
     for (;;) {
-        bool answered = false;
-        worker->outboxStats(&context, [&answered](long, const BindingOutboxStats &) { answered = true; });
-        const DatabaseWorker::RequestId probe = worker->requestsMade();
-        if (!QTest::qWaitFor([&answered] { return answered; }, qMax(1, timeoutMs - int(clock.elapsed()))))
+        bool probed = false;
+        QObject asker;
+        worker->outboxStats(&asker, [&probed](long, const BindingOutboxStats &) { probed = true; });
+        const quint64 made = worker->requestsMade();
+        if (!QTest::qWaitFor([&probed] { return probed; }, qMax<int>(1, timeoutMs - int(clock.elapsed()))))
             return false;
-        if (worker->requestsMade() == probe)
+        if (worker->requestsMade() == made)
             return true;
     }
 }
