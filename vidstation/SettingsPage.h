@@ -21,8 +21,8 @@ class MainWindow;
 }
 
 // The settings page (the form's "page_2"): the server's address and port, the reader's port and
-// speed, the station code shown read-only and the running time. Saving goes through the station
-// core; once stored, settingsSaved() hands the values on to be put into effect.
+// speed, the station code shown read-only and the running time. Saving goes through the database
+// worker; once stored, settingsSaved() hands the values on to be put into effect.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     void setNoticeTimings(const NoticeTimings &timings) { m_noticeTimings = timings; }
 
     void showRunningTime(const QString &text);
-    // The operator touched "确定": the settings go to the core; onSaved() follows.
+    // The operator touched "确定": the settings go to the database worker; onSaved() follows.
     void saveClicked();
 
 signals:
@@ -52,7 +52,7 @@ private:
     station::StationCore *m_core = nullptr;
     QLabel *m_runningTime = nullptr;
     NoticeTimings m_noticeTimings;
-    // A save not answered yet.
+    // A save the database worker has not answered yet.
     bool m_saveAsked = false;
     // The values of that save (address, port, reader port, baud rate), put into effect once it is stored.
     QStringList m_saving;
