@@ -4,6 +4,7 @@
 #include "DatabaseLogGuard.h"
 #include "DatabaseWorker.h"
 #include "FileWatch.h"
+#include "HistoryDayWatch.h"
 #include "OutboxSender.h"
 #include "ReadEPCControl.h"
 #include "ReaderThread.h"
@@ -62,6 +63,9 @@ StationCore::StationCore(SqliteAssistant *database, const LinkTimings &timings, 
         m_logGuard = new DatabaseLogGuard(database, m_worker, FileWatch::DefaultIntervalMs, this);
         connect(m_logGuard, &DatabaseLogGuard::recovered, this, &StationCore::databaseLogRecovered);
     }
+    // The start has pruned the history; from now on each day change does.
+    m_historyDay = new HistoryDayWatch(this);
+    connect(m_historyDay, &HistoryDayWatch::dayChanged, this, &StationCore::pruneHistory);
 }
 
 StationCore::~StationCore()
@@ -137,6 +141,14 @@ void StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs, QO
     if (!m_worker)
         return refuse(context, done, QString());
     m_worker->saveSettings(pairs, context, std::move(done));
+}
+
+void StationCore::pruneHistory()
+{
+    if (!m_worker)
+        return;
+    m_historyDay->restart();
+    m_worker->pruneHistory(this, [this](long, int, const QString &) { emit historyPruned(); });
 }
 
 BindingOutboxStats StationCore::outboxStats() const

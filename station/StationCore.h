@@ -3,7 +3,6 @@
 
 #include "BindingOutboxStats.h"
 #include "LinkTimings.h"
-#include "OutboxSender.h"
 #include "TCPSocketHelper.h"
 
 #include <QByteArray>
@@ -22,10 +21,14 @@ class SqliteAssistant;
 
 namespace station {
 
+class HistoryDayWatch;
+class OutboxSender;
+
 // The station without its windows: the card reader (on a thread of its own, decoding its frames
-// there), the server link, the database worker, the outbox sender and the guard of the database's
-// log. The pages show its state and hand it the operator's requests; each signal comes after the
-// state it announces is in place, so a receiver may read it back at once.
+// there), the server link, the database worker, the outbox sender, the guard of the database's log
+// and the pruning of the binding history at each day change. The pages show its state and hand it
+// the operator's requests; each signal comes after the state it announces is in place, so a
+// receiver may read it back at once.
 class StationCore : public QObject
 {
     Q_OBJECT
@@ -63,6 +66,10 @@ public:
     // The settings, all or none.
     void saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, SaveDone done);
 
+    // The binding history past its keeping time removed (historyPruned follows); each day change
+    // does it, and the next day change is armed at once.
+    void pruneHistory();
+
     // The state the pages show.
     bool readerOpen() const { return m_readerOpen; }
     TCPSocketHelper::Phase serverPhase() const { return m_link->phase(); }
@@ -92,6 +99,8 @@ signals:
     void writeFaultChanged(const QString &cause);
     // The database's write-ahead log was removed or replaced, and the file opened again (ok) or not.
     void databaseLogRecovered(bool ok);
+    // The pruning is done (or failed): a list of the history may show rows it took away.
+    void historyPruned();
 
 private:
     ReaderThread *m_readerThread;
@@ -100,6 +109,7 @@ private:
     DatabaseWorker *m_worker = nullptr;
     OutboxSender *m_sender = nullptr;
     DatabaseLogGuard *m_logGuard = nullptr;
+    HistoryDayWatch *m_historyDay = nullptr;
     bool m_readerStarted = false;
     bool m_readerOpen = false;
     int m_lastCard = -1;

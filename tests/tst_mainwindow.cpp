@@ -1,5 +1,5 @@
 #include "AppLog.h"
-#include "Bridge.h"
+#include "StationSetup.h"
 #include "FullBacklogListener.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
@@ -232,7 +232,8 @@ void TestMainWindow::cleanup()
 MainWindow *TestMainWindow::start(bool serverAnswers)
 {
     m_probe = std::make_unique<AnsweringProbe>(serverAnswers);
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), m_timings);
+    m_window = std::make_unique<MainWindow>(
+        vidstation::buildStationCore(m_SqliteAssistant, m_timings), nullptr, m_probe.get());
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
@@ -1362,8 +1363,8 @@ void TestMainWindow::saveTakesEffect()
     // What runs now is what was saved.
     QCOMPARE(DataBase_ServerIP, QStringLiteral("10.20.30.40"));
     QCOMPARE(DataBase_ComBund, QStringLiteral("9600"));
-    QCOMPARE(w->bridge()->serverLink()->serverHost(), QStringLiteral("10.20.30.40"));
-    QCOMPARE(w->bridge()->serverLink()->serverPort(), quint16(40008));
+    QCOMPARE(w->core()->serverLink()->serverHost(), QStringLiteral("10.20.30.40"));
+    QCOMPARE(w->core()->serverLink()->serverPort(), quint16(40008));
 }
 
 // A new port: the old connection ends, the new server gets the registration with the station's
@@ -1396,7 +1397,7 @@ void TestMainWindow::saveNewServerAppliesAtOnce()
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("京A12345"));
     child<QPushButton>(w, "pbn_Bind")->click();
     QTRY_COMPARE_WITH_TIMEOUT(countOf(firstFrames, 0x06), 1, 10000);
-    QCOMPARE(w->bridge()->outboxStatsNow().pending, 1);
+    QCOMPARE(w->core()->outboxStatsNow().pending, 1);
 
     openSettingsPage();
     auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
@@ -1413,7 +1414,7 @@ void TestMainWindow::saveNewServerAppliesAtOnce()
             QCOMPARE(frame.at(1).toByteArray(), binding);
         QVERIFY(frame.at(2).toBool());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(w->bridge()->outboxStatsNow().pending, 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->core()->outboxStatsNow().pending, 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList {kApplied}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(
         child<QLabel>(w, "lab_ServerText")->text(), QStringLiteral("服务器 已连接"), 5000);

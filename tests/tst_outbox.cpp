@@ -6,7 +6,6 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
-#include "Bridge.h"
 #include "TCPSocketHelper.h"
 #include "StateBanner.h"
 #include "dbtestutil.h"
@@ -239,7 +238,7 @@ BindingOutboxStats TestOutbox::outbox() const
 
 bool TestOutbox::drained(int timeoutMs)
 {
-    auto *sender = m_window->bridge()->outboxSender();
+    auto *sender = m_window->core()->outboxSender();
     if (!sender)
         return false;
     QSignalSpy changed(sender, &OutboxSender::statsChanged);
@@ -365,7 +364,7 @@ void TestOutbox::forgedAcknowledgement()
     // The line shows until the next correctly signed reply (a heartbeat's, soon after): caught as it
     // is set.
     QStringList faultLines;
-    TCPSocketHelper *link = m_window->bridge()->serverLink();
+    TCPSocketHelper *link = m_window->core()->serverLink();
     connect(link, &TCPSocketHelper::replySignatureStateChanged, this, [&](bool bad) {
         if (bad)
             faultLines << (fault->isVisibleTo(m_window.get()) ? fault->text() : QString());
@@ -570,7 +569,7 @@ void TestOutbox::confusingServer()
     QVERIFY(startServer(&server));
     QVERIFY(start());
     int mostInFlight = 0;
-    TCPSocketHelper *link = m_window->bridge()->serverLink();
+    TCPSocketHelper *link = m_window->core()->serverLink();
     connect(link, &TCPSocketHelper::bindingWritten, this,
         [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
     QSignalSpy faults(link, &TCPSocketHelper::bindingReplyFault);
@@ -707,7 +706,7 @@ void TestOutbox::lockedDuringDrain()
     QVERIFY(startServer(&server));
     QVERIFY(start());
     // Each wait before the next write, as the sender sets it.
-    OutboxSender *sender = m_window->bridge()->outboxSender();
+    OutboxSender *sender = m_window->core()->outboxSender();
     QList<int> delays;
     QTimer look;
     connect(&look, &QTimer::timeout, this, [&] {

@@ -710,13 +710,13 @@ void TestRecent::dayChangePrunesHistory()
     QVERIFY(start());
     QTRY_COMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
     // Armed for the next midnight, and for an hour at most.
-    auto *timer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+    auto *timer = m_window->core()->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
     QVERIFY(timer && timer->isActive());
     const qint64 toMidnight =
         QDateTime::currentDateTime().msecsTo(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)));
     QVERIFY(timer->remainingTime() <= qMin<qint64>(toMidnight + 1000, 3600 * 1000));
 
-    m_window->HistoryDayChange();
+    m_window->core()->pruneHistory();
     QTRY_COMPARE(historyPlates(), QStringList {QStringLiteral("京A00002")});
     QTRY_VERIFY(rowTexts(1).at(1).isEmpty());
     QCOMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
@@ -775,9 +775,9 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
 
     LoopProbe probe;
     if (dayChange) {
-        auto *dayTimer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+        auto *dayTimer = m_window->core()->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
         dayTimer->stop();
-        m_window->HistoryDayChange();
+        m_window->core()->pruneHistory();
         // Armed again at once, not after the pruning.
         QVERIFY(dayTimer->isActive());
     } else {
@@ -833,7 +833,7 @@ void TestRecent::burstOfChangesReadsTheListOnce()
 
     const int burst = 50;
     for (int i = 0; i < burst; ++i) {
-        emit m_window->bridge()->SendOutboxStatusToWindow();
+        emit m_window->core()->outboxChanged();
         if (i == 0)
             QVERIFY(m_db->addHistory(2, QStringLiteral("京A00002"), QStringLiteral("1001"),
                 kToday + QStringLiteral(" 09:00:00"), QStringLiteral("sent")));

@@ -26,7 +26,9 @@ private slots:
     void cardBoundAndSent();
     void refusedBindingSentAgain();
     void settingsSaved();
+    void historyPrunedAtDayChange();
     void withoutDatabase();
+    void withoutDatabaseAnswersLater();
 
 private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
@@ -179,6 +181,36 @@ void TestStation::settingsSaved()
         QStringLiteral("站 01"));
 }
 
+// The history past its keeping time goes when the day changes, and the core says so once it is gone.
+void TestStation::historyPrunedAtDayChange()
+{
+    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    {
+        RawConnection raw(file(), QStringLiteral("history"));
+        for (const auto &row : {QStringList {QStringLiteral("1"), old, QStringLiteral("P1")},
+                 QStringList {QStringLiteral("2"), today, QStringLiteral("P2")}})
+            QVERIFY(
+                raw.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, "
+                                        "StateAt, Reason, Attempts) VALUES (%1, '%2 10:00:00', '%3', '1', "
+                                        "'sent', '%2 10:00:01', '', 1)")
+                             .arg(row.at(0), row.at(1), row.at(2))));
+    }
+    StationCore core(m_db.get(), m_timings);
+    // Armed for the next midnight, and for an hour at most.
+    auto *timer = core.findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+    QVERIFY(timer && timer->isActive());
+    QVERIFY(timer->remainingTime() <= 3600 * 1000);
+    QSignalSpy pruned(&core, &StationCore::historyPruned);
+    core.pruneHistory();
+    QVERIFY(pruned.isEmpty());
+    QVERIFY(pruned.wait(5000));
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum) FROM BindingHistory")).toString(),
+        QStringLiteral("P2"));
+    QVERIFY(timer->isActive());
+}
+
 // Without a database the core still reads cards and talks to the server, and refuses the requests.
 void TestStation::withoutDatabase()
 {
@@ -197,6 +229,34 @@ void TestStation::withoutDatabase()
     QCOMPARE(core.outboxStatsNow().pending, 0);
     core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
     QTRY_VERIFY_WITH_TIMEOUT(core.serverPhase() == TCPSocketHelper::Phase::Connected, 5000);
+}
+
+// Without a database the answers come from the event loop, not while the asker is still asking, and
+// not at all once the asker is gone; there is no history to prune.
+void TestStation::withoutDatabaseAnswersLater()
+{
+    StationCore core(nullptr, m_timings);
+    QVERIFY(!core.findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer")));
+    QSignalSpy pruned(&core, &StationCore::historyPruned);
+    core.pruneHistory();
+    QStringList answers;
+    {
+        // Asked first, so it would come first.
+        QObject gone;
+        core.bind(QStringLiteral("P2"), QStringLiteral("2"), &gone,
+            [&answers](long, qint64, const QString &) { answers << QStringLiteral("gone"); });
+    }
+    core.bind(QStringLiteral("P1"), QStringLiteral("1"), this,
+        [&answers](long status, qint64 seq, const QString &) {
+            answers << QStringLiteral("bind %1 %2").arg(status).arg(seq);
+        });
+    core.resend(1, this, [&answers](long status, int changed, const QString &) {
+        answers << QStringLiteral("resend %1 %2").arg(status).arg(changed);
+    });
+    QVERIFY(answers.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        answers, (QStringList {QStringLiteral("bind -1 0"), QStringLiteral("resend -1 0")}), 5000);
+    QVERIFY(pruned.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStation)

@@ -1,28 +1,25 @@
 #ifndef WINDOWSETTLE_H
 #define WINDOWSETTLE_H
 
-#include "Bridge.h"
 #include "CardFrame.h"
-#include "DatabaseWorker.h"
 #include "MainWindow.h"
 #include "PtyPair.h"
 #include "globalsettings.h"
+#include "StationCore.h"
 #include "stationtestutil.h"
 #include "workersettle.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 
 #include <memory>
 
-// The window hands its binds and settings saves to the database worker and acts on the answer:
-// settled once the worker is (workersettle.h).
+// The window hands its binds and settings saves to the station core's database worker and acts on
+// the answer: settled once the worker is (workerSettled).
 inline bool windowSettled(MainWindow *window, int timeoutMs = 20000)
 {
-    return workerSettled(
-        window && window->bridge() ? window->bridge()->databaseWorker() : nullptr, timeoutMs);
+    return workerSettled(window ? window->core()->databaseWorker() : nullptr, timeoutMs);
 }
 
 // Clicks a button of the window and waits until what the click asked of the database is answered.

@@ -1,11 +1,10 @@
 #include "SettingsPage.h"
 #include "ui_MainWindow.h"
 
-#include "Bridge.h"
-#include "DatabaseWorker.h"
 #include "IPv4Address.h"
 #include "ReaderPortList.h"
 #include "SettingRules.h"
+#include "StationCore.h"
 #include "globalsettings.h"
 #include "myhelper.h"
 
@@ -35,10 +34,10 @@ SettingsPage::SettingsPage(QWidget *parent)
     : QWidget(parent)
 { }
 
-void SettingsPage::setUp(Ui::MainWindow *ui, Bridge *bridge)
+void SettingsPage::setUp(Ui::MainWindow *ui, station::StationCore *core)
 {
     m_ui = ui;
-    m_bridge = bridge;
+    m_core = core;
     // The running time is for the technician: small, on the settings page.
     m_runningTime = new QLabel(this);
     m_runningTime->setObjectName(QStringLiteral("m_systemTime"));
@@ -128,15 +127,14 @@ void SettingsPage::saveClicked()
         myHelper::ShowMessageBoxError(QStringLiteral("请完善服务器Prot"), window());
         return;
     }
-    DatabaseWorker *worker = m_bridge->databaseWorker();
-    if (!worker || m_saveAsked)
+    if (!m_core->databaseWorker() || m_saveAsked)
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     m_ui->pbn_sure->setEnabled(false);
     m_saving =
         QStringList {ip, port, readerPortOf(m_ui->comboBox_comName), m_ui->comboBox_baudRate->currentText()};
     m_saveAsked = true;
-    worker->saveSettings(
+    m_core->saveSettings(
         {
             {ServerIP, m_saving.at(0)},
             {ServerProt, m_saving.at(1)},

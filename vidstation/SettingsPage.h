@@ -10,9 +10,11 @@
 class QLabel;
 class QLineEdit;
 
-namespace vidstation {
+namespace station {
+class StationCore;
+}
 
-class Bridge;
+namespace vidstation {
 
 namespace Ui {
 class MainWindow;
@@ -29,7 +31,7 @@ public:
     explicit SettingsPage(QWidget *parent = nullptr);
 
     // Takes over the page's widgets of the form, once the form is set up.
-    void setUp(Ui::MainWindow *ui, Bridge *bridge);
+    void setUp(Ui::MainWindow *ui, station::StationCore *core);
     void setNoticeTimings(const NoticeTimings &timings) { m_noticeTimings = timings; }
 
     void showRunningTime(const QString &text);
@@ -47,7 +49,7 @@ private:
     void onSaved(long status, const QString &cause);
 
     Ui::MainWindow *m_ui = nullptr;
-    Bridge *m_bridge = nullptr;
+    station::StationCore *m_core = nullptr;
     QLabel *m_runningTime = nullptr;
     NoticeTimings m_noticeTimings;
     // A save the database worker has not answered yet.

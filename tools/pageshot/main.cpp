@@ -5,6 +5,7 @@
 // operations, as the sender gives them.
 
 #include "MainWindow.h"
+#include "StationSetup.h"
 #include "OutboxSender.h"
 #include "DatabaseSchema.h"
 #include "PingProbe.h"
@@ -108,7 +109,7 @@ int main(int argc, char *argv[])
     outbox.removeTaken({sent});
 
     SilentProbe probe;
-    MainWindow window(nullptr, &probe);
+    MainWindow window(vidstation::buildStationCore(m_SqliteAssistant), nullptr, &probe);
     window.show();
     wait(500);
     // The boxes of the start (no reader, no server) are not part of the picture.
