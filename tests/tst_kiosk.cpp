@@ -110,9 +110,9 @@ PageRoom pageRoom()
     if (screen.height() >= 1080)
         return {QSize(80, 80), true}; // about 15 mm on a 21.5" panel
     if (screen.height() >= 800)
-        return {QSize(60, 60), true};
-    if (screen.height() >= 768)
         return {QSize(56, 56), true};
+    if (screen.height() >= 768)
+        return {QSize(52, 52), true};
     return {QSize(40, 48), false};
 }
 

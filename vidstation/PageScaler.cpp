@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <QVector>
 
 namespace vidstation {
 
@@ -53,12 +54,17 @@ void PageScaler::rescale()
         m_page->recentBindings()->setVisibleRows(m_window->height() >= 768 ? RecentBindings::MaxRows : 3);
     if (arrangement != m_arrangement) {
         arrange(arrangement == 1);
-        m_size = QSize(); // the spacings differ between the arrangements
+        m_room.clear(); // the spacings differ between the arrangements
     }
-    // Above the keyboard, the keys and fields take the window's room: every size is sized anew.
-    if (m_window->size() == m_size)
+    // Above the keyboard, the keys and fields take the window's room, less what the list and the banner
+    // need for it: sized anew when any of these changed (they follow the window themselves, also when
+    // it was resized while hidden).
+    const RecentBindings *list = m_page->recentBindings();
+    const QVector<int> room {m_window->width(), m_window->height(), list ? list->fullWidth() : 0,
+        list ? list->compactWidth() : 0, bannerRoom(), m_page->confirmation()->height()};
+    if (room == m_room)
         return;
-    m_size = m_window->size();
+    m_room = room;
     m_scale = scale;
     const auto px = [scale](int pixels) { return qRound(pixels * scale); };
     const auto pt = [scale](int points) { return QString::number(points * scale, 'f', 1); };

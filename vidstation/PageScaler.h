@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QVector>
 
 class QHBoxLayout;
 class QSpacerItem;
@@ -58,7 +59,9 @@ private:
     // Under the fields beside the keyboard; above it "绑定" stands beside the fields.
     QPointer<QHBoxLayout> m_buttons;
     qreal m_scale = 0;
-    QSize m_size;
+    // What the sizes were made for: the window's size, the list's widths, the banner's and the
+    // confirmation's heights.
+    QVector<int> m_room;
     int m_arrangement = -1; // -1 not yet arranged, 0 keyboard beside the fields, 1 fields above the keyboard
 };
 
