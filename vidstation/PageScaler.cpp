@@ -220,12 +220,13 @@ PageScaler::Sizes PageScaler::tallSizes(int gap) const
     const int ownField = px(60);
     const int height = m_window->height() - px(40) - bannerRoom() - 2 * margin;
     // Two fields as high as a key above seven rows of keys fill it; keys no larger than a finger
-    // needs (about 86 pixels on 1920 x 1080), the fields never lower than their own height.
+    // needs, 48 pixels grown as much as the window (86 on 1920 x 1080, as the login's at most), the
+    // fields never lower than their own height.
     const int rest = height - fieldGap - spacing - 6 * gap;
     int key = rest / 9;
     if (key < ownField)
         key = (rest - 2 * ownField) / 7;
-    key = qBound(px(48), key, px(70));
+    key = qBound(px(48), key, qRound(48 * myHelper::UiScale(m_window)));
     Sizes sizes;
     sizes.field = qMax(ownField, key);
     // Keys as wide as high where the recent list still shows its texts whole; on a narrower window the
