@@ -196,7 +196,9 @@ void tst_TouchKit::coverageCheckFindsEmptyRoom()
     (new QPushButton(QStringLiteral("左"), &w))->setGeometry(0, 150, 100, 150);
     (new QPushButton(QStringLiteral("右"), &w))->setGeometry(300, 150, 100, 150);
     (new QLabel(&w))->setGeometry(120, 160, 40, 40);
-    (new QPushButton(&w))->setGeometry(180, 200, 60, 60);
+    auto *slot = new QPushButton(&w);
+    slot->setGeometry(180, 200, 60, 60);
+    slot->setEnabled(false);
     auto *hidden = new QLabel(QStringLiteral("隐藏"), &w);
     hidden->setGeometry(100, 150, 200, 150);
     hidden->hide();
@@ -213,6 +215,13 @@ void tst_TouchKit::coverageCheckFindsEmptyRoom()
     holder->show();
     QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(200, 150, 100, 150));
     QVERIFY2(LayoutCheck::emptyRegions(&w).isEmpty(), qPrintable(faults(LayoutCheck::emptyRegions(&w))));
+    // A picture a style sheet draws is there too (the login's logo).
+    auto *picture = new QLabel(&w);
+    picture->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 red, stop:1 blue);"));
+    picture->setGeometry(200, 150, 100, 150);
+    picture->show();
+    QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(100, 150, 50, 150));
 }
 
 void tst_TouchKit::boxOnWindow_data()

@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -71,31 +72,44 @@ QString plain(QString text)
 // The rectangles (in root's coordinates) of what shows something among w's visible children.
 void collectContents(const QWidget *w, const QWidget *root, QVector<QRect> *out);
 
+// Whether w paints anything of its own, its children left out: a picture a style sheet gives it, say.
+bool drawsItself(const QWidget *w)
+{
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const_cast<QWidget *>(w)->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
 bool showsSomething(const QWidget *w, const QWidget *root)
 {
     if (const auto *label = qobject_cast<const QLabel *>(w))
-        return !label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie();
+        return !label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie()
+            || drawsItself(w);
     if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w)
         || qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QAbstractSlider *>(w)
         || qobject_cast<const QAbstractScrollArea *>(w))
         return true;
     if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
-        if (!button->text().isEmpty() || !button->icon().isNull())
+        // A button to touch is there whatever it shows; a disabled one without a text is an empty slot.
+        if (button->isEnabled() || !button->text().isEmpty() || !button->icon().isNull())
             return true;
         QVector<QRect> inside;
         collectContents(w, root, &inside);
         return !inside.isEmpty();
     }
-    bool hasShownChild = false;
     for (const QObject *o : w->children()) {
         const auto *c = qobject_cast<const QWidget *>(o);
         if (c && !c->isWindow() && shown(c))
-            hasShownChild = true;
+            return false;
     }
-    if (hasShownChild)
-        return false;
     const QMetaObject *meta = w->metaObject();
-    return meta != &QWidget::staticMetaObject && meta != &QFrame::staticMetaObject;
+    return (meta != &QWidget::staticMetaObject && meta != &QFrame::staticMetaObject) || drawsItself(w);
 }
 
 void collectContents(const QWidget *w, const QWidget *root, QVector<QRect> *out)
