@@ -398,7 +398,8 @@ void KioskScreen::nothingMovesWhileWorking()
     MainWindow *w = start();
     QVERIFY(w);
     const QList<QWidget *> watched {child<QWidget>(w, "lineEdit_EPC"), child<QWidget>(w, "lineEdit_CarPlnum"),
-        child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind")};
+        child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind"), w->findChild<BindConfirmation *>(),
+        w->findChild<RecentBindings *>()};
     QList<QRect> before;
     for (QWidget *x : watched)
         before << inWindow(x);
