@@ -234,6 +234,8 @@ PageScaler::Sizes PageScaler::tallSizes(int gap) const
     const int width = m_window->width() - 2 * margin - spacing;
     sizes.listWidth =
         list ? qBound(list->compactWidth(), width - (10 * key + 9 * gap), list->fullWidth()) : 0;
+    // A window narrower than both at their least (a normal window's 800 pixels): the list gives way.
+    sizes.listWidth = qMax(0, qMin(sizes.listWidth, width - (10 * px(42) + 9 * gap)));
     sizes.key = QSize(qBound(px(42), (width - sizes.listWidth - 9 * gap) / 10, key), key);
     const int keyboardWidth = 10 * sizes.key.width() + 9 * gap;
     sizes.side = qMax(0, width - keyboardWidth - sizes.listWidth) / 2;
