@@ -97,6 +97,26 @@ void inspectNextBox(MessageBoxResponder *responder, const std::function<void(frm
     poll->start(50);
 }
 
+// What the binding page makes of the screen's room: its smallest key, and whether the fields stand
+// above the keyboard (from 1024 x 768 up) or beside it.
+struct PageRoom
+{
+    QSize key;
+    bool fieldsAbove;
+};
+
+PageRoom pageRoom()
+{
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    if (screen.height() >= 1080)
+        return {QSize(80, 80), true}; // about 15 mm on a 21.5" panel
+    if (screen.height() >= 800)
+        return {QSize(56, 56), true};
+    if (screen.height() >= 768)
+        return {QSize(52, 52), true};
+    return {QSize(40, 48), false};
+}
+
 void saveShot(QWidget *w, const QString &name)
 {
     const QString dir = qEnvironmentVariable("KIOSK_SCREENSHOT_DIR");
@@ -265,7 +285,8 @@ void KioskScreen::bindingPage()
     QVERIFY(
         child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.3) - 0.1);
 
-    // The keyboard is there without asking for it.
+    // The keyboard is there without asking for it, its keys as large as the screen's room allows.
+    const PageRoom room = pageRoom();
     auto *keyboard = child<QGroupBox>(w, "groupBox");
     QVERIFY(keyboard->isVisible());
     QVERIFY(!child<QPushButton>(w, "pbn_QuickInput")->isVisible());
@@ -274,8 +295,8 @@ void KioskScreen::bindingPage()
         auto *key = w->findChild<QPushButton *>(QStringLiteral("pushButton_%1").arg(i));
         QVERIFY(key);
         const QRect r = inWindow(key);
-        QVERIFY2(r.height() >= 48,
-            qPrintable(QStringLiteral("%1: %2 high").arg(key->objectName()).arg(r.height())));
+        QVERIFY2(r.width() >= room.key.width() && r.height() >= room.key.height(),
+            qPrintable(QStringLiteral("%1: %2x%3").arg(key->objectName()).arg(r.width()).arg(r.height())));
         rows[r.y()].append(r);
     }
     QCOMPARE(rows.size(), 7);
@@ -308,6 +329,39 @@ void KioskScreen::bindingPage()
                            .arg(LayoutCheck::describe(other))
                            .arg(gapBetween(r, bindRect))));
     }
+
+    // The screen used well: nothing empty over a fifth of it; "绑定" larger than a key, beside the plate
+    // field or directly under it, near the keyboard; above the keyboard the fields at least half as
+    // wide as it and the confirmation next to "绑定"; the recent list no wider than its texts need.
+    const QStringList empty = LayoutCheck::emptyRegions(w);
+    QVERIFY2(empty.isEmpty(), qPrintable(faults(empty)));
+    const qreal pageScale = 1 + (scale - 1) * 0.3;
+    const QRect key = inWindow(child<QPushButton>(w, "pushButton_1"));
+    const QRect plate = inWindow(child<QLineEdit>(w, "lineEdit_CarPlnum"));
+    const QRect keys = inWindow(keyboard);
+    qInfo("keys %dx%d, 绑定 %dx%d, fields %d px wide, largest empty region %dx%d", key.width(), key.height(),
+        bindRect.width(), bindRect.height(), plate.width(), LayoutCheck::largestEmptyRect(w).width(),
+        LayoutCheck::largestEmptyRect(w).height());
+    QVERIFY(bindRect.width() > key.width() && bindRect.height() > key.height());
+    const int near = qRound(32 * pageScale);
+    const bool beside = bindRect.top() <= plate.bottom() && bindRect.bottom() >= plate.top()
+        && gapBetween(bindRect, plate) <= near;
+    const bool under = bindRect.left() <= plate.right() && bindRect.right() >= plate.left()
+        && bindRect.top() > plate.bottom() && gapBetween(bindRect, plate) <= near;
+    QVERIFY2(beside || under,
+        qPrintable(QStringLiteral("绑定 %1 px from the plate field").arg(gapBetween(bindRect, plate))));
+    QVERIFY2(gapBetween(bindRect, keys) <= qRound(48 * pageScale),
+        qPrintable(QStringLiteral("绑定 %1 px from the keyboard").arg(gapBetween(bindRect, keys))));
+    if (room.fieldsAbove) {
+        for (const char *name : {"lineEdit_EPC", "lineEdit_CarPlnum"})
+            QVERIFY2(child<QLineEdit>(w, name)->width() >= keys.width() / 2, name);
+        const QRect line = inWindow(w->findChild<BindConfirmation *>());
+        QVERIFY2(gapBetween(line, bindRect) <= near,
+            qPrintable(QStringLiteral("the confirmation %1 px from 绑定").arg(gapBetween(line, bindRect))));
+    }
+    QVERIFY2(list->width() <= list->fullWidth(),
+        qPrintable(
+            QStringLiteral("list %1 px wide, its texts need %2").arg(list->width()).arg(list->fullWidth())));
 
     // The confirmation and the recent rows, whole, between the keyboard and the banner.
     auto *banner = w->findChild<QWidget *>(QStringLiteral("StateBanner"));
@@ -346,7 +400,8 @@ void KioskScreen::nothingMovesWhileWorking()
     MainWindow *w = start();
     QVERIFY(w);
     const QList<QWidget *> watched {child<QWidget>(w, "lineEdit_EPC"), child<QWidget>(w, "lineEdit_CarPlnum"),
-        child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind")};
+        child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind"), w->findChild<BindConfirmation *>(),
+        w->findChild<RecentBindings *>()};
     QList<QRect> before;
     for (QWidget *x : watched)
         before << inWindow(x);

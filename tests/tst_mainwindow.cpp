@@ -313,6 +313,16 @@ void TestMainWindow::frame()
     QCOMPARE(w->windowTitle(), QStringLiteral("Velmora矿产车辆ID管理"));
     QCOMPARE(w->size(), QSize(800, 600));
     QCOMPARE(w->minimumSize(), QSize(800, 600));
+    // Tall enough for the fields above the keyboard, the page still fits 800 pixels of width.
+    w->resize(800, 768);
+    QCoreApplication::sendPostedEvents();
+    auto *keys = child<QGroupBox>(w, "groupBox");
+    QVERIFY2(w->width() == 800 && keys->width() >= keys->minimumSizeHint().width(),
+        qPrintable(QStringLiteral("window %1 wide, the keyboard %2 of %3")
+                       .arg(w->width())
+                       .arg(keys->width())
+                       .arg(keys->minimumSizeHint().width())));
+    w->resize(800, 600);
     // A normal window that a larger panel may make larger; its title bar grows with it.
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));

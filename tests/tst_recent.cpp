@@ -96,6 +96,7 @@ private slots:
     // The two widgets on their own.
     void confirmationLine();
     void confirmationLastsFiveSeconds();
+    void confirmationNeverDrawnEmpty();
     void stateTexts_data();
     void stateTexts();
     void rowsShownNewestFirst();
@@ -299,6 +300,42 @@ void TestRecent::confirmationLine()
     line->showRefused(8);
     QCOMPARE(line->text(), QStringLiteral("被拒绝 京B11111 ↔ 4660"));
     QVERIFY(expired.wait(2000));
+}
+
+// Whenever the line has no words, nothing of it is drawn: not before the first bind, not at the
+// moment its time is up (drawn as the screen would, whether or not it is shown).
+void TestRecent::confirmationNeverDrawnEmpty()
+{
+    QWidget page;
+    page.resize(600, 100);
+    auto *line = new BindConfirmation(&page);
+    auto *lay = new QVBoxLayout(&page);
+    lay->addWidget(line);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const auto drawsNothing = [line] {
+        // One colour all over: the background, no frame, no glyph.
+        const QImage image = line->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return false;
+        return true;
+    };
+    // Made visible by a layout before any bind.
+    line->show();
+    QVERIFY(drawsNothing());
+    line->showSaved(7, QStringLiteral("京A12345"), QStringLiteral("12345"));
+    QVERIFY(!drawsNothing());
+    line->setDuration(50);
+    line->showSaved(8, QStringLiteral("京A12345"), QStringLiteral("12345"));
+    bool emptyAtExpiry = false;
+    connect(line, &BindConfirmation::expired, &page, [&] { emptyAtExpiry = drawsNothing(); });
+    QSignalSpy expired(line, &BindConfirmation::expired);
+    QVERIFY(expired.wait(2000));
+    QVERIFY(emptyAtExpiry);
+    line->show();
+    QVERIFY(drawsNothing());
 }
 
 void TestRecent::confirmationLastsFiveSeconds()

@@ -101,6 +101,7 @@ private slots:
     void cleanup();
 
     void layoutCheckFindsFaults();
+    void coverageCheckFindsEmptyRoom();
 
     void boxOnWindow_data();
     void boxOnWindow();
@@ -183,6 +184,44 @@ void tst_TouchKit::layoutCheckFindsFaults()
     QVERIFY(!LayoutCheck::centredOn(&box, &w).isEmpty());
     box.move(w.frameGeometry().center() - QPoint(49, 24));
     QVERIFY2(LayoutCheck::centredOn(&box, &w).isEmpty(), qPrintable(LayoutCheck::centredOn(&box, &w)));
+}
+
+// The coverage check counts what shows something: an empty label or an empty slot of a list is room
+// left empty, a label inside a container is not.
+void tst_TouchKit::coverageCheckFindsEmptyRoom()
+{
+    QWidget w;
+    w.resize(400, 300);
+    (new QLabel(QStringLiteral("标题"), &w))->setGeometry(0, 0, 400, 150);
+    (new QPushButton(QStringLiteral("左"), &w))->setGeometry(0, 150, 100, 150);
+    (new QPushButton(QStringLiteral("右"), &w))->setGeometry(300, 150, 100, 150);
+    (new QLabel(&w))->setGeometry(120, 160, 40, 40);
+    auto *slot = new QPushButton(&w);
+    slot->setGeometry(180, 200, 60, 60);
+    slot->setEnabled(false);
+    auto *hidden = new QLabel(QStringLiteral("隐藏"), &w);
+    hidden->setGeometry(100, 150, 200, 150);
+    hidden->hide();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(100, 150, 200, 150));
+    const QStringList found = LayoutCheck::emptyRegions(&w);
+    QVERIFY2(found.size() == 1 && found.first().contains(QStringLiteral("25%")), qPrintable(faults(found)));
+    QVERIFY(LayoutCheck::emptyRegions(&w, 0.3).isEmpty());
+
+    auto *holder = new QWidget(&w);
+    holder->setGeometry(150, 150, 50, 150);
+    (new QLabel(QStringLiteral("中"), holder))->setGeometry(0, 0, 50, 150);
+    holder->show();
+    QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(200, 150, 100, 150));
+    QVERIFY2(LayoutCheck::emptyRegions(&w).isEmpty(), qPrintable(faults(LayoutCheck::emptyRegions(&w))));
+    // A picture a style sheet draws is there too (the login's logo).
+    auto *picture = new QLabel(&w);
+    picture->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 red, stop:1 blue);"));
+    picture->setGeometry(200, 150, 100, 150);
+    picture->show();
+    QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(100, 150, 50, 150));
 }
 
 void tst_TouchKit::boxOnWindow_data()

@@ -111,7 +111,7 @@ void BindConfirmation::setLine(State state)
         colour = StateBanner::badColour();
         break;
     }
-    m_Icon->setText(QString(glyph));
+    m_Icon->setText(state == State::None ? QString() : QString(glyph));
     m_Text->setText(state == State::None ? QString() : words + m_Pair);
     setAccessibleName(m_Text->text());
     m_Colour = colour;
@@ -124,15 +124,19 @@ void BindConfirmation::applySheet()
     // page's font again.
     const qreal scale = m_Scale > 0 ? m_Scale : 1.0;
     m_TextPixels = fittedTextPixels();
+    // A line without words draws nothing, not an empty frame, whenever it is painted.
+    const bool empty = m_State == State::None;
     setStyleSheet(QStringLiteral(
-        "QFrame#frm_BindConfirmation { border: 2px solid %1; border-radius: 6px; background: white; }"
+        "QFrame#frm_BindConfirmation { border: 2px solid %5; border-radius: 6px; background: %6; }"
         "QLabel { color: %1; border: none; background: transparent; }"
         "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
         "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
                       .arg(m_Colour.name())
                       .arg(m_TextPixels)
                       .arg(qRound(GlyphPixels * scale))
-                      .arg(m_IconFamily));
+                      .arg(m_IconFamily)
+                      .arg(empty ? QStringLiteral("transparent") : m_Colour.name())
+                      .arg(empty ? QStringLiteral("transparent") : QStringLiteral("white")));
 }
 
 int BindConfirmation::fittedTextPixels() const
@@ -166,10 +170,11 @@ void BindConfirmation::resizeEvent(QResizeEvent *e)
 void BindConfirmation::clear()
 {
     m_Timer->stop();
+    // Gone before its words go.
+    hide();
     m_Seq = 0;
     m_Pair.clear();
     setLine(State::None);
-    hide();
     emit expired();
 }
 
