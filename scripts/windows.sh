@@ -348,7 +348,7 @@ step_e2e() {
   (cd "$build/bin" && wine vidstation.exe --data-dir "$win_data" >"$e2e/station.out" 2>&1) &
   local station=$!
   local ok=1 login main
-  login=$(find_window '^用户登陆$' 60)
+  login=$(find_window '^用户登录$' 60)
   if [ -z "$login" ]; then
     echo "windows: e2e: no login dialog"; ok=0
   else

@@ -413,10 +413,10 @@ void KioskScreen::boxesOnTheWindow()
     m_responder->answer(QuestionAnswer::Cancel);
     inspectNextBox(m_responder.get(), inspect);
     QCOMPARE(myHelper::ShowMessageBoxQuesion(
-                 QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"), w),
+                 QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？"), w),
         0);
     QCOMPARE(m_responder->shown().last().text,
-        QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"));
+        QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？"));
     seen.removeAll(QString());
     QCOMPARE(seen, QStringList {QStringLiteral("cancel")});
 }

@@ -313,9 +313,9 @@ void tst_TouchKit::databaseBox()
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("数据库文件KV_DATA无法打开: ")), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
-    QCOMPARE(lines.at(2), QStringLiteral("程序将退出,请联系技术人员"));
+    QCOMPARE(lines.at(2), QStringLiteral("程序将退出，请联系技术人员"));
     QCOMPARE(lines.at(3),
-        QStringLiteral("检查命令: stationdb check --data-dir ")
+        QStringLiteral("检查命令：stationdb check --data-dir ")
             + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     QFile blue(QStringLiteral(":/image/blue.css"));
     QVERIFY(blue.open(QIODevice::ReadOnly));

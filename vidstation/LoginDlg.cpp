@@ -97,13 +97,13 @@ LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
     connect(ui->lineEdit_pwd, &QLineEdit::textEdited, this, &LoginDlg::HideTip);
     connect(ui->pbn_login, &QPushButton::clicked, this, &LoginDlg::LoginJudgment);
     connect(m_MainWindow, &MainWindow::closeRequested, this, &LoginDlg::AskToEndKiosk);
-    setWindowTitle(QStringLiteral("用户登陆"));
+    setWindowTitle(QStringLiteral("用户登录"));
     LoadStyleSheet();
     InitGui();
 }
 
 namespace {
-const QString kEndKioskTip = QStringLiteral("退出程序需要管理员密码:请输入用户名和密码后再按退出");
+const QString kEndKioskTip = QStringLiteral("退出程序需要管理员密码：请输入用户名和密码后再按退出");
 }
 
 void LoginDlg::reject()
@@ -117,7 +117,9 @@ void LoginDlg::reject()
         Check(true);
         return;
     }
-    if (!m_Leaving && myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要退出程序吗?"), this) != 1)
+    if (!m_Leaving
+        && myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要退出程序吗？"), this, QStringLiteral("退出"))
+            != 1)
         return;
     QDialog::reject();
 }
@@ -206,7 +208,7 @@ void LoginDlg::InitGui()
 {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    ui->lab_title->setText(QStringLiteral("用户登陆"));
+    ui->lab_title->setText(QStringLiteral("用户登录"));
     ui->lab_name->setText(QStringLiteral("车辆ID管理系统"));
     // The themes' minimum button height is set when a widget is polished: size after that.
     for (QWidget *w : findChildren<QWidget *>())
@@ -291,7 +293,7 @@ void LoginDlg::Check(bool toClose)
     m_Reading = true;
     ui->pbn_login->setEnabled(false);
     timer_tip->stop();
-    lab_tip->setText(QStringLiteral("正在验证..."));
+    lab_tip->setText(QStringLiteral("正在验证……"));
     lab_tip->show();
     worker->readSettings(
         {SettingKeys::LoginPassword}, this, [this, name, password](const db::SettingsRead &read) {
@@ -344,7 +346,7 @@ void LoginDlg::CheckPassword(const QString &name, const QString &password, const
     });
     ui->pbn_login->setEnabled(false);
     timer_tip->stop();
-    lab_tip->setText(QStringLiteral("正在验证..."));
+    lab_tip->setText(QStringLiteral("正在验证……"));
     lab_tip->show();
     m_Check->start();
 }
@@ -446,7 +448,7 @@ void LoginDlg::ShowWait()
     const QString wait = left > 60000 ? QStringLiteral("%1分钟").arg((left + 59999) / 60000)
                                       : QStringLiteral("%1秒").arg((left + 999) / 1000);
     lab_tip->setText(
-        QStringLiteral("连续%1次登录失败,请%2后再试").arg(m_Throttle.failuresInARow()).arg(wait));
+        QStringLiteral("连续%1次登录失败，请%2后再试").arg(m_Throttle.failuresInARow()).arg(wait));
     lab_tip->show();
     if (!timer_wait->isActive())
         timer_wait->start();

@@ -42,11 +42,13 @@ void myHelper::ShowMessageBoxError(const QString &info, QWidget *window)
     msg->exec();
 }
 
-int myHelper::ShowMessageBoxQuesion(const QString &info, QWidget *window)
+int myHelper::ShowMessageBoxQuesion(const QString &info, QWidget *window, const QString &okText)
 {
     frmMessageBox *msg = new frmMessageBox;
     msg->SetHostWindow(window);
     msg->SetMessage(info, 1);
+    if (!okText.isEmpty())
+        msg->SetButtonTexts(okText, QStringLiteral("取消"));
     return msg->exec() == 1 ? 1 : 0;
 }
 

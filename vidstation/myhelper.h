@@ -24,7 +24,9 @@ public:
     static void ShowMessageBoxInfo(const QString &info, QWidget *window = nullptr);
     static void ShowMessageBoxError(const QString &info, QWidget *window = nullptr);
     // 1 when the operator pressed OK, 0 for Cancel, the title bar's cross, Escape or any other close.
-    static int ShowMessageBoxQuesion(const QString &info, QWidget *window = nullptr);
+    // okText names what OK does ("退出"); Cancel is the default.
+    static int ShowMessageBoxQuesion(
+        const QString &info, QWidget *window = nullptr, const QString &okText = QString());
 
     // For what a link or the reader reports: the box opens once the event loop is back, without an
     // event loop of its own, so the notification's handler returns and the links keep reading.
