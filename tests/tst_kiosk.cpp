@@ -2,6 +2,7 @@
 // own (Xvfb): what a gloved finger must find, where it must find it, and nothing cut or covered.
 
 #include "BindConfirmation.h"
+#include "BoxCheck.h"
 #include "LayoutCheck.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
@@ -387,8 +388,9 @@ void KioskScreen::boxesOnTheWindow()
     m_responder->clear();
     // A box of the page, and the close question with a binding left, on two lines.
     QStringList seen;
-    const auto inspect = [&seen, w](frmMessageBox *box) {
-        seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44));
+    const auto inspect = [&seen, w, this](frmMessageBox *box) {
+        seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44))
+             << BoxCheck::fingerFaults(box, m_scale);
         seen << (box->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible()
                 ? QStringLiteral("cancel")
                 : QStringLiteral("ok only"));
@@ -419,6 +421,8 @@ void KioskScreen::boxesOnTheWindow()
         QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？"));
     seen.removeAll(QString());
     QCOMPARE(seen, QStringList {QStringLiteral("cancel")});
+    // Nothing on a touch panel has a keyboard mnemonic.
+    QVERIFY2(BoxCheck::mnemonics(w).isEmpty(), qPrintable(faults(BoxCheck::mnemonics(w))));
 }
 
 void KioskScreen::settingsPage()

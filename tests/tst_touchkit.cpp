@@ -1,3 +1,4 @@
+#include "BoxCheck.h"
 #include "DatabaseGate.h"
 #include "KioskWindow.h"
 #include "LayoutCheck.h"
@@ -54,22 +55,6 @@ frmMessageBox *openBox()
     return nullptr;
 }
 
-// Share of the widget's pixels close to colour.
-int pixelsNear(QWidget *w, const QColor &colour)
-{
-    const QImage img = w->grab().toImage();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green())
-                    + qAbs(c.blue() - colour.blue())
-                < 40)
-                ++n;
-        }
-    return n;
-}
-
 // Types text by touching the keyboard's keys, shifting where a character needs it.
 bool typeByKeys(TouchKeyboard &kb, const QString &text)
 {
@@ -105,6 +90,7 @@ private slots:
     void boxOnWindow_data();
     void boxOnWindow();
     void postedBoxOnStationWindow();
+    void returnInQuestionCancels();
     void boxWithoutWindow();
     void databaseBox();
 
@@ -117,6 +103,7 @@ private slots:
     void bannerStates();
     void bannerSizes_data();
     void bannerSizes();
+    void bannerAdvice();
 
     void kioskWindow();
     void normalWindow();
@@ -232,6 +219,8 @@ void tst_TouchKit::boxOnWindow()
         for (const char *name : {"btnOk", "btnCancel"})
             buttons += box->findChild<QPushButton *>(QLatin1String(name))->isVisible() ? 1 : 0;
         QCOMPARE(buttons, b.type == 1 ? 2 : 1);
+        const QStringList told = BoxCheck::fingerFaults(box, f);
+        QVERIFY2(told.isEmpty(), qPrintable(where + faults(told)));
         box->close();
         QTRY_VERIFY(guard.isNull());
     }
@@ -264,6 +253,27 @@ void tst_TouchKit::postedBoxOnStationWindow()
     QVERIFY2(LayoutCheck::centredOn(second, &station).isEmpty(),
         qPrintable(LayoutCheck::centredOn(second, &station)));
     second->close();
+}
+
+// Return, as a slip of a physical keyboard, keeps what is stored: Cancel is the question's default.
+void tst_TouchKit::returnInQuestionCancels()
+{
+    QString okText;
+    QTimer look;
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, this, [&] {
+        frmMessageBox *box = openBox();
+        if (!box || !box->isVisible())
+            return;
+        look.stop();
+        okText = box->findChild<QPushButton *>(QStringLiteral("btnOk"))->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    look.start();
+    QCOMPARE(myHelper::ShowMessageBoxQuesion(
+                 QStringLiteral("确定要退出程序吗？"), nullptr, QStringLiteral("退出")),
+        0);
+    QCOMPARE(okText, QStringLiteral("退出"));
 }
 
 // Before any window (the database check at start) the box opens in the middle of the primary screen.
@@ -434,7 +444,7 @@ void tst_TouchKit::bannerStates_data()
     QTest::newRow("reader lost") << "Reader" << 1 << QStringLiteral("读卡器 断开") << "bad";
     QTest::newRow("server connected") << "Server" << 0 << QStringLiteral("服务器 已连接") << "good";
     QTest::newRow("server connecting") << "Server" << 1 << QStringLiteral("服务器 正在连接") << "wait";
-    QTest::newRow("server down since") << "Server" << 2 << QStringLiteral("服务器 未连接 自 14:02") << "bad";
+    QTest::newRow("server down since") << "Server" << 2 << QStringLiteral("服务器 14:02 起未连接") << "bad";
     QTest::newRow("server down, no time") << "Server" << 3 << QStringLiteral("服务器 未连接") << "bad";
     QTest::newRow("pending") << "Bindings" << 0 << QStringLiteral("待发送 3") << "wait";
     QTest::newRow("refused only") << "Bindings" << 1 << QStringLiteral("被拒绝 1") << "bad";
@@ -496,12 +506,12 @@ void tst_TouchKit::bannerStates()
         : colour == QLatin1String("wait")                   ? StateBanner::waitColour()
                                                             : StateBanner::badColour();
     // The words and the glyph are drawn in the state's colour, not merely told it.
-    QVERIFY2(pixelsNear(text, expected) > 20, qPrintable(words));
-    QVERIFY2(pixelsNear(icon, expected) > 20, qPrintable(words));
+    QVERIFY2(BoxCheck::pixelsNear(text, expected) > 20, qPrintable(words));
+    QVERIFY2(BoxCheck::pixelsNear(icon, expected) > 20, qPrintable(words));
     for (const QColor &other :
         {StateBanner::goodColour(), StateBanner::waitColour(), StateBanner::badColour()})
         if (other != expected)
-            QCOMPARE(pixelsNear(text, other), 0);
+            QCOMPARE(BoxCheck::pixelsNear(text, other), 0);
     QVERIFY(icon->font().family().contains(QLatin1String("FontAwesome"), Qt::CaseInsensitive));
     QVERIFY(QFontMetrics(icon->font()).inFont(icon->text().at(0)));
     const QStringList found = LayoutCheck::clippedTexts(banner);
@@ -540,17 +550,85 @@ void tst_TouchKit::bannerSizes()
     for (const char *item : {"Reader", "Server", "Bindings", "Fault"}) {
         auto *icon = banner->findChild<QLabel *>(QStringLiteral("lab_%1Icon").arg(QLatin1String(item)));
         const QRect glyph = QFontMetrics(icon->font()).boundingRect(icon->text().at(0));
+        const int drawn = QFontMetrics(icon->font()).tightBoundingRect(icon->text()).height();
+        QVERIFY2(drawn >= qRound(20 * f),
+            qPrintable(QStringLiteral("%1: drawn %2").arg(QLatin1String(item)).arg(drawn)));
         QVERIFY2(glyph.height() >= qRound(20 * f),
             qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(item)).arg(glyph.height())));
         QVERIFY(icon->height() >= glyph.height());
         auto *text = banner->findChild<QLabel *>(QStringLiteral("lab_%1Text").arg(QLatin1String(item)));
         QVERIFY(QFontMetrics(text->font()).height() >= qRound(20 * f));
+        // The words' own glyphs, as drawn, not only their line.
+        const int inked =
+            QFontMetrics(text->font()).tightBoundingRect(QStringLiteral("服务器读卡器")).height();
+        QVERIFY2(inked >= qRound(20 * f),
+            qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(item)).arg(inked)));
+    }
+    // The flatter glyphs of the other states too.
+    banner->setReaderOk(true);
+    banner->setServerState(StateBanner::ServerState::Connecting);
+    banner->setPending(0, 3);
+    for (const char *item : {"Reader", "Server", "Bindings"}) {
+        auto *icon = banner->findChild<QLabel *>(QStringLiteral("lab_%1Icon").arg(QLatin1String(item)));
+        const int drawn = QFontMetrics(icon->font()).tightBoundingRect(icon->text()).height();
+        QVERIFY2(drawn >= qRound(20 * f),
+            qPrintable(QStringLiteral("%1: drawn %2").arg(QLatin1String(item)).arg(drawn)));
     }
     // Every item inside the window.
     for (const QWidget *w : banner->findChildren<QWidget *>())
         if (w->isVisible())
             QVERIFY2(window.rect().contains(QRect(w->mapTo(&window, QPoint(0, 0)), w->size())),
                 qPrintable(LayoutCheck::describe(w)));
+}
+
+// A link down for longer than the delay: the fault line says what to do, under any fault of its own,
+// until the link is back. Short delays here; the station's minute below.
+void tst_TouchKit::bannerAdvice()
+{
+    QWidget window;
+    auto *lay = new QVBoxLayout(&window);
+    auto *banner = new StateBanner;
+    lay->addWidget(banner);
+    lay->addStretch(1);
+    QCOMPARE(banner->adviceDelay(), 60000);
+    banner->setReaderOk(true);
+    banner->setServerState(StateBanner::ServerState::Disconnected);
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *fault = banner->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
+    auto *faultBox = banner->findChild<QWidget *>(QStringLiteral("wid_Fault"));
+    // The station's minute has not passed.
+    QTest::qWait(200);
+    QVERIFY(!faultBox->isVisible());
+
+    const QString network = QStringLiteral("请检查网络或联系技术人员");
+    const QString reader = QStringLiteral("请检查读卡器连接");
+    banner->setAdviceDelay(100);
+    banner->setServerState(StateBanner::ServerState::Disconnected, QDateTime::currentDateTime());
+    QTRY_COMPARE(fault->text(), network);
+    QVERIFY(faultBox->isVisible());
+    // Repeated reports of the same state keep it; a fault of its own comes first.
+    banner->setServerState(StateBanner::ServerState::Disconnected, QDateTime::currentDateTime());
+    banner->setFault(QStringLiteral("服务器回复签名错误"));
+    QCOMPARE(fault->text(), QStringLiteral("服务器回复签名错误\n") + network);
+    banner->setReaderOk(false);
+    QCOMPARE(fault->text(), QStringLiteral("服务器回复签名错误\n") + network);
+    QTRY_COMPARE(
+        fault->text(), QStringLiteral("服务器回复签名错误\n") + network + QLatin1Char('\n') + reader);
+    banner->setServerState(StateBanner::ServerState::Connected);
+    banner->setFault(QString());
+    QCOMPARE(fault->text(), reader);
+    banner->setReaderOk(true);
+    QVERIFY(!faultBox->isVisible());
+    // A link back within the delay never shows the advice.
+    banner->setAdviceDelay(300);
+    banner->setServerState(StateBanner::ServerState::Disconnected);
+    banner->setServerState(StateBanner::ServerState::Connecting);
+    QTest::qWait(500);
+    QVERIFY(!faultBox->isVisible());
+    const QStringList found = LayoutCheck::clippedTexts(banner);
+    QVERIFY2(found.isEmpty(), qPrintable(faults(found)));
 }
 
 void tst_TouchKit::kioskWindow()
