@@ -221,6 +221,8 @@ void MainWindow::Windowsinit()
 {
     setWindowTitle(QStringLiteral("Velmora矿产车辆ID管理"));
     ui->lab_title->installEventFilter(this);
+    // "ID" in the same font as the Chinese around it.
+    ui->lab_title->setFont(QFont(myHelper::ChineseFontFamily()));
     ui->pbn_config->hide();
 
     m_bindingPage->setUp(ui, m_Bridge, m_Kiosk);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDebug>
 #include <QFile>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QScreen>
 #include <QSet>
@@ -160,6 +161,20 @@ QString myHelper::WithoutHover(const QString &sheet)
         pos = close + 1;
     }
     return out;
+}
+
+QString myHelper::ChineseFontFamily()
+{
+    static const QString family = [] {
+        const QFontDatabase fonts;
+        for (const QString &wanted :
+            {QStringLiteral("Microsoft YaHei"), QStringLiteral("Microsoft YaHei UI")})
+            if (fonts.hasFamily(wanted))
+                return wanted;
+        const QStringList chinese = fonts.families(QFontDatabase::SimplifiedChinese);
+        return chinese.isEmpty() ? QStringLiteral("Microsoft YaHei") : chinese.first();
+    }();
+    return family;
 }
 
 void myHelper::FormInCenter(QWidget *frm)

@@ -52,6 +52,10 @@ public:
     // goes entirely); for sheets a window sets itself, such as the login dialog's.
     static QString WithoutHover(const QString &sheet);
 
+    // A font family installed here that draws Chinese and Latin letters alike: "Microsoft YaHei" where
+    // it is, else the first with Chinese. A text in it is drawn in one font throughout.
+    static QString ChineseFontFamily();
+
     // Centres on the whole virtual desktop; a window larger than it gets negative coordinates.
     static void FormInCenter(QWidget *frm);
     // Centres on window (its frame), or on the primary screen's free area when window is null.
