@@ -74,6 +74,7 @@ private slots:
     void closeButtonAsksBeforeTheEnd();
     void minimiseButton();
     void tipStaysUntilNextKeystroke();
+    void enterMovesOnThenLogsIn();
     void fields();
     void loginButtonKeepsItsRoom();
     void noPasswordConfigured_data();
@@ -325,6 +326,28 @@ void TestLogin::tipStaysUntilNextKeystroke()
     QTest::keyClick(m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd")), 'x');
     QVERIFY(!tip->isVisible());
     QCOMPARE(user->mapTo(m_dialog.get(), QPoint()), userAt);
+}
+
+// Return in the name moves on to the password and checks nothing; Return in the password logs in.
+// No button of the dialog is the default, so Return never closes it or presses anything else.
+void TestLogin::enterMovesOnThenLogsIn()
+{
+    auto *user = m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_user"));
+    auto *pwd = m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"));
+    for (QPushButton *button : m_dialog->findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+    user->setFocus();
+    QTest::keyClicks(user, QStringLiteral("admin"));
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    QTest::keyClick(user, Qt::Key_Return);
+    QCOMPARE(m_dialog->focusWidget(), pwd);
+    QVERIFY(m_dialog->isVisible());
+    QTest::keyClicks(pwd, kPassword);
+    QVERIFY(checked.isEmpty());
+    QTest::keyClick(pwd, Qt::Key_Return);
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(checked.first().first().toBool(), true);
+    QVERIFY(findMainWindow()->isVisible());
 }
 
 void TestLogin::fields()

@@ -376,13 +376,24 @@ void tst_TouchKit::keyboardTypesLogin()
     for (QPushButton *b : kb->findChildren<QPushButton *>())
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
 
+    // Enter is the field's Return, and leaves its text as it is.
+    QSignalSpy returned(pwd, &QLineEdit::returnPressed);
+    QSignalSpy userReturned(user, &QLineEdit::returnPressed);
+    QTest::mouseClick(kb->enterKey(), Qt::LeftButton);
+    QCOMPARE(returned.count(), 1);
+    QCOMPARE(userReturned.count(), 0);
+    QCOMPARE(pwd->text(), password);
+    QCOMPARE(login.focusWidget(), pwd);
+
     // With no line edit in focus nothing is typed anywhere.
     user->clearFocus();
     pwd->clearFocus();
     login.setFocus();
     QTest::mouseClick(kb->key(QLatin1Char('K')), Qt::LeftButton);
+    QTest::mouseClick(kb->enterKey(), Qt::LeftButton);
     QCOMPARE(user->text(), QStringLiteral("admin"));
     QCOMPARE(pwd->text(), password);
+    QCOMPARE(returned.count() + userReturned.count(), 1);
 }
 
 // Every printable ASCII character has a key, in one of the two shift states.
@@ -429,8 +440,18 @@ void tst_TouchKit::keyboardSizes()
     QVERIFY2(
         b.left() - a.right() - 1 >= qRound(6 * f), qPrintable(QString::number(b.left() - a.right() - 1)));
     QVERIFY(below.top() - a.bottom() - 1 >= qRound(6 * f));
-    // The key's character is drawn large enough to read: 20 px at 800 x 600.
+    // The key's character is drawn large enough to read: 20 px at 800 x 600, its small letters 16 px
+    // high as drawn (24 px at 1920 x 1080), never in a light weight.
     QVERIFY(QFontMetrics(kb->key(QLatin1Char('1'))->font()).height() >= qRound(20 * f));
+    const QFont letters = kb->key(QLatin1Char('x'))->font();
+    const int drawn = QFontMetrics(letters).tightBoundingRect(QStringLiteral("x")).height();
+    QVERIFY2(
+        drawn >= qRound(16 * (1 + (scaleOf(windowSize) - 1) * 0.625)), qPrintable(QString::number(drawn)));
+    QVERIFY(letters.weight() >= QFont::Normal);
+    // Where the window has room the keys grow, up to the window's own scale.
+    QVERIFY(kb->keyHeightLimit() >= qRound(48 * scaleOf(windowSize)));
+    for (QPushButton *key : kb->findChildren<QPushButton *>())
+        QVERIFY2(key->height() <= kb->keyHeightLimit(), qPrintable(key->objectName()));
 }
 
 void tst_TouchKit::bannerStates_data()

@@ -255,8 +255,6 @@ void LoginDlg::InitGui()
         // The fields grow with the panel, not with their font alone.
         for (QLineEdit *field : {ui->lineEdit_user, ui->lineEdit_pwd})
             field->setMinimumWidth(panel.width() * 35 / 100);
-        // As tall as a key can grow, so never smaller than the keys under it.
-        ui->pbn_login->setMinimumHeight(std::max(height, keyboard->keyHeightLimit()));
         ui->pbn_login->setMinimumWidth(qRound(180 * page));
         ui->pbn_close->setFixedSize(height, height);
         // The whole screen is the dialog: no room to lose around its panels.
@@ -265,6 +263,8 @@ void LoginDlg::InitGui()
         ui->verticalLayout_2->setSpacing(6);
         KioskWindow::apply(this, true);
         setAttribute(Qt::WA_TranslucentBackground);
+        // As tall as a key can grow on this screen, so never smaller than the keys under it.
+        ui->pbn_login->setMinimumHeight(std::max(height, keyboard->keyHeightLimit()));
     } else {
         // Buttons a finger can hit: at least 44 pixels.
         ui->pbn_min->setFixedSize(44, 44);

@@ -133,7 +133,10 @@ void TouchKeyboard::relabel()
 
 int TouchKeyboard::keyHeightLimit() const
 {
-    return qRound(KeyHeight * myHelper::UiScale(window()));
+    // Never below the keys' own minimum, which the sheet gives them without their border.
+    QPushButton *key = m_keys.first().button;
+    key->ensurePolished();
+    return std::max(qRound(KeyHeight * myHelper::UiScale(window())), key->minimumHeight());
 }
 
 void TouchKeyboard::rescale()
@@ -160,11 +163,14 @@ void TouchKeyboard::rescale()
     // In the keyboard's own sheet, so the theme's smaller minimum height of buttons does not win on polish.
     const QString sheet =
         QStringLiteral("QPushButton[touchKey=\"true\"]{padding:0px;min-width:%1px;min-height:%2px;"
-                       "max-height:%3px;font-size:%4px;font-weight:normal;}")
+                       "font-size:%3px;font-weight:normal;}")
             .arg(qRound(KeyWidth * scale))
             .arg(qRound(KeyHeight * scale))
-            .arg(std::max(keyHeightLimit(), qRound(KeyHeight * scale)))
             .arg(pixels);
+    // The whole key's height (a sheet's would be that of its contents, without the border).
+    const int highest = keyHeightLimit();
+    for (QPushButton *key : findChildren<QPushButton *>())
+        key->setMaximumHeight(highest);
     // Measured in the font the window's sheet gives the keys: made anew when that may have changed,
     // set only when it differs (setting a sheet lays the keys out again).
     if (sheet != styleSheet())
