@@ -504,6 +504,8 @@ void KioskScreen::loginDialog()
         child<QWidget>(&dialog, "lineEdit_user"), child<QWidget>(&dialog, "lineEdit_pwd"), login};
     for (QPushButton *key : keyboard->findChildren<QPushButton *>())
         watched << key;
+    // Laid out for the screen first: a resize's new key sizes are laid out from the event loop.
+    QCoreApplication::sendPostedEvents();
     QList<QRect> before;
     for (QWidget *x : qAsConst(watched))
         before << inWindow(x);
@@ -512,7 +514,16 @@ void KioskScreen::loginDialog()
         QStringList moved;
         for (int i = 0; i < watched.size(); ++i)
             if (inWindow(watched.at(i)) != before.at(i))
-                moved << LayoutCheck::describe(watched.at(i));
+                moved << QStringLiteral("%1 moved from %2,%3 %4x%5 to %6,%7 %8x%9")
+                             .arg(LayoutCheck::describe(watched.at(i)))
+                             .arg(before.at(i).x())
+                             .arg(before.at(i).y())
+                             .arg(before.at(i).width())
+                             .arg(before.at(i).height())
+                             .arg(inWindow(watched.at(i)).x())
+                             .arg(inWindow(watched.at(i)).y())
+                             .arg(inWindow(watched.at(i)).width())
+                             .arg(inWindow(watched.at(i)).height());
         return moved;
     };
     QTest::mouseClick(child<QLineEdit>(&dialog, "lineEdit_user"), Qt::LeftButton);

@@ -452,7 +452,7 @@ void TestLogin::databaseGate()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().kind, 2);
     QCOMPARE(shown.first().text,
-        QStringLiteral("数据库文件KV_DATA无法打开: ") + cause + QLatin1Char('\n')
+        QStringLiteral("数据库文件KV_DATA无法打开：") + cause + QLatin1Char('\n')
             + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
             + QStringLiteral("\n程序将退出，请联系技术人员\n检查命令：stationdb check --data-dir ")
             + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));

@@ -1017,10 +1017,10 @@ void TestMainWindow::pingFailsServerComesLater()
     QTRY_VERIFY_WITH_TIMEOUT(
         shownTexts().contains(QStringLiteral("服务器IP：127.0.0.1异常，请检查服务器连接")), 5000);
     // Since when it is down: the first failure's minute, kept through the retries.
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("服务器 未连接 自 ")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral(" 起未连接")), 5000);
     const QString downSince = status->text();
     QVERIFY2(
-        QRegularExpression(QStringLiteral("^服务器 未连接 自 \\d\\d:\\d\\d$")).match(downSince).hasMatch(),
+        QRegularExpression(QStringLiteral("^服务器 \\d\\d:\\d\\d 起未连接$")).match(downSince).hasMatch(),
         qPrintable(downSince));
     // Several attempts fail (one every 2 s) before the server comes.
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("connection failed")), 5000);
@@ -1041,13 +1041,13 @@ void TestMainWindow::serverStatusLabel_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("style");
     QTest::newRow("connected") << "listening"
-                               << "服务器 已连接" << StateBanner::goodColour().name();
+                               << "^服务器 已连接$" << StateBanner::goodColour().name();
     QTest::newRow("connecting") << "backlog full"
-                                << "服务器 正在连接" << StateBanner::waitColour().name();
+                                << "^服务器 正在连接$" << StateBanner::waitColour().name();
     QTest::newRow("not connected") << "nothing listens"
-                                   << "服务器 未连接 自 " << StateBanner::badColour().name();
+                                   << "^服务器 \\d\\d:\\d\\d 起未连接$" << StateBanner::badColour().name();
     QTest::newRow("no key") << "no key"
-                            << "服务器 未连接" << StateBanner::badColour().name();
+                            << "^服务器 (\\d\\d:\\d\\d 起)?未连接$" << StateBanner::badColour().name();
 }
 
 // Files others may read that the start could not make owner-only stay in the banner's fault line.
@@ -1096,7 +1096,9 @@ void TestMainWindow::serverStatusLabel()
     auto *reader = child<QLabel>(w, "lab_ReaderText");
     QVERIFY(child<StateBanner>(w, "StateBanner")->isAncestorOf(status));
     QVERIFY(reader->mapTo(w, QPoint()).x() < status->mapTo(w, QPoint()).x());
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(text), 5000);
+    // text: a pattern of the whole line.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QRegularExpression(text).match(status->text()).hasMatch(), qPrintable(status->text()), 5000);
     QVERIFY2(status->styleSheet().contains(style), qPrintable(status->styleSheet()));
     auto *fault = child<QLabel>(w, "lab_FaultText");
     if (situation == QLatin1String("no key")) {
@@ -1108,7 +1110,7 @@ void TestMainWindow::serverStatusLabel()
     if (situation == QLatin1String("listening")) {
         // Lost: the link backs off and the item turns red with the time, then green again.
         server.disconnectAll();
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("服务器 未连接 自 ")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral(" 起未连接")), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器 已连接"), 5000);
     }
 }

@@ -71,7 +71,7 @@ bool typeByKeys(TouchKeyboard &kb, const QString &text)
 
 const QString closeQuestion = QStringLiteral("还有 3 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?");
 const QString dataBoxText =
-    QStringLiteral("数据库文件KV_DATA无法打开: "
+    QStringLiteral("数据库文件KV_DATA无法打开："
                    "文件已损坏\n/var/lib/vidstation/site-north-gate/KV_DATA\n程序将退出,请联系技术人员\n"
                    "检查命令: stationdb check --data-dir /var/lib/vidstation/site-north-gate");
 
@@ -321,7 +321,7 @@ void tst_TouchKit::databaseBox()
     QVERIFY(!text.isEmpty());
     const QStringList lines = text.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines.at(0).startsWith(QStringLiteral("数据库文件KV_DATA无法打开: ")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("数据库文件KV_DATA无法打开：")), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     QCOMPARE(lines.at(2), QStringLiteral("程序将退出，请联系技术人员"));
     QCOMPARE(lines.at(3),
