@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
-#include <QVariant>
 
 #include <algorithm>
 
@@ -35,10 +34,10 @@ StateBanner::StateBanner(QWidget *parent)
     : QFrame(parent)
     , m_row(nullptr)
     , m_scale(0)
-    , m_serverDown(new QTimer(this))
-    , m_readerDown(new QTimer(this))
 {
-    for (QTimer *timer : {m_serverDown, m_readerDown}) {
+    m_serverDown.timer = new QTimer(this);
+    m_readerDown.timer = new QTimer(this);
+    for (QTimer *timer : {m_serverDown.timer, m_readerDown.timer}) {
         timer->setSingleShot(true);
         timer->setInterval(DefaultAdviceDelayMs);
         connect(timer, &QTimer::timeout, this, &StateBanner::showFault);
@@ -114,23 +113,29 @@ void StateBanner::setItem(const Item &item, QChar glyph, const QString &words, c
 
 void StateBanner::setAdviceDelay(int ms)
 {
-    m_serverDown->setInterval(ms);
-    m_readerDown->setInterval(ms);
+    m_serverDown.timer->setInterval(ms);
+    m_readerDown.timer->setInterval(ms);
 }
 
 int StateBanner::adviceDelay() const
 {
-    return m_serverDown->interval();
+    return m_serverDown.timer->interval();
 }
 
-void StateBanner::watchDown(QTimer *timer, bool down)
+bool StateBanner::DownWatch::advised() const
 {
-    const bool advised = !timer->isActive() && timer->property("down").toBool();
-    if (down && !timer->isActive() && !advised)
-        timer->start();
+    return down && !timer->isActive();
+}
+
+void StateBanner::watchDown(DownWatch &watch, bool down)
+{
+    // Repeated reports of the same state neither restart the wait nor take the advice away.
+    const bool advised = watch.advised();
+    if (down && !watch.down)
+        watch.timer->start();
     if (!down)
-        timer->stop();
-    timer->setProperty("down", down);
+        watch.timer->stop();
+    watch.down = down;
     if (advised && !down)
         showFault();
 }
@@ -192,13 +197,12 @@ void StateBanner::setFault(const QString &text)
 
 void StateBanner::showFault()
 {
-    // A timer that has run out while its link is still down: the advice stands until it is up.
     QStringList lines;
     if (!m_faultText.isEmpty())
         lines << m_faultText;
-    if (m_serverDown->property("down").toBool() && !m_serverDown->isActive())
+    if (m_serverDown.advised())
         lines << QStringLiteral("请检查网络或联系技术人员");
-    if (m_readerDown->property("down").toBool() && !m_readerDown->isActive())
+    if (m_readerDown.advised())
         lines << QStringLiteral("请检查读卡器连接");
     const QString text = lines.join(QLatin1Char('\n'));
     const bool appears = m_fault.box->isHidden() && !text.isEmpty();

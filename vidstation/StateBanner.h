@@ -58,8 +58,15 @@ private:
     void fitGlyph(QLabel *icon) const;
     void fitFaultText(bool beforeLayout = false);
     void showFault();
-    // Starts the advice's timer when down and it does not run, stops it and drops the advice when up.
-    void watchDown(QTimer *timer, bool down);
+
+    // A link's time down: the advice is due once the timer has run out while the link stays down.
+    struct DownWatch
+    {
+        QTimer *timer = nullptr;
+        bool down = false;
+        bool advised() const;
+    };
+    void watchDown(DownWatch &watch, bool down);
 
     QHBoxLayout *m_row;
     Item m_reader;
@@ -68,8 +75,8 @@ private:
     Item m_fault;
     qreal m_scale;
     QString m_faultText;
-    QTimer *m_serverDown;
-    QTimer *m_readerDown;
+    DownWatch m_serverDown;
+    DownWatch m_readerDown;
 };
 
 #endif // STATEBANNER_H
