@@ -240,8 +240,17 @@ void StateBanner::rescale()
     layout()->setSpacing(qRound(Gap / 2 * scale));
     m_row->setSpacing(qRound(2 * Gap * scale));
     QFont words = font();
-    words.setPixelSize(qRound(TextPixels * scale));
     words.setBold(true);
+    // At least TextPixels, and large enough that the Chinese words are drawn 20 px high (fonts
+    // differ in how much of their height a glyph fills).
+    int size = qRound(TextPixels * scale);
+    for (int tries = 0; tries < 20; ++tries) {
+        words.setPixelSize(size);
+        if (QFontMetrics(words).tightBoundingRect(QStringLiteral("服务器读卡器")).height()
+            >= qRound(GlyphDrawnPixels * scale))
+            break;
+        ++size;
+    }
     for (const Item *item : {&m_reader, &m_server, &m_bindings, &m_fault}) {
         IconHelper::Instance()->SetIcon(item->icon, item->icon->text().at(0), 12);
         fitGlyph(item->icon);

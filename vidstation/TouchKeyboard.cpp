@@ -18,7 +18,8 @@ const int Columns = 10;
 const int KeyHeight = 48;
 const int KeyWidth = 40;
 const int Gap = 6;
-// The height of a small letter as drawn; digits and capitals are higher.
+// The label's font, and the height of a small letter as drawn (digits and capitals are higher).
+const int KeyTextPixels = 20;
 const int LetterPixels = 16;
 } // namespace
 
@@ -154,7 +155,7 @@ void TouchKeyboard::rescale()
     QFont label = m_keys.first().button->font();
     label.setWeight(QFont::Normal);
     const int letter = qRound(LetterPixels * (1 + (windowScale - 1) * 0.625));
-    int pixels = letter;
+    int pixels = qRound(KeyTextPixels * scale);
     for (; pixels < 4 * letter; ++pixels) {
         label.setPixelSize(pixels);
         if (QFontMetrics(label).tightBoundingRect(QStringLiteral("x")).height() >= letter)
