@@ -2,6 +2,7 @@
 // own (Xvfb): what a gloved finger must find, where it must find it, and nothing cut or covered.
 
 #include "BindConfirmation.h"
+#include "BoxCheck.h"
 #include "LayoutCheck.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -444,8 +446,9 @@ void KioskScreen::boxesOnTheWindow()
     m_responder->clear();
     // A box of the page, and the close question with a binding left, on two lines.
     QStringList seen;
-    const auto inspect = [&seen, w](frmMessageBox *box) {
-        seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44));
+    const auto inspect = [&seen, w, this](frmMessageBox *box) {
+        seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44))
+             << BoxCheck::fingerFaults(box, m_scale);
         seen << (box->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible()
                 ? QStringLiteral("cancel")
                 : QStringLiteral("ok only"));
@@ -470,12 +473,14 @@ void KioskScreen::boxesOnTheWindow()
     m_responder->answer(QuestionAnswer::Cancel);
     inspectNextBox(m_responder.get(), inspect);
     QCOMPARE(myHelper::ShowMessageBoxQuesion(
-                 QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"), w),
+                 QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？"), w),
         0);
     QCOMPARE(m_responder->shown().last().text,
-        QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"));
+        QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？"));
     seen.removeAll(QString());
     QCOMPARE(seen, QStringList {QStringLiteral("cancel")});
+    // Nothing on a touch panel has a keyboard mnemonic.
+    QVERIFY2(BoxCheck::mnemonics(w).isEmpty(), qPrintable(faults(BoxCheck::mnemonics(w))));
 }
 
 void KioskScreen::settingsPage()
@@ -520,7 +525,64 @@ void KioskScreen::loginDialog()
     dialog.mainWindow()->resize(screen.size());
     QVERIFY(keyboard->key(QLatin1Char('a'))->height() >= plateKey->height());
 
-    // A wrong password: the tip in full, until the next key.
+    // An Enter key; the labels drawn large enough to read (small letters 16 px high at 800 x 600,
+    // 24 px at 1920 x 1080), the field labels as large.
+    const qreal grow = 1 + (m_scale - 1) * 0.625;
+    QVERIFY(keyboard->enterKey() && keyboard->enterKey()->isVisible());
+    int smallest = 1000;
+    for (QPushButton *key : keyboard->findChildren<QPushButton *>()) {
+        if (key->text().size() == 1 && key->text().at(0).isLetterOrNumber())
+            smallest = qMin(smallest, QFontMetrics(key->font()).tightBoundingRect(key->text()).height());
+    }
+    QVERIFY2(smallest >= qRound(16 * grow), qPrintable(QString::number(smallest)));
+    for (const char *name : {"lab_user", "lab_pwd"})
+        QVERIFY2(QFontInfo(child<QLabel>(&dialog, name)->font()).pixelSize() >= qRound(16 * grow), name);
+    // "登录" at least as tall as any key and 16 px clear of them.
+    auto *login = child<QPushButton>(&dialog, "pbn_login");
+    const QRect loginRect = inWindow(login);
+    for (QPushButton *key : keyboard->findChildren<QPushButton *>()) {
+        QVERIFY2(login->height() >= key->height(),
+            qPrintable(QStringLiteral("%1 %2 high, 登录 %3")
+                           .arg(LayoutCheck::describe(key))
+                           .arg(key->height())
+                           .arg(login->height())));
+        QVERIFY2(gapBetween(loginRect, inWindow(key)) >= 16, qPrintable(LayoutCheck::describe(key)));
+    }
+    // The system's name and the main window's title each drawn in one font: the font has every letter.
+    for (QLabel *title :
+        {child<QLabel>(&dialog, "lab_name"), child<QLabel>(dialog.mainWindow(), "lab_title")}) {
+        const QFontMetrics fm(title->font());
+        for (const QChar c : title->text())
+            QVERIFY2(fm.inFont(c), qPrintable(title->text() + QStringLiteral(": ") + c));
+    }
+
+    // A wrong password: the tip in full, until the next key; nothing moves for it.
+    QList<QWidget *> watched {
+        child<QWidget>(&dialog, "lineEdit_user"), child<QWidget>(&dialog, "lineEdit_pwd"), login};
+    for (QPushButton *key : keyboard->findChildren<QPushButton *>())
+        watched << key;
+    // Laid out for the screen first: a resize's new key sizes are laid out from the event loop.
+    QCoreApplication::sendPostedEvents();
+    QList<QRect> before;
+    for (QWidget *x : qAsConst(watched))
+        before << inWindow(x);
+    const auto nothingMoved = [&] {
+        QCoreApplication::sendPostedEvents();
+        QStringList moved;
+        for (int i = 0; i < watched.size(); ++i)
+            if (inWindow(watched.at(i)) != before.at(i))
+                moved << QStringLiteral("%1 moved from %2,%3 %4x%5 to %6,%7 %8x%9")
+                             .arg(LayoutCheck::describe(watched.at(i)))
+                             .arg(before.at(i).x())
+                             .arg(before.at(i).y())
+                             .arg(before.at(i).width())
+                             .arg(before.at(i).height())
+                             .arg(inWindow(watched.at(i)).x())
+                             .arg(inWindow(watched.at(i)).y())
+                             .arg(inWindow(watched.at(i)).width())
+                             .arg(inWindow(watched.at(i)).height());
+        return moved;
+    };
     QTest::mouseClick(child<QLineEdit>(&dialog, "lineEdit_user"), Qt::LeftButton);
     for (const QChar c : QStringLiteral("admin"))
         QTest::mouseClick(keyboard->key(c), Qt::LeftButton);
@@ -529,6 +591,7 @@ void KioskScreen::loginDialog()
     QVERIFY(checked.wait(10000));
     auto *tip = child<QLabel>(&dialog, "lab_tip");
     QVERIFY(tip->isVisible());
+    QVERIFY2(nothingMoved().isEmpty(), qPrintable(faults(nothingMoved())));
     // The tip takes no more room than the screen has (once the layouts have asked for theirs).
     QCoreApplication::sendPostedEvents();
     QCOMPARE(dialog.geometry(), screen);
@@ -545,7 +608,10 @@ void KioskScreen::loginDialog()
     QVERIFY2(tip->isVisible() && tip->text().contains(QStringLiteral("管理员密码")), qPrintable(tip->text()));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(dialog.geometry(), screen);
-    QVERIFY(LayoutCheck::clippedTexts(&dialog).isEmpty());
+    QVERIFY2(
+        LayoutCheck::clippedTexts(&dialog).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(&dialog))));
+    QVERIFY2(nothingMoved().isEmpty(), qPrintable(faults(nothingMoved())));
+    QVERIFY2(BoxCheck::mnemonics(&dialog).isEmpty(), qPrintable(faults(BoxCheck::mnemonics(&dialog))));
 }
 
 // Starts KioskScreen on Xvfb displays of each size; also the login by touch, offscreen.
@@ -626,15 +692,18 @@ void TestKiosk::loginByTouch()
         }
         return true;
     };
+    // Enter after the name moves on to the password; Enter after the password logs in.
     QTest::mouseClick(user, Qt::LeftButton);
     QVERIFY(type(QStringLiteral("admin")));
-    QTest::mouseClick(pwd, Qt::LeftButton);
+    QSignalSpy checked(&dialog, &LoginDlg::loginChecked);
+    QTest::mouseClick(keyboard->enterKey(), Qt::LeftButton);
+    QCOMPARE(dialog.focusWidget(), pwd);
     QVERIFY(type(kPassword + QLatin1Char('x')));
     QTest::mouseClick(keyboard->backspaceKey(), Qt::LeftButton);
     QCOMPARE(user->text(), QStringLiteral("admin"));
     QCOMPARE(pwd->text(), kPassword);
-    QSignalSpy checked(&dialog, &LoginDlg::loginChecked);
-    QTest::mouseClick(child<QPushButton>(&dialog, "pbn_login"), Qt::LeftButton);
+    QVERIFY(checked.isEmpty());
+    QTest::mouseClick(keyboard->enterKey(), Qt::LeftButton);
     QVERIFY(checked.wait(10000));
     QCOMPARE(checked.first().first().toBool(), true);
     QVERIFY(dialog.mainWindow()->isVisible());

@@ -72,8 +72,8 @@ QChar stateGlyph(const QString &stored)
 }
 
 // Texts from the database may be of any length: a label shows what fits and keeps the rest. A text
-// that begins with a word (a state) and does not fit shows the word alone, unless what follows is in
-// brackets (a reason, the attempts) and some of it fits: a time cut short says nothing.
+// that begins with a word (a state) and does not fit shows the word alone, unless what follows is a
+// reason or the attempts ("：", "（") and some of it fits: a time cut short says nothing.
 void setFitted(QLabel *label, const QString &text, const QString &word = QString())
 {
     label->setProperty(FullText, text);
@@ -85,8 +85,9 @@ void setFitted(QLabel *label, const QString &text, const QString &word = QString
     }
     const QFontMetrics metrics = label->fontMetrics();
     const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
-    const QString bracketed = word + QStringLiteral(" (");
-    const bool cutInBrackets = text.startsWith(bracketed) && elided.size() >= bracketed.size() + 3;
+    const bool cutInBrackets =
+        (text.startsWith(word + QStringLiteral("（")) || text.startsWith(word + QStringLiteral("：")))
+        && elided.size() >= word.size() + 4;
     label->setText(elided == text || word.isEmpty() || cutInBrackets
             ? elided
             : metrics.elidedText(word, Qt::ElideRight, width));

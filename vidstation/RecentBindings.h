@@ -14,7 +14,7 @@ class QLabel;
 class QPushButton;
 
 // The last bindings made at the station, newest first, one row each: when, plate, card and what became
-// of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝 (reason)"). It shows the rows of its
+// of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝：reason"). It shows the rows of its
 // model (one of its own unless setModel gives another) and reads nothing itself. A refused row is a button: touching it asks for a
 // resend through refusedRowTouched. In a narrow column the time is left out. Rows are at least 40 px high (44 px in an 800 x 600 window, growing
 // with the window), and the list keeps the height of its rows shown whether they hold bindings or not,
