@@ -596,6 +596,9 @@ void KioskScreen::loginDialog()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(dialog.geometry(), screen);
     saveShot(&dialog, QStringLiteral("login"));
+    // The screen used well here too: nothing empty over a fifth of it.
+    const QStringList empty = LayoutCheck::emptyRegions(&dialog);
+    QVERIFY2(empty.isEmpty(), qPrintable(faults(empty)));
     QVERIFY2(LayoutCheck::all(&dialog, QSize(40, 44)).isEmpty(),
         qPrintable(faults(LayoutCheck::all(&dialog, QSize(40, 44)))));
 

@@ -242,12 +242,13 @@ void LoginDlg::InitGui()
         ui->verticalSpacer_4->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
         connect(keyboard, &TouchKeyboard::keyTyped, this, &LoginDlg::HideTip);
         ui->pbn_min->hide();
-        // Below 900 pixels the logo and the system's name would take the keys' room; the title bar
-        // still says what this is.
-        if (panel.height() < 900) {
+        // The keys' room comes first: below 1200 pixels the logo would take it (at 1920 x 1080 the
+        // keys would stay smaller than the plate keys), below 900 the system's name too; the title
+        // bar still says what this is.
+        if (panel.height() < 1200)
             ui->lab_logo->hide();
+        if (panel.height() < 900)
             ui->lab_name->hide();
-        }
         ui->lab_logo->setFixedSize(qRound(100 * page), qRound(100 * page));
         const int height = qRound(44 * scale);
         for (QWidget *w :
