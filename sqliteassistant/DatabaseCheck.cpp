@@ -148,7 +148,7 @@ QString DatabaseCheck::cause() const
     switch (m_fault) {
     case Fault::None: return QString();
     case Fault::Missing: return QStringLiteral("文件不存在");
-    case Fault::NotAFile: return QStringLiteral("是文件夹,不是数据库文件");
+    case Fault::NotAFile: return QStringLiteral("是文件夹，不是数据库文件");
     case Fault::NoAccess: return QStringLiteral("没有访问权限");
     case Fault::Empty: return QStringLiteral("文件为空");
     case Fault::NotDatabase: return QStringLiteral("不是数据库文件");

@@ -126,7 +126,7 @@ bool DatabaseWorker::commitDurable(long status)
         deliver([this] { emit SendLogFileLost(); });
     }
     if (!durable) {
-        m_notice = QStringLiteral("数据库日志文件被删除,未能保存");
+        m_notice = QStringLiteral("数据库日志文件被删除，未能保存");
         qWarning().noquote() << SqlStatement::now()
                              << "database worker: checkpoint after the log's loss failed:"
                              << m_db->lastError().text();

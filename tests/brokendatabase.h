@@ -88,7 +88,7 @@ inline const std::vector<BrokenDatabaseCase> &brokenDatabaseCases()
         {"truncated to half", "half", "文件已损坏", "damaged"},
         {"text file", "text", "不是数据库文件", "not an SQLite database"},
         {"header zeroed", "header zeroed", "不是数据库文件", "not an SQLite database"},
-        {"folder", "folder", "是文件夹,不是数据库文件", "not a file"},
+        {"folder", "folder", "是文件夹，不是数据库文件", "not a file"},
         {"locked", "locked", "被其他程序占用", "locked by another program"},
     };
     return cases;

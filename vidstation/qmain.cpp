@@ -214,7 +214,7 @@ int qMain(int argc, char **argv)
             qWarning().noquote() << lock.fileName() << "was removed or replaced: the lock is taken again";
             lockWatch.rearm();
             w.mainWindow()->ShowStationFault(
-                QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,已恢复"));
+                QStringLiteral("lockFile"), QStringLiteral("锁文件被删除，已恢复"));
             return;
         }
         qWarning().noquote() << lock.fileName() << "was removed or replaced and cannot be taken again:"
@@ -227,7 +227,7 @@ int qMain(int argc, char **argv)
         }
         lockWatch.rearm();
         w.mainWindow()->ShowStationFault(
-            QStringLiteral("lockFile"), QStringLiteral("锁文件被删除,无法重新创建: ") + lock.operatorCause());
+            QStringLiteral("lockFile"), QStringLiteral("锁文件被删除，无法重新创建：") + lock.operatorCause());
     });
     // Ended at the kiosk with the administrator's password: on purpose, not restarted by the unit.
     QObject::connect(
@@ -238,7 +238,7 @@ int qMain(int argc, char **argv)
     if (!logError.isEmpty()) {
         // Queued: the links are up and work on while the box waits for the operator.
         QTimer::singleShot(0, &w, [folder = paths.logFolder()] {
-            myHelper::ShowMessageBoxError(QStringLiteral("日志无法写入,请检查日志目录:") + folder);
+            myHelper::ShowMessageBoxError(QStringLiteral("日志无法写入，请检查日志目录：") + folder);
         });
     }
     return a.exec();
