@@ -87,6 +87,15 @@ void BindConfirmation::showRefused(qint64 seq)
         setLine(State::Refused);
 }
 
+void BindConfirmation::showNotBound(const QString &reason)
+{
+    m_Seq = 0;
+    m_Pair = reason;
+    setLine(State::NotBound);
+    m_Timer->start();
+    show();
+}
+
 QString BindConfirmation::text() const
 {
     return m_State == State::None ? QString() : m_Text->text();
@@ -110,6 +119,11 @@ void BindConfirmation::setLine(State state)
         glyph = RefusedGlyph;
         colour = StateBanner::badColour();
         break;
+    case State::NotBound:
+        words = QStringLiteral("未绑定：");
+        glyph = RefusedGlyph;
+        colour = StateBanner::badColour();
+        break;
     }
     m_Icon->setText(QString(glyph));
     m_Text->setText(state == State::None ? QString() : words + m_Pair);
@@ -124,15 +138,18 @@ void BindConfirmation::applySheet()
     // page's font again.
     const qreal scale = m_Scale > 0 ? m_Scale : 1.0;
     m_TextPixels = fittedTextPixels();
-    setStyleSheet(QStringLiteral(
-        "QFrame#frm_BindConfirmation { border: 2px solid %1; border-radius: 6px; background: white; }"
-        "QLabel { color: %1; border: none; background: transparent; }"
-        "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
-        "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
+    // No border or background without words, should the empty line ever be shown.
+    const QString frame = m_State == State::None
+        ? QStringLiteral("border: none; background: transparent;")
+        : QStringLiteral("border: 2px solid %1; border-radius: 6px; background: white;");
+    setStyleSheet(QStringLiteral("QFrame#frm_BindConfirmation { %5 }"
+                                 "QLabel { color: %1; border: none; background: transparent; }"
+                                 "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
+                                 "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
                       .arg(m_Colour.name())
                       .arg(m_TextPixels)
                       .arg(qRound(GlyphPixels * scale))
-                      .arg(m_IconFamily));
+                      .arg(m_IconFamily, frame.arg(m_Colour.name())));
 }
 
 int BindConfirmation::fittedTextPixels() const
@@ -161,6 +178,13 @@ void BindConfirmation::resizeEvent(QResizeEvent *e)
     QFrame::resizeEvent(e);
     if (fittedTextPixels() != m_TextPixels)
         applySheet();
+}
+
+void BindConfirmation::paintEvent(QPaintEvent *e)
+{
+    // A frame without its words says nothing: an empty line is not drawn, whatever shows it.
+    if (m_State != State::None)
+        QFrame::paintEvent(e);
 }
 
 void BindConfirmation::clear()

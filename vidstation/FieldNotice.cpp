@@ -3,15 +3,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 
 namespace vidstation {
 namespace FieldNotice {
 
 namespace {
 // One pixel of padding less for the thicker border: the field keeps its size.
-const QString kRefusedBorder =
-    QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; }");
+const QString kRefused =
+    QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; color: rgb(220, 0, 0); }");
 } // namespace
 
 QLabel *addNote(QLineEdit *field, const QString &name, const QString &colour)
@@ -37,17 +36,10 @@ void setNote(QLineEdit *field, QLabel *note, const QString &text)
     field->setTextMargins(0, 0, text.isEmpty() ? 0 : note->sizeHint().width() + 14, 0);
 }
 
-void flashRefused(QLineEdit *field, int ms)
+void refuse(QLineEdit *field, QLabel *note, const QString &hint)
 {
-    auto *timer = field->findChild<QTimer *>(QStringLiteral("refusedBorder"), Qt::FindDirectChildrenOnly);
-    if (!timer) {
-        timer = new QTimer(field);
-        timer->setObjectName(QStringLiteral("refusedBorder"));
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, field, [field] { field->setStyleSheet(QString()); });
-    }
-    field->setStyleSheet(kRefusedBorder);
-    timer->start(ms);
+    setNote(field, note, hint);
+    field->setStyleSheet(hint.isEmpty() ? QString() : kRefused);
 }
 
 } // namespace FieldNotice

@@ -69,12 +69,15 @@ void PageScaler::rescale()
             qobject_cast<QPushButton *>(control) ? QSizePolicy::Fixed : QSizePolicy::Ignored);
         control->setSizePolicy(policy);
     }
+    // "软件配置" is a technician's target like any other: 44 pixels high, in the page's letters.
     m_ui->widget_title->setStyleSheet(QStringLiteral("QLabel{color: rgb(255, 255, 255);font: %1pt;}"
-                                                     "QPushButton{min-height: %2px;min-width: %3px;}")
+                                                     "QPushButton{min-height: %2px;min-width: %3px;"
+                                                     "font: %4pt \"Microsoft YaHei UI\";}")
                                           .arg(pt(18))
-                                          .arg(px(40))
-                                          .arg(px(100)));
-    m_ui->widget_title->setFixedHeight(px(40));
+                                          .arg(px(44))
+                                          .arg(px(100))
+                                          .arg(pt(12)));
+    m_ui->widget_title->setFixedHeight(px(44));
     m_ui->horizontalLayout_4->setContentsMargins(px(8), 0, px(8), 0);
 
     // The bind button is the page's largest: at least 120 x 60 and 16 pixels clear of the others.
