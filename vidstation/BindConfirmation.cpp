@@ -141,7 +141,7 @@ void BindConfirmation::applySheet()
     // No border or background without words, should the empty line ever be shown.
     const QString frame = m_State == State::None
         ? QStringLiteral("border: none; background: transparent;")
-        : QStringLiteral("border: 2px solid %1; border-radius: 6px; background: white;");
+        : QStringLiteral("border: 2px solid %1; border-radius: 6px; background: white;").arg(m_Colour.name());
     setStyleSheet(QStringLiteral("QFrame#frm_BindConfirmation { %5 }"
                                  "QLabel { color: %1; border: none; background: transparent; }"
                                  "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
@@ -149,7 +149,7 @@ void BindConfirmation::applySheet()
                       .arg(m_Colour.name())
                       .arg(m_TextPixels)
                       .arg(qRound(GlyphPixels * scale))
-                      .arg(m_IconFamily, frame.arg(m_Colour.name())));
+                      .arg(m_IconFamily, frame));
 }
 
 int BindConfirmation::fittedTextPixels() const

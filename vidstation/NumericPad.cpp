@@ -21,6 +21,8 @@ NumericPad::NumericPad(QWidget *parent)
     , m_grid(new QGridLayout(this))
 {
     setObjectName(QStringLiteral("numericPad"));
+    // As large as its keys, no larger: the keys stay together whatever room the page has.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_grid->setContentsMargins(0, 0, 0, 0);
     // The phone's order: 7 8 9 on top.
     const QString rows[] = {QStringLiteral("789"), QStringLiteral("456"), QStringLiteral("123")};
@@ -46,6 +48,8 @@ NumericPad::NumericPad(QWidget *parent)
     QPushButton *confirm = addKey(kConfirm, 3, kEditColumn);
     confirm->setObjectName(QStringLiteral("padKey_confirm"));
     connect(confirm, &QPushButton::clicked, this, &NumericPad::confirmed);
+    // Sized from the start: until the page sizes it, no sheet of the page gives its keys other sizes.
+    setKeys(QSize(44, 48), 6, font());
 }
 
 QPushButton *NumericPad::addKey(const QString &label, int row, int column, int columns)
@@ -77,11 +81,21 @@ void NumericPad::setFields(const QList<QLineEdit *> &fields)
 void NumericPad::setKeys(const QSize &size, int gap, const QFont &font)
 {
     m_grid->setSpacing(gap);
-    for (QPushButton *key : qAsConst(m_keys)) {
-        key->setFont(font);
-        const int units = key->property("padUnits").toInt();
-        key->setFixedSize(size.width() * units + gap * (units - 1), size.height());
-    }
+    // In the pad's own sheet: the page's sheet for its buttons would otherwise set other sizes on
+    // each polish.
+    const auto rule = [&size, gap](int units) {
+        const int width = size.width() * units + gap * (units - 1);
+        return QStringLiteral("QPushButton[padUnits=\"%1\"]{min-width:%2px;max-width:%2px;"
+                              "min-height:%3px;max-height:%3px;}")
+            .arg(units)
+            .arg(width)
+            .arg(size.height());
+    };
+    const QString fontSize = font.pointSizeF() > 0
+        ? QString::number(font.pointSizeF(), 'f', 1) + QStringLiteral("pt")
+        : QString::number(font.pixelSize()) + QStringLiteral("px");
+    setStyleSheet(QStringLiteral("QPushButton{padding:0px;font:%1 \"%2\";}").arg(fontSize, font.family())
+        + rule(1) + rule(2));
 }
 
 QPushButton *NumericPad::key(const QString &label) const

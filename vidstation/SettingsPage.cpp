@@ -146,7 +146,9 @@ void SettingsPage::rescale()
         // The plate keys' size and letters: one touch keyboard look on the whole station.
         QPushButton *plateKey = m_ui->pushButton_41;
         plateKey->ensurePolished();
-        m_pad->setKeys(plateKey->minimumSize(), qRound(6 * scale), plateKey->font());
+        // Never under the 44 pixels of every target on this page.
+        m_pad->setKeys(plateKey->minimumSize().expandedTo(QSize(itemHeight, itemHeight)), qRound(6 * scale),
+            plateKey->font());
         m_ui->gridLayout_3->setHorizontalSpacing(qRound(24 * scale));
     }
 }
