@@ -176,9 +176,13 @@ void SettingsPage::updateLeaveText()
 {
     if (!m_ui)
         return;
-    const QStringList shown {m_ui->lineEdit_serverIP->text(), m_ui->lineEdit_serverPort->text(),
+    m_ui->pbn_cancel->setText(shownValues() == m_stored ? QStringLiteral("返回") : QStringLiteral("取消"));
+}
+
+QStringList SettingsPage::shownValues() const
+{
+    return {m_ui->lineEdit_serverIP->text(), m_ui->lineEdit_serverPort->text(),
         readerPortOf(m_ui->comboBox_comName), m_ui->comboBox_baudRate->currentText()};
-    m_ui->pbn_cancel->setText(shown == m_stored ? QStringLiteral("返回") : QStringLiteral("取消"));
 }
 
 void SettingsPage::leave()
@@ -205,8 +209,7 @@ void SettingsPage::fill()
 
     m_ui->comboBox_comName->setCurrentIndex(qMax(0, ports.indexOf(DataBase_ComName)));
     m_ui->comboBox_baudRate->setCurrentIndex(qMax(0, bauds.indexOf(DataBase_ComBund)));
-    m_stored = QStringList {m_ui->lineEdit_serverIP->text(), m_ui->lineEdit_serverPort->text(),
-        readerPortOf(m_ui->comboBox_comName), m_ui->comboBox_baudRate->currentText()};
+    m_stored = shownValues();
     updateLeaveText();
 }
 
@@ -243,8 +246,9 @@ void SettingsPage::addStationCodeField()
 
 void SettingsPage::saveClicked()
 {
-    const QString ip = m_ui->lineEdit_serverIP->text();
-    const QString port = m_ui->lineEdit_serverPort->text();
+    const QStringList values = shownValues();
+    const QString &ip = values.at(0);
+    const QString &port = values.at(1);
     // Only what is whole is stored, exactly as typed; the field keeps its text and its cursor.
     const auto refuse = [this](QLineEdit *field, const QString &text) {
         field->setFocus(Qt::OtherFocusReason);
@@ -269,8 +273,7 @@ void SettingsPage::saveClicked()
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     m_ui->pbn_sure->setEnabled(false);
-    m_saving =
-        QStringList {ip, port, readerPortOf(m_ui->comboBox_comName), m_ui->comboBox_baudRate->currentText()};
+    m_saving = values;
     m_saveAsked = true;
     worker->saveSettings(
         {

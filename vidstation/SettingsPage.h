@@ -59,6 +59,8 @@ private:
     void checkFields();
     // "返回" while the page shows what runs, "取消" once something differs.
     void updateLeaveText();
+    // Address, port, reader port and baud rate as the page shows them.
+    QStringList shownValues() const;
     void onSaved(long status, const QString &cause);
 
     Ui::MainWindow *m_ui = nullptr;
