@@ -476,13 +476,13 @@ void TestMainWindow::plateValidator_data()
     QTest::newRow("eighth character") << "京A123456"
                                       << "第8位只能是D或F";
     QTest::newRow("digit second") << "京1A"
-                                  << "第2位只能是大写字母";
+                                  << "第2位只能是字母";
     QTest::newRow("special last") << "粤B1234学"
                                   << "";
     QTest::newRow("not a province") << "X"
                                     << "";
     QTest::newRow("unknown character") << "中A"
-                                       << "第1位只能是省份简称或大写字母";
+                                       << "第1位只能是省份简称或字母";
 }
 
 // Whatever is typed stays as typed; what cannot become a plate is red, with the rule beside it.

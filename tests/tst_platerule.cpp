@@ -101,15 +101,15 @@ void TestPlateRule::refusal_data()
     QTest::newRow("lower case third") << "京Ab"
                                       << "第3位只能是大写字母或数字";
     QTest::newRow("digit second") << "京1"
-                                  << "第2位只能是大写字母";
+                                  << "第2位只能是字母";
     QTest::newRow("unknown character") << "中"
-                                       << "第1位只能是省份简称或大写字母";
+                                       << "第1位只能是省份简称或字母";
     QTest::newRow("eighth after a large plate's digits") << "京A123456"
                                                          << "第8位只能是D或F";
     QTest::newRow("eighth of a small new-energy plate") << "京AD1234X"
                                                         << "第8位只能是数字";
     QTest::newRow("seventh") << "京A1234中"
-                             << "第7位只能是大写字母、数字或挂学警港澳";
+                             << "第7位只能是字母、数字或挂学警港澳";
     // What cannot be seen is named.
     QTest::newRow("line feed") << "京A12345\n"
                                << "第8位不能是换行";

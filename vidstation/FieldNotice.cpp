@@ -1,5 +1,6 @@
 #include "FieldNotice.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,14 +33,33 @@ QLabel *addNote(QLineEdit *field, const QString &name, const QString &colour)
 void setNote(QLineEdit *field, QLabel *note, const QString &text)
 {
     note->setText(text);
+    note->setToolTip(text);
     note->setVisible(!text.isEmpty());
-    field->setTextMargins(0, 0, text.isEmpty() ? 0 : note->sizeHint().width() + 14, 0);
+    auto *layout = static_cast<QHBoxLayout *>(field->layout());
+    if (text.isEmpty()) {
+        field->setTextMargins(0, 0, 0, 0);
+        return;
+    }
+    // Beside the text where both fit; else under it, at the field's lower edge, so that what was
+    // typed stays readable whole (a narrow field beside a long rule).
+    field->ensurePolished();
+    const int noteWidth = note->sizeHint().width() + 14;
+    const int textWidth = QFontMetrics(field->font()).horizontalAdvance(field->text()) + 16;
+    const bool beside = textWidth + noteWidth <= field->contentsRect().width();
+    layout->setContentsMargins(0, 0, 10, beside ? 0 : 2);
+    layout->setAlignment(note, beside ? Qt::AlignVCenter : Qt::AlignBottom);
+    if (!beside) {
+        const int room = field->contentsRect().width() - 20;
+        if (note->sizeHint().width() > room)
+            note->setText(QFontMetrics(note->font()).elidedText(text, Qt::ElideRight, room));
+    }
+    field->setTextMargins(0, 0, beside ? noteWidth : 0, 0);
 }
 
 void refuse(QLineEdit *field, QLabel *note, const QString &hint)
 {
-    setNote(field, note, hint);
     field->setStyleSheet(hint.isEmpty() ? QString() : kRefused);
+    setNote(field, note, hint);
 }
 
 } // namespace FieldNotice

@@ -43,8 +43,9 @@ QString unseen(QChar c)
     return QString();
 }
 
-// The characters that may follow `before`, in the operator's words: "大写字母或数字", "D或F".
-QString allowedAfter(const QString &before)
+// The characters that may follow `before`, in the operator's words: "字母或数字", "D或F"; the letters
+// are "大写字母" where a lower-case one was typed.
+QString allowedAfter(const QString &before, QChar typed)
 {
     const auto fits = [&before](QChar c) { return PlateRule::fit(before + c) != PlateRule::Fit::Refused; };
     const auto all = [&fits](const QString &characters) {
@@ -54,7 +55,7 @@ QString allowedAfter(const QString &before)
     if (all(PlateRule::provinces()))
         parts << QStringLiteral("省份简称");
     if (all(PlateRule::letters())) {
-        parts << QStringLiteral("大写字母");
+        parts << (typed.isLower() ? QStringLiteral("大写字母") : QStringLiteral("字母"));
     } else {
         for (const QChar c : PlateRule::letters()) {
             if (fits(c))
@@ -101,7 +102,7 @@ QString PlateRule::refusal(const QString &text)
     const QString hidden = unseen(text.at(fitting));
     if (!hidden.isEmpty())
         return QStringLiteral("第%1位不能是%2").arg(fitting + 1).arg(hidden);
-    const QString allowed = allowedAfter(text.left(fitting));
+    const QString allowed = allowedAfter(text.left(fitting), text.at(fitting));
     if (allowed.isEmpty())
         return QStringLiteral("该车牌号只有%1位").arg(fitting);
     return QStringLiteral("第%1位只能是%2").arg(fitting + 1).arg(allowed);
