@@ -760,7 +760,8 @@ void TestMainWindow::incompletePlateNotBound()
     QVERIFY(!hint->isVisible());
     QVERIFY(!plate->styleSheet().contains(kRefusedBorder));
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
-    QCOMPARE(m_db->bindings(), (QStringList {QStringLiteral("京A12345=4660"), QStringLiteral("京B11111=7996")}));
+    QCOMPARE(
+        m_db->bindings(), (QStringList {QStringLiteral("京A12345=4660"), QStringLiteral("京B11111=7996")}));
     QVERIFY(shownTexts().isEmpty());
 }
 
@@ -837,6 +838,31 @@ void TestMainWindow::typedValueNeverChanged()
     QCOMPARE(notes.size(), 1);
     QVERIFY(notes.first()->isVisible());
     QCOMPARE(notes.first()->text(), hint);
+    // The rule beside or under the text, never over it: what was typed is read whole. Compared by
+    // their letters' outlines, as the eye sees them.
+    QLabel *note = notes.first();
+    const QFontMetrics fieldMetrics(edit->font());
+    const QRect typedLetters = fieldMetrics.tightBoundingRect(typed);
+    const QRect line = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect typedArea(edit->contentsRect().left(),
+        line.top() + fieldMetrics.ascent() + typedLetters.top(), fieldMetrics.horizontalAdvance(typed),
+        typedLetters.height());
+    const auto noteArea = [note] {
+        const QFontMetrics metrics(note->font());
+        const QRect letters = metrics.tightBoundingRect(note->text());
+        const int baseline = note->y() + (note->height() - metrics.height()) / 2 + metrics.ascent();
+        return QRect(note->x(), baseline + letters.top(), note->width(), letters.height());
+    };
+    QTRY_VERIFY2(!noteArea().intersects(typedArea),
+        qPrintable(QStringLiteral("note %1,%2 %3x%4, text %5,%6 %7x%8")
+                       .arg(noteArea().x())
+                       .arg(noteArea().y())
+                       .arg(noteArea().width())
+                       .arg(noteArea().height())
+                       .arg(typedArea.x())
+                       .arg(typedArea.y())
+                       .arg(typedArea.width())
+                       .arg(typedArea.height())));
 
     m_responder->clear();
     QVERIFY(clickSettled(child<QPushButton>(w, plate ? "pbn_Bind" : "pbn_sure")));

@@ -40,20 +40,20 @@ void setNote(QLineEdit *field, QLabel *note, const QString &text)
         field->setTextMargins(0, 0, 0, 0);
         return;
     }
-    // Beside the text where both fit; else under it, at the field's lower edge, so that what was
-    // typed stays readable whole (a narrow field beside a long rule).
+    // Beside the text where both fit; else under it, at the field's lower edge, the text's line
+    // lifted above it, so that what was typed stays readable whole (a narrow field, a long rule).
     field->ensurePolished();
     const int noteWidth = note->sizeHint().width() + 14;
     const int textWidth = QFontMetrics(field->font()).horizontalAdvance(field->text()) + 16;
     const bool beside = textWidth + noteWidth <= field->contentsRect().width();
-    layout->setContentsMargins(0, 0, 10, beside ? 0 : 2);
+    layout->setContentsMargins(0, 0, 10, 0);
     layout->setAlignment(note, beside ? Qt::AlignVCenter : Qt::AlignBottom);
     if (!beside) {
         const int room = field->contentsRect().width() - 20;
         if (note->sizeHint().width() > room)
             note->setText(QFontMetrics(note->font()).elidedText(text, Qt::ElideRight, room));
     }
-    field->setTextMargins(0, 0, beside ? noteWidth : 0, 0);
+    field->setTextMargins(0, 0, beside ? noteWidth : 0, beside ? 0 : note->sizeHint().height());
 }
 
 void refuse(QLineEdit *field, QLabel *note, const QString &hint)
