@@ -1,5 +1,7 @@
 #include "SignKey.h"
 
+#include "SignKeyForm.h"
+
 namespace {
 QByteArray &storage()
 {
@@ -25,11 +27,5 @@ bool SignKey::isSet()
 
 bool SignKey::isValid(const QByteArray &key)
 {
-    if (key.size() != 6)
-        return false;
-    for (char c : key) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
+    return SignKeyForm::isValid(key);
 }

@@ -13,7 +13,7 @@ public:
     static QByteArray value();
     static bool isSet();
 
-    // Six decimal digits, as the server expects.
+    // Six decimal digits, as the server expects (SignKeyForm).
     static bool isValid(const QByteArray &key);
 
 private:

@@ -113,7 +113,7 @@ public:
             QList<qint64> seqs;
             for (int s = seq; s < seq + group && s <= rows; ++s)
                 seqs << s;
-            db.outbox().Delete_BindingOutbox(seqs);
+            db.Delete_BindingOutbox(seqs);
         }
         return {rows * 1000.0 / qMax<qint64>(1, clock.elapsed()), double(syncCount() - before) / rows};
     }
@@ -149,17 +149,16 @@ public:
         StallMeter meter;
         QEventLoop loop;
         int n = 0;
-        auto next = [&] {
+        std::function<void()> next = [&] {
             ++n;
-            worker.bind(QStringLiteral("蒙A%1").arg(n), QString::number(n));
+            worker.bind(QStringLiteral("蒙A%1").arg(n), QString::number(n), &loop,
+                [&](long, qint64, const QString &) {
+                    if (n == count)
+                        loop.quit();
+                    else
+                        next();
+                });
         };
-        QObject::connect(
-            &worker, &DatabaseWorker::SendBound, &loop, [&](quint64, long, qint64, const QString &) {
-                if (n == count)
-                    loop.quit();
-                else
-                    next();
-            });
         worker.start();
         meter.start();
         next();

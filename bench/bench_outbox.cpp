@@ -16,6 +16,7 @@
 #include "DatabaseSchema.h"
 #include "Bridge.h"
 #include "MainWindow.h"
+#include "StationSetup.h"
 #include "OutboxSender.h"
 #include "PacketBinding.h"
 #include "PingProbe.h"
@@ -39,6 +40,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+using station::OutboxSender;
 
 namespace {
 const QByteArray kKey = "604817";
@@ -249,7 +252,7 @@ int main(int argc, char **argv)
     StallMeter stall;
     AnsweringProbe probe;
     server.resetCount(1);
-    MainWindow window(nullptr, &probe);
+    MainWindow window(vidstation::buildStationCore(m_SqliteAssistant), nullptr, &probe);
     window.show();
     QElapsedTimer clock;
     clock.start();
@@ -260,8 +263,8 @@ int main(int argc, char **argv)
     const bool drained = waitUntil(
         [&] {
             BindingOutboxStats stats;
-            return server.bindings() >= rows
-                && m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats) == 0 && stats.pending == 0;
+            return server.bindings() >= rows && m_SqliteAssistant->Select_BindingOutboxStats(stats) == 0
+                && stats.pending == 0;
         },
         600000);
     const qint64 drainMs = clock.elapsed();
@@ -353,7 +356,7 @@ int main(int argc, char **argv)
     auto *card = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_EPC"));
     auto *plate = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"));
     auto *bind = window.findChild<QPushButton *>(QStringLiteral("pbn_Bind"));
-    OutboxSender *sender = window.bridge()->outboxSender();
+    OutboxSender *sender = window.core()->outboxSender();
     server.resetCount(0);
     stall.start();
     for (int n = 1; n <= binds; ++n) {

@@ -9,6 +9,7 @@
 #include "Bridge.h"
 #include "DatabaseWorker.h"
 #include "MainWindow.h"
+#include "StationSetup.h"
 #include "PingProbe.h"
 #include "SignKey.h"
 #include "SqliteAssistant.h"
@@ -71,7 +72,7 @@ Figures measure(const QString &file)
     QElapsedTimer clock;
     clock.start();
     {
-        MainWindow window(nullptr, &probe);
+        MainWindow window(vidstation::buildStationCore(m_SqliteAssistant), nullptr, &probe);
         // The list is read by the database worker: the page is open once its answer is shown.
         bool listRead = false;
         if (auto *page = window.findChild<vidstation::BindingPage *>())

@@ -8,6 +8,7 @@
 #include "DatabaseSchema.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
+#include "StationSetup.h"
 #include "PasswordHash.h"
 #include "PingProbe.h"
 #include "SettingKeys.h"
@@ -140,7 +141,7 @@ int main(int argc, char **argv)
     StallMeter meter;
     {
         SilentProbe probe;
-        MainWindow window(nullptr, &probe);
+        MainWindow window(vidstation::buildStationCore(m_SqliteAssistant), nullptr, &probe);
         window.show();
         runFor(1500); // the start's one-off work is not idle
         meter.start();
@@ -151,7 +152,7 @@ int main(int argc, char **argv)
 
     // Login: ten wrong tries through the dialog, against the same hash checked on the GUI thread.
     {
-        LoginDlg dialog(nullptr);
+        LoginDlg dialog(vidstation::buildStationCore(m_SqliteAssistant));
         dialog.show();
         runFor(1500);
         auto *user = dialog.findChild<QLineEdit *>(QStringLiteral("lineEdit_user"));

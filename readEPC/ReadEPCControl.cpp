@@ -9,7 +9,11 @@
 
 ReadEPCControl::ReadEPCControl(QObject *parent)
     : QObject(parent)
-{ }
+    , m_Bursts(new BurstAssembler(this))
+{
+    // First: a watcher of the bursts connected later has the burst's card queued before the burst.
+    connect(m_Bursts, &BurstAssembler::burstEnded, this, &ReadEPCControl::decode);
+}
 
 ReadEPCControl::~ReadEPCControl() = default;
 
@@ -60,12 +64,6 @@ void ReadEPCControl::setComm(QString ComName, long baudRate)
     connect(SerialPort, &QSerialPort::readyRead, this, &ReadEPCControl::readData);
     connect(SerialPort, &QSerialPort::errorOccurred, this, &ReadEPCControl::onError);
 
-    m_BurstTimer = new QTimer(this);
-    m_BurstTimer->setSingleShot(true);
-    m_BurstTimer->setTimerType(Qt::PreciseTimer);
-    m_BurstTimer->setInterval(BurstGapMs);
-    connect(m_BurstTimer, &QTimer::timeout, this, &ReadEPCControl::flushBurst);
-
     m_RetryTimer = new QTimer(this);
     m_RetryTimer->setSingleShot(true);
     connect(m_RetryTimer, &QTimer::timeout, this, &ReadEPCControl::retry);
@@ -85,9 +83,8 @@ void ReadEPCControl::reopen(QString ComName, long baudRate)
     qDebug().noquote() << QStringLiteral("读卡器设置已更改:") << m_PortText << m_BaudRate << "->"
                        << (ComName.isEmpty() ? QStringLiteral("(未设置)") : ComName) << baudRate;
     m_RetryTimer->stop();
-    m_BurstTimer->stop();
     // Bytes of the old line are no frame of the new one.
-    m_Burst.clear();
+    m_Bursts->clear();
     SerialPort->close();
     SerialPort->setPortName(ComName);
     m_BaudRate = baudRate;
@@ -137,37 +134,14 @@ void ReadEPCControl::readData()
 {
     if (m_State != State::Reading)
         return;
-    m_Burst += SerialPort->readAll();
-    // A line that never falls silent must not grow the burst without bound.
-    while (m_Burst.size() >= MaxBurstBytes) {
-        const QByteArray piece = m_Burst.left(MaxBurstBytes);
-        m_Burst.remove(0, MaxBurstBytes);
-        handOn(piece);
-    }
-    // The driver may split one reader frame over several reads; wait for the line to fall silent.
-    if (m_Burst.isEmpty())
-        m_BurstTimer->stop();
-    else
-        m_BurstTimer->start();
+    m_Bursts->append(SerialPort->readAll());
 }
 
-void ReadEPCControl::flushBurst()
+void ReadEPCControl::decode(const QByteArray &burst)
 {
-    m_BurstTimer->stop();
-    if (m_Burst.isEmpty())
-        return;
-    const QByteArray burst = m_Burst;
-    m_Burst.clear();
-    handOn(burst);
-}
-
-void ReadEPCControl::handOn(const QByteArray &burst)
-{
-    // The card before its burst: whoever has seen the burst has the card's emission queued already.
     int card = 0;
     if (CardFrame::decode(burst, &card))
         emit cardRead(card);
-    emit SendToBridge(burst);
 }
 
 void ReadEPCControl::onError(QSerialPort::SerialPortError error)
@@ -188,9 +162,8 @@ void ReadEPCControl::closeAfterError()
     // A reopen in between has dealt with the port already.
     if (m_State != State::Closing)
         return;
-    m_BurstTimer->stop();
     // A burst cut short by the unplug is no frame.
-    m_Burst.clear();
+    m_Bursts->clear();
     SerialPort->close();
     enterAway();
     emit SendRFIDStatus(false);

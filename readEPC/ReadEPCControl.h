@@ -1,6 +1,8 @@
 #ifndef READEPCCONTROL_H
 #define READEPCCONTROL_H
 
+#include "BurstAssembler.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -10,8 +12,9 @@
 class QTimer;
 
 // The card reader's serial port, read only. Lives on a worker thread of its own: the owner
-// moves it there, connects to both signals and then invokes setComm once, queued; later settings
-// come through reopen, queued as well.
+// moves it there, connects to its signals and then invokes setComm once, queued; later settings
+// come through reopen, queued as well. The bursts of the line are decoded here, on that thread, so
+// the owner gets card numbers, not bytes.
 // A port that cannot be opened, or fails while open, is tried again until the reader is back.
 class ReadEPCControl : public QObject
 {
@@ -22,9 +25,9 @@ public:
     ~ReadEPCControl() override;
 
     // Bytes that follow each other with less silence than this form one burst.
-    static constexpr int BurstGapMs = 50;
+    static constexpr int BurstGapMs = BurstAssembler::GapMs;
     // A line that never falls silent is handed on in pieces of this size.
-    static constexpr int MaxBurstBytes = 4096;
+    static constexpr int MaxBurstBytes = BurstAssembler::MaxBytes;
     // While the reader is away, the configured port is tried again at this interval.
     static constexpr int RetryIntervalMs = 2000;
     // A serial port that has just appeared is tried after this delay, so its device link exists.
@@ -39,11 +42,13 @@ public:
     void setRetryInterval(int ms);
     void setReminderInterval(int ms);
 
+    // Each burst as read, for what watches the line itself (a test, the port check); its card, if
+    // it is a frame, is emitted before it.
+    const BurstAssembler *bursts() const { return m_Bursts; }
+
 signals:
-    // Each burst as read, for what watches the line itself; after cardRead for a frame.
-    void SendToBridge(QByteArray data);
     // A burst that is a card frame, decoded here on the reader's thread (with its debug lines and the
-    // counting of odd frames), so the owners get card numbers, not bytes.
+    // counting of odd frames).
     void cardRead(int card);
     void SendRFIDStatus(bool sta);
 
@@ -61,17 +66,16 @@ private:
     void openConfigured();
     bool openPort();
     void readData();
-    void flushBurst();
-    void handOn(const QByteArray &burst);
+    void decode(const QByteArray &burst);
     void onError(QSerialPort::SerialPortError error);
     void closeAfterError();
     void enterAway();
     void retry();
 
     QSerialPort *SerialPort = nullptr;
-    QTimer *m_BurstTimer = nullptr;
+    // A child: it moves to the reader's thread with the link.
+    BurstAssembler *m_Bursts;
     QTimer *m_RetryTimer = nullptr;
-    QByteArray m_Burst;
     State m_State = State::Idle;
     // The port as configured, for the log: the port object shortens "/dev/..." names.
     QString m_PortText;

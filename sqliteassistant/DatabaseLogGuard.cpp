@@ -19,23 +19,21 @@ DatabaseLogGuard::DatabaseLogGuard(
     connect(m_worker, &DatabaseWorker::SendLogFileLost, this, &DatabaseLogGuard::recover);
     // The log is made when the worker's connection is open: watched from then on.
     connect(m_worker, &DatabaseWorker::SendOpened, this, [this] { m_watch->rearm(); });
-    connect(
-        m_worker, &DatabaseWorker::SendReopened, this, [this](quint64 id, long status, const QString &cause) {
-            if (id != m_reopen)
-                return;
-            m_reopen = 0;
-            const bool workerOk = status == 0;
-            if (!workerOk)
-                qWarning().noquote() << AppLog::stamp()
-                                     << "database: the worker's connection did not open again:" << cause;
-            // Opened again only where it was open: the station's GUI thread keeps none.
-            const bool windowOk = !m_windowWasOpen || m_window->connectSql() == 0;
-            m_watch->rearm();
-            m_recovering = false;
-            qWarning().noquote() << AppLog::stamp() << "database: opened again with a new write-ahead log"
-                                 << (workerOk && windowOk ? "" : "(failed)");
-            emit recovered(workerOk && windowOk);
-        });
+}
+
+void DatabaseLogGuard::onReopened(long status, const QString &cause)
+{
+    const bool workerOk = status == 0;
+    if (!workerOk)
+        qWarning().noquote() << AppLog::stamp()
+                             << "database: the worker's connection did not open again:" << cause;
+    // Opened again only where it was open: the station's GUI thread keeps none.
+    const bool windowOk = !m_windowWasOpen || m_window->connectSql() == 0;
+    m_watch->rearm();
+    m_recovering = false;
+    qWarning().noquote() << AppLog::stamp() << "database: opened again with a new write-ahead log"
+                         << (workerOk && windowOk ? "" : "(failed)");
+    emit recovered(workerOk && windowOk);
 }
 
 void DatabaseLogGuard::recover()
@@ -52,5 +50,5 @@ void DatabaseLogGuard::recover()
     if (m_windowWasOpen && m_window->checkpoint() != 0)
         qWarning().noquote() << AppLog::stamp() << "database: checkpoint:" << m_window->lastError().text();
     m_window->closeConnection();
-    m_reopen = m_worker->reopen();
+    m_worker->reopen(this, [this](long status, const QString &cause) { onReopened(status, cause); });
 }

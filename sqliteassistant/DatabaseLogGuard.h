@@ -31,11 +31,11 @@ signals:
 
 private:
     void recover();
+    void onReopened(long status, const QString &cause);
 
     SqliteAssistant *m_window;
     DatabaseWorker *m_worker;
     FileWatch *m_watch;
-    quint64 m_reopen = 0;
     bool m_recovering = false;
     bool m_windowWasOpen = false;
 };

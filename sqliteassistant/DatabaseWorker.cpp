@@ -182,214 +182,10 @@ QString DatabaseWorker::causeOf(long status)
     return error.isValid() ? DatabaseCheck::causeOf(error) : kClosed;
 }
 
-DatabaseWorker::RequestId DatabaseWorker::post(
-    const std::function<void(RequestId)> &job, const std::function<void(RequestId)> &closed)
-{
-    const RequestId id = ++m_nextId;
-    if (m_stopped) {
-        deliver([closed, id] { closed(id); });
-        return id;
-    }
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, job, closed, id] {
-            m_notice.clear();
-            if (!m_db || !m_db->connection().isOpen())
-                deliver([closed, id] { closed(id); });
-            else
-                job(id);
-        },
-        Qt::QueuedConnection);
-    return id;
-}
-
-long DatabaseWorker::bindNow(const QString &plate, const QString &card, qint64 *seq)
-{
-    long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, seq);
-    // Never "saved" for a bind that a crash would lose.
-    if (!commitDurable(status))
-        status = -1;
-    if (status != 0)
-        *seq = 0;
-    return status;
-}
-
-long DatabaseWorker::saveSettingsNow(const QVector<QPair<QString, QString>> &pairs)
-{
-    long status = m_db->Insert_SystemConfigInfos(pairs);
-    if (!commitDurable(status))
-        status = -1;
-    return status;
-}
-
-long DatabaseWorker::requeueNow(qint64 seq, int *changed)
-{
-    long status = m_db->outbox().Update_BindingOutboxRequeue(seq, changed);
-    if (!commitDurable(status))
-        status = -1;
-    return status;
-}
-
-long DatabaseWorker::pruneNow(int *removed)
-{
-    long status = m_db->Delete_BindingHistoryExpired(removed);
-    if (!commitDurable(status))
-        status = -1;
-    return status;
-}
-
-DatabaseWorker::RequestId DatabaseWorker::bind(const QString &plate, const QString &card)
-{
-    return post(
-        [this, plate, card](RequestId id) {
-            qint64 seq = 0;
-            const long status = bindNow(plate, card, &seq);
-            const QString cause = causeOf(status);
-            deliver([=] {
-                emit SendBound(id, status, status == 0 ? seq : 0, cause);
-                if (status == 0)
-                    emit outboxAppended();
-            });
-        },
-        [this](RequestId id) { emit SendBound(id, -1, 0, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::saveSettings(const QVector<QPair<QString, QString>> &pairs)
-{
-    return post(
-        [this, pairs](RequestId id) {
-            const long status = saveSettingsNow(pairs);
-            const QString cause = causeOf(status);
-            deliver([=] { emit SendSettingsSaved(id, status, cause); });
-        },
-        [this](RequestId id) { emit SendSettingsSaved(id, -1, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::nextPending(qint64 afterSeq, int count)
-{
-    return post(
-        [this, afterSeq, count](RequestId id) {
-            QVector<BindingOutboxRow> rows;
-            const long status = m_db->outbox().Select_BindingOutboxAfter(afterSeq, count, rows);
-            deliver([=] { emit SendPendingRows(id, status, rows); });
-        },
-        [this](RequestId id) { emit SendPendingRows(id, -1, {}); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::markTaken(const QList<qint64> &seqs)
-{
-    return post(
-        [this, seqs](RequestId id) {
-            long status = m_db->outbox().Delete_BindingOutbox(seqs);
-            if (!commitDurable(status))
-                status = -1;
-            const QString cause = causeOf(status);
-            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? seqs.size() : 0, cause); });
-        },
-        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::markAttempt(qint64 seq, const QString &error)
-{
-    return post(
-        [this, seq, error](RequestId id) {
-            long status = m_db->outbox().Update_BindingOutboxAttempt(seq, error);
-            if (!commitDurable(status))
-                status = -1;
-            const QString cause = causeOf(status);
-            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
-        },
-        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::markRefused(qint64 seq, const QString &error)
-{
-    return post(
-        [this, seq, error](RequestId id) {
-            long status = m_db->outbox().Update_BindingOutboxRefused(seq, error);
-            if (!commitDurable(status))
-                status = -1;
-            const QString cause = causeOf(status);
-            deliver([=] { emit SendOutboxChanged(id, status, status == 0 ? 1 : 0, cause); });
-        },
-        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::requeue(qint64 seq)
-{
-    return post(
-        [this, seq](RequestId id) {
-            int changed = 0;
-            const long status = requeueNow(seq, &changed);
-            const QString cause = causeOf(status);
-            deliver([=] {
-                emit SendOutboxChanged(id, status, changed, cause);
-                if (status == 0 && changed > 0)
-                    emit outboxAppended();
-            });
-        },
-        [this](RequestId id) { emit SendOutboxChanged(id, -1, 0, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::outboxStats()
-{
-    return post(
-        [this](RequestId id) {
-            BindingOutboxStats stats;
-            const long status = m_db->outbox().Select_BindingOutboxStats(stats);
-            deliver([=] { emit SendOutboxStats(id, status, stats); });
-        },
-        [this](RequestId id) { emit SendOutboxStats(id, -1, BindingOutboxStats()); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::latestHistory(int count)
-{
-    return post(
-        [this, count](RequestId id) {
-            QVector<BindingHistoryRow> rows;
-            const long status = m_db->history().Select_BindingHistoryLatest(count, rows);
-            const QString cause = causeOf(status);
-            deliver([=] { emit SendHistoryRows(id, status, rows, cause); });
-        },
-        [this](RequestId id) { emit SendHistoryRows(id, -1, {}, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::pruneHistory()
-{
-    return post(
-        [this](RequestId id) {
-            int removed = 0;
-            const long status = pruneNow(&removed);
-            const QString cause = causeOf(status);
-            deliver([=] { emit SendHistoryPruned(id, status, removed, cause); });
-        },
-        [this](RequestId id) { emit SendHistoryPruned(id, -1, 0, kClosed); });
-}
-
-DatabaseWorker::RequestId DatabaseWorker::reopen()
-{
-    const RequestId id = ++m_nextId;
-    if (m_stopped) {
-        deliver([this, id] { emit SendReopened(id, -1, kClosed); });
-        return id;
-    }
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, id] {
-            m_notice.clear();
-            close();
-            const long status = openConnection();
-            const QString cause = causeOf(status);
-            deliver([=] { emit SendReopened(id, status, cause); });
-        },
-        Qt::QueuedConnection);
-    return id;
-}
-
 void DatabaseWorker::call(QObject *context, const std::function<std::function<void()>()> &job,
     const std::function<void()> &closed, bool needsOpen)
 {
-    ++m_nextId;
+    ++m_requests;
     // Made here and looked at only here: the context may go while the job runs in the other thread.
     const auto guard = std::make_shared<QPointer<QObject>>(context);
     const auto answer = [guard](const std::function<void()> &reply) {
@@ -414,6 +210,28 @@ void DatabaseWorker::call(QObject *context, const std::function<std::function<vo
         Qt::QueuedConnection);
 }
 
+void DatabaseWorker::counted(
+    QObject *context, Counted done, const std::function<long(int *)> &write, bool wakesSender)
+{
+    call(
+        context,
+        [this, done, write, wakesSender] {
+            int count = 0;
+            long status = write(&count);
+            // Never "saved" for a write that a crash would lose.
+            if (!commitDurable(status))
+                status = -1;
+            if (status != 0)
+                count = 0;
+            const QString cause = causeOf(status);
+            // Whether or not the asker is still there.
+            if (wakesSender && status == 0 && count > 0)
+                deliver([this] { emit outboxAppended(); });
+            return std::function<void()>([done, status, count, cause] { done(status, count, cause); });
+        },
+        [done] { done(-1, 0, kClosed); });
+}
+
 db::SettingsRead DatabaseWorker::settingsOf(const QStringList &keys)
 {
     db::SettingsRead read;
@@ -431,6 +249,58 @@ db::SettingsRead DatabaseWorker::settingsOf(const QStringList &keys)
             read.values.insert(key, value);
     }
     return read;
+}
+
+void DatabaseWorker::bind(const QString &plate, const QString &card, QObject *context,
+    std::function<void(long, qint64, const QString &)> done)
+{
+    call(
+        context,
+        [this, plate, card, done] {
+            qint64 seq = 0;
+            long status = m_db->Insert_CarIDConfigInfoAndBindingOutbox(plate, card, &seq);
+            // Never "saved" for a bind that a crash would lose.
+            if (!commitDurable(status))
+                status = -1;
+            if (status != 0)
+                seq = 0;
+            const QString cause = causeOf(status);
+            // The sender is woken whether or not the asker is still there.
+            if (status == 0)
+                deliver([this] { emit outboxAppended(); });
+            return std::function<void()>([done, status, seq, cause] { done(status, seq, cause); });
+        },
+        [done] { done(-1, 0, kClosed); });
+}
+
+void DatabaseWorker::saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, Done done)
+{
+    call(
+        context,
+        [this, pairs, done] {
+            long status = m_db->Insert_SystemConfigInfos(pairs);
+            if (!commitDurable(status))
+                status = -1;
+            const QString cause = causeOf(status);
+            return std::function<void()>([done, status, cause] { done(status, cause); });
+        },
+        [done] { done(-1, kClosed); });
+}
+
+void DatabaseWorker::readSettings(
+    const QStringList &keys, QObject *context, std::function<void(const db::SettingsRead &)> done)
+{
+    call(
+        context,
+        [this, keys, done] {
+            const db::SettingsRead read = settingsOf(keys);
+            return std::function<void()>([done, read] { done(read); });
+        },
+        [done] {
+            db::SettingsRead read;
+            read.cause = kClosed;
+            done(read);
+        });
 }
 
 void DatabaseWorker::lookupBinding(const QString &plate, const QString &card, QObject *context,
@@ -458,33 +328,48 @@ void DatabaseWorker::lookupBinding(const QString &plate, const QString &card, QO
         });
 }
 
-void DatabaseWorker::readSettings(
-    const QStringList &keys, QObject *context, std::function<void(const db::SettingsRead &)> done)
+void DatabaseWorker::nextPending(qint64 afterSeq, int count, QObject *context,
+    std::function<void(long, const QVector<BindingOutboxRow> &)> done)
 {
     call(
         context,
-        [this, keys, done] {
-            const db::SettingsRead read = settingsOf(keys);
-            return std::function<void()>([done, read] { done(read); });
+        [this, afterSeq, count, done] {
+            QVector<BindingOutboxRow> rows;
+            const long status = m_db->Select_BindingOutboxAfter(afterSeq, count, rows);
+            return std::function<void()>([done, status, rows] { done(status, rows); });
         },
-        [done] {
-            db::SettingsRead read;
-            read.cause = kClosed;
-            done(read);
-        });
+        [done] { done(-1, {}); });
 }
 
-void DatabaseWorker::saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context,
-    std::function<void(long, const QString &)> done)
+void DatabaseWorker::markTaken(const QList<qint64> &seqs, QObject *context, Counted done)
 {
-    call(
-        context,
-        [this, pairs, done] {
-            const long status = saveSettingsNow(pairs);
-            const QString cause = causeOf(status);
-            return std::function<void()>([done, status, cause] { done(status, cause); });
-        },
-        [done] { done(-1, kClosed); });
+    counted(context, std::move(done), [this, seqs](int *count) {
+        *count = seqs.size();
+        return m_db->Delete_BindingOutbox(seqs);
+    });
+}
+
+void DatabaseWorker::markAttempt(qint64 seq, const QString &error, QObject *context, Counted done)
+{
+    counted(context, std::move(done), [this, seq, error](int *count) {
+        *count = 1;
+        return m_db->Update_BindingOutboxAttempt(seq, error);
+    });
+}
+
+void DatabaseWorker::markRefused(qint64 seq, const QString &error, QObject *context, Counted done)
+{
+    counted(context, std::move(done), [this, seq, error](int *count) {
+        *count = 1;
+        return m_db->Update_BindingOutboxRefused(seq, error);
+    });
+}
+
+void DatabaseWorker::requeue(qint64 seq, QObject *context, Counted done)
+{
+    counted(
+        context, std::move(done),
+        [this, seq](int *count) { return m_db->Update_BindingOutboxRequeue(seq, count); }, true);
 }
 
 void DatabaseWorker::outboxStats(QObject *context, std::function<void(long, const BindingOutboxStats &)> done)
@@ -493,10 +378,30 @@ void DatabaseWorker::outboxStats(QObject *context, std::function<void(long, cons
         context,
         [this, done] {
             BindingOutboxStats stats;
-            const long status = m_db->outbox().Select_BindingOutboxStats(stats);
+            const long status = m_db->Select_BindingOutboxStats(stats);
             return std::function<void()>([done, status, stats] { done(status, stats); });
         },
         [done] { done(-1, BindingOutboxStats()); });
+}
+
+void DatabaseWorker::latestHistory(int count, QObject *context,
+    std::function<void(long, const QVector<BindingHistoryRow> &, const QString &)> done)
+{
+    call(
+        context,
+        [this, count, done] {
+            QVector<BindingHistoryRow> rows;
+            const long status = m_db->Select_BindingHistoryLatest(count, rows);
+            const QString cause = causeOf(status);
+            return std::function<void()>([done, status, rows, cause] { done(status, rows, cause); });
+        },
+        [done] { done(-1, {}, kClosed); });
+}
+
+void DatabaseWorker::pruneHistory(QObject *context, Counted done)
+{
+    counted(
+        context, std::move(done), [this](int *count) { return m_db->Delete_BindingHistoryExpired(count); });
 }
 
 void DatabaseWorker::checkAtStart(int lockWaitMs, const QStringList &keys, QObject *context,
@@ -524,62 +429,16 @@ void DatabaseWorker::checkAtStart(int lockWaitMs, const QStringList &keys, QObje
         [done] { done(db::StartReport()); }, false);
 }
 
-void DatabaseWorker::bind(const QString &plate, const QString &card, QObject *context,
-    std::function<void(long, qint64, const QString &)> done)
+void DatabaseWorker::reopen(QObject *context, Done done)
 {
-    call(
-        context,
-        [this, plate, card, done] {
-            qint64 seq = 0;
-            const long status = bindNow(plate, card, &seq);
-            const QString cause = causeOf(status);
-            // The sender is woken whether or not the asker is still there.
-            if (status == 0)
-                deliver([this] { emit outboxAppended(); });
-            return std::function<void()>([done, status, seq, cause] { done(status, seq, cause); });
-        },
-        [done] { done(-1, 0, kClosed); });
-}
-
-void DatabaseWorker::latestHistory(int count, QObject *context,
-    std::function<void(long, const QVector<BindingHistoryRow> &, const QString &)> done)
-{
-    call(
-        context,
-        [this, count, done] {
-            QVector<BindingHistoryRow> rows;
-            const long status = m_db->history().Select_BindingHistoryLatest(count, rows);
-            const QString cause = causeOf(status);
-            return std::function<void()>([done, status, rows, cause] { done(status, rows, cause); });
-        },
-        [done] { done(-1, {}, kClosed); });
-}
-
-void DatabaseWorker::requeue(
-    qint64 seq, QObject *context, std::function<void(long, int, const QString &)> done)
-{
-    call(
-        context,
-        [this, seq, done] {
-            int changed = 0;
-            const long status = requeueNow(seq, &changed);
-            const QString cause = causeOf(status);
-            if (status == 0 && changed > 0)
-                deliver([this] { emit outboxAppended(); });
-            return std::function<void()>([done, status, changed, cause] { done(status, changed, cause); });
-        },
-        [done] { done(-1, 0, kClosed); });
-}
-
-void DatabaseWorker::pruneHistory(QObject *context, std::function<void(long, int, const QString &)> done)
-{
+    // On a connection that is not open too.
     call(
         context,
         [this, done] {
-            int removed = 0;
-            const long status = pruneNow(&removed);
+            close();
+            const long status = openConnection();
             const QString cause = causeOf(status);
-            return std::function<void()>([done, status, removed, cause] { done(status, removed, cause); });
+            return std::function<void()>([done, status, cause] { done(status, cause); });
         },
-        [done] { done(-1, 0, kClosed); });
+        [done] { done(-1, kClosed); }, false);
 }

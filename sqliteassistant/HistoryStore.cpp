@@ -121,24 +121,24 @@ QString HistoryStore::stateWord(const QString &state)
     return known == db::BindingState::Unknown ? state : db::officeWord(known);
 }
 
-long HistoryStore::Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows)
+HistoryStore::Result HistoryStore::latest(int count, QVector<BindingHistoryRow> &rows)
 {
     rows.clear();
     if (count < 1 || count > LatestMax)
-        return -2;
+        return Result::BadArgument;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!SqlStatement::run(query,
             QStringLiteral("SELECT ") % kColumns
                 % QStringLiteral(" FROM BindingHistory ORDER BY Id DESC LIMIT ?"),
             {count}, m_lastError))
-        return -1;
+        return Result::Failed;
     while (query.next())
         rows << historyRow(query);
-    return 0;
+    return Result::Done;
 }
 
-long HistoryStore::Select_BindingHistoryRows(
+HistoryStore::Result HistoryStore::forEach(
     const BindingHistoryFilter &filter, const std::function<void(const BindingHistoryRow &)> &visit)
 {
     QString where;
@@ -170,12 +170,12 @@ long HistoryStore::Select_BindingHistoryRows(
             query.setForwardOnly(true);
             if (!SqlStatement::run(query, statement,
                     QVariantList {afterTime, afterId} + values + QVariantList {kChunkRows}, m_lastError))
-                return -1;
+                return Result::Failed;
             while (query.next())
                 chunk << historyRow(query);
             if (query.lastError().isValid()) {
                 *m_lastError = query.lastError();
-                return -1;
+                return Result::Failed;
             }
         }
         for (const BindingHistoryRow &row : qAsConst(chunk))
@@ -185,13 +185,13 @@ long HistoryStore::Select_BindingHistoryRows(
             afterId = chunk.constLast().id;
         }
     } while (chunk.size() == kChunkRows);
-    return 0;
+    return Result::Done;
 }
 
-long HistoryStore::Delete_BindingHistoryOlderThan(int days, int *removed)
+HistoryStore::Result HistoryStore::removeOlderThan(int days, int *removed)
 {
     if (days < 1)
-        return -2;
+        return Result::BadArgument;
     const QString cutoff = dayStart(QDate::currentDate().addDays(-days));
     int count = 0;
     const bool ok = WriteTransaction::run(m_db, m_lastError, [&] {
@@ -205,10 +205,10 @@ long HistoryStore::Delete_BindingHistoryOlderThan(int days, int *removed)
         return true;
     });
     if (!ok)
-        return -1;
+        return Result::Failed;
     if (removed)
         *removed = count;
-    return 0;
+    return Result::Done;
 }
 
 int HistoryStore::keepDays(const QString &value)

@@ -14,10 +14,16 @@
 
 // The record of every binding the station made (BindingHistory). Its rows are written only inside
 // the transactions of the bind and of the outbox's changes, so the outbox and the history always tell
-// the same; the reads and the pruning stand alone. Status results as SqliteAssistant's.
+// the same; the reads and the pruning stand alone.
 class HistoryStore
 {
 public:
+    enum class Result {
+        Done,
+        Failed,      // a statement failed, nothing changed; the owner's lastError says why
+        BadArgument, // a count or a number of days out of range: nothing executed
+    };
+
     static constexpr int DefaultKeepDays = 180;
     // Setting of the days a row is kept; values outside 1..KeepDaysMax mean DefaultKeepDays.
     static const QString KeepDaysKey;
@@ -30,14 +36,14 @@ public:
 
     void attach(const QSqlDatabase &db);
 
-    // The `count` rows made last, newest first; -2 for a count outside 1..LatestMax.
-    long Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows);
+    // The `count` rows made last, newest first; BadArgument for a count outside 1..LatestMax.
+    Result latest(int count, QVector<BindingHistoryRow> &rows);
     // The rows `filter` lets through, oldest first, handed over one at a time.
-    long Select_BindingHistoryRows(
+    Result forEach(
         const BindingHistoryFilter &filter, const std::function<void(const BindingHistoryRow &)> &visit);
     // Removes the rows made more than `days` days before today; rows still in the outbox stay.
-    // -2 for days below 1; *removed the number of rows removed.
-    long Delete_BindingHistoryOlderThan(int days, int *removed = nullptr);
+    // BadArgument for days below 1; *removed the number of rows removed.
+    Result removeOlderThan(int days, int *removed = nullptr);
     // The days of the KeepDaysKey setting `value`, or DefaultKeepDays.
     static int keepDays(const QString &value);
     // A row's state in the office's words (待发送, 已发送, 被拒绝, 已清除); an unknown one as it is.

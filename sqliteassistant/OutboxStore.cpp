@@ -71,7 +71,7 @@ bool OutboxStore::append(const QString &plate, const QString &epc, const QString
     return true;
 }
 
-long OutboxStore::Select_BindingOutboxFirst(BindingOutboxRow &row)
+OutboxStore::Result OutboxStore::head(BindingOutboxRow &row)
 {
     row = BindingOutboxRow();
     QSqlQuery query(m_db);
@@ -80,17 +80,17 @@ long OutboxStore::Select_BindingOutboxFirst(BindingOutboxRow &row)
             QStringLiteral("SELECT ") % kColumns
                 % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq LIMIT 1"),
             {kPending}, m_lastError))
-        return -1;
+        return Result::Failed;
     if (query.next())
         row = outboxRow(query);
-    return 0;
+    return Result::Done;
 }
 
-long OutboxStore::Select_BindingOutboxAfter(qint64 afterSeq, int count, QVector<BindingOutboxRow> &rows)
+OutboxStore::Result OutboxStore::pendingAfter(qint64 afterSeq, int count, QVector<BindingOutboxRow> &rows)
 {
     rows.clear();
     if (count < 1 || count > 1000)
-        return -2;
+        return Result::BadArgument;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // The State index holds the rowid (Seq): this walks it from afterSeq on.
@@ -98,34 +98,34 @@ long OutboxStore::Select_BindingOutboxAfter(qint64 afterSeq, int count, QVector<
             QStringLiteral("SELECT ") % kColumns
                 % QStringLiteral(" FROM BindingOutbox WHERE State = ? AND Seq > ? ORDER BY Seq LIMIT ?"),
             {kPending, qMax<qint64>(afterSeq, 0), count}, m_lastError))
-        return -1;
+        return Result::Failed;
     while (query.next())
         rows << outboxRow(query);
     if (query.lastError().isValid()) {
         *m_lastError = query.lastError();
-        return -1;
+        return Result::Failed;
     }
-    return 0;
+    return Result::Done;
 }
 
-long OutboxStore::Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit)
+OutboxStore::Result OutboxStore::forEach(const std::function<void(const BindingOutboxRow &)> &visit)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!SqlStatement::run(query,
             QStringLiteral("SELECT ") % kColumns % QStringLiteral(" FROM BindingOutbox ORDER BY Seq"), {},
             m_lastError))
-        return -1;
+        return Result::Failed;
     while (query.next())
         visit(outboxRow(query));
     if (query.lastError().isValid()) {
         *m_lastError = query.lastError();
-        return -1;
+        return Result::Failed;
     }
-    return 0;
+    return Result::Done;
 }
 
-long OutboxStore::Select_BindingOutboxStats(BindingOutboxStats &stats)
+OutboxStore::Result OutboxStore::stats(BindingOutboxStats &stats)
 {
     stats = BindingOutboxStats();
     {
@@ -133,7 +133,7 @@ long OutboxStore::Select_BindingOutboxStats(BindingOutboxStats &stats)
         query.setForwardOnly(true);
         if (!SqlStatement::run(query,
                 QStringLiteral("SELECT State, count(*) FROM BindingOutbox GROUP BY State"), {}, m_lastError))
-            return -1;
+            return Result::Failed;
         while (query.next()) {
             const QString state = query.value(0).toString();
             if (state == kPending)
@@ -142,9 +142,9 @@ long OutboxStore::Select_BindingOutboxStats(BindingOutboxStats &stats)
                 stats.refused = query.value(1).toInt();
         }
     }
-    BindingOutboxRow head;
-    if (Select_BindingOutboxFirst(head) != 0)
-        return -1;
+    BindingOutboxRow first;
+    if (head(first) != Result::Done)
+        return Result::Failed;
     BindingOutboxRow refused;
     {
         QSqlQuery query(m_db);
@@ -153,33 +153,33 @@ long OutboxStore::Select_BindingOutboxStats(BindingOutboxStats &stats)
                 QStringLiteral("SELECT ") % kColumns
                     % QStringLiteral(" FROM BindingOutbox WHERE State = ? ORDER BY Seq DESC LIMIT 1"),
                 {kRefused}, m_lastError))
-            return -1;
+            return Result::Failed;
         if (query.next())
             refused = outboxRow(query);
     }
     // Only the next pending binding is ever tried, and bindings are refused in Seq order: the latest
     // error is on one of these two rows.
-    stats.oldestPending = head.createdAt;
-    const BindingOutboxRow &latest = head.lastTry >= refused.lastTry ? head : refused;
+    stats.oldestPending = first.createdAt;
+    const BindingOutboxRow &latest = first.lastTry >= refused.lastTry ? first : refused;
     stats.lastError = latest.lastError;
-    return 0;
+    return Result::Done;
 }
 
-long OutboxStore::change(const std::function<bool(int *)> &body, int *changed)
+OutboxStore::Result OutboxStore::change(const std::function<bool(int *)> &body, int *changed)
 {
     int count = 0;
     if (!WriteTransaction::run(m_db, m_lastError, [&] { return body(&count); }))
-        return -1;
+        return Result::Failed;
     *m_lastError = QSqlError();
     if (changed)
         *changed = count;
-    return 0;
+    return Result::Done;
 }
 
-long OutboxStore::Delete_BindingOutbox(const QList<qint64> &seqs)
+OutboxStore::Result OutboxStore::removeTaken(const QList<qint64> &seqs)
 {
     if (seqs.isEmpty())
-        return -2;
+        return Result::BadArgument;
     return change(
         [&](int *) {
             QSqlQuery query(m_db);
@@ -202,10 +202,10 @@ long OutboxStore::Delete_BindingOutbox(const QList<qint64> &seqs)
         nullptr);
 }
 
-long OutboxStore::Update_BindingOutboxAttempt(qint64 seq, QString error)
+OutboxStore::Result OutboxStore::markAttempt(qint64 seq, const QString &error)
 {
     if (seq <= 0)
-        return -2;
+        return Result::BadArgument;
     return change(
         [&](int *count) {
             QSqlQuery query(m_db);
@@ -220,10 +220,10 @@ long OutboxStore::Update_BindingOutboxAttempt(qint64 seq, QString error)
         nullptr);
 }
 
-long OutboxStore::Update_BindingOutboxRefused(qint64 seq, QString error)
+OutboxStore::Result OutboxStore::markRefused(qint64 seq, const QString &error)
 {
     if (seq <= 0)
-        return -2;
+        return Result::BadArgument;
     return change(
         [&](int *count) {
             QSqlQuery query(m_db);
@@ -239,10 +239,10 @@ long OutboxStore::Update_BindingOutboxRefused(qint64 seq, QString error)
         nullptr);
 }
 
-long OutboxStore::Update_BindingOutboxRequeue(qint64 seq, int *changed)
+OutboxStore::Result OutboxStore::requeue(qint64 seq, int *changed)
 {
     if (seq <= 0)
-        return -2;
+        return Result::BadArgument;
     return change(
         [&](int *count) {
             QSqlQuery query(m_db);
@@ -255,7 +255,7 @@ long OutboxStore::Update_BindingOutboxRequeue(qint64 seq, int *changed)
         changed);
 }
 
-long OutboxStore::Update_BindingOutboxRequeueRefused(int *changed)
+OutboxStore::Result OutboxStore::requeueRefused(int *changed)
 {
     return change(
         [&](int *count) {
@@ -273,7 +273,7 @@ long OutboxStore::Update_BindingOutboxRequeueRefused(int *changed)
         changed);
 }
 
-long OutboxStore::Delete_BindingOutboxAll(int *changed)
+OutboxStore::Result OutboxStore::clear(int *changed)
 {
     return change(
         [&](int *count) {

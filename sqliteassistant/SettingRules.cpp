@@ -3,7 +3,7 @@
 #include "IPv4Address.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
-#include "SignKey.h"
+#include "SignKeyForm.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -59,7 +59,7 @@ bool SettingRules::isValid(const QString &key, const QString &value)
     if (key == SettingKeys::ComBund)
         return baudRates().contains(value);
     if (key == SettingKeys::SignKey)
-        return SignKey::isValid(value.toLatin1());
+        return SignKeyForm::isValid(value.toLatin1());
     if (key == SettingKeys::StationCode)
         return isStationCode(value);
     if (key == SettingKeys::LoginPassword)

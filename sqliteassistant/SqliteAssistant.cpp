@@ -40,6 +40,17 @@ long statusOf(db::RecordsStore::Result result)
     return -1;
 }
 
+// The outbox's and the history's results alike.
+template<typename Result> long statusOf(Result result)
+{
+    switch (result) {
+    case Result::Done: return 0;
+    case Result::BadArgument: return -2;
+    case Result::Failed: break;
+    }
+    return -1;
+}
+
 } // namespace
 
 SqliteAssistant::SqliteAssistant(QObject *parent)
@@ -190,6 +201,72 @@ long SqliteAssistant::Insert_CarIDConfigInfoAndBindingOutbox(QString data, QStri
     return statusOf(m_bindings.bind(data, data2, seq));
 }
 
+long SqliteAssistant::Select_BindingOutboxFirst(BindingOutboxRow &row)
+{
+    return statusOf(m_outbox.head(row));
+}
+
+long SqliteAssistant::Select_BindingOutboxAfter(qint64 afterSeq, int count, QVector<BindingOutboxRow> &rows)
+{
+    return statusOf(m_outbox.pendingAfter(afterSeq, count, rows));
+}
+
+long SqliteAssistant::Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit)
+{
+    return statusOf(m_outbox.forEach(visit));
+}
+
+long SqliteAssistant::Select_BindingOutboxStats(BindingOutboxStats &stats)
+{
+    return statusOf(m_outbox.stats(stats));
+}
+
+long SqliteAssistant::Delete_BindingOutbox(const QList<qint64> &seqs)
+{
+    return statusOf(m_outbox.removeTaken(seqs));
+}
+
+long SqliteAssistant::Update_BindingOutboxAttempt(qint64 seq, const QString &error)
+{
+    return statusOf(m_outbox.markAttempt(seq, error));
+}
+
+long SqliteAssistant::Update_BindingOutboxRefused(qint64 seq, const QString &error)
+{
+    return statusOf(m_outbox.markRefused(seq, error));
+}
+
+long SqliteAssistant::Update_BindingOutboxRequeue(qint64 seq, int *changed)
+{
+    return statusOf(m_outbox.requeue(seq, changed));
+}
+
+long SqliteAssistant::Update_BindingOutboxRequeueRefused(int *changed)
+{
+    return statusOf(m_outbox.requeueRefused(changed));
+}
+
+long SqliteAssistant::Delete_BindingOutboxAll(int *changed)
+{
+    return statusOf(m_outbox.clear(changed));
+}
+
+long SqliteAssistant::Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows)
+{
+    return statusOf(m_history.latest(count, rows));
+}
+
+long SqliteAssistant::Select_BindingHistoryRows(
+    const BindingHistoryFilter &filter, const std::function<void(const BindingHistoryRow &)> &visit)
+{
+    return statusOf(m_history.forEach(filter, visit));
+}
+
+long SqliteAssistant::Delete_BindingHistoryOlderThan(int days, int *removed)
+{
+    return statusOf(m_history.removeOlderThan(days, removed));
+}
+
 long SqliteAssistant::Insert_GoodTypeInfo(QString data)
 {
     return statusOf(m_records.insertGoodType(data));
@@ -304,7 +381,7 @@ long SqliteAssistant::Delete_BindingHistoryExpired(int *removed)
     const QString value = Select_SystemConfigInfo(HistoryStore::KeepDaysKey);
     const int days = HistoryStore::keepDays(value);
     int count = 0;
-    const long result = m_history.Delete_BindingHistoryOlderThan(days, &count);
+    const long result = Delete_BindingHistoryOlderThan(days, &count);
     if (result == 0 && count > 0)
         qDebug().noquote() << AppLog::stamp() << "history:" << count << "binding(s) older than" << days
                            << "days removed";

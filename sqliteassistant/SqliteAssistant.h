@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QList>
 #include <QPair>
 #include <QStringList>
 #include <QVariantList>
@@ -120,6 +121,23 @@ public:
     // onto the end of the outbox and into the history, in one transaction committed with a full sync.
     // 0 saved (the new Seq in *seq); -1 failed, nothing saved; -2 empty plate or card; BindingOutboxFull.
     long Insert_CarIDConfigInfoAndBindingOutbox(QString data, QString data2, qint64 *seq = nullptr);
+
+    // The outbox's and the history's operations (OutboxStore, HistoryStore say what each does), with
+    // the status codes above: -2 where the store refuses an argument.
+    long Select_BindingOutboxFirst(BindingOutboxRow &row);
+    long Select_BindingOutboxAfter(qint64 afterSeq, int count, QVector<BindingOutboxRow> &rows);
+    long Select_BindingOutboxRows(const std::function<void(const BindingOutboxRow &)> &visit);
+    long Select_BindingOutboxStats(BindingOutboxStats &stats);
+    long Delete_BindingOutbox(const QList<qint64> &seqs);
+    long Update_BindingOutboxAttempt(qint64 seq, const QString &error);
+    long Update_BindingOutboxRefused(qint64 seq, const QString &error);
+    long Update_BindingOutboxRequeue(qint64 seq, int *changed = nullptr);
+    long Update_BindingOutboxRequeueRefused(int *changed = nullptr);
+    long Delete_BindingOutboxAll(int *changed = nullptr);
+    long Select_BindingHistoryLatest(int count, QVector<BindingHistoryRow> &rows);
+    long Select_BindingHistoryRows(
+        const BindingHistoryFilter &filter, const std::function<void(const BindingHistoryRow &)> &visit);
+    long Delete_BindingHistoryOlderThan(int days, int *removed = nullptr);
 
     // The stores, on this connection.
     OutboxStore &outbox() { return m_outbox; }

@@ -9,8 +9,7 @@
 #include <QDebug>
 #include <QTimer>
 
-using station::OutboxStatsReader;
-using station::OutcomeWriter;
+namespace station {
 
 namespace {
 QString now()
@@ -57,12 +56,8 @@ OutboxSender::OutboxSender(
         m_link, &TCPSocketHelper::bindingReplyFault, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
     connect(m_link, &TCPSocketHelper::replyRejected, this, &OutboxSender::onReplyFault, Qt::QueuedConnection);
     if (m_database) {
-        connect(m_database, &DatabaseWorker::SendPendingRows, this, &OutboxSender::onPendingRows);
         // Queued: the sender asks the worker again, never from inside the worker's emission.
         connect(m_database, &DatabaseWorker::outboxAppended, this, &OutboxSender::wake, Qt::QueuedConnection);
-        connect(m_database, &DatabaseWorker::SendOutboxChanged, this,
-            [this](
-                quint64 id, long status, int, const QString &cause) { onAttemptCounted(id, status, cause); });
     }
     refreshStats();
 }
@@ -148,7 +143,7 @@ void OutboxSender::onHeartbeatAnswered()
 void OutboxSender::sendNext()
 {
     m_idleTimer->stop();
-    if (!m_ready || m_row.seq != 0 || m_writer->writing() || m_fetchId != 0 || !m_database)
+    if (!m_ready || m_row.seq != 0 || m_writer->writing() || m_fetching || !m_database)
         return;
     // Lost meanwhile; the phase change that says so is on its way.
     if (!m_link->isConnected())
@@ -159,14 +154,14 @@ void OutboxSender::sendNext()
     }
     // Past the rows taken but not yet removed; from the start once every outcome is written, so that
     // a row put back to pending is found again.
-    m_fetchId = m_database->nextPending(m_writer->gathering() ? m_lastTaken : 0, GroupRows);
+    m_fetching = true;
+    m_database->nextPending(m_writer->gathering() ? m_lastTaken : 0, GroupRows, this,
+        [this](long status, const QVector<BindingOutboxRow> &rows) { onPendingRows(status, rows); });
 }
 
-void OutboxSender::onPendingRows(quint64 id, long status, const QVector<BindingOutboxRow> &rows)
+void OutboxSender::onPendingRows(long status, const QVector<BindingOutboxRow> &rows)
 {
-    if (id == 0 || id != m_fetchId)
-        return;
-    m_fetchId = 0;
+    m_fetching = false;
     if (status != 0) {
         if (!m_readErrorLogged)
             qDebug().noquote() << now() << "outbox: the next binding cannot be read, trying again later";
@@ -250,19 +245,14 @@ void OutboxSender::failed(const QString &reason)
         return;
     qDebug().noquote() << now() << "outbox: binding" << seq
                        << "goes again after the next registration:" << reason;
-    if (m_database)
-        m_attemptMarks.insert(m_database->markAttempt(seq, reason), seq);
+    if (m_database) {
+        m_database->markAttempt(seq, reason, this, [seq](long status, int, const QString &cause) {
+            if (status != 0)
+                qDebug().noquote() << now() << "outbox: the attempt on binding" << seq
+                                   << "could not be counted:" << cause;
+        });
+    }
     m_statsReader->markDirty();
 }
 
-void OutboxSender::onAttemptCounted(quint64 id, long status, const QString &cause)
-{
-    const auto mark = m_attemptMarks.find(id);
-    if (mark == m_attemptMarks.end())
-        return;
-    const qint64 seq = mark.value();
-    m_attemptMarks.erase(mark);
-    if (status != 0)
-        qDebug().noquote() << now() << "outbox: the attempt on binding" << seq
-                           << "could not be counted:" << cause;
-}
+} // namespace station

@@ -6,7 +6,6 @@
 #include "LinkTimings.h"
 #include "TCPSocketHelper.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -16,9 +15,9 @@ class DatabaseWorker;
 class QTimer;
 
 namespace station {
+
 class OutboxStatsReader;
 class OutcomeWriter;
-} // namespace station
 
 // Sends the bindings of the outbox (BindingOutbox) to the server, oldest first, one at a time, on
 // the thread's event loop; nothing here waits. The protocol has no message ids and answers bindings
@@ -81,14 +80,13 @@ private:
     void onReplyTimeout();
     void sendNext();
     void sendRow(const BindingOutboxRow &row);
-    void onPendingRows(quint64 id, long status, const QVector<BindingOutboxRow> &rows);
-    void onAttemptCounted(quint64 id, long status, const QString &cause);
+    void onPendingRows(long status, const QVector<BindingOutboxRow> &rows);
     void failed(const QString &reason);
 
     TCPSocketHelper *m_link;
     DatabaseWorker *m_database;
-    station::OutcomeWriter *m_writer;
-    station::OutboxStatsReader *m_statsReader;
+    OutcomeWriter *m_writer;
+    OutboxStatsReader *m_statsReader;
     // Registration written on the current connection, and a heartbeat of it answered: whatever the
     // server still owed an earlier connection has arrived by then, so bindings may follow.
     bool m_registered = false;
@@ -96,13 +94,14 @@ private:
     BindingOutboxRow m_row; // the row in flight; seq 0 when none
     // Rows read ahead, to be sent in this order; their Seqs follow the last taken one.
     QList<BindingOutboxRow> m_queue;
-    quint64 m_fetchId = 0;
+    // Rows asked of the worker, not yet answered.
+    bool m_fetching = false;
     qint64 m_lastTaken = 0;
-    // Failed attempts being counted, by request: the row's seq.
-    QHash<quint64, qint64> m_attemptMarks;
     QTimer *m_replyTimer;
     QTimer *m_idleTimer;
     bool m_readErrorLogged = false;
 };
+
+} // namespace station
 
 #endif // OUTBOXSENDER_H

@@ -21,10 +21,6 @@ OutboxStatsReader::OutboxStatsReader(DatabaseWorker *database, const TCPSocketHe
     m_delay->setSingleShot(true);
     m_delay->setInterval(DelayMs);
     connect(m_delay, &QTimer::timeout, this, &OutboxStatsReader::refresh);
-    if (m_database) {
-        connect(m_database, &DatabaseWorker::SendOutboxStats, this, &OutboxStatsReader::onStats);
-        connect(m_database, &DatabaseWorker::SendPendingRows, this, &OutboxStatsReader::onHead);
-    }
 }
 
 void OutboxStatsReader::markDirty()
@@ -41,29 +37,28 @@ void OutboxStatsReader::refresh()
         return;
     }
     // One reading at a time; a change meanwhile reads again once it is in.
-    if (m_statsId != 0 || m_headId != 0) {
+    if (m_reading) {
         m_again = true;
         return;
     }
-    m_statsId = m_database->outboxStats();
-    m_headId = m_database->nextPending(0, 1);
+    m_reading = true;
+    // Answered in this order: the head's answer finds the counts read.
+    m_database->outboxStats(
+        this, [this](long status, const BindingOutboxStats &stats) { onStats(status, stats); });
+    m_database->nextPending(
+        0, 1, this, [this](long status, const QVector<BindingOutboxRow> &rows) { onHead(status, rows); });
 }
 
-void OutboxStatsReader::onStats(quint64 id, long status, const BindingOutboxStats &stats)
+void OutboxStatsReader::onStats(long status, const BindingOutboxStats &stats)
 {
-    if (id != m_statsId)
-        return;
-    m_statsId = 0;
     m_nextStatsRead = status == 0;
     if (m_nextStatsRead)
         m_nextStats = stats;
 }
 
-void OutboxStatsReader::onHead(quint64 id, long status, const QVector<BindingOutboxRow> &rows)
+void OutboxStatsReader::onHead(long status, const QVector<BindingOutboxRow> &rows)
 {
-    if (id == 0 || id != m_headId)
-        return;
-    m_headId = 0;
+    m_reading = false;
     m_headTroubled = false;
     if (m_nextStatsRead && status == 0) {
         const bool troubled = m_nextStats.pending > 0 && !rows.isEmpty()

@@ -36,14 +36,14 @@ signals:
     void changed();
 
 private:
-    void onStats(quint64 id, long status, const BindingOutboxStats &stats);
-    void onHead(quint64 id, long status, const QVector<BindingOutboxRow> &rows);
+    void onStats(long status, const BindingOutboxStats &stats);
+    void onHead(long status, const QVector<BindingOutboxRow> &rows);
 
     DatabaseWorker *m_database;
     const TCPSocketHelper *m_link;
     QTimer *m_delay;
-    quint64 m_statsId = 0;
-    quint64 m_headId = 0;
+    // A reading asked of the worker, not yet answered.
+    bool m_reading = false;
     BindingOutboxStats m_nextStats;
     bool m_nextStatsRead = false;
     bool m_again = false;

@@ -21,13 +21,6 @@ OutcomeWriter::OutcomeWriter(DatabaseWorker *database, const LinkTimings &timing
     m_retryTimer->setSingleShot(true);
     connect(m_groupTimer, &QTimer::timeout, this, &OutcomeWriter::flush);
     connect(m_retryTimer, &QTimer::timeout, this, &OutcomeWriter::onRetry);
-    if (m_database) {
-        connect(m_database, &DatabaseWorker::SendOutboxChanged, this,
-            [this](quint64 id, long status, int, const QString &cause) {
-                if (id != 0 && id == m_writeId)
-                    onWritten(id, status, cause);
-            });
-    }
 }
 
 OutcomeWriter::~OutcomeWriter()
@@ -35,10 +28,11 @@ OutcomeWriter::~OutcomeWriter()
     if (!m_database)
         return;
     const QList<qint64> taken = m_recording + m_taken;
+    // Nobody waits for these answers.
     if (!taken.isEmpty())
-        m_database->markTaken(taken);
+        m_database->markTaken(taken, nullptr, {});
     if (m_refused.seq != 0)
-        m_database->markRefused(m_refused.seq, QStringLiteral("服务器拒绝"));
+        m_database->markRefused(m_refused.seq, QStringLiteral("服务器拒绝"), nullptr, {});
 }
 
 void OutcomeWriter::take(qint64 seq)
@@ -60,7 +54,7 @@ void OutcomeWriter::flush()
 {
     m_groupTimer->stop();
     // A group being written stays as it went; what was taken meanwhile follows once it is written.
-    if (m_writeId != 0)
+    if (m_writeInFlight)
         return;
     if (!m_taken.isEmpty()) {
         m_recording += m_taken;
@@ -74,15 +68,19 @@ void OutcomeWriter::writeNext()
 {
     if (!m_database)
         return;
+    const auto written = [this](long status, int, const QString &cause) { onWritten(status, cause); };
     if (!m_recording.isEmpty())
-        m_writeId = m_database->markTaken(m_recording);
+        m_database->markTaken(m_recording, this, written);
     else if (m_refused.seq != 0)
-        m_writeId = m_database->markRefused(m_refused.seq, QStringLiteral("服务器拒绝"));
+        m_database->markRefused(m_refused.seq, QStringLiteral("服务器拒绝"), this, written);
+    else
+        return;
+    m_writeInFlight = true;
 }
 
-void OutcomeWriter::onWritten(quint64, long status, const QString &cause)
+void OutcomeWriter::onWritten(long status, const QString &cause)
 {
-    m_writeId = 0;
+    m_writeInFlight = false;
     const qint64 first = !m_recording.isEmpty() ? m_recording.first() : m_refused.seq;
     if (status != 0) {
         // Sending the rows again would only flood the server; the answer is written once the
@@ -126,7 +124,7 @@ void OutcomeWriter::onWritten(quint64, long status, const QString &cause)
 
 void OutcomeWriter::onRetry()
 {
-    if (writing() && m_writeId == 0)
+    if (writing() && !m_writeInFlight)
         writeNext();
 }
 

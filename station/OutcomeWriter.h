@@ -57,7 +57,7 @@ signals:
 
 private:
     void writeNext();
-    void onWritten(quint64 id, long status, const QString &cause);
+    void onWritten(long status, const QString &cause);
     void onRetry();
     void setWriteFault(const QString &cause);
 
@@ -68,7 +68,8 @@ private:
     QList<qint64> m_recording;
     // A refusal the database has not taken yet; seq 0 when none.
     BindingOutboxRow m_refused;
-    quint64 m_writeId = 0;
+    // A write asked of the worker, not yet answered.
+    bool m_writeInFlight = false;
     QTimer *m_groupTimer;
     QTimer *m_retryTimer;
     int m_writeRetryMs;

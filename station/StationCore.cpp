@@ -4,6 +4,7 @@
 #include "DatabaseLogGuard.h"
 #include "DatabaseWorker.h"
 #include "FileWatch.h"
+#include "HistoryDayWatch.h"
 #include "OutboxSender.h"
 #include "ReadEPCControl.h"
 #include "ReaderThread.h"
@@ -62,6 +63,9 @@ StationCore::StationCore(SqliteAssistant *database, const LinkTimings &timings, 
         m_logGuard = new DatabaseLogGuard(database, m_worker, FileWatch::DefaultIntervalMs, this);
         connect(m_logGuard, &DatabaseLogGuard::recovered, this, &StationCore::databaseLogRecovered);
     }
+    // The start has pruned the history; from now on each day change does.
+    m_historyDay = new HistoryDayWatch(this);
+    connect(m_historyDay, &HistoryDayWatch::dayChanged, this, &StationCore::pruneHistory);
 }
 
 StationCore::~StationCore()
@@ -109,19 +113,42 @@ void StationCore::connectServer(const QString &host, long port)
     m_link->openTCPSocket(host, port);
 }
 
-quint64 StationCore::bind(const QString &plate, const QString &card)
+namespace {
+// Without a database: the failure answered from the event loop, as the worker answers.
+template<typename Done, typename... Args> void refuse(QObject *context, Done done, Args... args)
 {
-    return m_worker ? m_worker->bind(plate, card) : 0;
+    QMetaObject::invokeMethod(
+        context, [done, args...] { done(-1, args...); }, Qt::QueuedConnection);
+}
+} // namespace
+
+void StationCore::bind(const QString &plate, const QString &card, QObject *context, BindDone done)
+{
+    if (!m_worker)
+        return refuse(context, done, qint64(0), QString());
+    m_worker->bind(plate, card, context, std::move(done));
 }
 
-quint64 StationCore::resend(qint64 seq)
+void StationCore::resend(qint64 seq, QObject *context, ResendDone done)
 {
-    return m_worker ? m_worker->requeue(seq) : 0;
+    if (!m_worker)
+        return refuse(context, done, 0, QString());
+    m_worker->requeue(seq, context, std::move(done));
 }
 
-quint64 StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs)
+void StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, SaveDone done)
 {
-    return m_worker ? m_worker->saveSettings(pairs) : 0;
+    if (!m_worker)
+        return refuse(context, done, QString());
+    m_worker->saveSettings(pairs, context, std::move(done));
+}
+
+void StationCore::pruneHistory()
+{
+    if (!m_worker)
+        return;
+    m_historyDay->restart();
+    m_worker->pruneHistory(this, [this](long, int, const QString &) { emit historyPruned(); });
 }
 
 BindingOutboxStats StationCore::outboxStats() const

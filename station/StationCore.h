@@ -11,19 +11,24 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class DatabaseLogGuard;
 class DatabaseWorker;
-class OutboxSender;
 class ReadEPCControl;
 class ReaderThread;
 class SqliteAssistant;
 
 namespace station {
 
+class HistoryDayWatch;
+class OutboxSender;
+
 // The station without its windows: the card reader (on a thread of its own, decoding its frames
-// there), the server link, the database worker, the outbox sender and the guard of the database's
-// log. The pages show its state and hand it the operator's requests; each signal comes after the
-// state it announces is in place, so a receiver may read it back at once.
+// there), the server link, the database worker, the outbox sender, the guard of the database's log
+// and the pruning of the binding history at each day change. The pages show its state and hand it
+// the operator's requests; each signal comes after the state it announces is in place, so a
+// receiver may read it back at once.
 class StationCore : public QObject
 {
     Q_OBJECT
@@ -46,11 +51,24 @@ public:
     // The server link drops its connection, connects and registers there; the outbox goes on.
     void connectServer(const QString &host, long port);
 
-    // The operator's requests, answered by the worker's signals under the returned id (0 without a
-    // database). A binding that joins or rejoins the outbox goes as soon as the server is there.
-    quint64 bind(const QString &plate, const QString &card);
-    quint64 resend(qint64 seq);
-    quint64 saveSettings(const QVector<QPair<QString, QString>> &pairs);
+    // The operator's requests, each answered to the one who asked: `done` runs on this thread, from
+    // the event loop, and not at all once `context` is gone. Status codes as the database worker's;
+    // without a database every request fails (-1). A binding that joins or rejoins the outbox goes
+    // as soon as the server is there.
+    using BindDone = std::function<void(long status, qint64 seq, const QString &cause)>;
+    using ResendDone = std::function<void(long status, int changed, const QString &cause)>;
+    using SaveDone = std::function<void(long status, const QString &cause)>;
+    // The plate and card into the bindings, the outbox and the history, in one transaction; `seq` is
+    // the new outbox row's.
+    void bind(const QString &plate, const QString &card, QObject *context, BindDone done);
+    // A refused binding back to pending; `changed` 0 when it is no longer in the outbox.
+    void resend(qint64 seq, QObject *context, ResendDone done);
+    // The settings, all or none.
+    void saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, SaveDone done);
+
+    // The binding history past its keeping time removed (historyPruned follows); each day change
+    // does it, and the next day change is armed at once.
+    void pruneHistory();
 
     // The state the pages show.
     bool readerOpen() const { return m_readerOpen; }
@@ -81,6 +99,8 @@ signals:
     void writeFaultChanged(const QString &cause);
     // The database's write-ahead log was removed or replaced, and the file opened again (ok) or not.
     void databaseLogRecovered(bool ok);
+    // The pruning is done (or failed): a list of the history may show rows it took away.
+    void historyPruned();
 
 private:
     ReaderThread *m_readerThread;
@@ -89,6 +109,7 @@ private:
     DatabaseWorker *m_worker = nullptr;
     OutboxSender *m_sender = nullptr;
     DatabaseLogGuard *m_logGuard = nullptr;
+    HistoryDayWatch *m_historyDay = nullptr;
     bool m_readerStarted = false;
     bool m_readerOpen = false;
     int m_lastCard = -1;

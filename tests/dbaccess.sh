@@ -2,7 +2,8 @@
 # The station's programs reach the database only through the database worker: outside the database
 # library no source opens a connection or runs a statement, and inside it only the connection, the
 # worker and the two helpers they run (the file check, the log guard) open one. The record views
-# (recordsview/) fill a caller's table from its database object; no program links them.
+# (recordsview/) fill a caller's table from its database object; no program links them. The database
+# library itself links neither the server link nor Qt Widgets.
 # Usage: dbaccess.sh SOURCE_DIR
 set -u
 root=${1:?source folder}
@@ -52,6 +53,21 @@ while IFS= read -r file; do
         fi
     done
 done < <(find "${program_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+# The database library stands below the server link and the widgets: it links neither, and includes
+# none of the link's headers (the address and key forms are settingforms/).
+if grep -Eq 'tcpsockethelper|Qt5::Widgets' sqliteassistant/CMakeLists.txt; then
+    echo "FAIL: sqliteassistant/CMakeLists.txt links the server link or Qt Widgets"
+    failed=1
+fi
+link_headers=$(cd TCPSocketHelper && ls -- *.h | sed 's/\./\\./g' | paste -sd'|')
+if [ -z "$link_headers" ]; then
+    echo "FAIL: no headers found in TCPSocketHelper/"
+    failed=1
+elif grep -En "#include [<\"]($link_headers|QtWidgets[^>\"]*)[>\"]" sqliteassistant/*; then
+    echo "FAIL: the database library includes a header of the server link or of Qt Widgets"
+    failed=1
+fi
 
 # A scan that found nothing proves nothing: the folders or the names it knows have moved.
 if ((scanned < 50)); then

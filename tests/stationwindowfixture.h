@@ -7,6 +7,7 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "StationSetup.h"
 #include "globalsettings.h"
 #include "pingtestutil.h"
 #include "stationtestutil.h"
@@ -61,7 +62,8 @@ protected:
     MainWindow *start()
     {
         m_probe = std::make_unique<AnsweringProbe>();
-        m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), m_timings);
+        m_window = std::make_unique<MainWindow>(
+            vidstation::buildStationCore(m_SqliteAssistant, m_timings), nullptr, m_probe.get());
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             return nullptr;

@@ -6,6 +6,7 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
+#include "StationSetup.h"
 #include "TCPSocketHelper.h"
 #include "dbtestutil.h"
 #include "globalsettings.h"
@@ -16,9 +17,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using station::StationCore;
 using vidstation::Bridge;
 
 namespace {
+
+// The window's names around a station core built as the process entry builds it.
+struct Coordinator
+{
+    explicit Coordinator(SqliteAssistant *database = nullptr, const LinkTimings &timings = LinkTimings())
+        : core(vidstation::buildStationCore(database, timings))
+        , bridge(core.get())
+    { }
+
+    std::unique_ptr<StationCore> core;
+    Bridge bridge;
+};
 
 // Reports the port changes the test asks for.
 class ArrivalSource : public PortSource
@@ -89,7 +103,8 @@ void TestBridge::decoding()
     DataBase_ComName = pty.slavePath();
     DataBase_ComBund = QStringLiteral("57600");
 
-    Bridge bridge;
+    Coordinator station;
+    Bridge &bridge = station.bridge;
     QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
     QSignalSpy cards(&bridge, &Bridge::SendToWindow);
     emit bridge.SendToReadEPCControl_Connect();
@@ -132,7 +147,8 @@ void TestBridge::readerStatus()
     DataBase_ComName = usePty ? pty.slavePath() : QString();
     DataBase_ComBund = baud;
 
-    Bridge bridge;
+    Coordinator station;
+    Bridge &bridge = station.bridge;
     QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
     emit bridge.SendToReadEPCControl_Connect();
     QVERIFY(status.wait(5000));
@@ -160,7 +176,8 @@ void TestBridge::readerBackOnPortArrival()
     auto *source = new ArrivalSource;
     ComChange::getInstance()->setPortSource(source);
 
-    Bridge bridge;
+    Coordinator station;
+    Bridge &bridge = station.bridge;
     QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
     emit bridge.SendToReadEPCControl_Connect();
     QVERIFY(status.wait(5000));
@@ -186,8 +203,8 @@ void TestBridge::bindingOutcome_data()
     QTest::newRow("refused") << true;
 }
 
-// A binding of the outbox goes through the coordinator's own sender; the outcome reaches the window
-// through the coordinator, a refusal with the binding's plate and card.
+// A binding of the outbox goes through the core's own sender; the outcome reaches the window under
+// its name, a refusal with the binding's plate and card.
 void TestBridge::bindingOutcome()
 {
     QFETCH(bool, refuse);
@@ -210,12 +227,14 @@ void TestBridge::bindingOutcome()
 
     LinkTimings timings;
     timings.heartbeatMs = 100;
-    Bridge bridge(db.get(), timings);
+    Coordinator station(db.get(), timings);
+    Bridge &bridge = station.bridge;
+    StationCore *core = station.core.get();
     QSignalSpy outcome(&bridge, &Bridge::SendBindingStatusToWindow);
-    QSignalSpy refused(&bridge, &Bridge::SendRefusedToWindow);
-    QSignalSpy status(&bridge, &Bridge::SendOutboxStatusToWindow);
+    QSignalSpy refused(core, &StationCore::bindingRefused);
+    QSignalSpy status(core, &StationCore::outboxChanged);
     // Read by the database worker: the figures follow from the event loop.
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStats().pending, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(core->outboxStats().pending, 1, 5000);
     emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(server.serverPort()));
     QVERIFY(outcome.wait(10000));
     QCOMPARE(outcome.count(), 1);
@@ -228,15 +247,15 @@ void TestBridge::bindingOutcome()
     }
     QCOMPARE(bindings, QList<QByteArray> {QByteArrayLiteral("{\"plateNum\":\"P1\",\"vehicleId\":\"1\"}")});
 
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStatsNow().pending, 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.outboxStats().refused, refuse ? 1 : 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(core->outboxStatsNow().pending, 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(core->outboxStats().refused, refuse ? 1 : 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 5000);
     QCOMPARE(refused.count(), refuse ? 1 : 0);
     if (refuse)
         QCOMPARE(refused.first(), (QList<QVariant> {QStringLiteral("P1"), QStringLiteral("1")}));
 }
 
-// The coordinator hands its timings to the link and the sender; without a database there is no sender.
+// The core hands its timings to the link and the sender; without a database there is no sender.
 void TestBridge::timingsHandedOn()
 {
     TestFolder folder;
@@ -252,16 +271,16 @@ void TestBridge::timingsHandedOn()
     timings.heartbeatMs = 123;
     timings.silenceLimitMs = 4567;
     timings.reconnectMs = 89;
-    Bridge bridge(db.get(), timings);
-    QCOMPARE(bridge.serverLink()->timings().heartbeatMs, 123);
-    QCOMPARE(bridge.serverLink()->timings().silenceLimitMs, 4567);
-    QCOMPARE(bridge.serverLink()->timings().reconnectMs, 89);
-    QVERIFY(bridge.outboxSender());
+    Coordinator station(db.get(), timings);
+    QCOMPARE(station.core->serverLink()->timings().heartbeatMs, 123);
+    QCOMPARE(station.core->serverLink()->timings().silenceLimitMs, 4567);
+    QCOMPARE(station.core->serverLink()->timings().reconnectMs, 89);
+    QVERIFY(station.core->outboxSender());
 
-    Bridge plain;
-    QCOMPARE(plain.serverLink()->timings().heartbeatMs, LinkTimings::DefaultHeartbeatMs);
-    QVERIFY(!plain.outboxSender());
-    QCOMPARE(plain.outboxStatsNow().pending, 0);
+    Coordinator plain;
+    QCOMPARE(plain.core->serverLink()->timings().heartbeatMs, LinkTimings::DefaultHeartbeatMs);
+    QVERIFY(!plain.core->outboxSender());
+    QCOMPARE(plain.core->outboxStatsNow().pending, 0);
 }
 
 void TestBridge::readerReopened_data()
@@ -282,7 +301,8 @@ void TestBridge::readerReopened()
     DataBase_ComName = firstOpens ? first.slavePath() : QStringLiteral("/dev/no-such-reader");
     DataBase_ComBund = QStringLiteral("57600");
 
-    Bridge bridge;
+    Coordinator station;
+    Bridge &bridge = station.bridge;
     QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
     QSignalSpy cards(&bridge, &Bridge::SendToWindow);
     emit bridge.SendToReadEPCControl_Connect();
@@ -290,7 +310,7 @@ void TestBridge::readerReopened()
     QCOMPARE(status.takeFirst().first().toBool(), firstOpens);
     QCOMPARE(first.slaveDescriptorsOpen(), firstOpens ? 2 : 1);
 
-    bridge.reopenReader(second.slavePath(), 9600);
+    station.core->openReader(second.slavePath(), 9600);
     QVERIFY(status.wait(5000));
     QCOMPARE(status.takeFirst().first().toBool(), true);
     QCOMPARE(first.slaveDescriptorsOpen(), 1);
@@ -300,7 +320,7 @@ void TestBridge::readerReopened()
     QCOMPARE(cards.first().first().toString(), QStringLiteral("7996"));
 
     // And back to a port that is not there: the outcome as at start, and the retries go on there.
-    bridge.reopenReader(QStringLiteral("/dev/no-such-reader"), 9600);
+    station.core->openReader(QStringLiteral("/dev/no-such-reader"), 9600);
     QVERIFY(status.wait(5000));
     QCOMPARE(status.takeFirst().first().toBool(), false);
     QCOMPARE(second.slaveDescriptorsOpen(), 1);
@@ -316,7 +336,7 @@ void TestBridge::stationCodeRegistered_data()
         QLatin1Char('Z')) << QByteArray(R"({"stationCode":")") + QByteArray(32, 'Z') + QByteArray(R"("})");
 }
 
-// The coordinator hands the station's code to the link, which registers with it on every connection.
+// The core built from the loaded settings hands the station's code to the link, which registers with it on every connection.
 void TestBridge::stationCodeRegistered()
 {
     QFETCH(QString, code);
@@ -328,9 +348,10 @@ void TestBridge::stationCodeRegistered()
     QSignalSpy frames(&server, &SimServer::frameReceived);
     LinkTimings timings;
     timings.reconnectMs = 100;
-    Bridge bridge(nullptr, timings);
+    Coordinator station(nullptr, timings);
+    Bridge &bridge = station.bridge;
     DataBase_StationCode = QStringLiteral("KV0001");
-    QCOMPARE(bridge.serverLink()->stationCode(), code.toLatin1());
+    QCOMPARE(station.core->serverLink()->stationCode(), code.toLatin1());
     emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(server.serverPort()));
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 5000);
     QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
@@ -356,15 +377,16 @@ void TestBridge::serverChangedConnectsThere()
     QSignalSpy firstFrames(&first, &SimServer::frameReceived);
     QSignalSpy firstGone(&first, &SimServer::clientDisconnected);
     QSignalSpy secondFrames(&second, &SimServer::frameReceived);
-    Bridge bridge;
+    Coordinator station;
+    Bridge &bridge = station.bridge;
     emit bridge.SendToTCPSocketHelper_Connect(QStringLiteral("127.0.0.1"), long(first.serverPort()));
     QTRY_COMPARE_WITH_TIMEOUT(firstFrames.count(), 1, 5000);
-    bridge.reconnectServer(QStringLiteral("127.0.0.1"), long(second.serverPort()));
+    station.core->connectServer(QStringLiteral("127.0.0.1"), long(second.serverPort()));
     QTRY_COMPARE_WITH_TIMEOUT(firstGone.count(), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(secondFrames.count(), 1, 5000);
     QCOMPARE(secondFrames.first().at(0).value<quint8>(), quint8(0x00));
-    QCOMPARE(bridge.serverLink()->serverPort(), second.serverPort());
-    QCOMPARE(bridge.serverLink()->phase(), TCPSocketHelper::Phase::Connected);
+    QCOMPARE(station.core->serverLink()->serverPort(), second.serverPort());
+    QCOMPARE(station.core->serverLink()->phase(), TCPSocketHelper::Phase::Connected);
     QCOMPARE(first.connectionCount(), 0);
 }
 

@@ -1,4 +1,5 @@
 #include "Bridge.h"
+#include "StationSetup.h"
 #include "ComChange.h"
 #include "PollingPortSource.h"
 #include "PortSource.h"
@@ -534,7 +535,8 @@ void TestComChange::watchingFollowsReader()
     auto *source = new WatchingSource;
     ComChange::getInstance()->setPortSource(source);
 
-    Bridge bridge;
+    const std::unique_ptr<station::StationCore> core = vidstation::buildStationCore(nullptr);
+    Bridge bridge(core.get());
     QSignalSpy status(&bridge, &Bridge::SendReadEPCControlStyatusToWindow);
     QVERIFY(!source->isRunning());
     emit bridge.SendToReadEPCControl_Connect();

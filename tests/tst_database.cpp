@@ -741,21 +741,21 @@ void TestDatabase::outboxOperations()
             else
                 ++emptyNotices;
         } else if (op == QLatin1String("attempt")) {
-            result = db->outbox().Update_BindingOutboxAttempt(words.at(0).toLongLong(), words.at(1));
+            result = db->Update_BindingOutboxAttempt(words.at(0).toLongLong(), words.at(1));
         } else if (op == QLatin1String("refuse")) {
-            result = db->outbox().Update_BindingOutboxRefused(words.at(0).toLongLong(), words.at(1));
+            result = db->Update_BindingOutboxRefused(words.at(0).toLongLong(), words.at(1));
         } else if (op == QLatin1String("requeue")) {
-            result = db->outbox().Update_BindingOutboxRequeue(words.at(0).toLongLong(), &changed);
+            result = db->Update_BindingOutboxRequeue(words.at(0).toLongLong(), &changed);
         } else if (op == QLatin1String("requeue-refused")) {
-            result = db->outbox().Update_BindingOutboxRequeueRefused(&changed);
+            result = db->Update_BindingOutboxRequeueRefused(&changed);
         } else if (op == QLatin1String("clear")) {
-            result = db->outbox().Delete_BindingOutboxAll(&changed);
+            result = db->Delete_BindingOutboxAll(&changed);
         } else if (op == QLatin1String("delete")) {
             QList<qint64> seqs;
             const QStringList parts = words.at(0).split(QLatin1Char(','), Qt::SkipEmptyParts);
             for (const QString &part : parts)
                 seqs << part.toLongLong();
-            result = db->outbox().Delete_BindingOutbox(seqs);
+            result = db->Delete_BindingOutbox(seqs);
         }
         QVERIFY2(result == expected, qPrintable(step + QStringLiteral(" gave ") + QString::number(result)));
         if (changedExpected >= 0)
@@ -766,7 +766,7 @@ void TestDatabase::outboxOperations()
 
     QStringList got;
     QHash<qint64, QString> created;
-    QCOMPARE(db->outbox().Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
+    QCOMPARE(db->Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
         got << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                    .arg(row.seq)
                    .arg(row.plate, row.epc)
@@ -794,10 +794,10 @@ void TestDatabase::outboxOperations()
 
     BindingOutboxRow first;
     first.seq = 99;
-    QCOMPARE(db->outbox().Select_BindingOutboxFirst(first), 0L);
+    QCOMPARE(db->Select_BindingOutboxFirst(first), 0L);
     BindingOutboxStats counts;
     counts.pending = -1;
-    QCOMPARE(db->outbox().Select_BindingOutboxStats(counts), 0L);
+    QCOMPARE(db->Select_BindingOutboxStats(counts), 0L);
     QCOMPARE(QStringLiteral("%1 %2 %3 %4")
                  .arg(counts.pending)
                  .arg(counts.refused)
@@ -905,17 +905,17 @@ void TestDatabase::outboxBound()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt(), limit + 3);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT max(Seq) FROM BindingOutbox")).toInt(), limit + 3);
     BindingOutboxStats stats;
-    QCOMPARE(db->outbox().Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(db->Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, limit);
     QCOMPARE(stats.refused, 3);
     QCOMPARE(stats.oldestPending, QStringLiteral("2026-01-01 00:00:00"));
 
     // One sent makes room for one.
     BindingOutboxRow first;
-    QCOMPARE(db->outbox().Select_BindingOutboxFirst(first), 0L);
+    QCOMPARE(db->Select_BindingOutboxFirst(first), 0L);
     QCOMPARE(first.seq, qint64(1));
     QCOMPARE(first.plate, QStringLiteral("P1"));
-    QCOMPARE(db->outbox().Delete_BindingOutbox({first.seq}), 0L);
+    QCOMPARE(db->Delete_BindingOutbox({first.seq}), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K2"), QStringLiteral("2")), 0L);
     QCOMPARE(db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙K3"), QStringLiteral("3")),
         SqliteAssistant::BindingOutboxFull);
@@ -1162,7 +1162,7 @@ void TestDatabase::checkReadsAWriteAheadLog()
             QVERIFY2(check.ok(), qPrintable(check.logText()));
             QCOMPARE(reader->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.5"));
             BindingOutboxStats stats;
-            QCOMPARE(reader->outbox().Select_BindingOutboxStats(stats), 0L);
+            QCOMPARE(reader->Select_BindingOutboxStats(stats), 0L);
             QCOMPARE(stats.pending, 1);
             return;
         }
@@ -1175,7 +1175,7 @@ void TestDatabase::checkReadsAWriteAheadLog()
     QVERIFY2(check.ok(), qPrintable(check.logText()));
     QCOMPARE(reader->Select_SystemConfigInfo(SettingKeys::ServerIP), QStringLiteral("10.0.0.5"));
     BindingOutboxStats stats;
-    QCOMPARE(reader->outbox().Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(reader->Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 1);
 }
 
@@ -1187,7 +1187,7 @@ void TestDatabase::pendingRowsAfterASeq()
         QCOMPARE(
             db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)),
             0L);
-    QCOMPARE(db->outbox().Update_BindingOutboxRefused(3, QStringLiteral("服务器拒绝")), 0L);
+    QCOMPARE(db->Update_BindingOutboxRefused(3, QStringLiteral("服务器拒绝")), 0L);
     QVector<BindingOutboxRow> rows;
     auto seqs = [&rows] {
         QStringList out;
@@ -1195,18 +1195,20 @@ void TestDatabase::pendingRowsAfterASeq()
             out << QString::number(row.seq);
         return out.join(QLatin1Char(' '));
     };
-    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 10, rows), 0L);
+    QCOMPARE(db->Select_BindingOutboxAfter(0, 10, rows), 0L);
     QCOMPARE(seqs(), QStringLiteral("1 2 4 5 6"));
-    QCOMPARE(db->outbox().Select_BindingOutboxAfter(2, 2, rows), 0L);
+    QCOMPARE(db->Select_BindingOutboxAfter(2, 2, rows), 0L);
     QCOMPARE(seqs(), QStringLiteral("4 5"));
     QCOMPARE(rows.first().plate, QStringLiteral("蒙A4"));
-    QCOMPARE(db->outbox().Select_BindingOutboxAfter(6, 10, rows), 0L);
+    QCOMPARE(db->Select_BindingOutboxAfter(6, 10, rows), 0L);
     QCOMPARE(seqs(), QString());
-    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 0, rows), -2L);
-    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 1001, rows), -2L);
+    QCOMPARE(db->Select_BindingOutboxAfter(0, 0, rows), -2L);
+    QCOMPARE(db->Select_BindingOutboxAfter(0, 1001, rows), -2L);
+    QCOMPARE(db->outbox().pendingAfter(0, 1001, rows), OutboxStore::Result::BadArgument);
+    QCOMPARE(db->outbox().removeTaken({}), OutboxStore::Result::BadArgument);
     // A group of acknowledgements: one transaction, the history of each marked sent.
-    QCOMPARE(db->outbox().Delete_BindingOutbox({1, 2, 4}), 0L);
-    QCOMPARE(db->outbox().Select_BindingOutboxAfter(0, 10, rows), 0L);
+    QCOMPARE(db->Delete_BindingOutbox({1, 2, 4}), 0L);
+    QCOMPARE(db->Select_BindingOutboxAfter(0, 10, rows), 0L);
     QCOMPARE(seqs(), QStringLiteral("5 6"));
     RawConnection raw(file(), QStringLiteral("after"));
     QCOMPARE(

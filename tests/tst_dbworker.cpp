@@ -53,29 +53,23 @@ public:
             else
                 flush();
         });
-        connect(&m_worker, &DatabaseWorker::SendPendingRows, this,
-            [this](quint64, long status, const QVector<BindingOutboxRow> &rows) {
-                if (status != 0) {
-                    QCoreApplication::exit(3);
-                    return;
-                }
-                m_rows = rows;
-                sendNext();
-            });
-        connect(&m_worker, &DatabaseWorker::SendOutboxChanged, this,
-            [this](quint64, long status, int, const QString &) {
-                if (status != 0) {
-                    QCoreApplication::exit(4);
-                    return;
-                }
-                m_recording = false;
-                sendNext();
-            });
         m_worker.start();
-        m_worker.nextPending(0, 50);
+        readAfter(0);
     }
 
 private:
+    void readAfter(qint64 seq)
+    {
+        m_worker.nextPending(seq, 50, this, [this](long status, const QVector<BindingOutboxRow> &rows) {
+            if (status != 0) {
+                QCoreApplication::exit(3);
+                return;
+            }
+            m_rows = rows;
+            sendNext();
+        });
+    }
+
     void sendNext()
     {
         if (m_recording)
@@ -90,7 +84,7 @@ private:
                 return;
             }
             m_asked = m_last;
-            m_worker.nextPending(m_last, 50);
+            readAfter(m_last);
             return;
         }
         const BindingOutboxRow row = m_rows.takeFirst();
@@ -116,7 +110,14 @@ private:
         if (m_group.isEmpty() || m_recording)
             return;
         m_recording = true;
-        m_worker.markTaken(m_group);
+        m_worker.markTaken(m_group, this, [this](long status, int, const QString &) {
+            if (status != 0) {
+                QCoreApplication::exit(4);
+                return;
+            }
+            m_recording = false;
+            sendNext();
+        });
         m_group.clear();
     }
 
@@ -139,15 +140,6 @@ public:
     explicit BindChild(const QString &file)
         : m_worker(file)
     {
-        connect(&m_worker, &DatabaseWorker::SendBound, this,
-            [this](quint64, long status, qint64, const QString &) {
-                if (status != 0) {
-                    QCoreApplication::exit(3);
-                    return;
-                }
-                childLine("saved " + QByteArray::number(m_n));
-                next();
-            });
         m_worker.start();
         next();
     }
@@ -156,7 +148,15 @@ private:
     void next()
     {
         ++m_n;
-        m_worker.bind(QStringLiteral("K%1").arg(m_n), QString::number(m_n));
+        m_worker.bind(QStringLiteral("K%1").arg(m_n), QString::number(m_n), this,
+            [this](long status, qint64, const QString &) {
+                if (status != 0) {
+                    QCoreApplication::exit(3);
+                    return;
+                }
+                childLine("saved " + QByteArray::number(m_n));
+                next();
+            });
     }
 
     DatabaseWorker m_worker;
@@ -181,8 +181,16 @@ public:
         m_guard = std::make_unique<DatabaseLogGuard>(&m_window, &m_worker, FileWatch::DefaultIntervalMs);
         connect(m_guard.get(), &DatabaseLogGuard::recovered, this,
             [](bool ok) { childLine(ok ? "recovered" : "not recovered"); });
-        connect(&m_worker, &DatabaseWorker::SendBound, this,
-            [this](quint64, long status, qint64, const QString &) {
+        m_worker.start();
+        next();
+    }
+
+private:
+    void next()
+    {
+        ++m_n;
+        m_worker.bind(QStringLiteral("K%1").arg(m_n), QString::number(m_n), this,
+            [this](long status, qint64, const QString &) {
                 if (status != 0) {
                     QCoreApplication::exit(3);
                     return;
@@ -192,15 +200,6 @@ public:
                 m_window.Select_SystemConfigInfo(QStringLiteral("ServerIP"));
                 next();
             });
-        m_worker.start();
-        next();
-    }
-
-private:
-    void next()
-    {
-        ++m_n;
-        m_worker.bind(QStringLiteral("K%1").arg(m_n), QString::number(m_n));
     }
 
     SqliteAssistant m_window;
@@ -251,7 +250,6 @@ private:
 
 struct Reply
 {
-    quint64 id;
     QString what;
     long status;
 };
@@ -289,8 +287,11 @@ private slots:
 private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
     std::unique_ptr<DatabaseWorker> worker();
-    // Every reply of the worker, in the order it arrived.
-    void record(DatabaseWorker *w);
+    // An answer that notes `what` it answered, in m_replies in the order the answers arrived.
+    auto noted(const QString &what)
+    {
+        return [this, what](long status, const auto &...) { m_replies << Reply {what, status}; };
+    }
     // The child's "<word> N" lines until it ends, or until `killAt` of them came (then SIGKILL).
     QList<int> runChild(const QByteArray &mode, const QByteArray &word, int killAt, int *exitCode);
     QString consistency();
@@ -330,38 +331,7 @@ std::unique_ptr<DatabaseWorker> TestDbWorker::worker()
 {
     auto w = std::make_unique<DatabaseWorker>(file());
     w->setConnectionName(QStringLiteral("worker_%1").arg(++m_counter));
-    record(w.get());
     return w;
-}
-
-void TestDbWorker::record(DatabaseWorker *w)
-{
-    connect(w, &DatabaseWorker::SendBound, this, [this](quint64 id, long status, qint64, const QString &) {
-        m_replies << Reply {id, QStringLiteral("bound"), status};
-    });
-    connect(w, &DatabaseWorker::SendSettingsSaved, this, [this](quint64 id, long status, const QString &) {
-        m_replies << Reply {id, QStringLiteral("saved"), status};
-    });
-    connect(w, &DatabaseWorker::SendPendingRows, this,
-        [this](quint64 id, long status, const QVector<BindingOutboxRow> &) {
-            m_replies << Reply {id, QStringLiteral("pending"), status};
-        });
-    connect(
-        w, &DatabaseWorker::SendOutboxChanged, this, [this](quint64 id, long status, int, const QString &) {
-            m_replies << Reply {id, QStringLiteral("changed"), status};
-        });
-    connect(w, &DatabaseWorker::SendOutboxStats, this,
-        [this](quint64 id, long status, const BindingOutboxStats &) {
-            m_replies << Reply {id, QStringLiteral("stats"), status};
-        });
-    connect(w, &DatabaseWorker::SendHistoryRows, this,
-        [this](quint64 id, long status, const QVector<BindingHistoryRow> &) {
-            m_replies << Reply {id, QStringLiteral("history"), status};
-        });
-    connect(
-        w, &DatabaseWorker::SendHistoryPruned, this, [this](quint64 id, long status, int, const QString &) {
-            m_replies << Reply {id, QStringLiteral("pruned"), status};
-        });
 }
 
 void TestDbWorker::lockedFileDoesNotHoldTheLoop_data()
@@ -391,18 +361,28 @@ void TestDbWorker::lockedFileDoesNotHoldTheLoop()
     TickMeter meter;
     QElapsedTimer clock;
     clock.start();
-    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
-    QSignalSpy saved(w.get(), &DatabaseWorker::SendSettingsSaved);
-    QSignalSpy &spy = request == QLatin1String("bind") ? bound : saved;
-    const quint64 id = request == QLatin1String("bind")
-        ? w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"))
-        : w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
-            {QStringLiteral("ServerProt"), QStringLiteral("40009")}});
-    QVERIFY(spy.wait(DatabaseWorker::DefaultBusyTimeoutMs));
+    bool answered = false;
+    long status = 1;
+    qint64 seq = 0;
+    if (request == QLatin1String("bind")) {
+        w->bind(
+            QStringLiteral("京A12345"), QStringLiteral("7996"), this, [&](long s, qint64 q, const QString &) {
+                status = s;
+                seq = q;
+                answered = true;
+            });
+    } else {
+        w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.2")},
+                            {QStringLiteral("ServerProt"), QStringLiteral("40009")}},
+            this, [&](long s, const QString &) {
+                status = s;
+                answered = true;
+            });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(answered, DatabaseWorker::DefaultBusyTimeoutMs);
     QVERIFY(released);
     QVERIFY2(clock.elapsed() >= holdMs - 50, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(spy.first().at(0).value<quint64>(), id);
-    QCOMPARE(spy.first().at(1).value<long>(), 0L);
+    QCOMPARE(status, 0L);
     // Had the request run on this thread, the timer would have stood still for the whole 1.5 s.
     QVERIFY2(meter.ticks >= holdMs / 20 / 3, qPrintable(QString::number(meter.ticks)));
     QVERIFY2(meter.longestGap < holdMs / 2, qPrintable(QString::number(meter.longestGap)));
@@ -411,7 +391,7 @@ void TestDbWorker::lockedFileDoesNotHoldTheLoop()
     RawConnection raw(file(), QStringLiteral("after"));
     QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM GoodTypeInfo")).toInt(), 1);
     if (request == QLatin1String("bind")) {
-        QVERIFY(spy.first().at(2).value<qint64>() > 0);
+        QVERIFY(seq > 0);
         QCOMPARE(raw.scalar(QStringLiteral("SELECT Epc FROM CarIDConfigInfo WHERE CarPlnum = '京A12345'"))
                      .toString(),
             QStringLiteral("7996"));
@@ -431,41 +411,44 @@ void TestDbWorker::lockedFileDoesNotHoldTheLoop()
 void TestDbWorker::resultsInOrder()
 {
     auto w = worker();
-    QList<quint64> asked;
     QVector<BindingOutboxRow> pending;
     BindingOutboxStats stats;
     QVector<BindingHistoryRow> history;
-    connect(w.get(), &DatabaseWorker::SendPendingRows, this,
-        [&](quint64, long, const QVector<BindingOutboxRow> &rows) { pending = rows; });
-    connect(w.get(), &DatabaseWorker::SendOutboxStats, this,
-        [&](quint64, long, const BindingOutboxStats &s) { stats = s; });
-    connect(w.get(), &DatabaseWorker::SendHistoryRows, this,
-        [&](quint64, long, const QVector<BindingHistoryRow> &rows) { history = rows; });
+    const auto pendingRead = [&](long status, const QVector<BindingOutboxRow> &rows) {
+        pending = rows;
+        m_replies << Reply {QStringLiteral("pending"), status};
+    };
     // Asked before the thread runs: they wait for the open.
     for (int i = 1; i <= 5; ++i)
-        asked << w->bind(QStringLiteral("京A0000%1").arg(i), QString::number(i));
+        w->bind(QStringLiteral("京A0000%1").arg(i), QString::number(i), this, noted(QStringLiteral("bound")));
     w->start();
-    asked << w->nextPending(0, 10);
+    w->nextPending(0, 10, this, pendingRead);
     QTRY_COMPARE_WITH_TIMEOUT(m_replies.size(), 6, 10000);
     QCOMPARE(pending.size(), 5);
     QCOMPARE(pending.at(0).plate, QStringLiteral("京A00001"));
-    asked << w->markTaken({pending.at(0).seq, pending.at(1).seq});
-    asked << w->markRefused(pending.at(2).seq, QStringLiteral("服务器拒绝"));
-    asked << w->markAttempt(pending.at(3).seq, QStringLiteral("connection lost"));
-    asked << w->nextPending(pending.at(3).seq, 10);
-    asked << w->outboxStats();
-    asked << w->saveSettings({{QStringLiteral("ComName"), QStringLiteral("COM3")}});
-    asked << w->requeue(pending.at(2).seq);
-    asked << w->latestHistory(10);
-    QTRY_COMPARE_WITH_TIMEOUT(m_replies.size(), asked.size(), 10000);
-    QList<quint64> answered;
+    w->markTaken({pending.at(0).seq, pending.at(1).seq}, this, noted(QStringLiteral("changed")));
+    w->markRefused(pending.at(2).seq, QStringLiteral("服务器拒绝"), this, noted(QStringLiteral("changed")));
+    w->markAttempt(
+        pending.at(3).seq, QStringLiteral("connection lost"), this, noted(QStringLiteral("changed")));
+    w->nextPending(pending.at(3).seq, 10, this, pendingRead);
+    w->outboxStats(this, [&](long status, const BindingOutboxStats &s) {
+        stats = s;
+        m_replies << Reply {QStringLiteral("stats"), status};
+    });
+    w->saveSettings(
+        {{QStringLiteral("ComName"), QStringLiteral("COM3")}}, this, noted(QStringLiteral("saved")));
+    w->requeue(pending.at(2).seq, this, noted(QStringLiteral("changed")));
+    w->latestHistory(10, this, [&](long status, const QVector<BindingHistoryRow> &rows, const QString &) {
+        history = rows;
+        m_replies << Reply {QStringLiteral("history"), status};
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(m_replies.size(), 14, 10000);
     QStringList kinds;
     for (const Reply &reply : qAsConst(m_replies)) {
-        answered << reply.id;
         kinds << reply.what;
         QCOMPARE(reply.status, 0L);
     }
-    QCOMPARE(answered, asked);
+    // Each answered once, in the order asked.
     QCOMPARE(kinds.join(QLatin1Char(' ')),
         QStringLiteral("bound bound bound bound bound pending changed changed "
                        "changed pending stats saved changed history"));
@@ -485,35 +468,33 @@ void TestDbWorker::resultsInOrder()
 void TestDbWorker::emptyArgumentsAndClosedWorker()
 {
     auto w = worker();
-    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
-    QSignalSpy changed(w.get(), &DatabaseWorker::SendOutboxChanged);
+    QStringList answers;
+    const auto bound = [&](long status, qint64 seq, const QString &cause) {
+        answers << QStringLiteral("bound %1 %2 %3").arg(status).arg(seq).arg(cause);
+    };
     w->start();
-    w->bind(QStringLiteral("京A12345"), QString());
-    w->markTaken({});
-    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10000);
-    QCOMPARE(bound.size(), 1);
-    QCOMPARE(bound.first().at(1).value<long>(), -2L);
-    QCOMPARE(bound.first().at(3).toString(), QStringLiteral("配置信息不能为空"));
-    QCOMPARE(changed.first().at(1).value<long>(), -2L);
+    w->bind(QStringLiteral("京A12345"), QString(), this, bound);
+    w->markTaken({}, this, [&](long status, int count, const QString &) {
+        answers << QStringLiteral("taken %1 %2").arg(status).arg(count);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+    QCOMPARE(answers.join(QLatin1Char('|')), QStringLiteral("bound -2 0 配置信息不能为空|taken -2 0"));
     w->stop();
     QVERIFY(!w->isRunning());
-    const quint64 late = w->bind(QStringLiteral("京A12345"), QStringLiteral("1"));
-    QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 2, 5000);
-    QCOMPARE(bound.at(1).at(0).value<quint64>(), late);
-    QCOMPARE(bound.at(1).at(1).value<long>(), -1L);
-    QCOMPARE(bound.at(1).at(3).toString(), QStringLiteral("数据库未打开"));
+    w->bind(QStringLiteral("京A12345"), QStringLiteral("1"), this, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 5000);
+    QCOMPARE(answers.last(), QStringLiteral("bound -1 0 数据库未打开"));
 
     // A file that cannot be opened: every request is answered, with -1.
     DatabaseWorker missing(m_dir->filePath(QStringLiteral("no-such-file")));
     QSignalSpy opened(&missing, &DatabaseWorker::SendOpened);
-    QSignalSpy missingBound(&missing, &DatabaseWorker::SendBound);
     missing.start();
-    missing.bind(QStringLiteral("京A12345"), QStringLiteral("1"));
-    QTRY_COMPARE_WITH_TIMEOUT(missingBound.size(), 1, 5000);
+    missing.bind(QStringLiteral("京A12345"), QStringLiteral("1"), this, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 4, 5000);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().at(0).value<long>(), -1L);
     QVERIFY(!opened.first().at(1).toString().isEmpty());
-    QCOMPARE(missingBound.first().at(1).value<long>(), -1L);
+    QVERIFY(answers.last().startsWith(QStringLiteral("bound -1 0 ")));
 }
 
 // The requests answered by a callback: to the one who asked only, in order with the others, never
@@ -523,13 +504,10 @@ void TestDbWorker::answersReachTheAsker()
     auto w = worker();
     w->start();
     QStringList order;
-    const quint64 first = w->bind(QStringLiteral("京A00001"), QStringLiteral("7"));
-    connect(w.get(), &DatabaseWorker::SendBound, this, [&](quint64 id) {
-        if (id == first)
-            order << QStringLiteral("bound");
-    });
-    db::BindingLookup lookup;
     QObject asker;
+    w->bind(QStringLiteral("京A00001"), QStringLiteral("7"), &asker,
+        [&](long, qint64, const QString &) { order << QStringLiteral("bound"); });
+    db::BindingLookup lookup;
     w->lookupBinding(
         QStringLiteral("京A00001"), QStringLiteral("7"), &asker, [&](const db::BindingLookup &l) {
             lookup = l;
@@ -602,10 +580,6 @@ void TestDbWorker::answersReachTheAsker()
 void TestDbWorker::writesAnsweredToTheAsker()
 {
     auto w = worker();
-    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
-    QSignalSpy rowsRead(w.get(), &DatabaseWorker::SendHistoryRows);
-    QSignalSpy changed(w.get(), &DatabaseWorker::SendOutboxChanged);
-    QSignalSpy pruned(w.get(), &DatabaseWorker::SendHistoryPruned);
     QSignalSpy appended(w.get(), &DatabaseWorker::outboxAppended);
     w->start();
     QObject asker;
@@ -668,7 +642,14 @@ void TestDbWorker::writesAnsweredToTheAsker()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.first().plate, QStringLiteral("京A00003"));
     QVERIFY(!goneCalled);
-    QCOMPARE(bound.size() + rowsRead.size() + changed.size() + pruned.size(), 0);
+    // Nothing is broadcast but the worker's own news: its connection, its log, a row for the sender.
+    QStringList broadcasts;
+    const QMetaObject &meta = DatabaseWorker::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            broadcasts << QString::fromLatin1(meta.method(i).name());
+    }
+    QCOMPARE(broadcasts.join(QLatin1Char(' ')), QStringLiteral("SendOpened SendLogFileLost outboxAppended"));
 
     w->stop();
     order.clear();
@@ -776,19 +757,16 @@ void TestDbWorker::pruneHistory()
         }
     }
     auto w = worker();
-    QSignalSpy pruned(w.get(), &DatabaseWorker::SendHistoryPruned);
+    QStringList pruned;
+    const auto removed = [&](long status, int count, const QString &cause) {
+        pruned << QStringLiteral("%1 %2 %3").arg(status).arg(count).arg(cause);
+    };
     w->start();
-    const quint64 id = w->pruneHistory();
-    const quint64 again = w->pruneHistory();
+    w->pruneHistory(this, removed);
+    w->pruneHistory(this, removed);
     QTRY_COMPARE_WITH_TIMEOUT(pruned.size(), 2, 10000);
-    QCOMPARE(pruned.at(0).at(0).value<quint64>(), id);
-    QCOMPARE(pruned.at(0).at(1).value<long>(), 0L);
-    QCOMPARE(pruned.at(0).at(2).toInt(), 1);
-    QVERIFY(pruned.at(0).at(3).toString().isEmpty());
     // Nothing left to remove the second time.
-    QCOMPARE(pruned.at(1).at(0).value<quint64>(), again);
-    QCOMPARE(pruned.at(1).at(1).value<long>(), 0L);
-    QCOMPARE(pruned.at(1).at(2).toInt(), 0);
+    QCOMPARE(pruned.join(QLatin1Char('|')), QStringLiteral("0 1 |0 0 "));
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(
         raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum) FROM (SELECT CarPlnum FROM BindingHistory "
@@ -798,11 +776,9 @@ void TestDbWorker::pruneHistory()
 
     // Stopped, it is answered with -1 and the closed connection's words.
     w->stop();
-    const quint64 late = w->pruneHistory();
+    w->pruneHistory(this, removed);
     QTRY_COMPARE_WITH_TIMEOUT(pruned.size(), 3, 5000);
-    QCOMPARE(pruned.at(2).at(0).value<quint64>(), late);
-    QCOMPARE(pruned.at(2).at(1).value<long>(), -1L);
-    QCOMPARE(pruned.at(2).at(3).toString(), QStringLiteral("数据库未打开"));
+    QCOMPARE(pruned.at(2), QStringLiteral("-1 0 数据库未打开"));
 }
 
 // Stopped with 200 binds queued: each one is committed whole and answered, then the log is folded
@@ -810,18 +786,19 @@ void TestDbWorker::pruneHistory()
 void TestDbWorker::stopFinishesQueuedWork()
 {
     auto w = worker();
-    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
     w->start();
-    QList<quint64> asked;
-    for (int i = 1; i <= 200; ++i)
-        asked << w->bind(QStringLiteral("P%1").arg(i), QString::number(i));
+    // Each answer: the bind it answers, its status and its Seq.
+    QStringList bound;
+    for (int i = 1; i <= 200; ++i) {
+        w->bind(QStringLiteral("P%1").arg(i), QString::number(i), this,
+            [&bound, i](long status, qint64 seq, const QString &) {
+                bound << QStringLiteral("%1 %2 %3").arg(i).arg(status).arg(seq);
+            });
+    }
     w->stop();
     QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 200, 10000);
-    for (int i = 0; i < 200; ++i) {
-        QCOMPARE(bound.at(i).at(0).value<quint64>(), asked.at(i));
-        QCOMPARE(bound.at(i).at(1).value<long>(), 0L);
-        QCOMPARE(bound.at(i).at(2).value<qint64>(), qint64(i + 1));
-    }
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(bound.at(i), QStringLiteral("%1 0 %1").arg(i + 1));
     QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal"))
         || QFileInfo(file() + QStringLiteral("-wal")).size() == 0);
 
@@ -1058,11 +1035,12 @@ void TestDbWorker::stationdbBesideAWriter()
     QFETCH(QStringList, args);
     QVERIFY(writeUsableSettings(file()));
     auto w = worker();
-    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    QList<long> bound;
+    const auto answered = [&](long status, qint64, const QString &) { bound << status; };
     w->start();
-    w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.7")}});
-    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"));
-    QVERIFY(bound.wait(10000));
+    w->saveSettings({{QStringLiteral("ServerIP"), QStringLiteral("10.0.0.7")}}, nullptr, {});
+    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"), this, answered);
+    QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 1, 10000);
     RawConnection writer(file(), QStringLiteral("writer"));
     QCOMPARE(writer.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QVERIFY(writer.exec(QStringLiteral("BEGIN EXCLUSIVE")));
@@ -1080,9 +1058,9 @@ void TestDbWorker::stationdbBesideAWriter()
     // And a reader in the middle of its read holds up neither the station's bind nor a stationdb write.
     QVERIFY(writer.exec(QStringLiteral("BEGIN")));
     QVERIFY(writer.scalar(QStringLiteral("SELECT count(*) FROM BindingOutbox")).toInt() == 1);
-    w->bind(QStringLiteral("京B12345"), QStringLiteral("4660"));
-    QVERIFY(bound.wait(10000));
-    QCOMPARE(bound.last().at(1).value<long>(), 0L);
+    w->bind(QStringLiteral("京B12345"), QStringLiteral("4660"), this, answered);
+    QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 2, 10000);
+    QCOMPARE(bound.last(), 0L);
     QCOMPARE(stationdb({QStringLiteral("set"), QStringLiteral("ComName"), QStringLiteral("COM3"),
                            QStringLiteral("--file"), file()},
                  &out),
@@ -1097,14 +1075,13 @@ void TestDbWorker::backupWhileBinding()
     auto w = worker();
     int n = 0;
     bool binding = true;
-    auto next = [&] {
+    std::function<void()> next = [&] {
         ++n;
-        w->bind(QStringLiteral("P%1").arg(n), QString::number(n));
+        w->bind(QStringLiteral("P%1").arg(n), QString::number(n), this, [&](long, qint64, const QString &) {
+            if (binding)
+                next();
+        });
     };
-    connect(w.get(), &DatabaseWorker::SendBound, this, [&](quint64, long, qint64, const QString &) {
-        if (binding)
-            next();
-    });
     w->start();
     next();
     QTRY_VERIFY_WITH_TIMEOUT(n >= 50, 10000);
@@ -1158,10 +1135,11 @@ void TestDbWorker::readByAnotherUser()
         QSKIP("needs root and setpriv to run stationdb as another user");
     QVERIFY(writeUsableSettings(file()));
     auto w = worker();
-    QSignalSpy bound(w.get(), &DatabaseWorker::SendBound);
+    bool bound = false;
     w->start();
-    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"));
-    QVERIFY(bound.wait(10000));
+    w->bind(QStringLiteral("京A12345"), QStringLiteral("7996"), this,
+        [&](long, qint64, const QString &) { bound = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(bound, 10000);
     w->stop();
     QVERIFY(!QFileInfo::exists(file() + QStringLiteral("-wal")));
     QVERIFY(QFile::setPermissions(m_dir->path(),
@@ -1189,10 +1167,11 @@ void TestDbWorker::readByAnotherUser()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList {QStringLiteral("KV_DATA")});
 
     auto again = worker();
-    QSignalSpy boundAgain(again.get(), &DatabaseWorker::SendBound);
+    bool boundAgain = false;
     again->start();
-    again->bind(QStringLiteral("京B12345"), QStringLiteral("4660"));
-    QVERIFY(boundAgain.wait(10000));
+    again->bind(QStringLiteral("京B12345"), QStringLiteral("4660"), this,
+        [&](long, qint64, const QString &) { boundAgain = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(boundAgain, 10000);
     QVERIFY(QFileInfo::exists(file() + QStringLiteral("-wal")));
     QCOMPARE(asNobody({QStringLiteral("check")}, &out), 0);
     QCOMPARE(asNobody({QStringLiteral("outbox"), QStringLiteral("list")}, &out), 0);

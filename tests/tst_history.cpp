@@ -230,7 +230,7 @@ void TestHistory::changeInOneTransaction()
         db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A1"), QStringLiteral("11"), &seq), 0L);
     const bool requeue = change.startsWith(QLatin1String("requeue"));
     if (requeue)
-        QCOMPARE(db->outbox().Update_BindingOutboxRefused(seq, QStringLiteral("服务器拒绝")), 0L);
+        QCOMPARE(db->Update_BindingOutboxRefused(seq, QStringLiteral("服务器拒绝")), 0L);
     RawConnection raw(file(), QStringLiteral("check"));
     if (!failing.isEmpty()) {
         for (const QString &event : {QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
@@ -244,17 +244,17 @@ void TestHistory::changeInOneTransaction()
     long result = -9;
     int changed = -1;
     if (change == QLatin1String("taken"))
-        result = db->outbox().Delete_BindingOutbox({seq});
+        result = db->Delete_BindingOutbox({seq});
     else if (change == QLatin1String("refused"))
-        result = db->outbox().Update_BindingOutboxRefused(seq, QStringLiteral("服务器拒绝"));
+        result = db->Update_BindingOutboxRefused(seq, QStringLiteral("服务器拒绝"));
     else if (change == QLatin1String("attempt"))
-        result = db->outbox().Update_BindingOutboxAttempt(seq, QStringLiteral("no reply"));
+        result = db->Update_BindingOutboxAttempt(seq, QStringLiteral("no reply"));
     else if (change == QLatin1String("requeue"))
-        result = db->outbox().Update_BindingOutboxRequeue(seq, &changed);
+        result = db->Update_BindingOutboxRequeue(seq, &changed);
     else if (change == QLatin1String("requeue refused"))
-        result = db->outbox().Update_BindingOutboxRequeueRefused(&changed);
+        result = db->Update_BindingOutboxRequeueRefused(&changed);
     else
-        result = db->outbox().Delete_BindingOutboxAll(&changed);
+        result = db->Delete_BindingOutboxAll(&changed);
 
     if (!failing.isEmpty()) {
         QCOMPARE(result, -1L);
@@ -291,11 +291,11 @@ void TestHistory::latestNewestFirst()
             db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A%1").arg(i), QString::number(i)),
             0L);
     BindingOutboxRow head;
-    QCOMPARE(db->outbox().Select_BindingOutboxFirst(head), 0L);
-    QCOMPARE(db->outbox().Delete_BindingOutbox({head.seq}), 0L);
+    QCOMPARE(db->Select_BindingOutboxFirst(head), 0L);
+    QCOMPARE(db->Delete_BindingOutbox({head.seq}), 0L);
 
     QVector<BindingHistoryRow> rows;
-    QCOMPARE(db->history().Select_BindingHistoryLatest(10, rows), 0L);
+    QCOMPARE(db->Select_BindingHistoryLatest(10, rows), 0L);
     QStringList plates;
     for (const BindingHistoryRow &row : qAsConst(rows))
         plates << row.plate + QLatin1Char(':') + row.state;
@@ -303,12 +303,15 @@ void TestHistory::latestNewestFirst()
     for (int i = 12; i >= 3; --i)
         expected << QStringLiteral("蒙A%1:pending").arg(i);
     QCOMPARE(plates, expected);
-    QCOMPARE(db->history().Select_BindingHistoryLatest(100, rows), 0L);
+    QCOMPARE(db->Select_BindingHistoryLatest(100, rows), 0L);
     QCOMPARE(rows.size(), 12);
     QCOMPARE(rows.constLast().plate + QLatin1Char(':') + rows.constLast().state, QStringLiteral("蒙A1:sent"));
     QCOMPARE(rows.constLast().attempts, 1);
-    QCOMPARE(db->history().Select_BindingHistoryLatest(0, rows), -2L);
-    QCOMPARE(db->history().Select_BindingHistoryLatest(HistoryStore::LatestMax + 1, rows), -2L);
+    QCOMPARE(db->Select_BindingHistoryLatest(0, rows), -2L);
+    QCOMPARE(db->Select_BindingHistoryLatest(HistoryStore::LatestMax + 1, rows), -2L);
+    // The store's own result, whose code the operation above gives.
+    QCOMPARE(db->history().latest(0, rows), HistoryStore::Result::BadArgument);
+    QCOMPARE(db->history().latest(1, rows), HistoryStore::Result::Done);
 }
 
 void TestHistory::pruneByAge_data()
@@ -364,7 +367,8 @@ void TestHistory::pruneByAge()
     // Once is enough: a second run at the same day finds nothing.
     QCOMPARE(db->Delete_BindingHistoryExpired(&removed), 0L);
     QCOMPARE(removed, 0);
-    QCOMPARE(db->history().Delete_BindingHistoryOlderThan(0), -2L);
+    QCOMPARE(db->Delete_BindingHistoryOlderThan(0), -2L);
+    QCOMPARE(db->history().removeOlderThan(0), HistoryStore::Result::BadArgument);
 }
 
 void TestHistory::writeRows()

@@ -12,6 +12,7 @@
 #include "SettingKeys.h"
 #include "SignKey.h"
 #include "StateBanner.h"
+#include "StationSetup.h"
 #include "TouchKeyboard.h"
 #include "frmMessageBox.h"
 #include "pingtestutil.h"
@@ -187,7 +188,8 @@ int KioskScreen::recentRows() const
 MainWindow *KioskScreen::start()
 {
     m_probe = std::make_unique<AnsweringProbe>(true);
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), LinkTimings(), true);
+    m_window = std::make_unique<MainWindow>(
+        vidstation::buildStationCore(m_SqliteAssistant), nullptr, m_probe.get(), true);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
@@ -527,7 +529,7 @@ void KioskScreen::settingsPage()
 
 void KioskScreen::loginDialog()
 {
-    LoginDlg dialog(nullptr, true);
+    LoginDlg dialog(vidstation::buildStationCore(m_SqliteAssistant), nullptr, true);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -630,7 +632,7 @@ void TestKiosk::loginByTouch()
     DataBase_ComName = reader.slavePath();
     DataBase_ComBund = QStringLiteral("57600");
     MessageBoxResponder responder;
-    LoginDlg dialog(nullptr, true);
+    LoginDlg dialog(vidstation::buildStationCore(m_SqliteAssistant), nullptr, true);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *keyboard = dialog.findChild<TouchKeyboard *>();

@@ -5,6 +5,7 @@
 #include "MessageBoxResponder.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
+#include "StationSetup.h"
 #include "PtyPair.h"
 #include "brokendatabase.h"
 #include "stationtestutil.h"
@@ -125,7 +126,7 @@ void TestLogin::init()
     // Each test starts without wrong tries left from the one before.
     QVERIFY(m_db->set(SettingKeys::LoginThrottle, QString()));
     m_responder = std::make_unique<MessageBoxResponder>();
-    m_dialog = std::make_unique<LoginDlg>(nullptr);
+    m_dialog = std::make_unique<LoginDlg>(vidstation::buildStationCore(m_SqliteAssistant));
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
     QVERIFY(findMainWindow());
@@ -562,7 +563,7 @@ void TestLogin::throttleSurvivesARestartAndGrows()
     const auto restart = [this] {
         // The old dialog's worker writes what it was given before it stops.
         m_dialog.reset();
-        m_dialog = std::make_unique<LoginDlg>(nullptr);
+        m_dialog = std::make_unique<LoginDlg>(vidstation::buildStationCore(m_SqliteAssistant));
         m_dialog->show();
         return QTest::qWaitForWindowExposed(m_dialog.get());
     };
@@ -616,7 +617,7 @@ void TestLogin::kioskCloseNeedsThePassword()
 {
     QFETCH(QString, how);
     m_dialog.reset();
-    m_dialog = std::make_unique<LoginDlg>(nullptr, true);
+    m_dialog = std::make_unique<LoginDlg>(vidstation::buildStationCore(m_SqliteAssistant), nullptr, true);
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
@@ -660,7 +661,7 @@ void TestLogin::kioskCloseNeedsThePassword()
 void TestLogin::kioskWindowCloseNeedsThePassword()
 {
     m_dialog.reset();
-    m_dialog = std::make_unique<LoginDlg>(nullptr, true);
+    m_dialog = std::make_unique<LoginDlg>(vidstation::buildStationCore(m_SqliteAssistant), nullptr, true);
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);

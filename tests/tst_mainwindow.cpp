@@ -1,6 +1,6 @@
 #include "AppLog.h"
 #include "BindConfirmation.h"
-#include "Bridge.h"
+#include "StationSetup.h"
 #include "FullBacklogListener.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
@@ -234,7 +234,8 @@ void TestMainWindow::cleanup()
 MainWindow *TestMainWindow::start(bool serverAnswers)
 {
     m_probe = std::make_unique<AnsweringProbe>(serverAnswers);
-    m_window = std::make_unique<MainWindow>(nullptr, m_probe.get(), m_timings);
+    m_window = std::make_unique<MainWindow>(
+        vidstation::buildStationCore(m_SqliteAssistant, m_timings), nullptr, m_probe.get());
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
@@ -748,7 +749,7 @@ void TestMainWindow::incompletePlateNotBound()
     QCOMPARE(plate->text(), QStringLiteral("京A12"));
     QCOMPARE(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("4660"));
     BindingOutboxStats stats;
-    QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 1);
     // The line's time runs out; the field's hint and red stay while the text is unchanged.
     QTRY_COMPARE(confirmation->state(), BindConfirmation::State::None);
@@ -882,8 +883,8 @@ void TestMainWindow::typedValueNeverChanged()
     QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
     QCOMPARE(m_db->get(ComName), QString());
     QCOMPARE(DataBase_ServerIP, QStringLiteral("127.0.0.1"));
-    QCOMPARE(w->bridge()->serverLink()->serverHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(w->bridge()->serverLink()->serverPort(), quint16(9));
+    QCOMPARE(w->core()->serverLink()->serverHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(w->core()->serverLink()->serverPort(), quint16(9));
 }
 
 // A large new-energy plate typed on a physical keyboard is bound whole, not cut to another
@@ -969,7 +970,7 @@ void TestMainWindow::rebindingAsks()
         QVERIFY(windowSettled(w));
         QVERIFY(card->text().isEmpty());
         QVERIFY(plate->text().isEmpty());
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 1);
     } else {
         // The answer comes through the event loop: give it the time a rebind takes.
@@ -978,7 +979,7 @@ void TestMainWindow::rebindingAsks()
         QCOMPARE(m_db->bindings(), after);
         QCOMPARE(card->text(), QStringLiteral("4660"));
         QCOMPARE(plate->text(), QStringLiteral("京A12345"));
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 0);
         // The bind button works again after the answer: the same question comes back.
         m_responder->clear();
@@ -1003,7 +1004,7 @@ void TestMainWindow::samePairAgainNotAsked()
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
     QVERIFY(child<QLineEdit>(w, "lineEdit_CarPlnum")->text().isEmpty());
     BindingOutboxStats stats;
-    QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+    QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
     QCOMPARE(stats.pending, 1);
     QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
     QVERIFY(shownTexts().isEmpty());
@@ -1469,8 +1470,8 @@ void TestMainWindow::saveTakesEffect()
     // What runs now is what was saved.
     QCOMPARE(DataBase_ServerIP, QStringLiteral("10.20.30.40"));
     QCOMPARE(DataBase_ComBund, QStringLiteral("9600"));
-    QCOMPARE(w->bridge()->serverLink()->serverHost(), QStringLiteral("10.20.30.40"));
-    QCOMPARE(w->bridge()->serverLink()->serverPort(), quint16(40008));
+    QCOMPARE(w->core()->serverLink()->serverHost(), QStringLiteral("10.20.30.40"));
+    QCOMPARE(w->core()->serverLink()->serverPort(), quint16(40008));
 }
 
 // A new port: the old connection ends, the new server gets the registration with the station's
@@ -1503,7 +1504,7 @@ void TestMainWindow::saveNewServerAppliesAtOnce()
     typeText(child<QLineEdit>(w, "lineEdit_CarPlnum"), QStringLiteral("京A12345"));
     child<QPushButton>(w, "pbn_Bind")->click();
     QTRY_COMPARE_WITH_TIMEOUT(countOf(firstFrames, 0x06), 1, 10000);
-    QCOMPARE(w->bridge()->outboxStatsNow().pending, 1);
+    QCOMPARE(w->core()->outboxStatsNow().pending, 1);
 
     openSettingsPage();
     auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
@@ -1520,7 +1521,7 @@ void TestMainWindow::saveNewServerAppliesAtOnce()
             QCOMPARE(frame.at(1).toByteArray(), binding);
         QVERIFY(frame.at(2).toBool());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(w->bridge()->outboxStatsNow().pending, 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->core()->outboxStatsNow().pending, 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList {kApplied}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(
         child<QLabel>(w, "lab_ServerText")->text(), QStringLiteral("服务器 已连接"), 5000);
@@ -2072,7 +2073,7 @@ void TestMainWindow::waitingDatabaseLeavesTheWindowTurning()
         // Bound once, though clicked twice.
         QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
         BindingOutboxStats stats;
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.pending, 1);
     }
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);

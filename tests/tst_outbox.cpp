@@ -6,7 +6,6 @@
 #include "PtyPair.h"
 #include "SignKey.h"
 #include "SimServer.h"
-#include "Bridge.h"
 #include "TCPSocketHelper.h"
 #include "StateBanner.h"
 #include "dbtestutil.h"
@@ -30,6 +29,8 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(std::function<QByteArray(QByteArray)>)
+
+using station::OutboxSender;
 
 namespace {
 
@@ -231,13 +232,13 @@ QList<QByteArray> TestOutbox::bindings() const
 BindingOutboxStats TestOutbox::outbox() const
 {
     BindingOutboxStats stats;
-    m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats);
+    m_SqliteAssistant->Select_BindingOutboxStats(stats);
     return stats;
 }
 
 bool TestOutbox::drained(int timeoutMs)
 {
-    auto *sender = m_window->bridge()->outboxSender();
+    auto *sender = m_window->core()->outboxSender();
     if (!sender)
         return false;
     QSignalSpy changed(sender, &OutboxSender::statsChanged);
@@ -363,7 +364,7 @@ void TestOutbox::forgedAcknowledgement()
     // The line shows until the next correctly signed reply (a heartbeat's, soon after): caught as it
     // is set.
     QStringList faultLines;
-    TCPSocketHelper *link = m_window->bridge()->serverLink();
+    TCPSocketHelper *link = m_window->core()->serverLink();
     connect(link, &TCPSocketHelper::replySignatureStateChanged, this, [&](bool bad) {
         if (bad)
             faultLines << (fault->isVisibleTo(m_window.get()) ? fault->text() : QString());
@@ -372,7 +373,7 @@ void TestOutbox::forgedAcknowledgement()
     QVector<BindingHistoryRow> history;
     if (!checked) {
         QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 10000);
-        QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
         QCOMPARE(history.value(0).state, QStringLiteral("sent"));
         QCOMPARE(server.connections(), 1);
         QVERIFY(faultLines.isEmpty());
@@ -381,11 +382,11 @@ void TestOutbox::forgedAcknowledgement()
     // Sent, refused as forged, sent again on a new connection, refused again.
     QTRY_VERIFY_WITH_TIMEOUT(server.bindings() >= 2 && server.connections() >= 3, 15000);
     QCOMPARE(outbox().pending, 1);
-    QCOMPARE(m_SqliteAssistant->history().Select_BindingHistoryLatest(1, history), 0L);
+    QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
     QCOMPARE(history.value(0).state, QStringLiteral("pending"));
     BindingOutboxRow row;
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_SqliteAssistant->outbox().Select_BindingOutboxFirst(row) == 0 && row.attempts >= 1, 5000);
+        m_SqliteAssistant->Select_BindingOutboxFirst(row) == 0 && row.attempts >= 1, 5000);
     QVERIFY2(
         row.lastError.contains(QLatin1String("reply signature does not match")), qPrintable(row.lastError));
     QVERIFY(!faultLines.isEmpty());
@@ -420,9 +421,12 @@ void TestOutbox::unansweredBindingSentAgain()
     const int again = codes.indexOf(0x06, first + 1);
     QCOMPARE(codes.mid(first + 1, again - first - 1).count(0x00), 1);
     QCOMPARE(codes.mid(first + 1).indexOf(0x00) < codes.mid(first + 1).indexOf(0x06), true);
-    QVERIFY(LogCapture::contains(QStringLiteral("no reply to binding")));
     QTRY_COMPARE_WITH_TIMEOUT(outbox().pending, 0, 5000);
     QCOMPARE(outbox().refused, 0);
+    // The unanswered one counted as a failed attempt, the second one took.
+    QVector<BindingHistoryRow> history;
+    QCOMPARE(m_SqliteAssistant->Select_BindingHistoryLatest(1, history), 0L);
+    QCOMPARE(history.first().attempts, 2);
 }
 
 // 200 rows left from the last run, a server that drops every connection after 37 frames.
@@ -565,9 +569,10 @@ void TestOutbox::confusingServer()
     QVERIFY(startServer(&server));
     QVERIFY(start());
     int mostInFlight = 0;
-    TCPSocketHelper *link = m_window->bridge()->serverLink();
+    TCPSocketHelper *link = m_window->core()->serverLink();
     connect(link, &TCPSocketHelper::bindingWritten, this,
         [&] { mostInFlight = qMax(mostInFlight, link->bindingsAwaitingReply()); });
+    QSignalSpy faults(link, &TCPSocketHelper::bindingReplyFault);
     QVERIFY(drained(60000));
 
     QSet<QByteArray> arrived;
@@ -588,7 +593,7 @@ void TestOutbox::confusingServer()
     QCOMPARE(twoOnTheWire, 0);
     QCOMPARE(mostInFlight, 1);
     // The server did confuse the pairing, and the station saw it.
-    QVERIFY(LogCapture::contains(QStringLiteral("protocol fault (")));
+    QVERIFY(!faults.isEmpty());
 }
 
 // The disk is full while the server takes the bindings: the taken row is not sent again, the window
@@ -701,7 +706,7 @@ void TestOutbox::lockedDuringDrain()
     QVERIFY(startServer(&server));
     QVERIFY(start());
     // Each wait before the next write, as the sender sets it.
-    OutboxSender *sender = m_window->bridge()->outboxSender();
+    OutboxSender *sender = m_window->core()->outboxSender();
     QList<int> delays;
     QTimer look;
     connect(&look, &QTimer::timeout, this, [&] {

@@ -58,7 +58,7 @@ public:
         , cards(&relay, &Relay::card)
         , status(&relay, &Relay::status)
     {
-        QObject::connect(reader, &ReadEPCControl::SendToBridge, &relay, &Relay::chunk);
+        QObject::connect(reader->bursts(), &BurstAssembler::burstEnded, &relay, &Relay::chunk);
         QObject::connect(reader, &ReadEPCControl::cardRead, &relay, &Relay::card);
         QObject::connect(reader, &ReadEPCControl::SendRFIDStatus, &relay, &Relay::status);
     }

@@ -662,7 +662,7 @@ void TestRecent::refusedResentByTouch()
         }
         QCOMPARE(lastBinding, QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"12345\"}").toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 5000);
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 0);
         QCOMPARE(stats.pending, 0);
         QVERIFY(LogCapture::contains(QStringLiteral("requeued by the operator")));
@@ -673,7 +673,7 @@ void TestRecent::refusedResentByTouch()
             m_frames.size() >= seen + timings().idleCheckMs / timings().heartbeatMs + 1, 15000);
         QCOMPARE(bindingFrames(), 1);
         QCOMPARE(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 1);
     }
     QCOMPARE(shownTexts().size(), 1);
@@ -710,13 +710,13 @@ void TestRecent::dayChangePrunesHistory()
     QVERIFY(start());
     QTRY_COMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
     // Armed for the next midnight, and for an hour at most.
-    auto *timer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+    auto *timer = m_window->core()->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
     QVERIFY(timer && timer->isActive());
     const qint64 toMidnight =
         QDateTime::currentDateTime().msecsTo(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)));
     QVERIFY(timer->remainingTime() <= qMin<qint64>(toMidnight + 1000, 3600 * 1000));
 
-    m_window->HistoryDayChange();
+    m_window->core()->pruneHistory();
     QTRY_COMPARE(historyPlates(), QStringList {QStringLiteral("京A00002")});
     QTRY_VERIFY(rowTexts(1).at(1).isEmpty());
     QCOMPARE(rowTexts(0).at(1), QStringLiteral("京A00002"));
@@ -743,8 +743,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
     } else {
         // Refused by a server that is not there now: requeued, it stays pending.
         QVERIFY(m_db->bind(QStringLiteral("京A12345"), QStringLiteral("12345")));
-        QCOMPARE(
-            m_SqliteAssistant->outbox().Update_BindingOutboxRefused(1, QStringLiteral("服务器拒绝")), 0L);
+        QCOMPARE(m_SqliteAssistant->Update_BindingOutboxRefused(1, QStringLiteral("服务器拒绝")), 0L);
     }
     QVERIFY(start());
     if (dayChange)
@@ -776,9 +775,9 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
 
     LoopProbe probe;
     if (dayChange) {
-        auto *dayTimer = m_window->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+        auto *dayTimer = m_window->core()->findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
         dayTimer->stop();
-        m_window->HistoryDayChange();
+        m_window->core()->pruneHistory();
         // Armed again at once, not after the pruning.
         QVERIFY(dayTimer->isActive());
     } else {
@@ -792,7 +791,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
         QCOMPARE(historyPlates(), (QStringList {QStringLiteral("京A00001"), QStringLiteral("京A00002")}));
         QCOMPARE(rowTexts(1).at(1), QStringLiteral("京A00001"));
     } else {
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 1);
         QCOMPARE(rowTexts(0).at(3), refused);
         QVERIFY(!LogCapture::contains(QStringLiteral("requeued by the operator")));
@@ -808,7 +807,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("待发送")), 10000);
         QVERIFY(LogCapture::contains(QStringLiteral("binding 1 requeued by the operator")));
-        QCOMPARE(m_SqliteAssistant->outbox().Select_BindingOutboxStats(stats), 0L);
+        QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 0);
         QCOMPARE(stats.pending, 1);
     }
@@ -834,7 +833,7 @@ void TestRecent::burstOfChangesReadsTheListOnce()
 
     const int burst = 50;
     for (int i = 0; i < burst; ++i) {
-        emit m_window->bridge()->SendOutboxStatusToWindow();
+        emit m_window->core()->outboxChanged();
         if (i == 0)
             QVERIFY(m_db->addHistory(2, QStringLiteral("京A00002"), QStringLiteral("1001"),
                 kToday + QStringLiteral(" 09:00:00"), QStringLiteral("sent")));

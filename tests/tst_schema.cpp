@@ -273,7 +273,7 @@ void TestSchema::newerFileOnlyRead()
             || db->lastError().text().contains(QStringLiteral("read-only")));
         QCOMPARE(
             db->Insert_CarIDConfigInfoAndBindingOutbox(QStringLiteral("蒙A5"), QStringLiteral("5")), -1L);
-        QCOMPARE(db->outbox().Update_BindingOutboxRequeueRefused(), -1L);
+        QCOMPARE(db->Update_BindingOutboxRequeueRefused(), -1L);
         QCOMPARE(db->Delete_BindingHistoryExpired(), -1L);
         QCOMPARE(db->connection().isOpen(), true);
     }

@@ -54,19 +54,21 @@ void TestSender::takenRowsGoInOneCommit()
 {
     DatabaseWorker worker(file());
     worker.start();
-    QSignalSpy changes(&worker, &DatabaseWorker::SendOutboxChanged);
     {
         OutcomeWriter writer(&worker, LinkTimings());
         QSignalSpy drained(&writer, &OutcomeWriter::drained);
+        QSignalSpy written(&writer, &OutcomeWriter::written);
+        const quint64 before = worker.requestsMade();
         for (qint64 seq = 1; seq <= 4; ++seq)
             writer.take(seq);
         QCOMPARE(writer.unrecorded(), 4);
         // Gathered until the group is due.
         QVERIFY(!writer.writing());
+        QCOMPARE(worker.requestsMade(), before);
         QVERIFY(drained.wait(5000));
-        QCOMPARE(changes.count(), 1);
-        QCOMPARE(changes.at(0).at(1).toLongLong(), 0LL);
-        QCOMPARE(changes.at(0).at(2).toInt(), 4);
+        // One write for the four, and it was taken.
+        QCOMPARE(worker.requestsMade(), before + 1);
+        QCOMPARE(written.count(), 1);
         QCOMPARE(writer.unrecorded(), 0);
         QCOMPARE(writer.failedWrites(), 0);
     }
@@ -78,21 +80,23 @@ void TestSender::anAnswerTheDatabaseRefusesIsWrittenAgainLater()
     DatabaseWorker worker(file());
     worker.setReadOnly(true);
     worker.start();
-    QSignalSpy changes(&worker, &DatabaseWorker::SendOutboxChanged);
     LinkTimings timings;
     timings.writeRetryMs = 10;
     timings.writeRetryMaxMs = 40;
     OutcomeWriter writer(&worker, timings);
     QSignalSpy drained(&writer, &OutcomeWriter::drained);
+    QSignalSpy written(&writer, &OutcomeWriter::written);
+    const quint64 before = worker.requestsMade();
     writer.take(1);
     writer.flush();
     QVERIFY(writer.writing());
     // 10, 20, 40, 40, ... ms between the writes, each one refused.
     QTRY_VERIFY_WITH_TIMEOUT(writer.failedWrites() >= 5, 10000);
     QCOMPARE(writer.writeRetryDelay(), 40);
-    QVERIFY(changes.count() >= 5);
-    for (const QList<QVariant> &change : qAsConst(changes))
-        QVERIFY(change.at(1).toLongLong() != 0);
+    // Each failure one write of its own, none of them taken.
+    const quint64 writes = worker.requestsMade() - before;
+    QVERIFY(writes >= quint64(writer.failedWrites()) && writes <= quint64(writer.failedWrites()) + 1);
+    QCOMPARE(written.count(), 0);
     // Kept, never given up, and nothing else goes meanwhile.
     QVERIFY(writer.writing());
     QCOMPARE(writer.unrecorded(), 1);

@@ -5,6 +5,7 @@
 #include "StationCore.h"
 #include "TCPSocketHelper.h"
 #include "dbtestutil.h"
+#include "workersettle.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -25,7 +26,9 @@ private slots:
     void cardBoundAndSent();
     void refusedBindingSentAgain();
     void settingsSaved();
+    void historyPrunedAtDayChange();
     void withoutDatabase();
+    void withoutDatabaseAnswersLater();
 
 private:
     QString file() const { return m_dir->filePath(QStringLiteral("KV_DATA")); }
@@ -84,11 +87,13 @@ QList<QByteArray> TestStation::bindings(const QSignalSpy &frames)
 
 bool TestStation::connectIdle(StationCore &core)
 {
-    QSignalSpy looked(core.databaseWorker(), &DatabaseWorker::SendPendingRows);
+    QSignalSpy answered(core.serverLink(), &TCPSocketHelper::heartbeatAnswered);
     QSignalSpy server(&core, &StationCore::serverChanged);
     core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
-    return looked.wait(10000) && looked.first().at(2).value<QVector<BindingOutboxRow>>().isEmpty()
-        && !server.isEmpty() && core.serverPhase() == TCPSocketHelper::Phase::Connected
+    // The sender reads the outbox once a heartbeat is answered; what it read is answered by then.
+    return answered.wait(10000) && workerSettled(core.databaseWorker(), 10000)
+        && core.outboxStatsNow().pending == 0 && !server.isEmpty()
+        && core.serverPhase() == TCPSocketHelper::Phase::Connected
         && server.last().first().value<TCPSocketHelper::Phase>() == TCPSocketHelper::Phase::Connected;
 }
 
@@ -101,7 +106,6 @@ void TestStation::cardBoundAndSent()
     QSignalSpy reader(&core, &StationCore::readerChanged);
     QSignalSpy cards(&core, &StationCore::cardRead);
     QSignalSpy answers(&core, &StationCore::bindingAnswered);
-    QSignalSpy bound(core.databaseWorker(), &DatabaseWorker::SendBound);
     // What a receiver reads back is already the state it is told of.
     QList<bool> seenOpen;
     QList<int> seenCard;
@@ -123,10 +127,11 @@ void TestStation::cardBoundAndSent()
 
     core.setStationCode("ST01");
     QVERIFY(connectIdle(core));
-    QVERIFY(core.bind(QStringLiteral("P9"), QString::number(core.lastCard())) != 0);
-    QVERIFY(bound.wait(5000));
-    QCOMPARE(bound.first().at(1).toLongLong(), 0LL);
-    QVERIFY(answers.wait(5000));
+    QList<long> bound;
+    core.bind(QStringLiteral("P9"), QString::number(core.lastCard()), this,
+        [&](long status, qint64, const QString &) { bound << status; });
+    QTRY_COMPARE_WITH_TIMEOUT(bound, QList<long> {0L}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
     QCOMPARE(answers.first().first().toBool(), true);
     QCOMPARE(bindings(frames),
         QList<QByteArray> {QByteArrayLiteral("{\"plateNum\":\"P9\",\"vehicleId\":\"7996\"}")});
@@ -142,19 +147,21 @@ void TestStation::refusedBindingSentAgain()
     QSignalSpy frames(m_server.get(), &SimServer::frameReceived);
     QSignalSpy refused(&core, &StationCore::bindingRefused);
     QSignalSpy changed(&core, &StationCore::outboxChanged);
-    QSignalSpy bound(core.databaseWorker(), &DatabaseWorker::SendBound);
     QVERIFY(connectIdle(core));
 
-    core.bind(QStringLiteral("P1"), QStringLiteral("1"));
-    QVERIFY(bound.wait(5000));
-    const qint64 seq = bound.first().at(2).toLongLong();
-    QVERIFY(refused.wait(5000));
+    qint64 seq = 0;
+    core.bind(
+        QStringLiteral("P1"), QStringLiteral("1"), this, [&](long, qint64 s, const QString &) { seq = s; });
+    QTRY_VERIFY_WITH_TIMEOUT(seq > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 5000);
     QCOMPARE(refused.first(), (QList<QVariant> {QStringLiteral("P1"), QStringLiteral("1")}));
     QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 1, 5000);
     QVERIFY(!changed.isEmpty());
 
     m_server->setRefuseBindings(false);
-    QVERIFY(core.resend(seq) != 0);
+    int resent = -1;
+    core.resend(seq, this, [&](long, int changed, const QString &) { resent = changed; });
+    QTRY_COMPARE_WITH_TIMEOUT(resent, 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(bindings(frames).size(), 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(core.outboxStats().refused, 0, 5000);
     QCOMPARE(core.outboxStatsNow().pending, 0);
@@ -164,16 +171,44 @@ void TestStation::refusedBindingSentAgain()
 void TestStation::settingsSaved()
 {
     StationCore core(m_db.get(), m_timings);
-    QSignalSpy saved(core.databaseWorker(), &DatabaseWorker::SendSettingsSaved);
-    const quint64 id = core.saveSettings({{QStringLiteral("StationCode"), QStringLiteral("站 01")}});
-    QVERIFY(id != 0);
-    QVERIFY(saved.wait(5000));
-    QCOMPARE(saved.first().at(0).value<quint64>(), id);
-    QCOMPARE(saved.first().at(1).toLongLong(), 0LL);
+    QList<long> saved;
+    core.saveSettings({{QStringLiteral("StationCode"), QStringLiteral("站 01")}}, this,
+        [&](long status, const QString &) { saved << status; });
+    QTRY_COMPARE_WITH_TIMEOUT(saved, QList<long> {0L}, 5000);
     RawConnection raw(file(), QStringLiteral("check"));
     QCOMPARE(
         raw.scalar(QStringLiteral("SELECT Value FROM SystemConfigInfo WHERE Key = 'StationCode'")).toString(),
         QStringLiteral("站 01"));
+}
+
+// The history past its keeping time goes when the day changes, and the core says so once it is gone.
+void TestStation::historyPrunedAtDayChange()
+{
+    const QString old = QDate::currentDate().addDays(-200).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    {
+        RawConnection raw(file(), QStringLiteral("history"));
+        for (const auto &row : {QStringList {QStringLiteral("1"), old, QStringLiteral("P1")},
+                 QStringList {QStringLiteral("2"), today, QStringLiteral("P2")}})
+            QVERIFY(
+                raw.exec(QStringLiteral("INSERT INTO BindingHistory (Seq, CreatedAt, CarPlnum, Epc, State, "
+                                        "StateAt, Reason, Attempts) VALUES (%1, '%2 10:00:00', '%3', '1', "
+                                        "'sent', '%2 10:00:01', '', 1)")
+                             .arg(row.at(0), row.at(1), row.at(2))));
+    }
+    StationCore core(m_db.get(), m_timings);
+    // Armed for the next midnight, and for an hour at most.
+    auto *timer = core.findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer"));
+    QVERIFY(timer && timer->isActive());
+    QVERIFY(timer->remainingTime() <= 3600 * 1000);
+    QSignalSpy pruned(&core, &StationCore::historyPruned);
+    core.pruneHistory();
+    QVERIFY(pruned.isEmpty());
+    QVERIFY(pruned.wait(5000));
+    RawConnection raw(file(), QStringLiteral("check"));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(CarPlnum) FROM BindingHistory")).toString(),
+        QStringLiteral("P2"));
+    QVERIFY(timer->isActive());
 }
 
 // Without a database the core still reads cards and talks to the server, and refuses the requests.
@@ -182,12 +217,46 @@ void TestStation::withoutDatabase()
     StationCore core(nullptr, m_timings);
     QVERIFY(!core.databaseWorker());
     QVERIFY(!core.outboxSender());
-    QCOMPARE(core.bind(QStringLiteral("P1"), QStringLiteral("1")), quint64(0));
-    QCOMPARE(core.resend(1), quint64(0));
-    QCOMPARE(core.saveSettings({}), quint64(0));
+    QStringList refused;
+    core.bind(QStringLiteral("P1"), QStringLiteral("1"), this,
+        [&](long status, qint64, const QString &) { refused << QStringLiteral("bind %1").arg(status); });
+    core.resend(1, this,
+        [&](long status, int, const QString &) { refused << QStringLiteral("resend %1").arg(status); });
+    core.saveSettings(
+        {}, this, [&](long status, const QString &) { refused << QStringLiteral("save %1").arg(status); });
+    QTRY_COMPARE_WITH_TIMEOUT(
+        refused.join(QLatin1Char('|')), QStringLiteral("bind -1|resend -1|save -1"), 5000);
     QCOMPARE(core.outboxStatsNow().pending, 0);
     core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
     QTRY_VERIFY_WITH_TIMEOUT(core.serverPhase() == TCPSocketHelper::Phase::Connected, 5000);
+}
+
+// Without a database the answers come from the event loop, not while the asker is still asking, and
+// not at all once the asker is gone; there is no history to prune.
+void TestStation::withoutDatabaseAnswersLater()
+{
+    StationCore core(nullptr, m_timings);
+    QVERIFY(!core.findChild<QTimer *>(QStringLiteral("m_HistoryDayTimer")));
+    QSignalSpy pruned(&core, &StationCore::historyPruned);
+    core.pruneHistory();
+    QStringList answers;
+    {
+        // Asked first, so it would come first.
+        QObject gone;
+        core.bind(QStringLiteral("P2"), QStringLiteral("2"), &gone,
+            [&answers](long, qint64, const QString &) { answers << QStringLiteral("gone"); });
+    }
+    core.bind(QStringLiteral("P1"), QStringLiteral("1"), this,
+        [&answers](long status, qint64 seq, const QString &) {
+            answers << QStringLiteral("bind %1 %2").arg(status).arg(seq);
+        });
+    core.resend(1, this, [&answers](long status, int changed, const QString &) {
+        answers << QStringLiteral("resend %1 %2").arg(status).arg(changed);
+    });
+    QVERIFY(answers.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        answers, (QStringList {QStringLiteral("bind -1 0"), QStringLiteral("resend -1 0")}), 5000);
+    QVERIFY(pruned.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStation)

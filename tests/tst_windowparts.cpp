@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-using vidstation::HistoryDayWatch;
+using station::HistoryDayWatch;
 using vidstation::RunningTimeCounter;
 
 class TestWindowParts : public QObject

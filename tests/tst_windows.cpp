@@ -374,7 +374,7 @@ void TestWindows::readerOnComPort()
         thread.wait(10000);
     });
     QSignalSpy status(reader, &ReadEPCControl::SendRFIDStatus);
-    QSignalSpy chunks(reader, &ReadEPCControl::SendToBridge);
+    QSignalSpy chunks(reader->bursts(), &BurstAssembler::burstEnded);
     QMetaObject::invokeMethod(
         reader, "setComm", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("COM99")), Q_ARG(long, 57600));
     QVERIFY(status.wait(10000));

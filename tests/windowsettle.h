@@ -1,53 +1,25 @@
 #ifndef WINDOWSETTLE_H
 #define WINDOWSETTLE_H
 
-#include "Bridge.h"
 #include "CardFrame.h"
-#include "DatabaseWorker.h"
 #include "MainWindow.h"
 #include "PtyPair.h"
 #include "globalsettings.h"
+#include "StationCore.h"
 #include "stationtestutil.h"
+#include "workersettle.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QElapsedTimer>
-#include <QSignalSpy>
 
 #include <memory>
 
-// The window hands its binds and settings saves to the database worker and acts on the answer. The
-// worker answers in order, so once a request made now is answered, every earlier one is, and the
-// window has acted on it, unless the window asked again meanwhile. False when the worker did not
-// answer in time.
+// The window hands its binds and settings saves to the station core's database worker and acts on
+// the answer: settled once the worker is (workerSettled).
 inline bool windowSettled(MainWindow *window, int timeoutMs = 20000)
 {
-    DatabaseWorker *worker = window && window->bridge() ? window->bridge()->databaseWorker() : nullptr;
-    if (!worker)
-        return true;
-    QSignalSpy answered(worker, &DatabaseWorker::SendOutboxStats);
-    QElapsedTimer clock;
-    clock.start();
-    // An answer may make the window ask again (the bind follows the read of the plate's binding):
-    // settled once a probe is answered with no other request made meanwhile.
-    for (;;) {
-        const quint64 id = worker->outboxStats();
-        bool probed = false;
-        while (!probed) {
-            for (const QList<QVariant> &answer : answered) {
-                if (answer.at(0).toULongLong() == id)
-                    probed = true;
-            }
-            if (probed)
-                break;
-            if (clock.elapsed() > timeoutMs)
-                return false;
-            answered.wait(qMax<int>(1, timeoutMs - int(clock.elapsed())));
-        }
-        if (worker->requestsMade() == id)
-            return true;
-    }
+    return workerSettled(window ? window->core()->databaseWorker() : nullptr, timeoutMs);
 }
 
 // Clicks a button of the window and waits until what the click asked of the database is answered.

@@ -3,13 +3,13 @@
 
 #include "AppLog.h"
 #include "BindConfirmation.h"
-#include "Bridge.h"
 #include "DatabaseWorker.h"
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
 #include "RecentBindings.h"
 #include "RecentBindingsModel.h"
 #include "SqliteAssistant.h"
+#include "StationCore.h"
 #include "globalsettings.h"
 #include "myhelper.h"
 
@@ -37,13 +37,13 @@ BindingPage::BindingPage(QWidget *parent)
     : QWidget(parent)
 { }
 
-void BindingPage::setUp(Ui::MainWindow *ui, Bridge *bridge, bool kiosk)
+void BindingPage::setUp(Ui::MainWindow *ui, station::StationCore *core, bool kiosk)
 {
     m_ui = ui;
-    m_bridge = bridge;
+    m_core = core;
     // Every change the sender makes to the outbox (and so to the history) is shown in the list.
-    connect(m_bridge, &Bridge::SendOutboxStatusToWindow, this, &BindingPage::showRecentBindings);
-    connect(m_bridge, &Bridge::SendRefusedToWindow, this, &BindingPage::showRefusedBinding);
+    connect(m_core, &station::StationCore::outboxChanged, this, &BindingPage::showRecentBindings);
+    connect(m_core, &station::StationCore::bindingRefused, this, &BindingPage::showRefusedBinding);
     // The keyboard keeps its place while hidden, so opening or closing it moves nothing.
     QSizePolicy keyboardPolicy = ui->groupBox->sizePolicy();
     keyboardPolicy.setRetainSizeWhenHidden(true);
@@ -148,7 +148,7 @@ void BindingPage::showRefusedBinding(const QString &plate, const QString &card)
 
 void BindingPage::showRecentBindings()
 {
-    DatabaseWorker *worker = m_bridge ? m_bridge->databaseWorker() : nullptr;
+    DatabaseWorker *worker = m_core ? m_core->databaseWorker() : nullptr;
     if (!m_recent || !worker)
         return;
     // One read at a time: a burst of the sender's changes costs one read more, not one each.
@@ -214,12 +214,7 @@ void BindingPage::askResend(qint64 seq, const QString &plate)
 void BindingPage::resend(qint64 seq)
 {
     // Back to pending as a technician's requeue puts it; the write may wait for another program's lock.
-    DatabaseWorker *worker = m_bridge->databaseWorker();
-    if (!worker) {
-        onResent(seq, -1, 0, QString());
-        return;
-    }
-    worker->requeue(seq, this, [this, seq](long status, int changed, const QString &cause) {
+    m_core->resend(seq, this, [this, seq](long status, int changed, const QString &cause) {
         onResent(seq, status, changed, cause);
     });
 }
@@ -261,7 +256,7 @@ void BindingPage::bindClicked()
         m_confirmation->showNotBound(reason);
         return;
     }
-    DatabaseWorker *worker = m_bridge->databaseWorker();
+    DatabaseWorker *worker = m_core->databaseWorker();
     if (!worker) {
         myHelper::ShowMessageBoxError(QStringLiteral("绑定失败"), window());
         return;
@@ -313,17 +308,12 @@ void BindingPage::askRebind(
 void BindingPage::saveBinding(const QString &plate, const QString &card)
 {
     // Saved and queued in one transaction by the worker; the sender takes it from there, server or not.
-    DatabaseWorker *worker = m_bridge->databaseWorker();
-    if (!worker) {
-        onBindSaved(-1, 0, QString());
-        return;
-    }
     m_bindPlate = plate;
     m_bindCard = card;
     // One bind at a time: a second click while the disk works would bind twice.
     m_ui->pbn_Bind->setEnabled(false);
     m_binding = true;
-    worker->bind(plate, card, this, [this](long status, qint64 seq, const QString &cause) {
+    m_core->bind(plate, card, this, [this](long status, qint64 seq, const QString &cause) {
         m_binding = false;
         m_ui->pbn_Bind->setEnabled(true);
         onBindSaved(status, seq, cause);

@@ -17,9 +17,12 @@ class QLineEdit;
 class QTimer;
 class RecentBindings;
 
+namespace station {
+class StationCore;
+}
+
 namespace vidstation {
 
-class Bridge;
 class RecentBindingsModel;
 
 namespace Ui {
@@ -28,8 +31,8 @@ class MainWindow;
 
 // The binding page (the form's "page"): the card and plate fields, the plate keyboard, the bind flow
 // with its rebinding question, the line saying what the last bind did and the recent bindings with
-// their resend. Its widgets are the main window's form; it asks the coordinator and the database
-// worker, never the links.
+// their resend. Its widgets are the main window's form; it hands the bind and the resend to the
+// station core and reads the bindings through the core's database worker, never the links.
 class BindingPage : public QWidget
 {
     Q_OBJECT
@@ -42,7 +45,7 @@ public:
 
     // Takes over the page's widgets of the form, once the form is set up. In kiosk mode the plate
     // keyboard is always shown.
-    void setUp(Ui::MainWindow *ui, Bridge *bridge, bool kiosk);
+    void setUp(Ui::MainWindow *ui, station::StationCore *core, bool kiosk);
     void setNoticeTimings(const NoticeTimings &timings);
 
     PlateKeyboard *keyboard() const { return m_keyboard; }
@@ -67,18 +70,18 @@ signals:
 private:
     void onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause);
     void askResend(qint64 seq, const QString &plate);
-    // Hands the refused binding back to the outbox through the worker; onResent() follows.
+    // Hands the refused binding back to the outbox through the core; onResent() follows.
     void resend(qint64 seq);
     void onResent(qint64 seq, long status, int changed, const QString &cause);
     void askRebind(
         const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates);
-    // Hands the binding to the database worker; onBindSaved() follows once it is committed or failed.
+    // Hands the binding to the core; onBindSaved() follows once it is committed or failed.
     void saveBinding(const QString &plate, const QString &card);
     void onBindSaved(long status, qint64 seq, const QString &cause);
     void showPlateHint(const QString &text);
 
     Ui::MainWindow *m_ui = nullptr;
-    Bridge *m_bridge = nullptr;
+    station::StationCore *m_core = nullptr;
     PlateRule *m_plateRule = nullptr;
     QLabel *m_plateHint = nullptr;
     QLabel *m_cardTime = nullptr;
@@ -102,7 +105,7 @@ private:
     bool m_resendAsked = false;
     // The refusal box open now: further refusals meanwhile are in the list, not in more boxes.
     QString m_refusedBoxText;
-    // A bind the database worker has not answered yet, and the pair being bound.
+    // A bind not answered yet, and the pair being bound.
     bool m_binding = false;
     QString m_bindPlate;
     QString m_bindCard;

@@ -1,46 +1,28 @@
 #include "Bridge.h"
 
+#include "StationCore.h"
 #include "globalsettings.h"
 
 #include <QDebug>
 
 namespace vidstation {
 
-Bridge::Bridge(QObject *parent)
-    : Bridge(nullptr, LinkTimings(), parent)
-{ }
-
-Bridge::Bridge(SqliteAssistant *database, const LinkTimings &timings, QObject *parent)
-    : StationCore(database, timings, parent)
+Bridge::Bridge(station::StationCore *core, QObject *parent)
+    : QObject(parent)
+    , m_core(core)
 {
     // The settings are read here, on the GUI thread that writes them, and travel by copy.
     connect(this, &Bridge::SendToReadEPCControl_Connect, this,
-        [this] { openReader(DataBase_ComName, DataBase_ComBund.toLong()); });
-    setStationCode(DataBase_StationCode.toLatin1());
-    setReplySignatureChecked(DataBase_ReplySignatureChecked);
-    connect(this, &Bridge::SendToTCPSocketHelper_Connect, this, &StationCore::connectServer);
+        [this] { m_core->openReader(DataBase_ComName, DataBase_ComBund.toLong()); });
+    connect(this, &Bridge::SendToTCPSocketHelper_Connect, m_core, &station::StationCore::connectServer);
 
-    connect(this, &StationCore::cardRead, this, [this](int card) {
+    connect(m_core, &station::StationCore::cardRead, this, [this](int card) {
         const QString data = QString::number(card);
         qDebug().noquote() << QStringLiteral("card number:") << data;
         emit SendToWindow(data);
     });
-    connect(this, &StationCore::readerChanged, this, &Bridge::SendReadEPCControlStyatusToWindow);
-    connect(this, &StationCore::bindingAnswered, this, &Bridge::SendBindingStatusToWindow);
-    connect(this, &StationCore::outboxChanged, this, &Bridge::SendOutboxStatusToWindow);
-    connect(this, &StationCore::bindingRefused, this, &Bridge::SendRefusedToWindow);
-    connect(this, &StationCore::writeFaultChanged, this, &Bridge::SendOutboxWriteFaultToWindow);
-    connect(this, &StationCore::databaseLogRecovered, this, &Bridge::SendDatabaseLogRecoveredToWindow);
-}
-
-void Bridge::reopenReader(const QString &comName, long baudRate)
-{
-    openReader(comName, baudRate);
-}
-
-void Bridge::reconnectServer(const QString &host, long port)
-{
-    connectServer(host, port);
+    connect(m_core, &station::StationCore::readerChanged, this, &Bridge::SendReadEPCControlStyatusToWindow);
+    connect(m_core, &station::StationCore::bindingAnswered, this, &Bridge::SendBindingStatusToWindow);
 }
 
 } // namespace vidstation

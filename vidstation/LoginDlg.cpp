@@ -1,12 +1,12 @@
 #include "LoginDlg.h"
 #include "ui_LoginDlg.h"
 
-#include "Bridge.h"
 #include "DatabaseWorker.h"
 #include "KioskWindow.h"
 #include "MainWindow.h"
 #include "PasswordHash.h"
 #include "SettingKeys.h"
+#include "StationCore.h"
 #include "TouchKeyboard.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -45,7 +45,7 @@ void LoginDlg::setClock(std::function<qint64()> clock)
     throttleClock() = std::move(clock);
 }
 
-LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
+LoginDlg::LoginDlg(std::unique_ptr<station::StationCore> core, QWidget *parent, bool kiosk)
     : QDialog(parent)
     , m_MainWindow(nullptr)
     , ui(new Ui::LoginDlg)
@@ -57,7 +57,7 @@ LoginDlg::LoginDlg(QWidget *parent, bool kiosk)
     , m_Leaving(false)
 {
     ui->setupUi(this);
-    m_MainWindow = new MainWindow(nullptr, nullptr, LinkTimings(), kiosk);
+    m_MainWindow = new MainWindow(std::move(core), nullptr, nullptr, kiosk);
     // The wait after wrong passwords goes on across a restart: read before the first try.
     if (DatabaseWorker *worker = databaseWorker()) {
         const db::SettingsRead stored =
@@ -124,13 +124,14 @@ void LoginDlg::reject()
 
 void LoginDlg::SaveThrottle()
 {
+    // Written even when the dialog is gone by the answer, which nobody waits for.
     if (DatabaseWorker *worker = databaseWorker())
-        worker->saveSettings({{SettingKeys::LoginThrottle, m_Throttle.state()}});
+        worker->saveSettings({{SettingKeys::LoginThrottle, m_Throttle.state()}}, nullptr, {});
 }
 
 DatabaseWorker *LoginDlg::databaseWorker() const
 {
-    return m_MainWindow && m_MainWindow->bridge() ? m_MainWindow->bridge()->databaseWorker() : nullptr;
+    return m_MainWindow ? m_MainWindow->core()->databaseWorker() : nullptr;
 }
 
 void LoginDlg::Leave()

@@ -7,8 +7,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class DatabaseWorker;
+namespace station {
+class StationCore;
+}
 namespace vidstation {
 class MainWindow;
 }
@@ -30,8 +34,10 @@ class LoginDlg : public QDialog
 
 public:
     // In kiosk mode the dialog fills the primary screen, shows an on-screen keyboard and has no
-    // minimise button; the main window it builds is a kiosk window too.
-    explicit LoginDlg(QWidget *parent = nullptr, bool kiosk = false);
+    // minimise button; the main window it builds is a kiosk window too. The main window views
+    // `core` and owns it.
+    explicit LoginDlg(
+        std::unique_ptr<station::StationCore> core, QWidget *parent = nullptr, bool kiosk = false);
     ~LoginDlg() override;
 
     MainWindow *mainWindow() const { return m_MainWindow; }

@@ -5,7 +5,6 @@
 #include "BindingPage.h"
 #include "Bridge.h"
 #include "DatabaseWorker.h"
-#include "HistoryDayWatch.h"
 #include "IPv4Address.h"
 #include "KioskWindow.h"
 #include "PageScaler.h"
@@ -13,8 +12,8 @@
 #include "RunningTimeCounter.h"
 #include "SettingsPage.h"
 #include "SignKey.h"
-#include "SqliteAssistant.h"
 #include "StateBanner.h"
+#include "StationCore.h"
 #include "TCPSocketHelper.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -30,6 +29,8 @@
 
 namespace vidstation {
 
+using station::StationCore;
+
 namespace {
 QString now()
 {
@@ -37,9 +38,11 @@ QString now()
 }
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings &timings, bool kiosk)
+MainWindow::MainWindow(
+    std::unique_ptr<station::StationCore> core, QWidget *parent, PingProbe *pingProbe, bool kiosk)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , m_core(std::move(core))
     , m_Bridge(nullptr)
     , m_Banner(nullptr)
     , m_bindingPage(nullptr)
@@ -47,7 +50,6 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     , m_runningTime(nullptr)
     , m_scaler(nullptr)
     , m_PingProbe(pingProbe)
-    , m_historyDay(nullptr)
     , m_Kiosk(kiosk)
 {
     if (!m_PingProbe) {
@@ -59,7 +61,7 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     m_settingsPage = ui->page_2;
     m_settingsPage->setKiosk(kiosk);
 
-    m_Bridge = new Bridge(m_SqliteAssistant, timings);
+    m_Bridge = new Bridge(m_core.get(), this);
     EPCUpDate();
 
     m_runningTime = new RunningTimeCounter(this);
@@ -73,13 +75,13 @@ MainWindow::MainWindow(QWidget *parent, PingProbe *pingProbe, const LinkTimings 
     if (!DataBase_WideFiles.isEmpty())
         SetFault(QStringLiteral("fileModes"),
             QStringLiteral("其他用户可读取：%1").arg(DataBase_WideFiles.join(QStringLiteral("，"))));
-    connect(m_Bridge->serverLink(), &TCPSocketHelper::phaseChanged, this, &MainWindow::ShowServerStatus);
-    connect(m_Bridge->serverLink(), &TCPSocketHelper::replySignatureStateChanged, this,
+    connect(m_core.get(), &StationCore::serverChanged, this, &MainWindow::ShowServerStatus);
+    connect(m_core->serverLink(), &TCPSocketHelper::replySignatureStateChanged, this,
         &MainWindow::ShowServerStatus);
-    connect(m_Bridge, &Bridge::SendOutboxStatusToWindow, this, &MainWindow::ShowOutboxStatus);
-    connect(m_Bridge, &Bridge::SendOutboxWriteFaultToWindow, this, &MainWindow::ShowOutboxWriteFault);
+    connect(m_core.get(), &StationCore::outboxChanged, this, &MainWindow::ShowOutboxStatus);
+    connect(m_core.get(), &StationCore::writeFaultChanged, this, &MainWindow::ShowOutboxWriteFault);
     // Stays until the next start: files that vanish under a running station want a look.
-    connect(m_Bridge, &Bridge::SendDatabaseLogRecoveredToWindow, this, [this](bool ok) {
+    connect(m_core.get(), &StationCore::databaseLogRecovered, this, [this](bool ok) {
         SetFault(QStringLiteral("databaseLog"),
             ok ? QStringLiteral("数据库日志文件被删除,已恢复")
                : QStringLiteral("数据库日志文件被删除,无法重新打开数据库"));
@@ -100,7 +102,7 @@ MainWindow::~MainWindow()
     SoftClose();
     // Stops the reader's thread and drops the server connection in order, instead of leaving
     // them to the end of the process.
-    delete m_Bridge;
+    m_core.reset();
 }
 
 void MainWindow::SoftBreathTick()
@@ -119,7 +121,7 @@ void MainWindow::SoftStart()
     emit m_Bridge->SendToReadEPCControl_Connect();
 
     // The stored address, read by the worker; the reachability test starts with its answer.
-    DatabaseWorker *worker = m_Bridge->databaseWorker();
+    DatabaseWorker *worker = m_core->databaseWorker();
     if (!worker) {
         QtPing(m_ServerIp);
         return;
@@ -158,7 +160,7 @@ void MainWindow::ServerPinged(bool answered)
 
 void MainWindow::ShowServerStatus()
 {
-    const TCPSocketHelper *link = m_Bridge->serverLink();
+    const TCPSocketHelper *link = m_core->serverLink();
     const bool keySet = SignKey::isSet();
     SetFault(
         QStringLiteral("signKey"), keySet ? QString() : QStringLiteral("未配置签名密钥,不能向服务器发送"));
@@ -220,12 +222,11 @@ void MainWindow::Windowsinit()
     ui->lab_title->installEventFilter(this);
     ui->pbn_config->hide();
 
-    m_bindingPage->setUp(ui, m_Bridge, m_Kiosk);
-    // The start has pruned the history; from now on each day change does.
-    m_historyDay = new HistoryDayWatch(this);
-    connect(m_historyDay, &HistoryDayWatch::dayChanged, this, &MainWindow::HistoryDayChange);
+    m_bindingPage->setUp(ui, m_core.get(), m_Kiosk);
+    // The list may have shown rows the day change's pruning took away.
+    connect(m_core.get(), &StationCore::historyPruned, m_bindingPage, &BindingPage::showRecentBindings);
 
-    m_settingsPage->setUp(ui, m_Bridge);
+    m_settingsPage->setUp(ui, m_core.get());
     ui->stackedWidget->setCurrentWidget(ui->page);
 }
 
@@ -238,17 +239,6 @@ void MainWindow::ShowReaderStatus(bool ok)
         myHelper::PostMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连"));
 }
 
-void MainWindow::HistoryDayChange()
-{
-    // The next day change is armed at once; the list is read again once the pruning is answered.
-    m_historyDay->restart();
-    if (DatabaseWorker *worker = m_Bridge->databaseWorker())
-        worker->pruneHistory(this, [this](long, int, const QString &) {
-            // The list may have shown rows the pruning took away.
-            m_bindingPage->showRecentBindings();
-        });
-}
-
 void MainWindow::ShowOutboxWriteFault(const QString &cause)
 {
     SetFault(
@@ -258,8 +248,8 @@ void MainWindow::ShowOutboxWriteFault(const QString &cause)
 void MainWindow::ShowOutboxStatus()
 {
     // Pending first; refused ones show when nothing waits any more (the recent list names them).
-    const BindingOutboxStats stats = m_Bridge->outboxStats();
-    m_Banner->setPending(stats.pending, stats.refused, m_Bridge->outboxTroubled());
+    const BindingOutboxStats stats = m_core->outboxStats();
+    m_Banner->setPending(stats.pending, stats.refused, m_core->outboxTroubled());
 }
 
 void MainWindow::ApplySettings(
@@ -279,10 +269,10 @@ void MainWindow::ApplySettings(
         m_ServerProt = port;
         // While the start's reachability test runs, its answer connects to the new server.
         if (!m_PingProbe)
-            m_Bridge->reconnectServer(ip, port.toLong());
+            m_core->connectServer(ip, port.toLong());
     }
     if (readerChanged)
-        m_Bridge->reopenReader(comName, baud.toLong());
+        m_core->openReader(comName, baud.toLong());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -309,7 +299,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         emit closeRequested();
         return;
     }
-    const int pending = m_Bridge->outboxStatsNow().pending;
+    const int pending = m_core->outboxStatsNow().pending;
     QString question = QStringLiteral("确定要关闭了吗?");
     if (pending > 0)
         question = QStringLiteral("还有 %1 条绑定未发送,下次启动后自动发送\n").arg(pending) % question;

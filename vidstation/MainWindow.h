@@ -2,7 +2,6 @@
 #define MAINWINDOW_H
 
 #include "FieldNotice.h"
-#include "LinkTimings.h"
 
 #include <QMainWindow>
 #include <QDateTime>
@@ -17,11 +16,14 @@ class QEvent;
 class QResizeEvent;
 class StateBanner;
 
+namespace station {
+class StationCore;
+}
+
 namespace vidstation {
 
 class BindingPage;
 class Bridge;
-class HistoryDayWatch;
 class PageScaler;
 class RunningTimeCounter;
 class SettingsPage;
@@ -31,7 +33,8 @@ class MainWindow;
 }
 
 // The station's window: the frame (title bar, the two pages, the state banner under them) that
-// wires the pages to the coordinator, tests the server at start and puts saved settings into effect.
+// shows the station core's state, hands the pages' requests to it, tests the server at start and
+// puts saved settings into effect.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -41,12 +44,12 @@ public:
     void ShowStationFault(const QString &source, const QString &text) { SetFault(source, text); }
     using NoticeTimings = vidstation::NoticeTimings;
 
-    // The probe decides whether the server answers; without one the system's ping is asked.
-    // It is asked once, at start, and must outlive its answer.
-    // The timings go to the coordinator's server link and outbox sender. In kiosk mode the window
-    // takes the whole primary screen without a frame and the plate keyboard is always shown.
-    explicit MainWindow(QWidget *parent = nullptr, PingProbe *pingProbe = nullptr,
-        const LinkTimings &timings = LinkTimings(), bool kiosk = false);
+    // The window views `core` and owns it: the core goes after the close record, when the window
+    // goes. The probe decides whether the server answers; without one the system's ping is asked.
+    // It is asked once, at start, and must outlive its answer. In kiosk mode the window takes the
+    // whole primary screen without a frame and the plate keyboard is always shown.
+    explicit MainWindow(std::unique_ptr<station::StationCore> core, QWidget *parent = nullptr,
+        PingProbe *pingProbe = nullptr, bool kiosk = false);
     ~MainWindow() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,10 +58,7 @@ public:
     void SoftBreathTick();
 
     void setNoticeTimings(const NoticeTimings &timings);
-    vidstation::Bridge *bridge() const { return m_Bridge; }
-
-    // Removes the binding history past its keeping time; runs at each day change.
-    void HistoryDayChange();
+    station::StationCore *core() const { return m_core.get(); }
 
 signals:
     // In kiosk mode a close of the window (Alt+F4, the window's close) ends nothing by itself: it is
@@ -89,6 +89,7 @@ private:
     void ApplySettings(const QString &ip, const QString &port, const QString &comName, const QString &baud);
 
     Ui::MainWindow *ui;
+    std::unique_ptr<station::StationCore> m_core;
     Bridge *m_Bridge;
     StateBanner *m_Banner;
     BindingPage *m_bindingPage;
@@ -101,7 +102,6 @@ private:
     QString m_ServerIp;
     QString m_ServerProt;
 
-    HistoryDayWatch *m_historyDay;
     bool m_Kiosk;
     // When the server link was last seen going down; invalid while it is up.
     QDateTime m_ServerDownSince;

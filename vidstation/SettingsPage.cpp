@@ -1,13 +1,12 @@
 #include "SettingsPage.h"
 #include "ui_MainWindow.h"
 
-#include "Bridge.h"
-#include "DatabaseWorker.h"
 #include "FieldNotice.h"
 #include "IPv4Address.h"
 #include "NumericPad.h"
 #include "ReaderPortList.h"
 #include "SettingRules.h"
+#include "StationCore.h"
 #include "WindowSizeWatch.h"
 #include "globalsettings.h"
 #include "myhelper.h"
@@ -69,10 +68,10 @@ SettingsPage::SettingsPage(QWidget *parent)
     : QWidget(parent)
 { }
 
-void SettingsPage::setUp(Ui::MainWindow *ui, Bridge *bridge)
+void SettingsPage::setUp(Ui::MainWindow *ui, station::StationCore *core)
 {
     m_ui = ui;
-    m_bridge = bridge;
+    m_core = core;
     // The running time is for the technician: small, on the settings page, in a width of its own.
     m_runningTime = new QLabel(this);
     m_runningTime->setObjectName(QStringLiteral("m_systemTime"));
@@ -268,14 +267,13 @@ void SettingsPage::saveClicked()
                            : QStringLiteral("请改正服务器端口：") + rule);
         return;
     }
-    DatabaseWorker *worker = m_bridge->databaseWorker();
-    if (!worker || m_saveAsked)
+    if (!m_core->databaseWorker() || m_saveAsked)
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     m_ui->pbn_sure->setEnabled(false);
     m_saving = values;
     m_saveAsked = true;
-    worker->saveSettings(
+    m_core->saveSettings(
         {
             {ServerIP, m_saving.at(0)},
             {ServerProt, m_saving.at(1)},

@@ -9,9 +9,12 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
+namespace station {
+class StationCore;
+}
+
 namespace vidstation {
 
-class Bridge;
 class NumericPad;
 
 namespace Ui {
@@ -33,7 +36,7 @@ public:
     // In kiosk mode (set before setUp) a numeric pad beside the fields types the address and port.
     void setKiosk(bool kiosk) { m_kiosk = kiosk; }
     // Takes over the page's widgets of the form, once the form is set up.
-    void setUp(Ui::MainWindow *ui, Bridge *bridge);
+    void setUp(Ui::MainWindow *ui, station::StationCore *core);
 
     NumericPad *numericPad() const { return m_pad; }
 
@@ -64,7 +67,7 @@ private:
     void onSaved(long status, const QString &cause);
 
     Ui::MainWindow *m_ui = nullptr;
-    Bridge *m_bridge = nullptr;
+    station::StationCore *m_core = nullptr;
     QLabel *m_runningTime = nullptr;
     QLabel *m_ipHint = nullptr;
     QLabel *m_portHint = nullptr;

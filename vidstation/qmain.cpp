@@ -17,6 +17,7 @@
 #include "StationLock.h"
 #include "StationOptions.h"
 #include "StationPaths.h"
+#include "StationSetup.h"
 #include "SystemdNotifier.h"
 #include "frmMessageBox.h"
 #include "globalsettings.h"
@@ -204,7 +205,8 @@ int qMain(int argc, char **argv)
     myHelper::SetKioskMode(options.kiosk());
     myHelper::SetStyle(QStringLiteral("blue"));
 
-    LoginDlg w(nullptr, options.kiosk());
+    // The station itself, from the settings just read; the windows are views of it.
+    LoginDlg w(vidstation::buildStationCore(m_SqliteAssistant), nullptr, options.kiosk());
     // Should another station have taken the lock first, this one ends.
     QObject::connect(&lockWatch, &FileWatch::replaced, &w, [&lock, &lockWatch, &w] {
         const StationLock::Result result = lock.retake();

@@ -5,6 +5,7 @@
 // operations, as the sender gives them.
 
 #include "MainWindow.h"
+#include "StationSetup.h"
 #include "OutboxSender.h"
 #include "DatabaseSchema.h"
 #include "PingProbe.h"
@@ -102,13 +103,13 @@ int main(int argc, char *argv[])
     OutboxStore &outbox = m_SqliteAssistant->outbox();
     m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
         QStringLiteral("京B11111"), QStringLiteral("4660"), &refused);
-    outbox.Update_BindingOutboxRefused(refused, QStringLiteral("服务器拒绝"));
+    outbox.markRefused(refused, QStringLiteral("服务器拒绝"));
     m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
         QStringLiteral("京A12345"), QStringLiteral("7996"), &sent);
-    outbox.Delete_BindingOutbox({sent});
+    outbox.removeTaken({sent});
 
     SilentProbe probe;
-    MainWindow window(nullptr, &probe);
+    MainWindow window(vidstation::buildStationCore(m_SqliteAssistant), nullptr, &probe);
     window.show();
     wait(500);
     // The boxes of the start (no reader, no server) are not part of the picture.
@@ -123,7 +124,7 @@ int main(int argc, char *argv[])
     bool ok = save(&window, out + QStringLiteral("/station-recent.png"));
 
     // The refusal box, on the window, as the sender's refusal opens it.
-    if (OutboxSender *sender = window.findChild<OutboxSender *>())
+    if (auto *sender = window.findChild<station::OutboxSender *>())
         emit sender->SendRefusedToWindow(QStringLiteral("京B11111"), QStringLiteral("4660"));
     wait(300);
     if (frmMessageBox *box = openBox())

@@ -87,7 +87,7 @@ int HistoryCommand::run(const QString &path, const Options &options)
                 out << "SEQ\tMADE\tPLATE\tCARD\tSTATE\tSTATE TIME\tATTEMPTS\tREASON\n";
             header = true;
         };
-        const long result = db.history().Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
+        const long result = db.Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
             printHeader();
             out << row.seq << '\t' << cell(row.createdAt) << '\t' << cell(row.plate) << '\t' << cell(row.epc)
                 << '\t' << cell(row.state) << '\t' << cell(row.stateAt) << '\t' << row.attempts << '\t'
@@ -123,7 +123,7 @@ int HistoryCommand::run(const QString &path, const Options &options)
     out.setGenerateByteOrderMark(true);
     out << csvHeader() << "\r\n";
     int rows = 0;
-    const long result = db.history().Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
+    const long result = db.Select_BindingHistoryRows(filter, [&](const BindingHistoryRow &row) {
         out << csvRow(row) << "\r\n";
         ++rows;
     });

@@ -23,7 +23,7 @@ int outboxList(const QString &path)
             out << "SEQ\tPLATE\tCARD\tSTATE\tCREATED\tATTEMPTS\tLAST ERROR\n";
         header = true;
     };
-    const long result = session.db().outbox().Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
+    const long result = session.db().Select_BindingOutboxRows([&](const BindingOutboxRow &row) {
         printHeader();
         out << row.seq << '\t' << cell(row.plate) << '\t' << cell(row.epc) << '\t' << cell(row.state) << '\t'
             << cell(row.createdAt) << '\t' << row.attempts << '\t' << cell(row.lastError) << '\n';
@@ -53,8 +53,8 @@ int outboxRequeue(const QString &path, const QString &what)
     if (!session.openExisting(false))
         return Failed;
     int changed = 0;
-    const long result = refused ? session.db().outbox().Update_BindingOutboxRequeueRefused(&changed)
-                                : session.db().outbox().Update_BindingOutboxRequeue(seq, &changed);
+    const long result = refused ? session.db().Update_BindingOutboxRequeueRefused(&changed)
+                                : session.db().Update_BindingOutboxRequeue(seq, &changed);
     if (result != 0) {
         printErr(QStringLiteral("cannot requeue in the outbox of ")
             + tableError(path, session.db(), QStringLiteral("outbox")));
@@ -75,7 +75,7 @@ int outboxClear(const QString &path)
     if (!session.openExisting(false))
         return Failed;
     int changed = 0;
-    if (session.db().outbox().Delete_BindingOutboxAll(&changed) != 0) {
+    if (session.db().Delete_BindingOutboxAll(&changed) != 0) {
         printErr(QStringLiteral("cannot clear the outbox of ")
             + tableError(path, session.db(), QStringLiteral("outbox")));
         return Failed;

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QTimer>
 
-namespace vidstation {
+namespace station {
 
 HistoryDayWatch::HistoryDayWatch(QObject *parent, Clock clock)
     : QObject(parent)
@@ -45,4 +45,4 @@ void HistoryDayWatch::arm()
     m_timer->start(int(ms));
 }
 
-} // namespace vidstation
+} // namespace station

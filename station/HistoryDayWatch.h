@@ -9,7 +9,7 @@
 
 class QTimer;
 
-namespace vidstation {
+namespace station {
 
 // Tells when the local day has changed, a second past midnight, so the binding history past its
 // keeping time can go. It looks at the clock at least hourly, so a clock set forward counts too.
@@ -40,6 +40,6 @@ private:
     QDate m_day;
 };
 
-} // namespace vidstation
+} // namespace station
 
 #endif // HISTORYDAYWATCH_H
