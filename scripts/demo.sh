@@ -112,7 +112,7 @@ shot() {
   echo "demo: saved demo/$2"
 }
 
-login=$(window '^用户登陆$')
+login=$(window '^用户登录$')
 sleep 1
 shot "$login" login.png
 xdotool mousemove --window "$login" 441 134 click 1 # the user field, above the touch keyboard

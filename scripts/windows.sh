@@ -348,7 +348,7 @@ step_e2e() {
   (cd "$build/bin" && wine vidstation.exe --data-dir "$win_data" >"$e2e/station.out" 2>&1) &
   local station=$!
   local ok=1 login main
-  login=$(find_window '^用户登陆$' 60)
+  login=$(find_window '^用户登录$' 60)
   if [ -z "$login" ]; then
     echo "windows: e2e: no login dialog"; ok=0
   else
@@ -387,11 +387,12 @@ step_e2e() {
       echo "windows: e2e: no card reached the station under Wine, so no binding was sent (as expected there)"
     fi
     shot "$main" "$e2e/bind.png"
-    # The end: the window closed, its question answered.
+    # The end: the window closed, its question answered with "退出". Return would press "取消", the
+    # question's default: back from it to "退出", and Space.
     xdotool windowfocus --sync "$main" 2>/dev/null
     xdotool key alt+F4
     sleep 1
-    xdotool key Return
+    xdotool key shift+Tab space
   fi
   local ended=0 i
   for i in $(seq 300); do

@@ -164,7 +164,7 @@ QString DatabaseCheck::operatorText() const
 {
     if (ok())
         return QString();
-    return QStringLiteral("数据库文件%1无法打开: %2").arg(QFileInfo(m_path).fileName(), cause());
+    return QStringLiteral("数据库文件%1无法打开：%2").arg(QFileInfo(m_path).fileName(), cause());
 }
 
 QString DatabaseCheck::logText() const

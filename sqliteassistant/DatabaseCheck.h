@@ -41,7 +41,7 @@ public:
     QString filePath() const { return m_path; }
     // The cause in the operator's words, e.g. "文件不存在".
     QString cause() const;
-    // "数据库文件KV_DATA无法打开: <cause>".
+    // "数据库文件KV_DATA无法打开：<cause>".
     QString operatorText() const;
     // SQLite's (or the file system's) own text.
     QString detail() const { return m_detail; }

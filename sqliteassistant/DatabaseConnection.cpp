@@ -47,7 +47,7 @@ void Connection::notify(Notice notice, const QString &text) const
 
 QString Connection::newerSchemaText()
 {
-    return QStringLiteral("数据库文件版本较新,只能查看,不能保存");
+    return QStringLiteral("数据库文件版本较新，只能查看，不能保存");
 }
 
 bool Connection::open()

@@ -176,7 +176,7 @@ RecordsStore::Result RecordsStore::setAdminPassword(const QString &password)
         return Result::Failed;
     }
     *error = QSqlError();
-    m_connection.notify(Notice::Info, QStringLiteral("密码更新成功,请勿忘记"));
+    m_connection.notify(Notice::Info, QStringLiteral("密码更新成功，请勿忘记"));
     return Result::Done;
 }
 
@@ -187,7 +187,7 @@ RecordsStore::Result RecordsStore::insertUser(
         return emptyArgument(QStringLiteral("用户名不能为空"));
     return insertRecord(QStringLiteral("INSERT INTO UserInfo (Code, Name, Password) VALUES (?, ?, ?)"),
         {code, text(name), PasswordHash::hash(password)}, QStringLiteral("用户信息保存成功"),
-        QStringLiteral("用户编号已存在,请更改用户编号"));
+        QStringLiteral("用户编号已存在，请更改用户编号"));
 }
 
 QStringList RecordsStore::userNames()

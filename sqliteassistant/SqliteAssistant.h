@@ -151,7 +151,7 @@ public:
 
     // The file's schema version is newer than this program's: the connection is read-only.
     bool isNewerSchema() const { return m_connection.isNewerSchema(); }
-    // "数据库文件版本较新,只能查看,不能保存", shown once at connectSql on such a file.
+    // "数据库文件版本较新，只能查看，不能保存", shown once at connectSql on such a file.
     static QString newerSchemaText();
 
     // Checks a typed password against a text read from a Password column or LoginPassword.

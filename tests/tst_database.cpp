@@ -512,7 +512,7 @@ void TestDatabase::checkNamesTheFault()
         return;
     }
     QVERIFY(!check.ok());
-    QCOMPARE(check.operatorText(), QStringLiteral("数据库文件KV_DATA无法打开: ") + cause);
+    QCOMPARE(check.operatorText(), QStringLiteral("数据库文件KV_DATA无法打开：") + cause);
     QVERIFY2(check.logText().startsWith(
                  QStringLiteral("database ") + QFileInfo(path).absoluteFilePath() + QLatin1Char(':')),
         qPrintable(check.logText()));

@@ -2,6 +2,7 @@
 // own (Xvfb): what a gloved finger must find, where it must find it, and nothing cut or covered.
 
 #include "BindConfirmation.h"
+#include "BoxCheck.h"
 #include "LayoutCheck.h"
 #include "LoginDlg.h"
 #include "MainWindow.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +98,26 @@ void inspectNextBox(MessageBoxResponder *responder, const std::function<void(frm
         poll->deleteLater();
     });
     poll->start(50);
+}
+
+// What the binding page makes of the screen's room: its smallest key, and whether the fields stand
+// above the keyboard (from 1024 x 768 up) or beside it.
+struct PageRoom
+{
+    QSize key;
+    bool fieldsAbove;
+};
+
+PageRoom pageRoom()
+{
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    if (screen.height() >= 1080)
+        return {QSize(80, 80), true}; // about 15 mm on a 21.5" panel
+    if (screen.height() >= 800)
+        return {QSize(56, 56), true};
+    if (screen.height() >= 768)
+        return {QSize(52, 52), true};
+    return {QSize(40, 48), false};
 }
 
 void saveShot(QWidget *w, const QString &name)
@@ -266,7 +288,8 @@ void KioskScreen::bindingPage()
     QVERIFY(
         child<QLineEdit>(w, "lineEdit_CarPlnum")->font().pointSizeF() >= 22 * (1 + (scale - 1) * 0.3) - 0.1);
 
-    // The keyboard is there without asking for it.
+    // The keyboard is there without asking for it, its keys as large as the screen's room allows.
+    const PageRoom room = pageRoom();
     auto *keyboard = child<QGroupBox>(w, "groupBox");
     QVERIFY(keyboard->isVisible());
     QVERIFY(!child<QPushButton>(w, "pbn_QuickInput")->isVisible());
@@ -275,8 +298,8 @@ void KioskScreen::bindingPage()
         auto *key = w->findChild<QPushButton *>(QStringLiteral("pushButton_%1").arg(i));
         QVERIFY(key);
         const QRect r = inWindow(key);
-        QVERIFY2(r.height() >= 48,
-            qPrintable(QStringLiteral("%1: %2 high").arg(key->objectName()).arg(r.height())));
+        QVERIFY2(r.width() >= room.key.width() && r.height() >= room.key.height(),
+            qPrintable(QStringLiteral("%1: %2x%3").arg(key->objectName()).arg(r.width()).arg(r.height())));
         rows[r.y()].append(r);
     }
     QCOMPARE(rows.size(), 7);
@@ -309,6 +332,39 @@ void KioskScreen::bindingPage()
                            .arg(LayoutCheck::describe(other))
                            .arg(gapBetween(r, bindRect))));
     }
+
+    // The screen used well: nothing empty over a fifth of it; "绑定" larger than a key, beside the plate
+    // field or directly under it, near the keyboard; above the keyboard the fields at least half as
+    // wide as it and the confirmation next to "绑定"; the recent list no wider than its texts need.
+    const QStringList empty = LayoutCheck::emptyRegions(w);
+    QVERIFY2(empty.isEmpty(), qPrintable(faults(empty)));
+    const qreal pageScale = 1 + (scale - 1) * 0.3;
+    const QRect key = inWindow(child<QPushButton>(w, "pushButton_1"));
+    const QRect plate = inWindow(child<QLineEdit>(w, "lineEdit_CarPlnum"));
+    const QRect keys = inWindow(keyboard);
+    qInfo("keys %dx%d, 绑定 %dx%d, fields %d px wide, largest empty region %dx%d", key.width(), key.height(),
+        bindRect.width(), bindRect.height(), plate.width(), LayoutCheck::largestEmptyRect(w).width(),
+        LayoutCheck::largestEmptyRect(w).height());
+    QVERIFY(bindRect.width() > key.width() && bindRect.height() > key.height());
+    const int near = qRound(32 * pageScale);
+    const bool beside = bindRect.top() <= plate.bottom() && bindRect.bottom() >= plate.top()
+        && gapBetween(bindRect, plate) <= near;
+    const bool under = bindRect.left() <= plate.right() && bindRect.right() >= plate.left()
+        && bindRect.top() > plate.bottom() && gapBetween(bindRect, plate) <= near;
+    QVERIFY2(beside || under,
+        qPrintable(QStringLiteral("绑定 %1 px from the plate field").arg(gapBetween(bindRect, plate))));
+    QVERIFY2(gapBetween(bindRect, keys) <= qRound(48 * pageScale),
+        qPrintable(QStringLiteral("绑定 %1 px from the keyboard").arg(gapBetween(bindRect, keys))));
+    if (room.fieldsAbove) {
+        for (const char *name : {"lineEdit_EPC", "lineEdit_CarPlnum"})
+            QVERIFY2(child<QLineEdit>(w, name)->width() >= keys.width() / 2, name);
+        const QRect line = inWindow(w->findChild<BindConfirmation *>());
+        QVERIFY2(gapBetween(line, bindRect) <= near,
+            qPrintable(QStringLiteral("the confirmation %1 px from 绑定").arg(gapBetween(line, bindRect))));
+    }
+    QVERIFY2(list->width() <= list->fullWidth(),
+        qPrintable(
+            QStringLiteral("list %1 px wide, its texts need %2").arg(list->width()).arg(list->fullWidth())));
 
     // The confirmation and the recent rows, whole, between the keyboard and the banner.
     auto *banner = w->findChild<QWidget *>(QStringLiteral("StateBanner"));
@@ -347,7 +403,8 @@ void KioskScreen::nothingMovesWhileWorking()
     MainWindow *w = start();
     QVERIFY(w);
     const QList<QWidget *> watched {child<QWidget>(w, "lineEdit_EPC"), child<QWidget>(w, "lineEdit_CarPlnum"),
-        child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind")};
+        child<QWidget>(w, "groupBox"), child<QWidget>(w, "pbn_Bind"), w->findChild<BindConfirmation *>(),
+        w->findChild<RecentBindings *>()};
     QList<QRect> before;
     for (QWidget *x : watched)
         before << inWindow(x);
@@ -390,8 +447,9 @@ void KioskScreen::boxesOnTheWindow()
     m_responder->clear();
     // A box of the page, and the close question with a binding left, on two lines.
     QStringList seen;
-    const auto inspect = [&seen, w](frmMessageBox *box) {
-        seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44));
+    const auto inspect = [&seen, w, this](frmMessageBox *box) {
+        seen << LayoutCheck::centredOn(box, w) << LayoutCheck::all(box, QSize(44, 44))
+             << BoxCheck::fingerFaults(box, m_scale);
         seen << (box->findChild<QPushButton *>(QStringLiteral("btnCancel"))->isVisible()
                 ? QStringLiteral("cancel")
                 : QStringLiteral("ok only"));
@@ -416,12 +474,14 @@ void KioskScreen::boxesOnTheWindow()
     m_responder->answer(QuestionAnswer::Cancel);
     inspectNextBox(m_responder.get(), inspect);
     QCOMPARE(myHelper::ShowMessageBoxQuesion(
-                 QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"), w),
+                 QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？"), w),
         0);
     QCOMPARE(m_responder->shown().last().text,
-        QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?"));
+        QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？"));
     seen.removeAll(QString());
     QCOMPARE(seen, QStringList {QStringLiteral("cancel")});
+    // Nothing on a touch panel has a keyboard mnemonic.
+    QVERIFY2(BoxCheck::mnemonics(w).isEmpty(), qPrintable(faults(BoxCheck::mnemonics(w))));
 }
 
 void KioskScreen::settingsPage()
@@ -545,7 +605,64 @@ void KioskScreen::loginDialog()
     dialog.mainWindow()->resize(screen.size());
     QVERIFY(keyboard->key(QLatin1Char('a'))->height() >= plateKey->height());
 
-    // A wrong password: the tip in full, until the next key.
+    // An Enter key; the labels drawn large enough to read (small letters 16 px high at 800 x 600,
+    // 24 px at 1920 x 1080), the field labels as large.
+    const qreal grow = 1 + (m_scale - 1) * 0.625;
+    QVERIFY(keyboard->enterKey() && keyboard->enterKey()->isVisible());
+    int smallest = 1000;
+    for (QPushButton *key : keyboard->findChildren<QPushButton *>()) {
+        if (key->text().size() == 1 && key->text().at(0).isLetterOrNumber())
+            smallest = qMin(smallest, QFontMetrics(key->font()).tightBoundingRect(key->text()).height());
+    }
+    QVERIFY2(smallest >= qRound(16 * grow), qPrintable(QString::number(smallest)));
+    for (const char *name : {"lab_user", "lab_pwd"})
+        QVERIFY2(QFontInfo(child<QLabel>(&dialog, name)->font()).pixelSize() >= qRound(16 * grow), name);
+    // "登录" at least as tall as any key and 16 px clear of them.
+    auto *login = child<QPushButton>(&dialog, "pbn_login");
+    const QRect loginRect = inWindow(login);
+    for (QPushButton *key : keyboard->findChildren<QPushButton *>()) {
+        QVERIFY2(login->height() >= key->height(),
+            qPrintable(QStringLiteral("%1 %2 high, 登录 %3")
+                           .arg(LayoutCheck::describe(key))
+                           .arg(key->height())
+                           .arg(login->height())));
+        QVERIFY2(gapBetween(loginRect, inWindow(key)) >= 16, qPrintable(LayoutCheck::describe(key)));
+    }
+    // The system's name and the main window's title each drawn in one font: the font has every letter.
+    for (QLabel *title :
+        {child<QLabel>(&dialog, "lab_name"), child<QLabel>(dialog.mainWindow(), "lab_title")}) {
+        const QFontMetrics fm(title->font());
+        for (const QChar c : title->text())
+            QVERIFY2(fm.inFont(c), qPrintable(title->text() + QStringLiteral(": ") + c));
+    }
+
+    // A wrong password: the tip in full, until the next key; nothing moves for it.
+    QList<QWidget *> watched {
+        child<QWidget>(&dialog, "lineEdit_user"), child<QWidget>(&dialog, "lineEdit_pwd"), login};
+    for (QPushButton *key : keyboard->findChildren<QPushButton *>())
+        watched << key;
+    // Laid out for the screen first: a resize's new key sizes are laid out from the event loop.
+    QCoreApplication::sendPostedEvents();
+    QList<QRect> before;
+    for (QWidget *x : qAsConst(watched))
+        before << inWindow(x);
+    const auto nothingMoved = [&] {
+        QCoreApplication::sendPostedEvents();
+        QStringList moved;
+        for (int i = 0; i < watched.size(); ++i)
+            if (inWindow(watched.at(i)) != before.at(i))
+                moved << QStringLiteral("%1 moved from %2,%3 %4x%5 to %6,%7 %8x%9")
+                             .arg(LayoutCheck::describe(watched.at(i)))
+                             .arg(before.at(i).x())
+                             .arg(before.at(i).y())
+                             .arg(before.at(i).width())
+                             .arg(before.at(i).height())
+                             .arg(inWindow(watched.at(i)).x())
+                             .arg(inWindow(watched.at(i)).y())
+                             .arg(inWindow(watched.at(i)).width())
+                             .arg(inWindow(watched.at(i)).height());
+        return moved;
+    };
     QTest::mouseClick(child<QLineEdit>(&dialog, "lineEdit_user"), Qt::LeftButton);
     for (const QChar c : QStringLiteral("admin"))
         QTest::mouseClick(keyboard->key(c), Qt::LeftButton);
@@ -554,6 +671,7 @@ void KioskScreen::loginDialog()
     QVERIFY(checked.wait(10000));
     auto *tip = child<QLabel>(&dialog, "lab_tip");
     QVERIFY(tip->isVisible());
+    QVERIFY2(nothingMoved().isEmpty(), qPrintable(faults(nothingMoved())));
     // The tip takes no more room than the screen has (once the layouts have asked for theirs).
     QCoreApplication::sendPostedEvents();
     QCOMPARE(dialog.geometry(), screen);
@@ -570,7 +688,10 @@ void KioskScreen::loginDialog()
     QVERIFY2(tip->isVisible() && tip->text().contains(QStringLiteral("管理员密码")), qPrintable(tip->text()));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(dialog.geometry(), screen);
-    QVERIFY(LayoutCheck::clippedTexts(&dialog).isEmpty());
+    QVERIFY2(
+        LayoutCheck::clippedTexts(&dialog).isEmpty(), qPrintable(faults(LayoutCheck::clippedTexts(&dialog))));
+    QVERIFY2(nothingMoved().isEmpty(), qPrintable(faults(nothingMoved())));
+    QVERIFY2(BoxCheck::mnemonics(&dialog).isEmpty(), qPrintable(faults(BoxCheck::mnemonics(&dialog))));
 }
 
 // Starts KioskScreen on Xvfb displays of each size; also the login by touch, offscreen.
@@ -651,15 +772,18 @@ void TestKiosk::loginByTouch()
         }
         return true;
     };
+    // Enter after the name moves on to the password; Enter after the password logs in.
     QTest::mouseClick(user, Qt::LeftButton);
     QVERIFY(type(QStringLiteral("admin")));
-    QTest::mouseClick(pwd, Qt::LeftButton);
+    QSignalSpy checked(&dialog, &LoginDlg::loginChecked);
+    QTest::mouseClick(keyboard->enterKey(), Qt::LeftButton);
+    QCOMPARE(dialog.focusWidget(), pwd);
     QVERIFY(type(kPassword + QLatin1Char('x')));
     QTest::mouseClick(keyboard->backspaceKey(), Qt::LeftButton);
     QCOMPARE(user->text(), QStringLiteral("admin"));
     QCOMPARE(pwd->text(), kPassword);
-    QSignalSpy checked(&dialog, &LoginDlg::loginChecked);
-    QTest::mouseClick(child<QPushButton>(&dialog, "pbn_login"), Qt::LeftButton);
+    QVERIFY(checked.isEmpty());
+    QTest::mouseClick(keyboard->enterKey(), Qt::LeftButton);
     QVERIFY(checked.wait(10000));
     QCOMPARE(checked.first().first().toBool(), true);
     QVERIFY(dialog.mainWindow()->isVisible());

@@ -402,7 +402,7 @@ void tst_Kit::formSettings()
     QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnOk"))->height() >= 44);
 
     const QPair<const char *, QString> buttons[] = {
-        {"btnOk", QStringLiteral("确定(&O)")}, {"btnCancel", QStringLiteral("取消(&C)")}};
+        {"btnOk", QStringLiteral("确定")}, {"btnCancel", QStringLiteral("取消")}};
     for (const auto &b : buttons) {
         auto *btn = box.findChild<QPushButton *>(QLatin1String(b.first));
         QCOMPARE(btn->text(), b.second);
@@ -717,7 +717,8 @@ void tst_Kit::iconFont()
     QCOMPARE(box.findChild<QLabel *>(QStringLiteral("lab_Ico"))->text(), QString(QChar(0xf015)));
     QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("btnMenu_Close"))->text(), QString(QChar(0xf00d)));
     QCOMPARE(box.findChild<QLabel *>(QStringLiteral("lab_Ico"))->font().pointSize(), 12);
-    QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("btnMenu_Close"))->font().pointSize(), 10);
+    // The cross is drawn large enough to be seen on its 44 px target.
+    QVERIFY(box.findChild<QPushButton *>(QStringLiteral("btnMenu_Close"))->font().pixelSize() >= 22);
 }
 
 void tst_Kit::setIconSizes()
@@ -903,8 +904,8 @@ void tst_Kit::screenshot()
         QString colour;
     } kinds[] = {
         {0, QStringLiteral("配置已保存并生效，已回到绑定页面"), QStringLiteral("green")},
-        {1, QStringLiteral("确定要关闭了吗?"), QStringLiteral("amber")},
-        {2, QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连"), QStringLiteral("red")},
+        {1, QStringLiteral("确定要关闭了吗？"), QStringLiteral("amber")},
+        {2, QStringLiteral("射频读卡器异常，请检查读卡器连接，正在自动重连"), QStringLiteral("red")},
     };
     // The window and its pages, which open the boxes.
     QString windowSource;

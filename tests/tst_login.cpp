@@ -75,6 +75,7 @@ private slots:
     void closeButtonAsksBeforeTheEnd();
     void minimiseButton();
     void tipStaysUntilNextKeystroke();
+    void enterMovesOnThenLogsIn();
     void fields();
     void loginButtonKeepsItsRoom();
     void noPasswordConfigured_data();
@@ -258,7 +259,7 @@ void TestLogin::judgment()
 void TestLogin::closeButtonAsksBeforeTheEnd()
 {
     auto *close = m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_close"));
-    const QString question = QStringLiteral("确定要退出程序吗?");
+    const QString question = QStringLiteral("确定要退出程序吗？");
     // The main window behind the dialog may post its own start-up boxes: only the question counts.
     const auto asked = [this, &question] {
         int n = 0;
@@ -328,6 +329,28 @@ void TestLogin::tipStaysUntilNextKeystroke()
     QCOMPARE(user->mapTo(m_dialog.get(), QPoint()), userAt);
 }
 
+// Return in the name moves on to the password and checks nothing; Return in the password logs in.
+// No button of the dialog is the default, so Return never closes it or presses anything else.
+void TestLogin::enterMovesOnThenLogsIn()
+{
+    auto *user = m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_user"));
+    auto *pwd = m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"));
+    for (QPushButton *button : m_dialog->findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+    user->setFocus();
+    QTest::keyClicks(user, QStringLiteral("admin"));
+    QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
+    QTest::keyClick(user, Qt::Key_Return);
+    QCOMPARE(m_dialog->focusWidget(), pwd);
+    QVERIFY(m_dialog->isVisible());
+    QTest::keyClicks(pwd, kPassword);
+    QVERIFY(checked.isEmpty());
+    QTest::keyClick(pwd, Qt::Key_Return);
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(checked.first().first().toBool(), true);
+    QVERIFY(findMainWindow()->isVisible());
+}
+
 void TestLogin::fields()
 {
     auto *user = m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_user"));
@@ -338,8 +361,8 @@ void TestLogin::fields()
     QCOMPARE(pwd->text(), longText.left(20));
     QCOMPARE(pwd->echoMode(), QLineEdit::Password);
     QVERIFY(!pwd->displayText().contains(QLatin1String("abc")));
-    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("用户登陆"));
-    QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("lab_title"))->text(), QStringLiteral("用户登陆"));
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("用户登录"));
+    QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("lab_title"))->text(), QStringLiteral("用户登录"));
     QCOMPARE(
         m_dialog->findChild<QLabel *>(QStringLiteral("lab_name"))->text(), QStringLiteral("车辆ID管理系统"));
     QVERIFY(m_dialog->windowFlags() & Qt::FramelessWindowHint);
@@ -430,9 +453,9 @@ void TestLogin::databaseGate()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().kind, 2);
     QCOMPARE(shown.first().text,
-        QStringLiteral("数据库文件KV_DATA无法打开: ") + cause + QLatin1Char('\n')
+        QStringLiteral("数据库文件KV_DATA无法打开：") + cause + QLatin1Char('\n')
             + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
-            + QStringLiteral("\n程序将退出,请联系技术人员\n检查命令: stationdb check --data-dir ")
+            + QStringLiteral("\n程序将退出，请联系技术人员\n检查命令：stationdb check --data-dir ")
             + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     QVERIFY(!LogCapture::contains(QStringLiteral("connectSql ok")));
     QCOMPARE(LogCapture::count(
@@ -456,7 +479,7 @@ void TestLogin::checkRunsOffTheGuiThread()
     QSignalSpy checked(m_dialog.get(), &LoginDlg::loginChecked);
     login->click();
     const bool underWay = checked.isEmpty() && !login->isEnabled() && tip->isVisible()
-        && tip->text() == QStringLiteral("正在验证...");
+        && tip->text() == QStringLiteral("正在验证……");
     login->click();
     QTest::keyClick(m_dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd")), Qt::Key_Return);
     const bool waited = checked.wait(20000);
@@ -528,7 +551,7 @@ void TestLogin::waitAfterFiveFailures()
     }
     QCOMPARE(LogCapture::count(QStringLiteral("login failed for user \"admin\"")), 5);
     QCOMPARE(LogCapture::count(QStringLiteral("the login waits 30 s")), 1);
-    QCOMPARE(tip->text(), QStringLiteral("连续5次登录失败,请30秒后再试"));
+    QCOMPARE(tip->text(), QStringLiteral("连续5次登录失败，请30秒后再试"));
 
     // The right password during the wait: not even checked.
     typeIn(QStringLiteral("admin"), kPassword);
@@ -541,7 +564,7 @@ void TestLogin::waitAfterFiveFailures()
 
     // The countdown follows the clock, and stays up longer than the two seconds of a tip.
     m_nowMs += 20000;
-    QTRY_COMPARE_WITH_TIMEOUT(tip->text(), QStringLiteral("连续5次登录失败,请9秒后再试"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tip->text(), QStringLiteral("连续5次登录失败，请9秒后再试"), 5000);
     m_nowMs += 8999;
     m_dialog->findChild<QPushButton *>(QStringLiteral("pbn_login"))->click();
     QVERIFY(checked.isEmpty());
@@ -572,9 +595,9 @@ void TestLogin::throttleSurvivesARestartAndGrows()
     {
         qint64 waitS;
         QString text;
-    } steps[] = {{30, QStringLiteral("连续5次登录失败,请30秒后再试")},
-        {300, QStringLiteral("连续10次登录失败,请5分钟后再试")},
-        {900, QStringLiteral("连续15次登录失败,请15分钟后再试")}};
+    } steps[] = {{30, QStringLiteral("连续5次登录失败，请30秒后再试")},
+        {300, QStringLiteral("连续10次登录失败，请5分钟后再试")},
+        {900, QStringLiteral("连续15次登录失败，请15分钟后再试")}};
     LogCapture::clear();
     int tries = 0;
     for (const auto &step : steps) {

@@ -240,7 +240,7 @@ MainWindow *TestMainWindow::start(bool serverAnswers)
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
     // The reachability test answers later; its box (when it fails) is part of the start.
-    const QString box = QStringLiteral("服务器IP:%1异常,请检查服务器连接").arg(m_db->get(ServerIP));
+    const QString box = QStringLiteral("服务器IP：%1异常，请检查服务器连接").arg(m_db->get(ServerIP));
     if (!QTest::qWaitFor([] { return LogCapture::contains(QStringLiteral("QtPing(serIp):")); }, 5000)
         || (!serverAnswers && !QTest::qWaitFor([&] { return shownTexts().contains(box); }, 5000)))
         return nullptr;
@@ -315,6 +315,16 @@ void TestMainWindow::frame()
     QCOMPARE(w->windowTitle(), QStringLiteral("Velmora矿产车辆ID管理"));
     QCOMPARE(w->size(), QSize(800, 600));
     QCOMPARE(w->minimumSize(), QSize(800, 600));
+    // Tall enough for the fields above the keyboard, the page still fits 800 pixels of width.
+    w->resize(800, 768);
+    QCoreApplication::sendPostedEvents();
+    auto *keys = child<QGroupBox>(w, "groupBox");
+    QVERIFY2(w->width() == 800 && keys->width() >= keys->minimumSizeHint().width(),
+        qPrintable(QStringLiteral("window %1 wide, the keyboard %2 of %3")
+                       .arg(w->width())
+                       .arg(keys->width())
+                       .arg(keys->minimumSizeHint().width())));
+    w->resize(800, 600);
     // A normal window that a larger panel may make larger; its title bar grows with it.
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));
@@ -417,7 +427,7 @@ void TestMainWindow::closeAsks()
     QVERIFY(w->isVisible());
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().kind, 1);
-    QCOMPARE(m_responder->shown().first().text, QStringLiteral("确定要关闭了吗?"));
+    QCOMPARE(m_responder->shown().first().text, QStringLiteral("确定要关闭了吗？"));
 
     m_responder->answer(QuestionAnswer::Ok);
     QVERIFY(w->close());
@@ -441,7 +451,7 @@ void TestMainWindow::readerStatus()
     auto *status = child<QLabel>(w, "lab_ReaderText");
     const QString green = StateBanner::goodColour().name();
     const QString red = StateBanner::badColour().name();
-    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连");
+    const QString readerBox = QStringLiteral("射频读卡器异常，请检查读卡器连接，正在自动重连");
     QTRY_VERIFY_WITH_TIMEOUT(
         LogCapture::contains(opens ? QStringLiteral("win true") : QStringLiteral("win false")), 5000);
     if (opens) {
@@ -915,14 +925,14 @@ void TestMainWindow::rebindingAsks_data()
     const QStringList plateBound {QStringLiteral("京A12345=7996")};
     const QStringList cardBound {QStringLiteral("京B11111=4660")};
     const QStringList both = plateBound + cardBound;
-    const QString plateQuestion = QStringLiteral("车牌 京A12345 已绑定卡 7996, 改为 4660?");
+    const QString plateQuestion = QStringLiteral("车牌 京A12345 已绑定卡 7996，改为 4660？");
     QTest::newRow("plate bound, cancel") << plateBound << plateQuestion << false << plateBound;
     QTest::newRow("plate bound, rebind")
         << plateBound << plateQuestion << true << QStringList {QStringLiteral("京A12345=4660")};
     QTest::newRow("card bound elsewhere, cancel")
-        << cardBound << QStringLiteral("卡 4660 已绑定 京B11111, 改绑到 京A12345?") << false << cardBound;
+        << cardBound << QStringLiteral("卡 4660 已绑定 京B11111，改绑到 京A12345？") << false << cardBound;
     QTest::newRow("card bound elsewhere, rebind")
-        << cardBound << QStringLiteral("卡 4660 已绑定 京B11111, 改绑到 京A12345?") << true
+        << cardBound << QStringLiteral("卡 4660 已绑定 京B11111，改绑到 京A12345？") << true
         << QStringList {QStringLiteral("京A12345=4660"), QStringLiteral("京B11111=4660")};
     QTest::newRow("both, cancel") << both << plateQuestion + QStringLiteral("\n卡 4660 已绑定 京B11111")
                                   << false << both;
@@ -1049,7 +1059,7 @@ void TestMainWindow::bindWithoutConnection()
     MainWindow *w = start(false);
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(
-        shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
+        shownTexts().contains(QStringLiteral("服务器IP：127.0.0.1异常，请检查服务器连接")), 5000);
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
@@ -1069,7 +1079,7 @@ void TestMainWindow::bindWithoutConnection()
     m_responder->answer(QuestionAnswer::Cancel);
     QVERIFY(!w->close());
     QCOMPARE(shownTexts(),
-        QStringList {QStringLiteral("还有 1 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?")});
+        QStringList {QStringLiteral("还有 1 条绑定未发送，下次启动后自动发送\n确定要关闭了吗？")});
 }
 
 void TestMainWindow::serverAnswersPing_data()
@@ -1087,7 +1097,7 @@ void TestMainWindow::serverAnswersPing()
     QSignalSpy frames(&server, &SimServer::frameReceived);
     QVERIFY(start(answers));
     QCOMPARE(m_probe->runs, 1);
-    const QString box = QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接");
+    const QString box = QStringLiteral("服务器IP：127.0.0.1异常，请检查服务器连接");
     // Either way the station connects: a server that missed its ping may be there all the same.
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 10000);
     QCOMPARE(frames.first().at(0).value<quint8>(), quint8(0x00));
@@ -1117,12 +1127,12 @@ void TestMainWindow::pingFailsServerComesLater()
     QVERIFY(w);
     auto *status = child<QLabel>(w, "lab_ServerText");
     QTRY_VERIFY_WITH_TIMEOUT(
-        shownTexts().contains(QStringLiteral("服务器IP:127.0.0.1异常,请检查服务器连接")), 5000);
+        shownTexts().contains(QStringLiteral("服务器IP：127.0.0.1异常，请检查服务器连接")), 5000);
     // Since when it is down: the first failure's minute, kept through the retries.
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("服务器 未连接 自 ")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral(" 起未连接")), 5000);
     const QString downSince = status->text();
     QVERIFY2(
-        QRegularExpression(QStringLiteral("^服务器 未连接 自 \\d\\d:\\d\\d$")).match(downSince).hasMatch(),
+        QRegularExpression(QStringLiteral("^服务器 \\d\\d:\\d\\d 起未连接$")).match(downSince).hasMatch(),
         qPrintable(downSince));
     // Several attempts fail (one every 2 s) before the server comes.
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("connection failed")), 5000);
@@ -1143,13 +1153,13 @@ void TestMainWindow::serverStatusLabel_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("style");
     QTest::newRow("connected") << "listening"
-                               << "服务器 已连接" << StateBanner::goodColour().name();
+                               << "^服务器 已连接$" << StateBanner::goodColour().name();
     QTest::newRow("connecting") << "backlog full"
-                                << "服务器 正在连接" << StateBanner::waitColour().name();
+                                << "^服务器 正在连接$" << StateBanner::waitColour().name();
     QTest::newRow("not connected") << "nothing listens"
-                                   << "服务器 未连接 自 " << StateBanner::badColour().name();
+                                   << "^服务器 \\d\\d:\\d\\d 起未连接$" << StateBanner::badColour().name();
     QTest::newRow("no key") << "no key"
-                            << "服务器 未连接" << StateBanner::badColour().name();
+                            << "^服务器 (\\d\\d:\\d\\d 起)?未连接$" << StateBanner::badColour().name();
 }
 
 // Files others may read that the start could not make owner-only stay in the banner's fault line.
@@ -1198,11 +1208,13 @@ void TestMainWindow::serverStatusLabel()
     auto *reader = child<QLabel>(w, "lab_ReaderText");
     QVERIFY(child<StateBanner>(w, "StateBanner")->isAncestorOf(status));
     QVERIFY(reader->mapTo(w, QPoint()).x() < status->mapTo(w, QPoint()).x());
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(text), 5000);
+    // text: a pattern of the whole line.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QRegularExpression(text).match(status->text()).hasMatch(), qPrintable(status->text()), 5000);
     QVERIFY2(status->styleSheet().contains(style), qPrintable(status->styleSheet()));
     auto *fault = child<QLabel>(w, "lab_FaultText");
     if (situation == QLatin1String("no key")) {
-        QCOMPARE(fault->text(), QStringLiteral("未配置签名密钥,不能向服务器发送"));
+        QCOMPARE(fault->text(), QStringLiteral("未配置签名密钥，不能向服务器发送"));
         QVERIFY(fault->isVisible());
     } else {
         QVERIFY(!fault->isVisible());
@@ -1210,7 +1222,7 @@ void TestMainWindow::serverStatusLabel()
     if (situation == QLatin1String("listening")) {
         // Lost: the link backs off and the item turns red with the time, then green again.
         server.disconnectAll();
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("服务器 未连接 自 ")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral(" 起未连接")), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("服务器 已连接"), 5000);
     }
 }
@@ -1236,7 +1248,7 @@ void TestMainWindow::refusalBoxLeftOpen()
     auto *plate = child<QLineEdit>(m_window.get(), "lineEdit_CarPlnum");
     auto *bind = child<QPushButton>(m_window.get(), "pbn_Bind");
     const QString refused =
-        QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送");
+        QStringLiteral("数据发送失败，请重新发送\n京A12345（卡 7996）被服务器拒绝，可在最近绑定中重新发送");
 
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
     typeText(plate, QStringLiteral("京A12345"));
@@ -1311,7 +1323,7 @@ void TestMainWindow::bindingsReachServer()
         10000);
     QCOMPARE(bindings.at(0), QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"7996\"}").toUtf8());
     QCOMPARE(bindings.at(1), QStringLiteral("{\"plateNum\":\"京A12345\",\"vehicleId\":\"4660\"}").toUtf8());
-    QCOMPARE(shownTexts(), QStringList {QStringLiteral("车牌 京A12345 已绑定卡 7996, 改为 4660?")});
+    QCOMPARE(shownTexts(), QStringList {QStringLiteral("车牌 京A12345 已绑定卡 7996，改为 4660？")});
 }
 
 // A log folder that cannot be written costs log lines, never a binding.
@@ -1384,8 +1396,8 @@ void TestMainWindow::serverRefusal()
     QVERIFY(shownTexts().isEmpty());
     // The refusal says what was refused and where to send it again, with the error icon.
     QTRY_COMPARE_WITH_TIMEOUT(shownTexts(),
-        QStringList {QStringLiteral("数据发送失败,请重新发送\n"
-                                    "京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送")},
+        QStringList {QStringLiteral("数据发送失败，请重新发送\n"
+                                    "京A12345（卡 7996）被服务器拒绝，可在最近绑定中重新发送")},
         10000);
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
@@ -1573,7 +1585,7 @@ void TestMainWindow::saveNewReaderAppliesAtOnce()
     QCOMPARE(m_db->get(ComName), path);
     QVERIFY(w->isVisible());
 
-    const QString readerBox = QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连");
+    const QString readerBox = QStringLiteral("射频读卡器异常，请检查读卡器连接，正在自动重连");
     if (change == QLatin1String("missing")) {
         QTRY_VERIFY_WITH_TIMEOUT(shownTexts().contains(readerBox), 5000);
         QCOMPARE(status->text(), kReaderLost);

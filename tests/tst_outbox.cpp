@@ -310,7 +310,7 @@ void TestOutbox::refusedKeptUntilRequeued()
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     QCOMPARE(m_responder->shown().size(), 1);
     QCOMPARE(m_responder->shown().first().text,
-        QStringLiteral("数据发送失败,请重新发送\n京A12345 (卡 7996) 被服务器拒绝,可在最近绑定中重新发送"));
+        QStringLiteral("数据发送失败，请重新发送\n京A12345（卡 7996）被服务器拒绝，可在最近绑定中重新发送"));
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("lab_BindingsText"));
     // In the state banner: nothing pending, two refused, in red.
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("被拒绝 2"), 5000);
@@ -494,8 +494,8 @@ void TestOutbox::bindFailsWhenTheFileCannotTakeIt()
     QCOMPARE(m_responder->shown().size(), 1);
     // The cause in the operator's words, as the settings save gives it, with the error icon.
     QCOMPARE(m_responder->shown().first().text,
-        readOnly ? QStringLiteral("绑定失败: 数据库文件只读")
-                 : QStringLiteral("绑定失败: 数据库被其他程序占用"));
+        readOnly ? QStringLiteral("绑定失败：数据库文件只读")
+                 : QStringLiteral("绑定失败：数据库被其他程序占用"));
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(cardField->text(), QStringLiteral("7996"));
     QCOMPARE(plateField->text(), QStringLiteral("京A12345"));
@@ -517,7 +517,7 @@ void TestOutbox::fullOutboxRefusesTheBind()
     m_responder->clear();
     QVERIFY(!bind(7996, QStringLiteral("京A12345")));
     QCOMPARE(m_responder->shown().size(), 1);
-    QCOMPARE(m_responder->shown().first().text, QStringLiteral("待发送绑定已满,请联系技术人员"));
+    QCOMPARE(m_responder->shown().first().text, QStringLiteral("待发送绑定已满，请联系技术人员"));
     QCOMPARE(m_responder->shown().first().kind, 2);
     QCOMPARE(outbox().pending, SqliteAssistant::BindingOutboxLimit);
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_CarPlnum"))->text(),
@@ -623,7 +623,7 @@ void TestOutbox::diskFullWithServerUp()
     auto *fault = m_window->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
     QVERIFY(fault);
     QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
-    QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 磁盘已满"));
+    QCOMPARE(fault->text(), QStringLiteral("数据库写入失败：磁盘已满"));
     QVERIFY2(fault->styleSheet().contains(StateBanner::badColour().name()), qPrintable(fault->styleSheet()));
     // The rows taken before the group's write failed went in order; forty heartbeat periods and
     // several retries of the write later, none went again and no further row went.
@@ -716,7 +716,7 @@ void TestOutbox::lockedDuringDrain()
     look.start(10);
     auto *fault = m_window->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
     QTRY_VERIFY_WITH_TIMEOUT(fault->isVisible(), 10000);
-    QCOMPARE(fault->text(), QStringLiteral("数据库写入失败: 数据库被其他程序占用"));
+    QCOMPARE(fault->text(), QStringLiteral("数据库写入失败：数据库被其他程序占用"));
     // The rows of the group whose write waits went once; nothing goes while it waits.
     const int sentWhileLocked = bindings().size();
     QVERIFY(sentWhileLocked >= 1 && sentWhileLocked <= 3);

@@ -96,6 +96,7 @@ private slots:
     // The two widgets on their own.
     void confirmationLine();
     void confirmationLastsFiveSeconds();
+    void confirmationNeverDrawnEmpty();
     void stateTexts_data();
     void stateTexts();
     void rowsShownNewestFirst();
@@ -301,6 +302,42 @@ void TestRecent::confirmationLine()
     QVERIFY(expired.wait(2000));
 }
 
+// Whenever the line has no words, nothing of it is drawn: not before the first bind, not at the
+// moment its time is up (drawn as the screen would, whether or not it is shown).
+void TestRecent::confirmationNeverDrawnEmpty()
+{
+    QWidget page;
+    page.resize(600, 100);
+    auto *line = new BindConfirmation(&page);
+    auto *lay = new QVBoxLayout(&page);
+    lay->addWidget(line);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const auto drawsNothing = [line] {
+        // One colour all over: the background, no frame, no glyph.
+        const QImage image = line->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return false;
+        return true;
+    };
+    // Made visible by a layout before any bind.
+    line->show();
+    QVERIFY(drawsNothing());
+    line->showSaved(7, QStringLiteral("京A12345"), QStringLiteral("12345"));
+    QVERIFY(!drawsNothing());
+    line->setDuration(50);
+    line->showSaved(8, QStringLiteral("京A12345"), QStringLiteral("12345"));
+    bool emptyAtExpiry = false;
+    connect(line, &BindConfirmation::expired, &page, [&] { emptyAtExpiry = drawsNothing(); });
+    QSignalSpy expired(line, &BindConfirmation::expired);
+    QVERIFY(expired.wait(2000));
+    QVERIFY(emptyAtExpiry);
+    line->show();
+    QVERIFY(drawsNothing());
+}
+
 void TestRecent::confirmationLastsFiveSeconds()
 {
     BindConfirmation line;
@@ -324,14 +361,14 @@ void TestRecent::stateTexts_data()
                                         << "待发送";
     QTest::newRow("pending, tried") << "pending" << 3 << ""
                                     << ""
-                                    << "待发送 (已试 3 次)";
+                                    << "待发送（已试 3 次）";
     QTest::newRow("sent today") << "sent" << 1 << "" << kToday + " 14:03:27"
                                 << "已发送 14:03:27";
     QTest::newRow("sent another day") << "sent" << 1 << ""
                                       << "2026-01-02 08:15:00"
                                       << "已发送 01-02 08:15";
     QTest::newRow("refused") << "refused" << 1 << "服务器拒绝" << kToday + " 14:03:27"
-                             << "被拒绝 (服务器拒绝)";
+                             << "被拒绝";
     QTest::newRow("refused, no reason") << "refused" << 1 << "" << kToday + " 14:03:27"
                                         << "被拒绝";
     QTest::newRow("cleared") << "cleared" << 0 << "已从待发送中清除" << kToday + " 14:03:27"
@@ -385,7 +422,7 @@ void TestRecent::rowsShownNewestFirst()
     QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentCard0"))->text(), QStringLiteral("1012"));
     QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentTime0"))->text(), QStringLiteral("14:02:00"));
     QCOMPARE(list.findChild<QLabel *>(QStringLiteral("lab_RecentState1"))->text(),
-        QStringLiteral("待发送 (已试 2 次)"));
+        QStringLiteral("待发送（已试 2 次）"));
     QVERIFY(list.hasPending());
     const int threeRows = list.sizeHint().height();
     list.setVisibleRows(10);
@@ -425,7 +462,7 @@ void TestRecent::modelAnnouncesOnlyWhatChanged()
     QCOMPARE(text(0, vidstation::RecentBindingsModel::CardColumn), QStringLiteral("1003"));
     QCOMPARE(text(1, vidstation::RecentBindingsModel::TimeColumn), QStringLiteral("14:02:00"));
     QCOMPARE(text(1, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("已发送 14:03:27"));
-    QCOMPARE(text(2, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("被拒绝 (重复)"));
+    QCOMPARE(text(2, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("被拒绝：重复"));
     QCOMPARE(model.index(2, 0).data(vidstation::RecentBindingsModel::SeqRole).toLongLong(), 1);
     QCOMPARE(model.index(2, 3).data(vidstation::RecentBindingsModel::StoredStateRole).toString(),
         QStringLiteral("refused"));
@@ -438,7 +475,7 @@ void TestRecent::modelAnnouncesOnlyWhatChanged()
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
     QCOMPARE(changes.first().at(1).toModelIndex().row(), 0);
-    QCOMPARE(text(0, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("待发送 (已试 2 次)"));
+    QCOMPARE(text(0, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("待发送（已试 2 次）"));
 
     // Beyond the list's rows nothing is kept.
     QVector<BindingHistoryRow> many;
@@ -618,13 +655,13 @@ void TestRecent::refusedResentByTouch()
     QTRY_VERIFY_WITH_TIMEOUT(!m_frames.isEmpty(), 10000);
     m_responder->setAnswering(false);
     QVERIFY(bind(12345, QStringLiteral("京A12345")));
-    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(0).at(3), QStringLiteral("被拒绝"), 5000);
     QCOMPARE(confirmation()->text(), QStringLiteral("被拒绝 京A12345 ↔ 12345"));
     // The box: error icon, what to do first, then what was refused and where to resend it.
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     QCOMPARE(shownTexts(),
-        QStringList {QStringLiteral("数据发送失败,请重新发送\n"
-                                    "京A12345 (卡 12345) 被服务器拒绝,可在最近绑定中重新发送")});
+        QStringList {QStringLiteral("数据发送失败，请重新发送\n"
+                                    "京A12345（卡 12345）被服务器拒绝，可在最近绑定中重新发送")});
     QCOMPARE(m_responder->shown().first().kind, 2);
     m_responder->openBox()->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
@@ -639,7 +676,7 @@ void TestRecent::refusedResentByTouch()
     QVERIFY(!m_responder->openBox());
     QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
     frmMessageBox *box = m_responder->openBox();
-    QCOMPARE(shownTexts(), QStringList {QStringLiteral("重新发送 京A12345?")});
+    QCOMPARE(shownTexts(), QStringList {QStringLiteral("重新发送 京A12345？")});
     QCOMPARE(m_responder->shown().first().kind, 1);
     auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOk"));
     auto *cancel = box->findChild<QPushButton *>(QStringLiteral("btnCancel"));
@@ -672,7 +709,7 @@ void TestRecent::refusedResentByTouch()
         QTRY_VERIFY_WITH_TIMEOUT(
             m_frames.size() >= seen + timings().idleCheckMs / timings().heartbeatMs + 1, 15000);
         QCOMPARE(bindingFrames(), 1);
-        QCOMPARE(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
+        QCOMPARE(rowTexts(0).at(3), QStringLiteral("被拒绝"));
         QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
         QCOMPARE(stats.refused, 1);
     }
@@ -688,14 +725,14 @@ void TestRecent::sameAfterRestart()
     QVERIFY(start());
     QTRY_VERIFY_WITH_TIMEOUT(!m_frames.isEmpty(), 10000);
     QVERIFY(bind(4660, QStringLiteral("京B11111")));
-    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(0).at(3), QStringLiteral("被拒绝 (服务器拒绝)"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(0).at(3), QStringLiteral("被拒绝"), 5000);
     server.setRefuseBindings(false);
     QVERIFY(bind(7996, QStringLiteral("京A12345")));
     QTRY_VERIFY_WITH_TIMEOUT(rowTexts(0).at(3).startsWith(QStringLiteral("已发送 ")), 5000);
     // Taken and never answered: it waits.
     server.setIgnoreBindings(true);
     QVERIFY(bind(12345, QStringLiteral("京C22222")));
-    QTRY_COMPARE(rowTexts(2).at(3), QStringLiteral("被拒绝 (服务器拒绝)"));
+    QTRY_COMPARE(rowTexts(2).at(3), QStringLiteral("被拒绝"));
     const QList<QStringList> before {rowTexts(0), rowTexts(1), rowTexts(2)};
     QCOMPARE(before.at(0).at(3), QStringLiteral("待发送"));
 
@@ -737,7 +774,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
 {
     QFETCH(bool, dayChange);
     m_SqliteAssistant->setBusyTimeout(8000); // the worker's too: it outlasts the second of the lock
-    const QString refused = QStringLiteral("被拒绝 (服务器拒绝)");
+    const QString refused = QStringLiteral("被拒绝");
     if (dayChange) {
         QVERIFY(addDayChangeRows());
     } else {
@@ -758,7 +795,7 @@ void TestRecent::heldDatabaseLeavesTheWindowTurning()
             m_window->findChild<QPushButton *>(QStringLiteral("pbn_RecentRow0")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(m_responder->openBox(), 5000);
         question = m_responder->openBox();
-        QCOMPARE(shownTexts(), QStringList {QStringLiteral("重新发送 京A12345?")});
+        QCOMPARE(shownTexts(), QStringList {QStringLiteral("重新发送 京A12345？")});
     }
 
     RawConnection locker(m_db->path(), QStringLiteral("locker"));

@@ -134,7 +134,7 @@ void TestRecords::insertTwice_data()
                                << "设备信息已存在";
     QTest::newRow("user") << InsertUser << "UserInfo"
                           << "用户信息保存成功"
-                          << "用户编号已存在,请更改用户编号";
+                          << "用户编号已存在，请更改用户编号";
 }
 
 void TestRecords::insertTwice()
@@ -477,7 +477,7 @@ void TestRecords::adminPasswordUpdate()
                             .arg(old)));
 
     QCOMPARE(m_db->Updata_AdminInfo(QStringLiteral("新密码1")), 0L);
-    QCOMPARE(m_notices.texts(Notice::Info), QStringList {QStringLiteral("密码更新成功,请勿忘记")});
+    QCOMPARE(m_notices.texts(Notice::Info), QStringList {QStringLiteral("密码更新成功，请勿忘记")});
     QStringList stored;
     QSqlQuery q(m_raw->db());
     QVERIFY(q.exec(QStringLiteral("SELECT Password FROM AdminInfo")));

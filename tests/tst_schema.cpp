@@ -260,7 +260,7 @@ void TestSchema::newerFileOnlyRead()
         QCOMPARE(db->connectSql(), 0L);
         QVERIFY(db->isNewerSchema());
         QCOMPARE(m_notices.texts(Notice::Error), QStringList {SqliteAssistant::newerSchemaText()});
-        QCOMPARE(SqliteAssistant::newerSchemaText(), QStringLiteral("数据库文件版本较新,只能查看,不能保存"));
+        QCOMPARE(SqliteAssistant::newerSchemaText(), QStringLiteral("数据库文件版本较新，只能查看，不能保存"));
         QCOMPARE(capture.lines().filter(QStringLiteral("is newer than this program's")).size(), 1);
         QVERIFY(capture.lines()
                     .filter(QStringLiteral("is newer than this program's"))

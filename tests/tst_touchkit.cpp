@@ -1,3 +1,4 @@
+#include "BoxCheck.h"
 #include "DatabaseGate.h"
 #include "KioskWindow.h"
 #include "LayoutCheck.h"
@@ -54,22 +55,6 @@ frmMessageBox *openBox()
     return nullptr;
 }
 
-// Share of the widget's pixels close to colour.
-int pixelsNear(QWidget *w, const QColor &colour)
-{
-    const QImage img = w->grab().toImage();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green())
-                    + qAbs(c.blue() - colour.blue())
-                < 40)
-                ++n;
-        }
-    return n;
-}
-
 // Types text by touching the keyboard's keys, shifting where a character needs it.
 bool typeByKeys(TouchKeyboard &kb, const QString &text)
 {
@@ -86,7 +71,7 @@ bool typeByKeys(TouchKeyboard &kb, const QString &text)
 
 const QString closeQuestion = QStringLiteral("还有 3 条绑定未发送,下次启动后自动发送\n确定要关闭了吗?");
 const QString dataBoxText =
-    QStringLiteral("数据库文件KV_DATA无法打开: "
+    QStringLiteral("数据库文件KV_DATA无法打开："
                    "文件已损坏\n/var/lib/vidstation/site-north-gate/KV_DATA\n程序将退出,请联系技术人员\n"
                    "检查命令: stationdb check --data-dir /var/lib/vidstation/site-north-gate");
 
@@ -101,10 +86,12 @@ private slots:
     void cleanup();
 
     void layoutCheckFindsFaults();
+    void coverageCheckFindsEmptyRoom();
 
     void boxOnWindow_data();
     void boxOnWindow();
     void postedBoxOnStationWindow();
+    void returnInQuestionCancels();
     void boxWithoutWindow();
     void databaseBox();
 
@@ -117,6 +104,7 @@ private slots:
     void bannerStates();
     void bannerSizes_data();
     void bannerSizes();
+    void bannerAdvice();
 
     void kioskWindow();
     void normalWindow();
@@ -185,6 +173,44 @@ void tst_TouchKit::layoutCheckFindsFaults()
     QVERIFY2(LayoutCheck::centredOn(&box, &w).isEmpty(), qPrintable(LayoutCheck::centredOn(&box, &w)));
 }
 
+// The coverage check counts what shows something: an empty label or an empty slot of a list is room
+// left empty, a label inside a container is not.
+void tst_TouchKit::coverageCheckFindsEmptyRoom()
+{
+    QWidget w;
+    w.resize(400, 300);
+    (new QLabel(QStringLiteral("标题"), &w))->setGeometry(0, 0, 400, 150);
+    (new QPushButton(QStringLiteral("左"), &w))->setGeometry(0, 150, 100, 150);
+    (new QPushButton(QStringLiteral("右"), &w))->setGeometry(300, 150, 100, 150);
+    (new QLabel(&w))->setGeometry(120, 160, 40, 40);
+    auto *slot = new QPushButton(&w);
+    slot->setGeometry(180, 200, 60, 60);
+    slot->setEnabled(false);
+    auto *hidden = new QLabel(QStringLiteral("隐藏"), &w);
+    hidden->setGeometry(100, 150, 200, 150);
+    hidden->hide();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(100, 150, 200, 150));
+    const QStringList found = LayoutCheck::emptyRegions(&w);
+    QVERIFY2(found.size() == 1 && found.first().contains(QStringLiteral("25%")), qPrintable(faults(found)));
+    QVERIFY(LayoutCheck::emptyRegions(&w, 0.3).isEmpty());
+
+    auto *holder = new QWidget(&w);
+    holder->setGeometry(150, 150, 50, 150);
+    (new QLabel(QStringLiteral("中"), holder))->setGeometry(0, 0, 50, 150);
+    holder->show();
+    QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(200, 150, 100, 150));
+    QVERIFY2(LayoutCheck::emptyRegions(&w).isEmpty(), qPrintable(faults(LayoutCheck::emptyRegions(&w))));
+    // A picture a style sheet draws is there too (the login's logo).
+    auto *picture = new QLabel(&w);
+    picture->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 red, stop:1 blue);"));
+    picture->setGeometry(200, 150, 100, 150);
+    picture->show();
+    QCOMPARE(LayoutCheck::largestEmptyRect(&w), QRect(100, 150, 50, 150));
+}
+
 void tst_TouchKit::boxOnWindow_data()
 {
     addWindowSizes();
@@ -232,6 +258,8 @@ void tst_TouchKit::boxOnWindow()
         for (const char *name : {"btnOk", "btnCancel"})
             buttons += box->findChild<QPushButton *>(QLatin1String(name))->isVisible() ? 1 : 0;
         QCOMPARE(buttons, b.type == 1 ? 2 : 1);
+        const QStringList told = BoxCheck::fingerFaults(box, f);
+        QVERIFY2(told.isEmpty(), qPrintable(where + faults(told)));
         box->close();
         QTRY_VERIFY(guard.isNull());
     }
@@ -264,6 +292,27 @@ void tst_TouchKit::postedBoxOnStationWindow()
     QVERIFY2(LayoutCheck::centredOn(second, &station).isEmpty(),
         qPrintable(LayoutCheck::centredOn(second, &station)));
     second->close();
+}
+
+// Return, as a slip of a physical keyboard, keeps what is stored: Cancel is the question's default.
+void tst_TouchKit::returnInQuestionCancels()
+{
+    QString okText;
+    QTimer look;
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, this, [&] {
+        frmMessageBox *box = openBox();
+        if (!box || !box->isVisible())
+            return;
+        look.stop();
+        okText = box->findChild<QPushButton *>(QStringLiteral("btnOk"))->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    look.start();
+    QCOMPARE(myHelper::ShowMessageBoxQuesion(
+                 QStringLiteral("确定要退出程序吗？"), nullptr, QStringLiteral("退出")),
+        0);
+    QCOMPARE(okText, QStringLiteral("退出"));
 }
 
 // Before any window (the database check at start) the box opens in the middle of the primary screen.
@@ -311,11 +360,11 @@ void tst_TouchKit::databaseBox()
     QVERIFY(!text.isEmpty());
     const QStringList lines = text.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines.at(0).startsWith(QStringLiteral("数据库文件KV_DATA无法打开: ")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("数据库文件KV_DATA无法打开：")), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
-    QCOMPARE(lines.at(2), QStringLiteral("程序将退出,请联系技术人员"));
+    QCOMPARE(lines.at(2), QStringLiteral("程序将退出，请联系技术人员"));
     QCOMPARE(lines.at(3),
-        QStringLiteral("检查命令: stationdb check --data-dir ")
+        QStringLiteral("检查命令：stationdb check --data-dir ")
             + QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     QFile blue(QStringLiteral(":/image/blue.css"));
     QVERIFY(blue.open(QIODevice::ReadOnly));
@@ -366,13 +415,24 @@ void tst_TouchKit::keyboardTypesLogin()
     for (QPushButton *b : kb->findChildren<QPushButton *>())
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
 
+    // Enter is the field's Return, and leaves its text as it is.
+    QSignalSpy returned(pwd, &QLineEdit::returnPressed);
+    QSignalSpy userReturned(user, &QLineEdit::returnPressed);
+    QTest::mouseClick(kb->enterKey(), Qt::LeftButton);
+    QCOMPARE(returned.count(), 1);
+    QCOMPARE(userReturned.count(), 0);
+    QCOMPARE(pwd->text(), password);
+    QCOMPARE(login.focusWidget(), pwd);
+
     // With no line edit in focus nothing is typed anywhere.
     user->clearFocus();
     pwd->clearFocus();
     login.setFocus();
     QTest::mouseClick(kb->key(QLatin1Char('K')), Qt::LeftButton);
+    QTest::mouseClick(kb->enterKey(), Qt::LeftButton);
     QCOMPARE(user->text(), QStringLiteral("admin"));
     QCOMPARE(pwd->text(), password);
+    QCOMPARE(returned.count() + userReturned.count(), 1);
 }
 
 // Every printable ASCII character has a key, in one of the two shift states.
@@ -419,8 +479,18 @@ void tst_TouchKit::keyboardSizes()
     QVERIFY2(
         b.left() - a.right() - 1 >= qRound(6 * f), qPrintable(QString::number(b.left() - a.right() - 1)));
     QVERIFY(below.top() - a.bottom() - 1 >= qRound(6 * f));
-    // The key's character is drawn large enough to read: 20 px at 800 x 600.
+    // The key's character is drawn large enough to read: 20 px at 800 x 600, its small letters 16 px
+    // high as drawn (24 px at 1920 x 1080), never in a light weight.
     QVERIFY(QFontMetrics(kb->key(QLatin1Char('1'))->font()).height() >= qRound(20 * f));
+    const QFont letters = kb->key(QLatin1Char('x'))->font();
+    const int drawn = QFontMetrics(letters).tightBoundingRect(QStringLiteral("x")).height();
+    QVERIFY2(
+        drawn >= qRound(16 * (1 + (scaleOf(windowSize) - 1) * 0.625)), qPrintable(QString::number(drawn)));
+    QVERIFY(letters.weight() >= QFont::Normal);
+    // Where the window has room the keys grow, up to the window's own scale.
+    QVERIFY(kb->keyHeightLimit() >= qRound(48 * scaleOf(windowSize)));
+    for (QPushButton *key : kb->findChildren<QPushButton *>())
+        QVERIFY2(key->height() <= kb->keyHeightLimit(), qPrintable(key->objectName()));
 }
 
 void tst_TouchKit::bannerStates_data()
@@ -434,7 +504,7 @@ void tst_TouchKit::bannerStates_data()
     QTest::newRow("reader lost") << "Reader" << 1 << QStringLiteral("读卡器 断开") << "bad";
     QTest::newRow("server connected") << "Server" << 0 << QStringLiteral("服务器 已连接") << "good";
     QTest::newRow("server connecting") << "Server" << 1 << QStringLiteral("服务器 正在连接") << "wait";
-    QTest::newRow("server down since") << "Server" << 2 << QStringLiteral("服务器 未连接 自 14:02") << "bad";
+    QTest::newRow("server down since") << "Server" << 2 << QStringLiteral("服务器 14:02 起未连接") << "bad";
     QTest::newRow("server down, no time") << "Server" << 3 << QStringLiteral("服务器 未连接") << "bad";
     QTest::newRow("pending") << "Bindings" << 0 << QStringLiteral("待发送 3") << "wait";
     QTest::newRow("refused only") << "Bindings" << 1 << QStringLiteral("被拒绝 1") << "bad";
@@ -496,12 +566,12 @@ void tst_TouchKit::bannerStates()
         : colour == QLatin1String("wait")                   ? StateBanner::waitColour()
                                                             : StateBanner::badColour();
     // The words and the glyph are drawn in the state's colour, not merely told it.
-    QVERIFY2(pixelsNear(text, expected) > 20, qPrintable(words));
-    QVERIFY2(pixelsNear(icon, expected) > 20, qPrintable(words));
+    QVERIFY2(BoxCheck::pixelsNear(text, expected) > 20, qPrintable(words));
+    QVERIFY2(BoxCheck::pixelsNear(icon, expected) > 20, qPrintable(words));
     for (const QColor &other :
         {StateBanner::goodColour(), StateBanner::waitColour(), StateBanner::badColour()})
         if (other != expected)
-            QCOMPARE(pixelsNear(text, other), 0);
+            QCOMPARE(BoxCheck::pixelsNear(text, other), 0);
     QVERIFY(icon->font().family().contains(QLatin1String("FontAwesome"), Qt::CaseInsensitive));
     QVERIFY(QFontMetrics(icon->font()).inFont(icon->text().at(0)));
     const QStringList found = LayoutCheck::clippedTexts(banner);
@@ -540,17 +610,85 @@ void tst_TouchKit::bannerSizes()
     for (const char *item : {"Reader", "Server", "Bindings", "Fault"}) {
         auto *icon = banner->findChild<QLabel *>(QStringLiteral("lab_%1Icon").arg(QLatin1String(item)));
         const QRect glyph = QFontMetrics(icon->font()).boundingRect(icon->text().at(0));
+        const int drawn = QFontMetrics(icon->font()).tightBoundingRect(icon->text()).height();
+        QVERIFY2(drawn >= qRound(20 * f),
+            qPrintable(QStringLiteral("%1: drawn %2").arg(QLatin1String(item)).arg(drawn)));
         QVERIFY2(glyph.height() >= qRound(20 * f),
             qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(item)).arg(glyph.height())));
         QVERIFY(icon->height() >= glyph.height());
         auto *text = banner->findChild<QLabel *>(QStringLiteral("lab_%1Text").arg(QLatin1String(item)));
         QVERIFY(QFontMetrics(text->font()).height() >= qRound(20 * f));
+        // The words' own glyphs, as drawn, not only their line.
+        const int inked =
+            QFontMetrics(text->font()).tightBoundingRect(QStringLiteral("服务器读卡器")).height();
+        QVERIFY2(inked >= qRound(20 * f),
+            qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(item)).arg(inked)));
+    }
+    // The flatter glyphs of the other states too.
+    banner->setReaderOk(true);
+    banner->setServerState(StateBanner::ServerState::Connecting);
+    banner->setPending(0, 3);
+    for (const char *item : {"Reader", "Server", "Bindings"}) {
+        auto *icon = banner->findChild<QLabel *>(QStringLiteral("lab_%1Icon").arg(QLatin1String(item)));
+        const int drawn = QFontMetrics(icon->font()).tightBoundingRect(icon->text()).height();
+        QVERIFY2(drawn >= qRound(20 * f),
+            qPrintable(QStringLiteral("%1: drawn %2").arg(QLatin1String(item)).arg(drawn)));
     }
     // Every item inside the window.
     for (const QWidget *w : banner->findChildren<QWidget *>())
         if (w->isVisible())
             QVERIFY2(window.rect().contains(QRect(w->mapTo(&window, QPoint(0, 0)), w->size())),
                 qPrintable(LayoutCheck::describe(w)));
+}
+
+// A link down for longer than the delay: the fault line says what to do, under any fault of its own,
+// until the link is back. Short delays here; the station's minute below.
+void tst_TouchKit::bannerAdvice()
+{
+    QWidget window;
+    auto *lay = new QVBoxLayout(&window);
+    auto *banner = new StateBanner;
+    lay->addWidget(banner);
+    lay->addStretch(1);
+    QCOMPARE(banner->adviceDelay(), 60000);
+    banner->setReaderOk(true);
+    banner->setServerState(StateBanner::ServerState::Disconnected);
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *fault = banner->findChild<QLabel *>(QStringLiteral("lab_FaultText"));
+    auto *faultBox = banner->findChild<QWidget *>(QStringLiteral("wid_Fault"));
+    // The station's minute has not passed.
+    QTest::qWait(200);
+    QVERIFY(!faultBox->isVisible());
+
+    const QString network = QStringLiteral("请检查网络或联系技术人员");
+    const QString reader = QStringLiteral("请检查读卡器连接");
+    banner->setAdviceDelay(100);
+    banner->setServerState(StateBanner::ServerState::Disconnected, QDateTime::currentDateTime());
+    QTRY_COMPARE(fault->text(), network);
+    QVERIFY(faultBox->isVisible());
+    // Repeated reports of the same state keep it; a fault of its own comes first.
+    banner->setServerState(StateBanner::ServerState::Disconnected, QDateTime::currentDateTime());
+    banner->setFault(QStringLiteral("服务器回复签名错误"));
+    QCOMPARE(fault->text(), QStringLiteral("服务器回复签名错误\n") + network);
+    banner->setReaderOk(false);
+    QCOMPARE(fault->text(), QStringLiteral("服务器回复签名错误\n") + network);
+    QTRY_COMPARE(
+        fault->text(), QStringLiteral("服务器回复签名错误\n") + network + QLatin1Char('\n') + reader);
+    banner->setServerState(StateBanner::ServerState::Connected);
+    banner->setFault(QString());
+    QCOMPARE(fault->text(), reader);
+    banner->setReaderOk(true);
+    QVERIFY(!faultBox->isVisible());
+    // A link back within the delay never shows the advice.
+    banner->setAdviceDelay(300);
+    banner->setServerState(StateBanner::ServerState::Disconnected);
+    banner->setServerState(StateBanner::ServerState::Connecting);
+    QTest::qWait(500);
+    QVERIFY(!faultBox->isVisible());
+    const QStringList found = LayoutCheck::clippedTexts(banner);
+    QVERIFY2(found.isEmpty(), qPrintable(faults(found)));
 }
 
 void tst_TouchKit::kioskWindow()

@@ -125,7 +125,7 @@ void BindConfirmation::setLine(State state)
         colour = StateBanner::badColour();
         break;
     }
-    m_Icon->setText(QString(glyph));
+    m_Icon->setText(state == State::None ? QString() : QString(glyph));
     m_Text->setText(state == State::None ? QString() : words + m_Pair);
     setAccessibleName(m_Text->text());
     m_Colour = colour;
@@ -138,18 +138,19 @@ void BindConfirmation::applySheet()
     // page's font again.
     const qreal scale = m_Scale > 0 ? m_Scale : 1.0;
     m_TextPixels = fittedTextPixels();
-    // No border or background without words, should the empty line ever be shown.
-    const QString frame = m_State == State::None
-        ? QStringLiteral("border: none; background: transparent;")
-        : QStringLiteral("border: 2px solid %1; border-radius: 6px; background: white;").arg(m_Colour.name());
-    setStyleSheet(QStringLiteral("QFrame#frm_BindConfirmation { %5 }"
-                                 "QLabel { color: %1; border: none; background: transparent; }"
-                                 "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
-                                 "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
+    // A line without words draws nothing, not an empty frame, whenever it is painted.
+    const bool empty = m_State == State::None;
+    setStyleSheet(QStringLiteral(
+        "QFrame#frm_BindConfirmation { border: 2px solid %5; border-radius: 6px; background: %6; }"
+        "QLabel { color: %1; border: none; background: transparent; }"
+        "QLabel#lab_ConfirmText { font-size: %2px; font-weight: bold; }"
+        "QLabel#lab_ConfirmIcon { font-family: \"%4\"; font-size: %3px; }")
                       .arg(m_Colour.name())
                       .arg(m_TextPixels)
                       .arg(qRound(GlyphPixels * scale))
-                      .arg(m_IconFamily, frame));
+                      .arg(m_IconFamily)
+                      .arg(empty ? QStringLiteral("transparent") : m_Colour.name())
+                      .arg(empty ? QStringLiteral("transparent") : QStringLiteral("white")));
 }
 
 int BindConfirmation::fittedTextPixels() const
@@ -180,20 +181,14 @@ void BindConfirmation::resizeEvent(QResizeEvent *e)
         applySheet();
 }
 
-void BindConfirmation::paintEvent(QPaintEvent *e)
-{
-    // A frame without its words says nothing: an empty line is not drawn, whatever shows it.
-    if (m_State != State::None)
-        QFrame::paintEvent(e);
-}
-
 void BindConfirmation::clear()
 {
     m_Timer->stop();
+    // Gone before its words go.
+    hide();
     m_Seq = 0;
     m_Pair.clear();
     setLine(State::None);
-    hide();
     emit expired();
 }
 

@@ -49,7 +49,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
-    void paintEvent(QPaintEvent *e) override;
 
 private:
     void setLine(State state);

@@ -136,7 +136,7 @@ void BindingPage::showRefusedBinding(const QString &plate, const QString &card)
 {
     // Runs inside the link's reply handler: the box opens later, from the event loop.
     const QString text =
-        QStringLiteral("数据发送失败,请重新发送\n%1 (卡 %2) 被服务器拒绝,可在最近绑定中重新发送")
+        QStringLiteral("数据发送失败，请重新发送\n%1（卡 %2）被服务器拒绝，可在最近绑定中重新发送")
             .arg(plate, card);
     if (!m_refusedBoxText.isEmpty() && myHelper::isPostedMessageBoxOpen(m_refusedBoxText)) {
         qDebug().noquote() << "refusal box already open, repeat dropped:" << plate << card;
@@ -203,7 +203,7 @@ void BindingPage::askResend(qint64 seq, const QString &plate)
         return;
     m_resendAsked = true;
     // Opened from the event loop, after the touch's handler has returned.
-    myHelper::PostMessageBoxQuesion(QStringLiteral("重新发送 %1?").arg(plate), QStringLiteral("重新发送"),
+    myHelper::PostMessageBoxQuesion(QStringLiteral("重新发送 %1？").arg(plate), QStringLiteral("重新发送"),
         QStringLiteral("取消"), this, [this, seq](bool again) {
             m_resendAsked = false;
             if (again)
@@ -224,7 +224,7 @@ void BindingPage::onResent(qint64 seq, long status, int changed, const QString &
     if (status != 0) {
         qDebug().noquote() << now() << "binding" << seq << "cannot be requeued:" << cause;
         myHelper::PostMessageBoxError(
-            cause.isEmpty() ? QStringLiteral("重新发送失败") : QStringLiteral("重新发送失败: ") + cause);
+            cause.isEmpty() ? QStringLiteral("重新发送失败") : QStringLiteral("重新发送失败：") + cause);
         return;
     }
     qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
@@ -269,7 +269,7 @@ void BindingPage::bindClicked()
         m_rebindAsked = false;
         m_ui->pbn_Bind->setEnabled(true);
         if (lookup.status != 0) {
-            myHelper::ShowMessageBoxError(QStringLiteral("绑定失败: ") + lookup.cause, window());
+            myHelper::ShowMessageBoxError(QStringLiteral("绑定失败：") + lookup.cause, window());
             return;
         }
         QStringList cardPlates = lookup.cardPlates;
@@ -287,13 +287,13 @@ void BindingPage::askRebind(
     const QString &plate, const QString &card, const QString &plateCard, const QStringList &cardPlates)
 {
     QStringList lines;
-    const QString plates = cardPlates.join(QStringLiteral(", "));
+    const QString plates = cardPlates.join(QStringLiteral("、"));
     if (!plateCard.isEmpty()) {
-        lines << QStringLiteral("车牌 %1 已绑定卡 %2, 改为 %3?").arg(plate, plateCard, card);
+        lines << QStringLiteral("车牌 %1 已绑定卡 %2，改为 %3？").arg(plate, plateCard, card);
         if (!cardPlates.isEmpty())
             lines << QStringLiteral("卡 %1 已绑定 %2").arg(card, plates);
     } else {
-        lines << QStringLiteral("卡 %1 已绑定 %2, 改绑到 %3?").arg(card, plates, plate);
+        lines << QStringLiteral("卡 %1 已绑定 %2，改绑到 %3？").arg(card, plates, plate);
     }
     m_rebindAsked = true;
     // Opened from the event loop, after this click's handler has returned.
@@ -325,12 +325,12 @@ void BindingPage::onBindSaved(long status, qint64 seq, const QString &cause)
     const QString plate = m_bindPlate;
     const QString card = m_bindCard;
     if (status == SqliteAssistant::BindingOutboxFull) {
-        myHelper::ShowMessageBoxError(QStringLiteral("待发送绑定已满,请联系技术人员"), window());
+        myHelper::ShowMessageBoxError(QStringLiteral("待发送绑定已满，请联系技术人员"), window());
         return;
     }
     if (status != 0) {
         myHelper::ShowMessageBoxError(
-            cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败: ") + cause, window());
+            cause.isEmpty() ? QStringLiteral("绑定失败") : QStringLiteral("绑定失败：") + cause, window());
         return;
     }
 

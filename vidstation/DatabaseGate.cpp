@@ -66,5 +66,5 @@ QString DatabaseGate::operatorText(const DatabaseCheck &check)
     if (folder.contains(QLatin1Char(' ')))
         folder = QLatin1Char('"') + folder + QLatin1Char('"');
     return check.operatorText() + QLatin1Char('\n') + QDir::toNativeSeparators(file.absoluteFilePath())
-        + QStringLiteral("\n程序将退出,请联系技术人员\n检查命令: stationdb check --data-dir ") + folder;
+        + QStringLiteral("\n程序将退出，请联系技术人员\n检查命令：stationdb check --data-dir ") + folder;
 }

@@ -96,14 +96,17 @@ LoginDlg::LoginDlg(std::unique_ptr<station::StationCore> core, QWidget *parent, 
     connect(ui->lineEdit_user, &QLineEdit::textEdited, this, &LoginDlg::HideTip);
     connect(ui->lineEdit_pwd, &QLineEdit::textEdited, this, &LoginDlg::HideTip);
     connect(ui->pbn_login, &QPushButton::clicked, this, &LoginDlg::LoginJudgment);
+    // Enter, on a keyboard or on the screen's keys: from the name on to the password, from there the login.
+    connect(ui->lineEdit_user, &QLineEdit::returnPressed, this, [this] { ui->lineEdit_pwd->setFocus(); });
+    connect(ui->lineEdit_pwd, &QLineEdit::returnPressed, this, &LoginDlg::LoginJudgment);
     connect(m_MainWindow, &MainWindow::closeRequested, this, &LoginDlg::AskToEndKiosk);
-    setWindowTitle(QStringLiteral("用户登陆"));
+    setWindowTitle(QStringLiteral("用户登录"));
     LoadStyleSheet();
     InitGui();
 }
 
 namespace {
-const QString kEndKioskTip = QStringLiteral("退出程序需要管理员密码:请输入用户名和密码后再按退出");
+const QString kEndKioskTip = QStringLiteral("退出程序需要管理员密码：请输入用户名和密码后再按退出");
 }
 
 void LoginDlg::reject()
@@ -117,7 +120,9 @@ void LoginDlg::reject()
         Check(true);
         return;
     }
-    if (!m_Leaving && myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要退出程序吗?"), this) != 1)
+    if (!m_Leaving
+        && myHelper::ShowMessageBoxQuesion(QStringLiteral("确定要退出程序吗？"), this, QStringLiteral("退出"))
+            != 1)
         return;
     QDialog::reject();
 }
@@ -188,18 +193,27 @@ void LoginDlg::LoadStyleSheet()
     }
     if (m_Kiosk) {
         // On a touch panel a hover colour would stick to the last button touched. The texts grow with
-        // the screen as the binding page's do, the fields' from a size read at arm's length.
-        const qreal scale = myHelper::PageScale(nullptr);
-        const auto pt = [scale](int points) { return QString::number(points * scale, 'f', 1); };
+        // the screen, 5/8 as fast as it (24 px labels at 1920 x 1080), the fields' from a size read at
+        // arm's length; no light strokes.
+        const qreal grow = 1 + (myHelper::UiScale(nullptr) - 1) * 0.625;
+        const auto px = [grow](int pixels) { return qRound(pixels * grow); };
         sheet = myHelper::WithoutHover(sheet)
             + QStringLiteral(
-                "QLineEdit#lineEdit_user, QLineEdit#lineEdit_pwd{font: %1pt \"Microsoft YaHei\";}"
-                "QLabel#lab_user, QLabel#lab_pwd{font: 25 %2pt \"Microsoft YaHei\";}"
-                "QLabel#lab_title{font: 50 %2pt \"Microsoft YaHei\";}"
-                "QPushButton#pbn_login{font: bold %3pt \"Microsoft YaHei\";}")
-                  .arg(pt(14), pt(12), pt(15));
-        m_TipPoints = 10 * scale;
+                "QLineEdit#lineEdit_user, QLineEdit#lineEdit_pwd{font: %1px \"Microsoft YaHei\";}"
+                "QLabel#lab_user, QLabel#lab_pwd{font: %2px \"Microsoft YaHei\";}"
+                "QLabel#lab_title{font: %2px \"Microsoft YaHei\";}"
+                "QLabel#lab_name{font: %4px \"Microsoft YaHei\";}"
+                "QPushButton#pbn_login{font: bold %3px \"Microsoft YaHei\";}")
+                  .arg(px(19))
+                  .arg(px(16))
+                  .arg(px(20))
+                  .arg(px(27));
+        m_TipPoints = 10 * grow;
     }
+    // The system's name in one font, its "ID" as well as its Chinese (a font without Chinese
+    // would draw "ID" in another, thinner one).
+    sheet += QStringLiteral("QLabel#lab_name,QLabel#lab_title{font-family:\"%1\";}")
+                 .arg(myHelper::ChineseFontFamily());
     setStyleSheet(sheet);
 }
 
@@ -207,29 +221,42 @@ void LoginDlg::InitGui()
 {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    ui->lab_title->setText(QStringLiteral("用户登陆"));
+    ui->lab_title->setText(QStringLiteral("用户登录"));
     ui->lab_name->setText(QStringLiteral("车辆ID管理系统"));
     // The themes' minimum button height is set when a widget is polished: size after that.
     for (QWidget *w : findChildren<QWidget *>())
         w->ensurePolished();
+    StyleTip();
     if (m_Kiosk) {
-        // No physical keyboard at a kiosk: keys as large as the plate keys, typing into the focused field.
+        // No physical keyboard at a kiosk: keys at least as large as the plate keys, typing into the
+        // focused field, 16 px (and more on larger panels) below the login button.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QSize panel = screen ? screen->size() : KioskWindow::minimumSize();
+        const qreal scale = myHelper::UiScale(nullptr);
+        const qreal page = myHelper::PageScale(nullptr);
         auto *keyboard = new TouchKeyboard(this);
-        ui->verticalLayout_2->addWidget(keyboard);
+        ui->verticalLayout_2->addSpacing(qRound(16 * scale));
+        // The panel's height goes to the keys first, as far as they grow; the form's spacers share
+        // what is left, and nothing is left below the keys.
+        ui->verticalLayout_2->addWidget(keyboard, 1);
+        ui->verticalSpacer_4->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
         connect(keyboard, &TouchKeyboard::keyTyped, this, &LoginDlg::HideTip);
         ui->pbn_min->hide();
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const qreal scale = myHelper::UiScale(nullptr);
-        // A small panel has no room for the logo and the system's name above the keyboard; the
-        // title bar still says what this is.
-        if (screen && screen->size().height() < 768) {
+        // Below 900 pixels the logo and the system's name would take the keys' room; the title bar
+        // still says what this is.
+        if (panel.height() < 900) {
             ui->lab_logo->hide();
             ui->lab_name->hide();
         }
+        ui->lab_logo->setFixedSize(qRound(100 * page), qRound(100 * page));
         const int height = qRound(44 * scale);
-        for (QWidget *w : {static_cast<QWidget *>(ui->lineEdit_user),
-                 static_cast<QWidget *>(ui->lineEdit_pwd), static_cast<QWidget *>(ui->pbn_login)})
+        for (QWidget *w :
+            {static_cast<QWidget *>(ui->lineEdit_user), static_cast<QWidget *>(ui->lineEdit_pwd)})
             w->setMinimumHeight(height);
+        // The fields grow with the panel, not with their font alone.
+        for (QLineEdit *field : {ui->lineEdit_user, ui->lineEdit_pwd})
+            field->setMinimumWidth(panel.width() * 35 / 100);
+        ui->pbn_login->setMinimumWidth(qRound(180 * page));
         ui->pbn_close->setFixedSize(height, height);
         // The whole screen is the dialog: no room to lose around its panels.
         ui->gridLayout_2->setContentsMargins(0, 0, 0, 0);
@@ -237,6 +264,8 @@ void LoginDlg::InitGui()
         ui->verticalLayout_2->setSpacing(6);
         KioskWindow::apply(this, true);
         setAttribute(Qt::WA_TranslucentBackground);
+        // As tall as a key can grow on this screen, so never smaller than the keys under it.
+        ui->pbn_login->setMinimumHeight(std::max(height, keyboard->keyHeightLimit()));
     } else {
         // Buttons a finger can hit: at least 44 pixels.
         ui->pbn_min->setFixedSize(44, 44);
@@ -252,7 +281,27 @@ void LoginDlg::InitGui()
         ui->gridLayout->setContentsMargins(margins);
         resize(size().expandedTo(sizeHint()));
     }
+    // Return is the fields' own (above): no button of the dialog is pressed by it.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     ui->lineEdit_user->setFocus();
+}
+
+void LoginDlg::StyleTip()
+{
+    // Styled once, its room that of two lines: a tip that appears, changes or goes moves nothing,
+    // and a long one wraps in the fields' column instead of widening it.
+    lab_tip->setStyleSheet(
+        QStringLiteral("QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
+                       "font-weight: bold;font: 25 %1pt Microsoft YaHei;padding: 1px;}")
+            .arg(QString::number(m_TipPoints, 'f', 1)));
+    lab_tip->ensurePolished();
+    QSizePolicy policy = lab_tip->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    lab_tip->setSizePolicy(policy);
+    lab_tip->setFixedHeight(2 * lab_tip->fontMetrics().lineSpacing() + 4);
 }
 
 void LoginDlg::LoginJudgment()
@@ -266,10 +315,6 @@ void LoginDlg::Check(bool toClose)
     if (m_Check || m_Reading)
         return;
     m_CloseCheck = toClose;
-    lab_tip->setStyleSheet(
-        QStringLiteral("QLabel{background: transparent;border: 1px solid transparent;color:rgb(255,0,0);"
-                       "font-weight: bold;font: 25 %1pt Microsoft YaHei;padding: 1px;}")
-            .arg(QString::number(m_TipPoints, 'f', 1)));
 
     const QString name = ui->lineEdit_user->text();
     const QString password = ui->lineEdit_pwd->text();
@@ -292,7 +337,7 @@ void LoginDlg::Check(bool toClose)
     m_Reading = true;
     ui->pbn_login->setEnabled(false);
     timer_tip->stop();
-    lab_tip->setText(QStringLiteral("正在验证..."));
+    lab_tip->setText(QStringLiteral("正在验证……"));
     lab_tip->show();
     worker->readSettings(
         {SettingKeys::LoginPassword}, this, [this, name, password](const db::SettingsRead &read) {
@@ -345,7 +390,7 @@ void LoginDlg::CheckPassword(const QString &name, const QString &password, const
     });
     ui->pbn_login->setEnabled(false);
     timer_tip->stop();
-    lab_tip->setText(QStringLiteral("正在验证..."));
+    lab_tip->setText(QStringLiteral("正在验证……"));
     lab_tip->show();
     m_Check->start();
 }
@@ -447,7 +492,7 @@ void LoginDlg::ShowWait()
     const QString wait = left > 60000 ? QStringLiteral("%1分钟").arg((left + 59999) / 60000)
                                       : QStringLiteral("%1秒").arg((left + 999) / 1000);
     lab_tip->setText(
-        QStringLiteral("连续%1次登录失败,请%2后再试").arg(m_Throttle.failuresInARow()).arg(wait));
+        QStringLiteral("连续%1次登录失败，请%2后再试").arg(m_Throttle.failuresInARow()).arg(wait));
     lab_tip->show();
     if (!timer_wait->isActive())
         timer_wait->start();

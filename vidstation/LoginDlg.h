@@ -70,6 +70,7 @@ private:
     void SaveThrottle();
     DatabaseWorker *databaseWorker() const;
     void Judge(const QString &name, bool passwordOk);
+    void StyleTip();
     void ShowTip(const QString &text);
     void ShowWait();
     void HideTip();

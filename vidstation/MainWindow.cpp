@@ -83,8 +83,8 @@ MainWindow::MainWindow(
     // Stays until the next start: files that vanish under a running station want a look.
     connect(m_core.get(), &StationCore::databaseLogRecovered, this, [this](bool ok) {
         SetFault(QStringLiteral("databaseLog"),
-            ok ? QStringLiteral("数据库日志文件被删除,已恢复")
-               : QStringLiteral("数据库日志文件被删除,无法重新打开数据库"));
+            ok ? QStringLiteral("数据库日志文件被删除，已恢复")
+               : QStringLiteral("数据库日志文件被删除，无法重新打开数据库"));
     });
     ShowOutboxStatus();
 
@@ -151,7 +151,7 @@ void MainWindow::ServerPinged(bool answered)
     m_PingProbe->disconnect(this);
     m_PingProbe = nullptr;
     if (!answered)
-        myHelper::PostMessageBoxError(QStringLiteral("服务器IP:%1异常,请检查服务器连接").arg(m_ServerIp));
+        myHelper::PostMessageBoxError(QStringLiteral("服务器IP：%1异常，请检查服务器连接").arg(m_ServerIp));
     // A server that missed its ping may still come up: the link keeps trying as after any loss.
     // The link reads the address part by part as decimal itself.
     if (IPv4Address::isComplete(m_ServerIp))
@@ -163,7 +163,7 @@ void MainWindow::ShowServerStatus()
     const TCPSocketHelper *link = m_core->serverLink();
     const bool keySet = SignKey::isSet();
     SetFault(
-        QStringLiteral("signKey"), keySet ? QString() : QStringLiteral("未配置签名密钥,不能向服务器发送"));
+        QStringLiteral("signKey"), keySet ? QString() : QStringLiteral("未配置签名密钥，不能向服务器发送"));
     SetFault(QStringLiteral("replySignature"),
         link->replySignatureBad() ? QStringLiteral("服务器回复签名错误") : QString());
     if (keySet && link->phase() == TCPSocketHelper::Phase::Connected) {
@@ -220,6 +220,8 @@ void MainWindow::Windowsinit()
 {
     setWindowTitle(QStringLiteral("Velmora矿产车辆ID管理"));
     ui->lab_title->installEventFilter(this);
+    // "ID" in the same font as the Chinese around it.
+    ui->lab_title->setFont(QFont(myHelper::ChineseFontFamily()));
     ui->pbn_config->hide();
 
     m_bindingPage->setUp(ui, m_core.get(), m_Kiosk);
@@ -236,13 +238,13 @@ void MainWindow::ShowReaderStatus(bool ok)
     m_Banner->setReaderOk(ok);
     // The station opens the reader again by itself when it comes back.
     if (!ok)
-        myHelper::PostMessageBoxError(QStringLiteral("射频读卡器异常,请检查读卡器连接,正在自动重连"));
+        myHelper::PostMessageBoxError(QStringLiteral("射频读卡器异常，请检查读卡器连接，正在自动重连"));
 }
 
 void MainWindow::ShowOutboxWriteFault(const QString &cause)
 {
     SetFault(
-        QStringLiteral("database"), cause.isEmpty() ? QString() : QStringLiteral("数据库写入失败: ") + cause);
+        QStringLiteral("database"), cause.isEmpty() ? QString() : QStringLiteral("数据库写入失败：") + cause);
 }
 
 void MainWindow::ShowOutboxStatus()
@@ -300,10 +302,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     const int pending = m_core->outboxStatsNow().pending;
-    QString question = QStringLiteral("确定要关闭了吗?");
+    QString question = QStringLiteral("确定要关闭了吗？");
     if (pending > 0)
-        question = QStringLiteral("还有 %1 条绑定未发送,下次启动后自动发送\n").arg(pending) % question;
-    if (myHelper::ShowMessageBoxQuesion(question, this) == 1)
+        question = QStringLiteral("还有 %1 条绑定未发送，下次启动后自动发送\n").arg(pending) % question;
+    if (myHelper::ShowMessageBoxQuesion(question, this, QStringLiteral("退出")) == 1)
         event->accept();
     else
         event->ignore();

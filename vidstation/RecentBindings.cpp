@@ -72,8 +72,8 @@ QChar stateGlyph(const QString &stored)
 }
 
 // Texts from the database may be of any length: a label shows what fits and keeps the rest. A text
-// that begins with a word (a state) and does not fit shows the word alone, unless what follows is in
-// brackets (a reason, the attempts) and some of it fits: a time cut short says nothing.
+// that begins with a word (a state) and does not fit shows the word alone, unless what follows is a
+// reason or the attempts ("：", "（") and some of it fits: a time cut short says nothing.
 void setFitted(QLabel *label, const QString &text, const QString &word = QString())
 {
     label->setProperty(FullText, text);
@@ -85,8 +85,9 @@ void setFitted(QLabel *label, const QString &text, const QString &word = QString
     }
     const QFontMetrics metrics = label->fontMetrics();
     const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
-    const QString bracketed = word + QStringLiteral(" (");
-    const bool cutInBrackets = text.startsWith(bracketed) && elided.size() >= bracketed.size() + 3;
+    const bool cutInBrackets =
+        (text.startsWith(word + QStringLiteral("（")) || text.startsWith(word + QStringLiteral("：")))
+        && elided.size() >= word.size() + 4;
     label->setText(elided == text || word.isEmpty() || cutInBrackets
             ? elided
             : metrics.elidedText(word, Qt::ElideRight, width));
@@ -281,13 +282,10 @@ void RecentBindings::rescale()
     bold.setBold(true);
     const QFontMetrics metrics(text);
     const QFontMetrics boldMetrics(bold);
-    const int rowHeight = qRound(RowPixels * scale);
     const int glyphWidth = qRound(GlyphPixels * scale * 1.1);
     layout()->setSpacing(qRound(Gap * scale));
-    // The theme gives every button a minimum height of its own; the rows' sheet sets theirs.
-    setStyleSheet(kSheet.arg(StateBanner::badColour().name()).arg(rowHeight - 4));
+    applyRowHeight();
     for (const Row &w : qAsConst(m_RowWidgets)) {
-        w.button->setFixedHeight(rowHeight);
         w.button->layout()->setContentsMargins(qRound(6 * scale), 0, qRound(6 * scale), 0);
         for (QLabel *glyph : {w.icon, w.resend}) {
             QFont f = glyph->font();
@@ -305,15 +303,48 @@ void RecentBindings::rescale()
     }
     // The state takes the rest of the row; a long reason is cut, the time of a sent row never, unless
     // the column is too narrow for it: then the word is what stays.
-    m_LongStateWidth = boldMetrics.horizontalAdvance(QStringLiteral("已发送 00:00:00")) + 4;
+    // As wide as the usual states say themselves: sent today, or refused by the server.
+    BindingHistoryRow sent;
+    sent.state = QStringLiteral("sent");
+    sent.stateAt = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    BindingHistoryRow refused;
+    refused.state = QStringLiteral("refused");
+    refused.reason = QStringLiteral("服务器拒绝");
+    m_LongStateWidth = std::max(boldMetrics.horizontalAdvance(stateText(sent)),
+                           boldMetrics.horizontalAdvance(stateText(refused)))
+        + 4;
     m_ShortStateWidth = boldMetrics.horizontalAdvance(QStringLiteral("已发送")) + 4;
     const Row &first = m_RowWidgets.first();
     const QMargins margins = first.button->layout()->contentsMargins();
     const int spacing = qRound(8 * scale);
     m_FullWidth = margins.left() + margins.right() + 4 + 2 * glyphWidth + first.time->minimumWidth()
         + first.plate->minimumWidth() + first.card->minimumWidth() + m_LongStateWidth + 5 * spacing;
+    m_CompactWidth = margins.left() + margins.right() + 4 + 2 * glyphWidth + first.plate->minimumWidth()
+        + first.card->minimumWidth() + m_ShortStateWidth + 4 * qRound(4 * scale);
     fitColumns(true);
     updateGeometry();
+}
+
+void RecentBindings::fitRowsInto(int height, int maxRowHeight)
+{
+    if (height <= 0) {
+        m_FittedRowHeight = 0;
+    } else {
+        const int own = qRound(RowPixels * m_Scale);
+        const int free = height - m_Title->sizeHint().height() - m_Visible * layout()->spacing();
+        m_FittedRowHeight = std::max(own, std::min(free / m_Visible, maxRowHeight));
+    }
+    applyRowHeight();
+    updateGeometry();
+}
+
+void RecentBindings::applyRowHeight()
+{
+    const int rowHeight = m_FittedRowHeight > 0 ? m_FittedRowHeight : qRound(RowPixels * m_Scale);
+    // The theme gives every button a minimum height of its own; the rows' sheet sets theirs.
+    setStyleSheet(kSheet.arg(StateBanner::badColour().name()).arg(rowHeight - 4));
+    for (const Row &w : qAsConst(m_RowWidgets))
+        w.button->setFixedHeight(rowHeight);
 }
 
 void RecentBindings::fitColumns(bool force)

@@ -14,7 +14,7 @@ class QLabel;
 class QPushButton;
 
 // The last bindings made at the station, newest first, one row each: when, plate, card and what became
-// of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝 (reason)"). It shows the rows of its
+// of it ("待发送" with the attempts so far, "已发送 14:03:27", "被拒绝：reason"). It shows the rows of its
 // model (one of its own unless setModel gives another) and reads nothing itself. A refused row is a button: touching it asks for a
 // resend through refusedRowTouched. In a narrow column the time is left out. Rows are at least 40 px high (44 px in an 800 x 600 window, growing
 // with the window), and the list keeps the height of its rows shown whether they hold bindings or not,
@@ -39,6 +39,14 @@ public:
     // How many rows are shown (1 to MaxRows); the others are kept but not shown.
     void setVisibleRows(int count);
     int visibleRows() const { return m_Visible; }
+
+    // The width a row needs for every column; the narrowest that still shows the plate, the card and
+    // the state's word (without the time). Both for the window's size of the moment.
+    int fullWidth() const { return m_FullWidth; }
+    int compactWidth() const { return m_CompactWidth; }
+    // Rows as high as `height` holds with the rows shown (the title above them), between their own
+    // height for the window and maxRowHeight; 0 gives them back their own height.
+    void fitRowsInto(int height, int maxRowHeight);
 
     // A row shown waits for the server.
     bool hasPending() const;
@@ -73,6 +81,7 @@ private:
     void fill(int index);
     void rescale();
     void fitColumns(bool force);
+    void applyRowHeight();
 
     QPointer<vidstation::RecentBindingsModel> m_Model;
     QLabel *m_Title;
@@ -84,6 +93,9 @@ private:
     // The width a row needs for every column; a narrower list leaves out the time and shortens the
     // state to its word.
     int m_FullWidth = 0;
+    int m_CompactWidth = 0;
+    // Set by fitRowsInto, else 0: the rows' own height for the window.
+    int m_FittedRowHeight = 0;
     int m_ShortStateWidth = 0;
     int m_LongStateWidth = 0;
     bool m_Compact = false;

@@ -95,11 +95,13 @@ QString RecentBindingsModel::stateText(const BindingHistoryRow &row)
 {
     const QString word = HistoryStore::stateWord(row.state);
     if (row.stateKind() == db::BindingState::Pending && row.attempts > 0)
-        return word + QStringLiteral(" (已试 %1 次)").arg(row.attempts);
+        return word + QStringLiteral("（已试 %1 次）").arg(row.attempts);
     if (row.stateKind() == db::BindingState::Sent)
         return word + QLatin1Char(' ') + timeText(row.stateAt);
-    if (row.stateKind() == db::BindingState::Refused && !row.reason.isEmpty())
-        return word + QStringLiteral(" (%1)").arg(row.reason);
+    // The station's own note of a refusal ("服务器拒绝") would only say the word again.
+    if (row.stateKind() == db::BindingState::Refused && !row.reason.isEmpty()
+        && !row.reason.contains(QStringLiteral("拒绝")))
+        return word + QStringLiteral("：") + row.reason;
     return word;
 }
 

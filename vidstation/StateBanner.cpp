@@ -8,12 +8,14 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 // Sizes in an 800 x 600 window.
 const int GlyphPixels = 24;
+const int GlyphDrawnPixels = 20;
 const int TextPixels = 20;
 const int Gap = 12;
 
@@ -33,6 +35,13 @@ StateBanner::StateBanner(QWidget *parent)
     , m_row(nullptr)
     , m_scale(0)
 {
+    m_serverDown.timer = new QTimer(this);
+    m_readerDown.timer = new QTimer(this);
+    for (QTimer *timer : {m_serverDown.timer, m_readerDown.timer}) {
+        timer->setSingleShot(true);
+        timer->setInterval(DefaultAdviceDelayMs);
+        connect(timer, &QTimer::timeout, this, &StateBanner::showFault);
+    }
     setObjectName(QStringLiteral("StateBanner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *lay = new QVBoxLayout(this);
@@ -93,6 +102,8 @@ QColor StateBanner::badColour()
 void StateBanner::setItem(const Item &item, QChar glyph, const QString &words, const QColor &colour)
 {
     item.icon->setText(QString(glyph));
+    if (m_scale > 0)
+        fitGlyph(item.icon);
     item.text->setText(words);
     const QString sheet = QStringLiteral("color:%1;").arg(colour.name());
     item.icon->setStyleSheet(sheet);
@@ -100,8 +111,38 @@ void StateBanner::setItem(const Item &item, QChar glyph, const QString &words, c
     item.box->setAccessibleName(words);
 }
 
+void StateBanner::setAdviceDelay(int ms)
+{
+    m_serverDown.timer->setInterval(ms);
+    m_readerDown.timer->setInterval(ms);
+}
+
+int StateBanner::adviceDelay() const
+{
+    return m_serverDown.timer->interval();
+}
+
+bool StateBanner::DownWatch::advised() const
+{
+    return down && !timer->isActive();
+}
+
+void StateBanner::watchDown(DownWatch &watch, bool down)
+{
+    // Repeated reports of the same state neither restart the wait nor take the advice away.
+    const bool advised = watch.advised();
+    if (down && !watch.down)
+        watch.timer->start();
+    if (!down)
+        watch.timer->stop();
+    watch.down = down;
+    if (advised && !down)
+        showFault();
+}
+
 void StateBanner::setReaderOk(bool ok)
 {
+    watchDown(m_readerDown, !ok);
     if (ok)
         setItem(m_reader, ReaderGlyph, QStringLiteral("读卡器 正常"), goodColour());
     else
@@ -110,6 +151,7 @@ void StateBanner::setReaderOk(bool ok)
 
 void StateBanner::setServerState(ServerState state, const QDateTime &since)
 {
+    watchDown(m_serverDown, state == ServerState::Disconnected);
     switch (state) {
     case ServerState::Connected:
         setItem(m_server, LinkUpGlyph, QStringLiteral("服务器 已连接"), goodColour());
@@ -123,7 +165,7 @@ void StateBanner::setServerState(ServerState state, const QDateTime &since)
             // A link down since an earlier day says which day.
             const QString format = since.date() == QDate::currentDate() ? QStringLiteral("hh:mm")
                                                                         : QStringLiteral("MM-dd hh:mm");
-            words += QStringLiteral(" 自 ") + since.toString(format);
+            words = QStringLiteral("服务器 %1 起未连接").arg(since.toString(format));
         }
         setItem(m_server, LinkDownGlyph, words, badColour());
         break;
@@ -149,6 +191,20 @@ void StateBanner::setPending(int pending, int refused, bool troubled)
 
 void StateBanner::setFault(const QString &text)
 {
+    m_faultText = text;
+    showFault();
+}
+
+void StateBanner::showFault()
+{
+    QStringList lines;
+    if (!m_faultText.isEmpty())
+        lines << m_faultText;
+    if (m_serverDown.advised())
+        lines << QStringLiteral("请检查网络或联系技术人员");
+    if (m_readerDown.advised())
+        lines << QStringLiteral("请检查读卡器连接");
+    const QString text = lines.join(QLatin1Char('\n'));
     const bool appears = m_fault.box->isHidden() && !text.isEmpty();
     setItem(m_fault, FaultGlyph, text, badColour());
     m_fault.box->setVisible(!text.isEmpty());
@@ -184,16 +240,38 @@ void StateBanner::rescale()
     layout()->setSpacing(qRound(Gap / 2 * scale));
     m_row->setSpacing(qRound(2 * Gap * scale));
     QFont words = font();
-    words.setPixelSize(qRound(TextPixels * scale));
     words.setBold(true);
+    // At least TextPixels, and large enough that the Chinese words are drawn 20 px high (fonts
+    // differ in how much of their height a glyph fills).
+    int size = qRound(TextPixels * scale);
+    for (int tries = 0; tries < 20; ++tries) {
+        words.setPixelSize(size);
+        if (QFontMetrics(words).tightBoundingRect(QStringLiteral("服务器读卡器")).height()
+            >= qRound(GlyphDrawnPixels * scale))
+            break;
+        ++size;
+    }
     for (const Item *item : {&m_reader, &m_server, &m_bindings, &m_fault}) {
         IconHelper::Instance()->SetIcon(item->icon, item->icon->text().at(0), 12);
-        QFont glyph = item->icon->font();
-        glyph.setPixelSize(qRound(GlyphPixels * scale));
-        item->icon->setFont(glyph);
+        fitGlyph(item->icon);
         item->text->setFont(words);
         item->box->layout()->setSpacing(qRound(Gap / 2 * scale));
     }
+}
+
+void StateBanner::fitGlyph(QLabel *icon) const
+{
+    // The glyphs differ in height (the card is flat): each is drawn at least GlyphDrawnPixels high.
+    QFont glyph = icon->font();
+    int size = qRound(GlyphPixels * m_scale);
+    const int wanted = qRound(GlyphDrawnPixels * m_scale);
+    for (int tries = 0; tries < 20; ++tries) {
+        glyph.setPixelSize(size);
+        if (QFontMetrics(glyph).tightBoundingRect(icon->text()).height() >= wanted)
+            break;
+        ++size;
+    }
+    icon->setFont(glyph);
 }
 
 bool StateBanner::eventFilter(QObject *watched, QEvent *e)

@@ -9,9 +9,11 @@ class QLineEdit;
 class QPushButton;
 
 // On-screen keyboard for a touch panel without a keyboard: digits, letters, every printable ASCII
-// symbol, shift and backspace. It types into the line edit that has the focus in its own window;
-// its keys never take the focus, so the field being typed into keeps it.
-// Keys are at least 48 px high with 6 px gaps in an 800 x 600 window, larger in larger windows.
+// symbol, shift, backspace and Enter. It types into the line edit that has the focus in its own
+// window; its keys never take the focus, so the field being typed into keeps it. Enter is the field's
+// Return key (QLineEdit::returnPressed).
+// Keys are at least 48 px high with 6 px gaps in an 800 x 600 window, larger in larger windows, and
+// their small letters are drawn at least 16 px high (24 px at 1920 x 1080).
 class TouchKeyboard : public QWidget
 {
     Q_OBJECT
@@ -23,6 +25,9 @@ public:
     QPushButton *key(QChar c) const;
     QPushButton *shiftKey() const { return m_shift; }
     QPushButton *backspaceKey() const { return m_backspace; }
+    QPushButton *enterKey() const { return m_enter; }
+    // The height the keys grow to where the window has room (48 px times the window's scale).
+    int keyHeightLimit() const;
     bool isShifted() const;
     void setShifted(bool on);
 
@@ -49,12 +54,13 @@ private:
     QLineEdit *target() const;
     void typeChar(QChar c);
     void erase();
+    void enter();
 
     QGridLayout *m_grid;
     QVector<CharKey> m_keys;
     QPushButton *m_shift;
     QPushButton *m_backspace;
-    qreal m_scale;
+    QPushButton *m_enter;
 };
 
 #endif // TOUCHKEYBOARD_H

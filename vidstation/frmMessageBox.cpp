@@ -8,8 +8,15 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
+
+namespace {
+// Sizes in an 800 x 600 window.
+const int ButtonGap = 24;
+const int DefaultRing = 3;
+} // namespace
 
 frmMessageBox::frmMessageBox(QWidget *parent)
     : QDialog(parent)
@@ -51,8 +58,24 @@ void frmMessageBox::SetMessage(const QString &msg, int type)
         break;
     default: break;
     }
-    // A box that only informs has nothing to cancel.
-    ui->btnCancel->setVisible(type == 1);
+    // The system's window list names the box as its header does.
+    setWindowTitle(ui->lab_Title->text());
+    // A box that only informs has nothing to cancel. A question's OK changes what is stored: drawn
+    // apart from the plain Cancel, which is the default (Return) so that a slip changes nothing.
+    const bool question = type == 1;
+    ui->btnCancel->setVisible(question);
+    ui->btnOk->setProperty("action", question);
+    ui->btnOk->style()->unpolish(ui->btnOk);
+    ui->btnOk->style()->polish(ui->btnOk);
+    ui->btnOk->setAutoDefault(false);
+    ui->btnCancel->setAutoDefault(false);
+    if (question) {
+        ui->btnCancel->setDefault(true);
+        ui->btnCancel->setFocus();
+    } else {
+        ui->btnOk->setDefault(true);
+        ui->btnOk->setFocus();
+    }
     ui->labInfo->setText(msg);
     fitToText();
 }
@@ -79,15 +102,30 @@ void frmMessageBox::fitToText()
 
     ui->widget_main->setStyleSheet(QStringLiteral("font: %1pt \"微软雅黑\";").arg(qRound(11 * scale)));
     ui->lab_Title->setStyleSheet(QStringLiteral("font: %1pt \"微软雅黑\";").arg(qRound(10 * scale)));
-    // The title bar's cross is a touch target like the buttons.
+    // The title bar's cross is a touch target like the buttons, its glyph large enough to be seen.
     ui->widget_title->setMinimumSize(100, scaled(44));
-    ui->btnMenu_Close->setMinimumWidth(scaled(44));
+    ui->btnMenu_Close->setFixedSize(scaled(44), scaled(44));
+    QFont cross = ui->btnMenu_Close->font();
+    cross.setPixelSize(scaled(22));
+    ui->btnMenu_Close->setFont(cross);
     ui->labIcoMain->setFixedSize(scaled(45), scaled(45));
-    // The dialog's own sheet outranks the theme's minimum height of push buttons.
+    // Far enough apart that a finger meant for one never touches the other.
+    ui->horizontalLayout_3->setSpacing(scaled(ButtonGap));
+    // The dialog's own sheet outranks the theme's minimum height of push buttons. The action of a
+    // question in a warm colour of its own, Cancel plain; the default has a ring.
     const int buttonHeight = scaled(44);
-    setStyleSheet(QStringLiteral("QPushButton#btnOk,QPushButton#btnCancel{min-height:%1px;min-width:%2px;}")
-                      .arg(buttonHeight - 10)
-                      .arg(scaled(88) - 10));
+    setStyleSheet(
+        QStringLiteral("QPushButton#btnOk,QPushButton#btnCancel{min-height:%1px;min-width:%2px;}"
+                       "QPushButton#btnOk[action=\"true\"]{background:%3;color:#FFFFFF;border:none;}"
+                       "QPushButton#btnOk[action=\"true\"]:pressed{background:%4;}"
+                       "QPushButton#btnCancel{background:#FFFFFF;color:#333333;border:1px solid #9E9E9E;}"
+                       "QPushButton#btnCancel:pressed{background:#E0E0E0;}"
+                       "QPushButton#btnOk:default,QPushButton#btnCancel:default{border:%5px solid %6;}")
+            .arg(buttonHeight - 10)
+            .arg(scaled(88) - 10)
+            .arg(actionColour().name(), actionColour().darker(120).name())
+            .arg(scaled(DefaultRing))
+            .arg(defaultRingColour().name()));
     ui->btnOk->ensurePolished();
     ui->btnCancel->ensurePolished();
     ui->btnOk->setMinimumHeight(std::max(ui->btnOk->minimumHeight(), buttonHeight));
@@ -129,9 +167,17 @@ void frmMessageBox::SetButtonTexts(const QString &okText, const QString &cancelT
 {
     ui->btnOk->setText(okText);
     ui->btnCancel->setText(cancelText);
-    ui->btnOk->setAutoDefault(false);
-    ui->btnCancel->setDefault(true);
-    ui->btnCancel->setFocus();
+    fitToText();
+}
+
+QColor frmMessageBox::actionColour()
+{
+    return QColor(0xD8, 0x43, 0x15);
+}
+
+QColor frmMessageBox::defaultRingColour()
+{
+    return QColor(0x0D, 0x47, 0xA1);
 }
 
 void frmMessageBox::on_btnOk_clicked()

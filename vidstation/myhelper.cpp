@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDebug>
 #include <QFile>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QScreen>
 #include <QSet>
@@ -42,11 +43,13 @@ void myHelper::ShowMessageBoxError(const QString &info, QWidget *window)
     msg->exec();
 }
 
-int myHelper::ShowMessageBoxQuesion(const QString &info, QWidget *window)
+int myHelper::ShowMessageBoxQuesion(const QString &info, QWidget *window, const QString &okText)
 {
     frmMessageBox *msg = new frmMessageBox;
     msg->SetHostWindow(window);
     msg->SetMessage(info, 1);
+    if (!okText.isEmpty())
+        msg->SetButtonTexts(okText, QStringLiteral("取消"));
     return msg->exec() == 1 ? 1 : 0;
 }
 
@@ -158,6 +161,20 @@ QString myHelper::WithoutHover(const QString &sheet)
         pos = close + 1;
     }
     return out;
+}
+
+QString myHelper::ChineseFontFamily()
+{
+    static const QString family = [] {
+        const QFontDatabase fonts;
+        for (const QString &wanted :
+            {QStringLiteral("Microsoft YaHei"), QStringLiteral("Microsoft YaHei UI")})
+            if (fonts.hasFamily(wanted))
+                return wanted;
+        const QStringList chinese = fonts.families(QFontDatabase::SimplifiedChinese);
+        return chinese.isEmpty() ? QStringLiteral("Microsoft YaHei") : chinese.first();
+    }();
+    return family;
 }
 
 void myHelper::FormInCenter(QWidget *frm)

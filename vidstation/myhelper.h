@@ -24,7 +24,9 @@ public:
     static void ShowMessageBoxInfo(const QString &info, QWidget *window = nullptr);
     static void ShowMessageBoxError(const QString &info, QWidget *window = nullptr);
     // 1 when the operator pressed OK, 0 for Cancel, the title bar's cross, Escape or any other close.
-    static int ShowMessageBoxQuesion(const QString &info, QWidget *window = nullptr);
+    // okText names what OK does ("退出"); Cancel is the default.
+    static int ShowMessageBoxQuesion(
+        const QString &info, QWidget *window = nullptr, const QString &okText = QString());
 
     // For what a link or the reader reports: the box opens once the event loop is back, without an
     // event loop of its own, so the notification's handler returns and the links keep reading.
@@ -49,6 +51,10 @@ public:
     // The sheet with every selector that names a hover state removed (a rule left without selectors
     // goes entirely); for sheets a window sets itself, such as the login dialog's.
     static QString WithoutHover(const QString &sheet);
+
+    // A font family installed here that draws Chinese and Latin letters alike: "Microsoft YaHei" where
+    // it is, else the first with Chinese. A text in it is drawn in one font throughout.
+    static QString ChineseFontFamily();
 
     // Centres on the whole virtual desktop; a window larger than it gets negative coordinates.
     static void FormInCenter(QWidget *frm);

@@ -1,16 +1,23 @@
 #include "LayoutCheck.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QRect>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextDocument>
+#include <QVector>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +67,86 @@ QString plain(QString text)
     text.remove(QLatin1Char('&'));
     text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
     return text;
+}
+
+// The rectangles (in root's coordinates) of what shows something among w's visible children.
+void collectContents(const QWidget *w, const QWidget *root, QVector<QRect> *out);
+
+// Whether w paints anything of its own, its children left out: a picture a style sheet gives it, say.
+bool drawsItself(const QWidget *w)
+{
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const_cast<QWidget *>(w)->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
+bool showsSomething(const QWidget *w, const QWidget *root)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return !label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie()
+            || drawsItself(w);
+    if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w)
+        || qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QAbstractSlider *>(w)
+        || qobject_cast<const QAbstractScrollArea *>(w))
+        return true;
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+        // A button to touch is there whatever it shows; a disabled one without a text is an empty slot.
+        if (button->isEnabled() || !button->text().isEmpty() || !button->icon().isNull())
+            return true;
+        QVector<QRect> inside;
+        collectContents(w, root, &inside);
+        return !inside.isEmpty();
+    }
+    for (const QObject *o : w->children()) {
+        const auto *c = qobject_cast<const QWidget *>(o);
+        if (c && !c->isWindow() && shown(c))
+            return false;
+    }
+    const QMetaObject *meta = w->metaObject();
+    return (meta != &QWidget::staticMetaObject && meta != &QFrame::staticMetaObject) || drawsItself(w);
+}
+
+void collectContents(const QWidget *w, const QWidget *root, QVector<QRect> *out)
+{
+    for (const QObject *o : w->children()) {
+        const auto *c = qobject_cast<const QWidget *>(o);
+        if (!c || c->isWindow() || !shown(c))
+            continue;
+        if (showsSomething(c, root))
+            out->append(QRect(c->mapTo(root, QPoint(0, 0)), c->size()).intersected(root->rect()));
+        else
+            collectContents(c, root, out);
+    }
+}
+
+// The largest rectangle under a skyline whose columns have the given widths and heights (heights
+// counted upwards from the row whose bottom is `bottom`), as by the usual stack of rising columns.
+QRect largestUnder(const QVector<int> &xs, const QVector<int> &heights, int bottom)
+{
+    QRect best;
+    qint64 bestArea = 0;
+    QVector<int> rising; // indexes of columns, their heights rising
+    const int n = heights.size();
+    for (int i = 0; i <= n; ++i) {
+        const int h = i < n ? heights.at(i) : 0;
+        while (!rising.isEmpty() && heights.at(rising.last()) >= h) {
+            const int top = rising.takeLast();
+            const int left = rising.isEmpty() ? 0 : rising.last() + 1;
+            const qint64 area = qint64(xs.at(i) - xs.at(left)) * heights.at(top);
+            if (area > bestArea) {
+                bestArea = area;
+                best = QRect(xs.at(left), bottom - heights.at(top), xs.at(i) - xs.at(left), heights.at(top));
+            }
+        }
+        rising.append(i);
+    }
+    return best;
 }
 
 } // namespace
@@ -192,6 +279,69 @@ QString centredOn(const QWidget *box, const QWidget *window, int tolerance)
         .arg(a.y())
         .arg(b.x())
         .arg(b.y());
+}
+
+QRect largestEmptyRect(const QWidget *root)
+{
+    QVector<QRect> contents;
+    collectContents(root, root, &contents);
+    contents.erase(
+        std::remove_if(contents.begin(), contents.end(), [](const QRect &r) { return r.isEmpty(); }),
+        contents.end());
+    // A grid made of every edge: each of its cells is wholly covered or wholly empty.
+    QVector<int> xs {0, root->width()};
+    QVector<int> ys {0, root->height()};
+    for (const QRect &r : qAsConst(contents)) {
+        xs << r.left() << r.right() + 1;
+        ys << r.top() << r.bottom() + 1;
+    }
+    for (QVector<int> *edges : {&xs, &ys}) {
+        std::sort(edges->begin(), edges->end());
+        edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
+    }
+    const int columns = xs.size() - 1;
+    const int rows = ys.size() - 1;
+    if (columns <= 0 || rows <= 0)
+        return QRect();
+    QVector<bool> covered(columns * rows, false);
+    for (const QRect &r : qAsConst(contents)) {
+        const int x0 = int(std::lower_bound(xs.begin(), xs.end(), r.left()) - xs.begin());
+        const int x1 = int(std::lower_bound(xs.begin(), xs.end(), r.right() + 1) - xs.begin());
+        const int y0 = int(std::lower_bound(ys.begin(), ys.end(), r.top()) - ys.begin());
+        const int y1 = int(std::lower_bound(ys.begin(), ys.end(), r.bottom() + 1) - ys.begin());
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                covered[y * columns + x] = true;
+    }
+    // Row by row from the top, the empty height above each column, and the largest rectangle under it.
+    QVector<int> heights(columns, 0);
+    QRect best;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x)
+            heights[x] = covered.at(y * columns + x) ? 0 : heights.at(x) + ys.at(y + 1) - ys.at(y);
+        const QRect r = largestUnder(xs, heights, ys.at(y + 1));
+        if (qint64(r.width()) * r.height() > qint64(best.width()) * best.height())
+            best = r;
+    }
+    return best;
+}
+
+QStringList emptyRegions(const QWidget *root, qreal maxShare)
+{
+    const QRect empty = largestEmptyRect(root);
+    const qint64 area = qint64(empty.width()) * empty.height();
+    const qint64 whole = qint64(root->width()) * root->height();
+    if (whole <= 0 || area <= whole * maxShare)
+        return {};
+    return {QStringLiteral("%1: nothing in %2,%3 %4x%5, %6% of its %7x%8")
+                .arg(describe(root))
+                .arg(empty.x())
+                .arg(empty.y())
+                .arg(empty.width())
+                .arg(empty.height())
+                .arg(qRound(100.0 * area / whole))
+                .arg(root->width())
+                .arg(root->height())};
 }
 
 QStringList all(const QWidget *root, const QSize &minSize)

@@ -1,6 +1,7 @@
 #ifndef LAYOUTCHECK_H
 #define LAYOUTCHECK_H
 
+#include <QRect>
 #include <QSize>
 #include <QStringList>
 
@@ -21,6 +22,15 @@ QStringList overlappingTargets(const QWidget *root);
 QStringList clippedTexts(const QWidget *root);
 // box's frame is centred on window's frame, within tolerance pixels each way; empty when it is.
 QString centredOn(const QWidget *box, const QWidget *window, int tolerance = 2);
+// The largest rectangle of root (in root's coordinates) that none of its visible contents covers.
+// Contents: a field, list or slider; an enabled button, or a disabled one with a text, an icon or
+// contents of its own (a list's empty slot is empty room); a label with a text or a picture (also one
+// its style sheet gives it); any other widget without visible children that is more than a bare
+// QWidget or QFrame or paints something itself. Containers count by what they hold.
+QRect largestEmptyRect(const QWidget *root);
+// One line when the largest empty rectangle of root is more than maxShare of root's area. Made for
+// a top-level window: LayoutCheck::emptyRegions(&dialog) checks the whole dialog.
+QStringList emptyRegions(const QWidget *root, qreal maxShare = 0.2);
 // The first three together.
 QStringList all(const QWidget *root, const QSize &minSize);
 
