@@ -20,6 +20,7 @@
 #include "stationtestutil.h"
 #include "xvfbdisplay.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -487,9 +488,14 @@ void KioskScreen::settingsPage()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    QTest::mouseDClick(child<QLabel>(w, "lab_title"), Qt::LeftButton);
+    auto *title = child<QLabel>(w, "lab_title");
+    const QRect titleHidden = inWindow(title);
+    QTest::mouseDClick(title, Qt::LeftButton);
     auto *config = child<QPushButton>(w, "pbn_config");
     QVERIFY(config->isVisible());
+    // The technician's target appears where its room was kept: the title does not move.
+    QCoreApplication::processEvents();
+    QCOMPARE(inWindow(title), titleHidden);
     QTRY_VERIFY2_WITH_TIMEOUT(LayoutCheck::all(w, QSize(40, 44)).isEmpty(),
         qPrintable(faults(LayoutCheck::all(w, QSize(40, 44)))), 5000);
     QTest::mouseClick(config, Qt::LeftButton);
@@ -504,7 +510,81 @@ void KioskScreen::settingsPage()
         child<QLabel>(w, "m_systemTime")->isVisible() && !child<QLabel>(w, "m_systemTime")->text().isEmpty(),
         5000);
     QVERIFY(LayoutCheck::clippedTexts(page).isEmpty());
+
+    // The numeric pad beside the address and port, its keys as large as the plate keys.
+    auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
+    auto *pad = child<QWidget>(page, "numericPad");
+    QVERIFY(pad && pad->isVisible());
+    QVERIFY(QRect(QPoint(), page->size()).contains(QRect(pad->mapTo(page, QPoint()), pad->size())));
+    for (QLineEdit *field : {ip, port, child<QLineEdit>(w, "lineEdit_stationCode")})
+        QVERIFY2(!inWindow(field).intersects(inWindow(pad)), qPrintable(LayoutCheck::describe(field)));
+    const QSize plateKey = child<QPushButton>(w, "pushButton_41")->size();
+    const auto padKeys = pad->findChildren<QPushButton *>();
+    QCOMPARE(padKeys.size(), 15);
+    for (QPushButton *key : padKeys) {
+        QVERIFY2(key->width() >= plateKey.width() && key->height() >= plateKey.height(),
+            qPrintable(LayoutCheck::describe(key)));
+        QCOMPARE(key->focusPolicy(), Qt::NoFocus);
+    }
+    const auto padKey = [&padKeys](const QString &label) -> QPushButton * {
+        for (QPushButton *key : padKeys) {
+            if (key->text() == label)
+                return key;
+        }
+        qWarning("no pad key %s", qPrintable(label));
+        return nullptr;
+    };
+    const auto touch = [&padKey](const QString &labels) {
+        for (const QString &label : labels.split(QLatin1Char(' '))) {
+            QPushButton *key = padKey(label);
+            if (!key)
+                return false;
+            QTest::mouseClick(key, Qt::LeftButton);
+        }
+        return true;
+    };
+    // The cursor waits in the address field; "下一项" takes it to the port.
+    QTRY_COMPARE_WITH_TIMEOUT(w->focusWidget(), static_cast<QWidget *>(ip), 5000);
+    auto *cancel = child<QPushButton>(w, "pbn_cancel");
+    QCOMPARE(cancel->text(), QStringLiteral("返回"));
+    QVERIFY(touch(QStringLiteral("清空 1 2 7 . 0 . 0 . 1 1 退格")));
+    QCOMPARE(ip->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(cancel->text(), QStringLiteral("返回"));
+    QVERIFY(touch(QStringLiteral("下一项 清空 4 0 0 0 9")));
+    QCOMPARE(w->focusWidget(), static_cast<QWidget *>(port));
+    QCOMPARE(port->text(), QStringLiteral("40009"));
+    QCOMPARE(ip->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+
+    // The lists' entries are targets too.
+    for (QComboBox *list :
+        {child<QComboBox>(w, "comboBox_comName"), child<QComboBox>(w, "comboBox_baudRate")}) {
+        list->showPopup();
+        QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), 5000);
+        const QRect entry = list->view()->visualRect(list->model()->index(0, 0));
+        QVERIFY2(entry.height() >= 44, qPrintable(QString::number(entry.height())));
+        list->hidePopup();
+    }
+    // The running time keeps its place and width as its text changes.
+    auto *time = child<QLabel>(w, "m_systemTime");
+    const QRect timeBefore = inWindow(time);
+    const QString textBefore = time->text();
+    for (int i = 0; i < 600; ++i)
+        w->SoftBreathTick();
+    QVERIFY(time->text() != textBefore);
+    QCoreApplication::processEvents();
+    QCOMPARE(inWindow(time), timeBefore);
     saveShot(w, QStringLiteral("settings"));
+
+    // "确定" on the pad saves; the station is then back on the binding page, as the box says.
+    m_responder->clear();
+    QVERIFY(touch(QStringLiteral("确定")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->get(ServerProt), QStringLiteral("40009"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_responder->shown().size(), 1, 5000);
+    QCOMPARE(m_responder->shown().first().text, QStringLiteral("配置已保存并生效，已回到绑定页面"));
+    QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), child<QWidget>(w, "page"));
+    QVERIFY(!config->isVisible());
 }
 
 void KioskScreen::loginDialog()

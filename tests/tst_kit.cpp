@@ -903,7 +903,7 @@ void tst_Kit::screenshot()
         QString text;
         QString colour;
     } kinds[] = {
-        {0, QStringLiteral("配置保存成功,已生效"), QStringLiteral("green")},
+        {0, QStringLiteral("配置已保存并生效，已回到绑定页面"), QStringLiteral("green")},
         {1, QStringLiteral("确定要关闭了吗？"), QStringLiteral("amber")},
         {2, QStringLiteral("射频读卡器异常，请检查读卡器连接，正在自动重连"), QStringLiteral("red")},
     };

@@ -1,4 +1,5 @@
 #include "AppLog.h"
+#include "BindConfirmation.h"
 #include "StationSetup.h"
 #include "FullBacklogListener.h"
 #include "LogCapture.h"
@@ -49,7 +50,7 @@ const QByteArray kFrame4660 = QByteArray::fromHex("a00b01001234ffff");
 
 const QString kRefusedBorder = QStringLiteral("rgb(255, 0, 0)");
 const QString kNewCardColour = QStringLiteral("background-color: rgb(255, 255, 0)");
-const QString kApplied = QStringLiteral("配置保存成功,已生效");
+const QString kApplied = QStringLiteral("配置已保存并生效，已回到绑定页面");
 const QString kReaderOk = QStringLiteral("读卡器 正常");
 const QString kReaderLost = QStringLiteral("读卡器 断开");
 const QString kGreen = QStringLiteral("background-color: rgb(0, 255, 0);");
@@ -125,7 +126,8 @@ private slots:
     void bindNeedsBothFields();
     void incompletePlateNotBound();
     void refusedKeystrokeShown();
-    void refusedKeystrokeBorderLastsASecond();
+    void typedValueNeverChanged_data();
+    void typedValueNeverChanged();
     void largeNewEnergyPlateTyped();
     void rebindingAsks_data();
     void rebindingAsks();
@@ -326,7 +328,8 @@ void TestMainWindow::frame()
     // A normal window that a larger panel may make larger; its title bar grows with it.
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));
-    QCOMPARE(child<QWidget>(w, "widget_title")->height(), 40);
+    // As high as the settings button in it needs for a finger.
+    QCOMPARE(child<QWidget>(w, "widget_title")->height(), 44);
     QCOMPARE(child<QLabel>(w, "lab_title")->text(), QStringLiteral("车辆ID管理"));
     auto *pages = child<QStackedWidget>(w, "stackedWidget");
     QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page"));
@@ -366,12 +369,12 @@ void TestMainWindow::counter_data()
 {
     QTest::addColumn<int>("ticks");
     QTest::addColumn<QString>("text");
-    QTest::newRow("first") << 1 << "系统累计运行时间--0天:0时:0分:1秒--";
-    QTest::newRow("59") << 59 << "系统累计运行时间--0天:0时:0分:59秒--";
-    QTest::newRow("60") << 60 << "系统累计运行时间--0天:0时:1分:0秒--";
-    QTest::newRow("hour") << 3600 << "系统累计运行时间--0天:1时:0分:0秒--";
-    QTest::newRow("day rollover") << 86400 << "系统累计运行时间--1天:0时:0分:0秒--";
-    QTest::newRow("day and a bit") << 86400 + 3661 << "系统累计运行时间--1天:1时:1分:1秒--";
+    // Half a minute past each step: the few ticks of a slow start do not reach the next minute.
+    QTest::newRow("first") << 1 << "运行 0天 0时 0分";
+    QTest::newRow("minute") << 90 << "运行 0天 0时 1分";
+    QTest::newRow("hour") << 3630 << "运行 0天 1时 0分";
+    QTest::newRow("day rollover") << 86430 << "运行 1天 0时 0分";
+    QTest::newRow("day and a bit") << 86400 + 3690 << "运行 1天 1时 1分";
 }
 
 void TestMainWindow::counter()
@@ -384,13 +387,8 @@ void TestMainWindow::counter()
     const auto timers = w->findChildren<QTimer *>();
     for (QTimer *timer : timers)
         timer->stop();
-    // Ticks of that timer before it was stopped (only a slow machine sees any) count as well.
     auto *time = child<QLabel>(w, "m_systemTime");
-    const QRegularExpression early(QStringLiteral("^系统累计运行时间--0天:0时:0分:(\\d+)秒--$"));
-    const QRegularExpressionMatch match = early.match(time->text());
-    const int done = match.hasMatch() ? match.captured(1).toInt() : 0;
-    QVERIFY(time->text().isEmpty() || match.hasMatch());
-    for (int i = done; i < ticks; ++i)
+    for (int i = 0; i < ticks; ++i)
         w->SoftBreathTick();
     QCOMPARE(time->text(), text);
 }
@@ -400,7 +398,7 @@ void TestMainWindow::counterRunsOnItsTimer()
     MainWindow *w = start();
     QVERIFY(w);
     auto *time = child<QLabel>(w, "m_systemTime");
-    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("系统累计运行时间--0天:0时:0分:1秒--"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("运行 0天 0时 0分"), 5000);
 }
 
 void TestMainWindow::titleDoubleClick()
@@ -479,34 +477,40 @@ void TestMainWindow::newCardReplacesShown()
 void TestMainWindow::plateValidator_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("hint");
     QTest::newRow("lower-case letter") << "京a"
-                                       << "京";
+                                       << "第2位只能是大写字母";
     QTest::newRow("partial plate") << "京A12"
-                                   << "京A12";
+                                   << "";
     QTest::newRow("complete plate") << "京A12345"
-                                    << "京A12345";
+                                    << "";
     QTest::newRow("eighth character") << "京A123456"
-                                      << "京A12345";
+                                      << "第8位只能是D或F";
     QTest::newRow("digit second") << "京1A"
-                                  << "京A";
+                                  << "第2位只能是字母";
     QTest::newRow("special last") << "粤B1234学"
-                                  << "粤B1234学";
+                                  << "";
     QTest::newRow("not a province") << "X"
-                                    << "X";
+                                    << "";
     QTest::newRow("unknown character") << "中A"
-                                       << "A";
+                                       << "第1位只能是省份简称或字母";
 }
 
+// Whatever is typed stays as typed; what cannot become a plate is red, with the rule beside it.
 void TestMainWindow::plateValidator()
 {
     QFETCH(QString, typed);
-    QFETCH(QString, kept);
+    QFETCH(QString, hint);
     MainWindow *w = start();
     QVERIFY(w);
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
+    auto *note = child<QLabel>(w, "lab_PlateHint");
     typeText(plate, typed);
-    QCOMPARE(plate->text(), kept);
+    QCOMPARE(plate->text(), typed);
+    QCOMPARE(note->isVisible(), !hint.isEmpty());
+    if (!hint.isEmpty())
+        QCOMPARE(note->text(), hint);
+    QCOMPARE(plate->styleSheet().contains(kRefusedBorder), !hint.isEmpty());
 }
 
 void TestMainWindow::keyboardShownOnRequest()
@@ -723,77 +727,174 @@ void TestMainWindow::bindNeedsBothFields()
     QVERIFY(m_db->bindings().isEmpty());
 }
 
+// The confirmation line said what the previous vehicle's bind did; a refused bind says so there
+// instead, in red, and the field keeps its hint until its text changes.
 void TestMainWindow::incompletePlateNotBound()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    w->setNoticeTimings({50, 50});
+    w->setNoticeTimings({50, 100});
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     auto *hint = child<QLabel>(w, "lab_PlateHint");
+    auto *confirmation = w->findChild<BindConfirmation *>();
+    QVERIFY(confirmation);
     QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    typeText(plate, QStringLiteral("京B11111"));
+    QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
+    QCOMPARE(confirmation->state(), BindConfirmation::State::Saved);
+    QVERIFY(presentCard(kFrame4660, QStringLiteral("4660")));
     typeText(plate, QStringLiteral("京A12"));
     m_responder->clear();
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
-    // Said beside the field, no box to close; nothing stored, nothing lost.
+    // Said beside the field and on the line, no box to close; nothing stored, nothing lost.
     QCOMPARE(hint->text(), QStringLiteral("车牌号不完整"));
     QVERIFY(hint->isVisible());
+    QVERIFY(plate->styleSheet().contains(kRefusedBorder));
+    QCOMPARE(confirmation->state(), BindConfirmation::State::NotBound);
+    QCOMPARE(confirmation->text(), QStringLiteral("未绑定：车牌号不完整"));
+    QVERIFY(confirmation->isVisible());
+    QVERIFY(confirmation->styleSheet().contains(StateBanner::badColour().name()));
     QVERIFY(shownTexts().isEmpty());
-    QVERIFY(m_db->bindings().isEmpty());
+    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京B11111=7996")});
     QCOMPARE(plate->text(), QStringLiteral("京A12"));
-    QCOMPARE(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("7996"));
+    QCOMPARE(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("4660"));
     BindingOutboxStats stats;
     QCOMPARE(m_SqliteAssistant->Select_BindingOutboxStats(stats), 0L);
-    QCOMPARE(stats.pending, 0);
+    QCOMPARE(stats.pending, 1);
+    // The line's time runs out; the field's hint and red stay while the text is unchanged.
+    QTRY_COMPARE(confirmation->state(), BindConfirmation::State::None);
+    QVERIFY(hint->isVisible());
+    QVERIFY(plate->styleSheet().contains(kRefusedBorder));
 
     // Finished, it goes.
     typeText(plate, QStringLiteral("345"));
     QVERIFY(!hint->isVisible());
+    QVERIFY(!plate->styleSheet().contains(kRefusedBorder));
     QVERIFY(clickSettled(child<QPushButton>(w, "pbn_Bind")));
-    QCOMPARE(m_db->bindings(), QStringList {QStringLiteral("京A12345=7996")});
+    QCOMPARE(
+        m_db->bindings(), (QStringList {QStringLiteral("京A12345=4660"), QStringLiteral("京B11111=7996")}));
     QVERIFY(shownTexts().isEmpty());
 }
 
+// A keystroke or paste that cannot continue a plate stays, in red with the rule, until the text changes.
 void TestMainWindow::refusedKeystrokeShown()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    w->setNoticeTimings({100, 100});
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     auto *hint = child<QLabel>(w, "lab_PlateHint");
     QVERIFY(!hint->isVisible());
     typeText(plate, QStringLiteral("京A"));
     QVERIFY(!plate->styleSheet().contains(kRefusedBorder));
     QTest::keyClick(plate, 'b');
-    QCOMPARE(plate->text(), QStringLiteral("京A"));
+    QCOMPARE(plate->text(), QStringLiteral("京Ab"));
     QVERIFY2(plate->styleSheet().contains(kRefusedBorder), qPrintable(plate->styleSheet()));
-    QCOMPARE(hint->text(), QStringLiteral("第3位不能是小写字母"));
+    QCOMPARE(hint->text(), QStringLiteral("第3位只能是大写字母或数字"));
     QVERIFY(hint->isVisible());
-    // The hint stays until the text changes; the border goes by itself.
-    QTRY_VERIFY(!plate->styleSheet().contains(kRefusedBorder));
-    QVERIFY(hint->isVisible());
+    // No timer takes it away: only a change of the text does.
+    QVERIFY(!plate->findChild<QTimer *>());
+    QTest::keyClick(plate, Qt::Key_Backspace);
+    QVERIFY(!hint->isVisible());
+    QVERIFY(!plate->styleSheet().contains(kRefusedBorder));
     QTest::keyClick(plate, '1');
     QVERIFY(!hint->isVisible());
 
-    // A paste the rule refuses: nothing of it in the field, and the same notice.
+    // A paste stays whole, and says why it cannot be bound.
     QApplication::clipboard()->setText(QStringLiteral("2345\n"));
     plate->paste();
-    QCOMPARE(plate->text(), QStringLiteral("京A1"));
+    QCOMPARE(plate->text(), QStringLiteral("京A12345\n"));
     QVERIFY(plate->styleSheet().contains(kRefusedBorder));
     QCOMPARE(hint->text(), QStringLiteral("第8位不能是换行"));
 }
 
-// The real figure: about a second of red, read from the field's timer rather than waited out.
-void TestMainWindow::refusedKeystrokeBorderLastsASecond()
+// Typed on a physical keyboard, a value one key too long is neither cut to another valid value nor
+// stored: shown as typed, refused with the rule, and what runs stays as it was.
+void TestMainWindow::typedValueNeverChanged_data()
 {
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("plate") << QByteArray("lineEdit_CarPlnum") << "京A123456"
+                           << "第8位只能是D或F"
+                           << "未绑定：第8位只能是D或F";
+    QTest::newRow("address") << QByteArray("lineEdit_serverIP") << "256.1.1.1"
+                             << "每段数字0–255"
+                             << "请改正服务器IP：每段数字0–255";
+    QTest::newRow("port") << QByteArray("lineEdit_serverPort") << "65536"
+                          << "端口1–65535"
+                          << "请改正服务器端口：端口1–65535";
+}
+
+void TestMainWindow::typedValueNeverChanged()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, hint);
+    QFETCH(QString, refusal);
     MainWindow *w = start();
     QVERIFY(w);
-    auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
-    QTest::keyClick(plate, 'a');
-    QVERIFY(plate->styleSheet().contains(kRefusedBorder));
-    auto *timer = plate->findChild<QTimer *>(QStringLiteral("refusedBorder"));
-    QVERIFY(timer);
-    QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 1000);
+    const bool plate = field == "lineEdit_CarPlnum";
+    if (plate)
+        QVERIFY(presentCard(kFrame7996, QStringLiteral("7996")));
+    else
+        openSettingsPage();
+    auto *edit = child<QLineEdit>(w, field.constData());
+    edit->clear();
+    // Key by key, as a fast typist would.
+    typeText(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    QVERIFY(edit->styleSheet().contains(kRefusedBorder));
+    const auto notes = edit->findChildren<QLabel *>();
+    QCOMPARE(notes.size(), 1);
+    QVERIFY(notes.first()->isVisible());
+    QCOMPARE(notes.first()->text(), hint);
+    // The rule beside or under the text, never over it: what was typed is read whole. Compared by
+    // their letters' outlines, as the eye sees them.
+    QLabel *note = notes.first();
+    const QFontMetrics fieldMetrics(edit->font());
+    const QRect typedLetters = fieldMetrics.tightBoundingRect(typed);
+    const QRect line = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect typedArea(edit->contentsRect().left(),
+        line.top() + fieldMetrics.ascent() + typedLetters.top(), fieldMetrics.horizontalAdvance(typed),
+        typedLetters.height());
+    const auto noteArea = [note] {
+        const QFontMetrics metrics(note->font());
+        const QRect letters = metrics.tightBoundingRect(note->text());
+        const int baseline = note->y() + (note->height() - metrics.height()) / 2 + metrics.ascent();
+        return QRect(note->x(), baseline + letters.top(), note->width(), letters.height());
+    };
+    QTRY_VERIFY2(!noteArea().intersects(typedArea),
+        qPrintable(QStringLiteral("note %1,%2 %3x%4, text %5,%6 %7x%8")
+                       .arg(noteArea().x())
+                       .arg(noteArea().y())
+                       .arg(noteArea().width())
+                       .arg(noteArea().height())
+                       .arg(typedArea.x())
+                       .arg(typedArea.y())
+                       .arg(typedArea.width())
+                       .arg(typedArea.height())));
+
+    m_responder->clear();
+    QVERIFY(clickSettled(child<QPushButton>(w, plate ? "pbn_Bind" : "pbn_sure")));
+    QCOMPARE(edit->text(), typed);
+    QVERIFY(notes.first()->isVisible());
+    if (plate) {
+        QVERIFY(shownTexts().isEmpty());
+        QCOMPARE(w->findChild<BindConfirmation *>()->text(), refusal);
+        QVERIFY(m_db->bindings().isEmpty());
+        QCOMPARE(child<QLineEdit>(w, "lineEdit_EPC")->text(), QStringLiteral("7996"));
+        return;
+    }
+    QCOMPARE(shownTexts(), QStringList {refusal});
+    QCOMPARE(m_responder->shown().first().kind, 2);
+    QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), child<QWidget>(w, "page_2"));
+    QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_db->get(ServerProt), QStringLiteral("9"));
+    QCOMPARE(m_db->get(ComName), QString());
+    QCOMPARE(DataBase_ServerIP, QStringLiteral("127.0.0.1"));
+    QCOMPARE(w->core()->serverLink()->serverHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(w->core()->serverLink()->serverPort(), quint16(9));
 }
 
 // A large new-energy plate typed on a physical keyboard is bound whole, not cut to another
@@ -925,7 +1026,7 @@ void TestMainWindow::cardReadTimeAndHighlight()
     QVERIFY(w);
     // The real figure, without waiting it out.
     QCOMPARE(child<QTimer>(w, "m_CardHighlight")->interval(), 3000);
-    w->setNoticeTimings({100, 150});
+    w->setNoticeTimings({150});
     auto *card = child<QLineEdit>(w, "lineEdit_EPC");
     auto *plate = child<QLineEdit>(w, "lineEdit_CarPlnum");
     auto *readAt = child<QLabel>(w, "lab_CardTime");
@@ -1306,39 +1407,42 @@ void TestMainWindow::addressAndPortValidators_data()
 {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("kept");
-    QTest::newRow("fourth digit in a part") << QByteArray("lineEdit_serverIP") << "1928"
-                                            << "192";
-    QTest::newRow("letters") << QByteArray("lineEdit_serverIP") << "10.a0.b.1"
-                             << "10.0.1";
+    QTest::addColumn<QString>("hint");
+    const QString address = QStringLiteral("每段数字0–255");
+    const QString port = QStringLiteral("端口1–65535");
+    QTest::newRow("fourth digit in a part") << QByteArray("lineEdit_serverIP") << "1928" << address;
+    QTest::newRow("letters") << QByteArray("lineEdit_serverIP") << "10.a0.b.1" << address;
     QTest::newRow("address") << QByteArray("lineEdit_serverIP") << "192.168.10.200"
-                             << "192.168.10.200";
-    QTest::newRow("part over 255") << QByteArray("lineEdit_serverIP") << "10.256"
-                                   << "10.25";
-    QTest::newRow("port over 65535") << QByteArray("lineEdit_serverPort") << "65536"
-                                     << "6553";
-    QTest::newRow("leading zero") << QByteArray("lineEdit_serverPort") << "080"
-                                  << "80";
-    QTest::newRow("port zero") << QByteArray("lineEdit_serverPort") << "0"
-                               << "";
+                             << "";
+    QTest::newRow("unfinished address") << QByteArray("lineEdit_serverIP") << "192.168."
+                                        << "";
+    QTest::newRow("part over 255") << QByteArray("lineEdit_serverIP") << "10.256" << address;
+    QTest::newRow("port over 65535") << QByteArray("lineEdit_serverPort") << "65536" << port;
+    QTest::newRow("leading zero") << QByteArray("lineEdit_serverPort") << "080" << port;
+    QTest::newRow("port zero") << QByteArray("lineEdit_serverPort") << "0" << port;
     QTest::newRow("port") << QByteArray("lineEdit_serverPort") << "65535"
-                          << "65535";
-    QTest::newRow("port letters") << QByteArray("lineEdit_serverPort") << "80a"
-                                  << "80";
+                          << "";
+    QTest::newRow("port letters") << QByteArray("lineEdit_serverPort") << "80a" << port;
 }
 
+// Every keystroke stays; what cannot become an address or a port is red with the rule beside it.
 void TestMainWindow::addressAndPortValidators()
 {
     QFETCH(QByteArray, field);
     QFETCH(QString, typed);
-    QFETCH(QString, kept);
+    QFETCH(QString, hint);
     MainWindow *w = start();
     QVERIFY(w);
     openSettingsPage();
     auto *edit = child<QLineEdit>(w, field.constData());
     edit->clear();
     typeText(edit, typed);
-    QCOMPARE(edit->text(), kept);
+    QCOMPARE(edit->text(), typed);
+    const auto notes = edit->findChildren<QLabel *>();
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first()->isVisible(), !hint.isEmpty());
+    QCOMPARE(notes.first()->text(), hint);
+    QCOMPARE(edit->styleSheet().contains(kRefusedBorder), !hint.isEmpty());
 }
 
 void TestMainWindow::saveTakesEffect()
@@ -1368,6 +1472,9 @@ void TestMainWindow::saveTakesEffect()
     QTRY_VERIFY_WITH_TIMEOUT(!m_responder->openBox(), 5000);
     QCOMPARE(shownTexts(), QStringList {kApplied});
     QVERIFY(w->isVisible());
+    // Back on the binding page, where the work is; the settings button hidden again.
+    QCOMPARE(child<QStackedWidget>(w, "stackedWidget")->currentWidget(), child<QWidget>(w, "page"));
+    QVERIFY(!child<QPushButton>(w, "pbn_config")->isVisible());
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("10.20.30.40"));
     QCOMPARE(m_db->get(ServerProt), QStringLiteral("40008"));
     QCOMPARE(m_db->get(ComName), m_reader->slavePath());
@@ -1541,7 +1648,7 @@ void TestMainWindow::stationCodeShownReadOnly()
     QVERIFY(code->isVisible());
     QCOMPARE(code->text(), QStringLiteral("GATE-03"));
     QVERIFY(code->isReadOnly());
-    QCOMPARE(label->text(), QStringLiteral("站点编号:"));
+    QCOMPARE(label->text(), QStringLiteral("站点编号："));
     QCOMPARE(label->buddy(), code);
     QVERIFY(child<QWidget>(w, "groupBox_2")->isAncestorOf(code));
     // Below the port field, inside the page.
@@ -1597,7 +1704,7 @@ void TestMainWindow::saveRefusesIncompleteInput_data()
                                  << "请完善服务器IP";
     QTest::newRow("empty port") << "10.20.30.40"
                                 << ""
-                                << "请完善服务器Prot";
+                                << "请完善服务器端口";
 }
 
 void TestMainWindow::saveRefusesIncompleteInput()
@@ -1633,22 +1740,22 @@ void TestMainWindow::saveRefusesStoredValues_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("part over 255") << "256.1.1.1"
                                    << "40008"
-                                   << "请完善服务器IP";
+                                   << "请改正服务器IP：每段数字0–255";
     QTest::newRow("three parts") << "1.2.3"
                                  << "40008"
                                  << "请完善服务器IP";
     QTest::newRow("line feed after the address") << "1.2.3.4\n"
                                                  << "40008"
-                                                 << "请完善服务器IP";
+                                                 << "请改正服务器IP：每段数字0–255";
     QTest::newRow("port 0") << "10.20.30.40"
                             << "0"
-                            << "请完善服务器Prot";
+                            << "请改正服务器端口：端口1–65535";
     QTest::newRow("port 65536") << "10.20.30.40"
                                 << "65536"
-                                << "请完善服务器Prot";
+                                << "请改正服务器端口：端口1–65535";
     QTest::newRow("port with a sign") << "10.20.30.40"
                                       << "+80"
-                                      << "请完善服务器Prot";
+                                      << "请改正服务器端口：端口1–65535";
 }
 
 // Values the fields hold without having been typed (the stored ones at start) are saved only
@@ -1674,11 +1781,11 @@ void TestMainWindow::saveRefusesStoredValues()
     QCOMPARE(m_db->get(ComName), QString());
 }
 
+// The keystroke that makes a value unusable stays, red until the text is mended.
 void TestMainWindow::settingsKeystrokeRefusedShown()
 {
     MainWindow *w = start();
     QVERIFY(w);
-    w->setNoticeTimings({100, 100});
     openSettingsPage();
     auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
     auto *port = child<QLineEdit>(w, "lineEdit_serverPort");
@@ -1686,18 +1793,21 @@ void TestMainWindow::settingsKeystrokeRefusedShown()
     typeText(ip, QStringLiteral("25"));
     QVERIFY(!ip->styleSheet().contains(kRefusedBorder));
     QTest::keyClick(ip, '6');
-    QCOMPARE(ip->text(), QStringLiteral("25"));
+    QCOMPARE(ip->text(), QStringLiteral("256"));
     QVERIFY(ip->styleSheet().contains(kRefusedBorder));
-    QTRY_VERIFY(!ip->styleSheet().contains(kRefusedBorder));
+    QVERIFY(!ip->findChild<QTimer *>());
+    QTest::keyClick(ip, Qt::Key_Backspace);
+    QVERIFY(!ip->styleSheet().contains(kRefusedBorder));
     port->clear();
     QTest::keyClicks(port, QStringLiteral("6553"));
     QVERIFY(!port->styleSheet().contains(kRefusedBorder));
     QTest::keyClick(port, '6');
-    QCOMPARE(port->text(), QStringLiteral("6553"));
+    QCOMPARE(port->text(), QStringLiteral("65536"));
     QVERIFY(port->styleSheet().contains(kRefusedBorder));
     port->clear();
+    QVERIFY(!port->styleSheet().contains(kRefusedBorder));
     QTest::keyClick(port, '0');
-    QVERIFY(port->text().isEmpty());
+    QCOMPARE(port->text(), QStringLiteral("0"));
     QVERIFY(port->styleSheet().contains(kRefusedBorder));
 }
 
@@ -1707,10 +1817,10 @@ void TestMainWindow::saveFailureKeepsThePage_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("logged");
     QTest::newRow("locked by another program") << "locked"
-                                               << "配置保存失败: 数据库被其他程序占用"
+                                               << "配置保存失败：数据库被其他程序占用"
                                                << "database is locked";
     QTest::newRow("read-only") << "read-only"
-                               << "配置保存失败: 数据库文件只读"
+                               << "配置保存失败：数据库文件只读"
                                << "readonly";
 }
 
@@ -1795,11 +1905,15 @@ void TestMainWindow::cancelKeepsEdits()
     openSettingsPage();
     QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page_2"));
     auto *ip = child<QLineEdit>(w, "lineEdit_serverIP");
+    auto *cancel = child<QPushButton>(w, "pbn_cancel");
     QCOMPARE(ip->text(), QStringLiteral("127.0.0.1"));
+    // Nothing changed: nothing to cancel.
+    QCOMPARE(cancel->text(), QStringLiteral("返回"));
     ip->clear();
     typeText(ip, QStringLiteral("10.0.0.9"));
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
 
-    child<QPushButton>(w, "pbn_cancel")->click();
+    cancel->click();
     QCOMPARE(pages->currentWidget(), child<QWidget>(w, "page"));
     QVERIFY(!config->isVisible());
     QCOMPARE(m_db->get(ServerIP), QStringLiteral("127.0.0.1"));

@@ -82,13 +82,12 @@ void TestPlateRule::plates()
     QFETCH(PlateRule::Fit, fit);
     QCOMPARE(PlateRule::fit(text), fit);
     QCOMPARE(PlateRule::isComplete(text), fit == PlateRule::Fit::Complete);
-    // As a validator the same rule speaks QValidator's words.
+    // As a validator the same rule speaks QValidator's words, but never refuses what was typed.
     PlateRule rule;
     QString input = text;
     int pos = text.size();
-    const QValidator::State expected = fit == PlateRule::Fit::Complete ? QValidator::Acceptable
-        : fit == PlateRule::Fit::Beginning                             ? QValidator::Intermediate
-                                                                       : QValidator::Invalid;
+    const QValidator::State expected =
+        fit == PlateRule::Fit::Complete ? QValidator::Acceptable : QValidator::Intermediate;
     QCOMPARE(rule.validate(input, pos), expected);
     QCOMPARE(input, text);
     QCOMPARE(PlateRule::refusal(text).isEmpty(), fit != PlateRule::Fit::Refused);
@@ -98,18 +97,26 @@ void TestPlateRule::refusal_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hint");
+    // What the place may hold, as the operator can type it.
     QTest::newRow("lower case third") << "京Ab"
-                                      << "第3位不能是小写字母";
+                                      << "第3位只能是大写字母或数字";
     QTest::newRow("digit second") << "京1"
-                                  << "第2位不能是数字";
+                                  << "第2位只能是字母";
+    QTest::newRow("unknown character") << "中"
+                                       << "第1位只能是省份简称或字母";
+    QTest::newRow("eighth after a large plate's digits") << "京A123456"
+                                                         << "第8位只能是D或F";
+    QTest::newRow("eighth of a small new-energy plate") << "京AD1234X"
+                                                        << "第8位只能是数字";
+    QTest::newRow("seventh") << "京A1234中"
+                             << "第7位只能是字母、数字或挂学警港澳";
+    // What cannot be seen is named.
     QTest::newRow("line feed") << "京A12345\n"
                                << "第8位不能是换行";
     QTest::newRow("space") << "京A 1"
                            << "第3位不能是空格";
-    QTest::newRow("unknown character") << "中"
-                                       << "第1位不能是“中”";
     QTest::newRow("letter in the large plate's digits") << "京A1B345D"
-                                                        << "第8位不能是字母";
+                                                        << "该车牌号只有7位";
     QTest::newRow("too long") << "京AD123456"
                               << "车牌号最多8位";
 }
@@ -120,9 +127,10 @@ void TestPlateRule::refusal()
     QFETCH(QString, hint);
     QCOMPARE(PlateRule::refusal(text), hint);
     PlateRule rule;
+    QString input = text;
     int pos = 0;
-    QCOMPARE(rule.validate(text, pos), QValidator::Invalid);
-    QCOMPARE(rule.lastRefusal(), hint);
+    QCOMPARE(rule.validate(input, pos), QValidator::Intermediate);
+    QCOMPARE(input, text);
 }
 
 void TestPlateRule::alphabet()
@@ -143,68 +151,64 @@ void TestPlateRule::alphabet()
 void TestPlateRule::typedInTheField_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("kept");
-    QTest::addColumn<int>("refusals");
+    QTest::addColumn<QString>("hint");
     QTest::newRow("large new-energy") << "京A12345D"
-                                      << "京A12345D" << 0;
+                                      << "";
     QTest::newRow("small new-energy") << "京AD12345"
-                                      << "京AD12345" << 0;
+                                      << "";
     QTest::newRow("lower case") << "京Ab1234"
-                                << "京A1234" << 1;
+                                << "第3位只能是大写字母或数字";
     QTest::newRow("lower case second, then digits") << "京b12345"
-                                                    << "京" << 6;
+                                                    << "第2位只能是大写字母";
+    QTest::newRow("eighth digit of a 7-character plate") << "京A123456"
+                                                         << "第8位只能是D或F";
     QTest::newRow("ninth character") << "京AD123456"
-                                     << "京AD12345" << 1;
+                                     << "车牌号最多8位";
     QTest::newRow("space at the end") << "京A12345 "
-                                      << "京A12345" << 1;
+                                      << "第8位不能是空格";
 }
 
-// Typed key by key into a real field: what stays is exactly the text the bind would take, and
-// each refused key is reported.
+// Typed key by key into a real field: every key stays, so the text the bind takes is exactly the
+// one typed (京A123456 is not cut to 京A12345, another vehicle), and the rule says why it cannot be bound.
 void TestPlateRule::typedInTheField()
 {
     QFETCH(QString, typed);
-    QFETCH(QString, kept);
-    QFETCH(int, refusals);
+    QFETCH(QString, hint);
     QLineEdit field;
     PlateRule rule;
     field.setValidator(&rule);
     QSignalSpy rejected(&field, &QLineEdit::inputRejected);
     typeText(&field, typed);
-    QCOMPARE(field.text(), kept);
-    QCOMPARE(rejected.count(), refusals);
+    QCOMPARE(field.text(), typed);
+    QCOMPARE(rejected.count(), 0);
+    QCOMPARE(PlateRule::refusal(field.text()), hint);
+    QCOMPARE(field.hasAcceptableInput(), hint.isEmpty());
     field.clear();
     // The Latin letters the way QTest types them.
     const QString latin = typed.mid(1);
     field.insert(typed.left(1));
     QTest::keyClicks(&field, latin);
-    QCOMPARE(field.text(), kept);
+    QCOMPARE(field.text(), typed);
 }
 
 void TestPlateRule::pastedInTheField_data()
 {
     QTest::addColumn<QString>("pasted");
-    QTest::addColumn<QString>("kept");
     QTest::addColumn<QString>("hint");
     QTest::newRow("plate") << "京A12345D"
-                           << "京A12345D"
                            << "";
     QTest::newRow("line feed after the plate") << "京A12345\n"
-                                               << ""
                                                << "第8位不能是换行";
     QTest::newRow("space after the plate") << "京A12345 "
-                                           << ""
                                            << "第8位不能是空格";
     QTest::newRow("lower case") << "京b12345"
-                                << ""
-                                << "第2位不能是小写字母";
+                                << "第2位只能是大写字母";
 }
 
-// A paste the rule refuses leaves nothing of itself behind, and says why.
+// A paste stays whole, whatever it holds, and the rule says why it cannot be bound.
 void TestPlateRule::pastedInTheField()
 {
     QFETCH(QString, pasted);
-    QFETCH(QString, kept);
     QFETCH(QString, hint);
     QLineEdit field;
     PlateRule rule;
@@ -213,10 +217,9 @@ void TestPlateRule::pastedInTheField()
     QApplication::clipboard()->setText(pasted);
     QCOMPARE(QApplication::clipboard()->text(), pasted);
     field.paste();
-    QCOMPARE(field.text(), kept);
-    QCOMPARE(rejected.count(), hint.isEmpty() ? 0 : 1);
-    if (!hint.isEmpty())
-        QCOMPARE(rule.lastRefusal(), hint);
+    QCOMPARE(field.text(), pasted);
+    QCOMPARE(rejected.count(), 0);
+    QCOMPARE(PlateRule::refusal(field.text()), hint);
 }
 
 QTEST_MAIN(TestPlateRule)

@@ -614,7 +614,7 @@ void TestRecent::bindConfirmedThenSent()
         !m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive(), 2000);
     // The line goes after its time (shortened here).
     QSignalSpy expired(line, &BindConfirmation::expired);
-    m_window->setNoticeTimings({1000, 3000, 50});
+    m_window->setNoticeTimings({3000, 50});
     QVERIFY(expired.wait(2000));
     QVERIFY(!line->isVisible());
 }

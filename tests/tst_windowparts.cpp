@@ -28,15 +28,16 @@ void TestWindowParts::text_data()
 {
     QTest::addColumn<int>("ticks");
     QTest::addColumn<QString>("text");
-    QTest::newRow("first") << 1 << "系统累计运行时间--0天:0时:0分:1秒--";
-    QTest::newRow("59") << 59 << "系统累计运行时间--0天:0时:0分:59秒--";
-    QTest::newRow("60") << 60 << "系统累计运行时间--0天:0时:1分:0秒--";
-    QTest::newRow("hour less a second") << 3599 << "系统累计运行时间--0天:0时:59分:59秒--";
-    QTest::newRow("hour") << 3600 << "系统累计运行时间--0天:1时:0分:0秒--";
-    QTest::newRow("day less a second") << 86399 << "系统累计运行时间--0天:23时:59分:59秒--";
-    QTest::newRow("day rollover") << 86400 << "系统累计运行时间--1天:0时:0分:0秒--";
-    QTest::newRow("day and a bit") << 86400 + 3661 << "系统累计运行时间--1天:1时:1分:1秒--";
-    QTest::newRow("ten days") << 10 * 86400 + 7 << "系统累计运行时间--10天:0时:0分:7秒--";
+    // To the minute: the seconds are counted, not shown.
+    QTest::newRow("first") << 1 << "运行 0天 0时 0分";
+    QTest::newRow("59") << 59 << "运行 0天 0时 0分";
+    QTest::newRow("60") << 60 << "运行 0天 0时 1分";
+    QTest::newRow("hour less a second") << 3599 << "运行 0天 0时 59分";
+    QTest::newRow("hour") << 3600 << "运行 0天 1时 0分";
+    QTest::newRow("day less a second") << 86399 << "运行 0天 23时 59分";
+    QTest::newRow("day rollover") << 86400 << "运行 1天 0时 0分";
+    QTest::newRow("day and a bit") << 86400 + 3661 << "运行 1天 1时 1分";
+    QTest::newRow("ten days") << 10 * 86400 + 7 << "运行 10天 0时 0分";
 }
 
 void TestWindowParts::text()
@@ -57,7 +58,7 @@ void TestWindowParts::text()
 void TestWindowParts::startsAtNothing()
 {
     RunningTimeCounter counter;
-    QCOMPARE(counter.text(), QStringLiteral("系统累计运行时间--0天:0时:0分:0秒--"));
+    QCOMPARE(counter.text(), QStringLiteral("运行 0天 0时 0分"));
 }
 
 void TestWindowParts::countsOnItsOwnTimer()
@@ -66,7 +67,7 @@ void TestWindowParts::countsOnItsOwnTimer()
     RunningTimeCounter counter;
     QSignalSpy told(&counter, &RunningTimeCounter::textChanged);
     QVERIFY(told.wait(3000));
-    QCOMPARE(told.first().at(0).toString(), QStringLiteral("系统累计运行时间--0天:0时:0分:1秒--"));
+    QCOMPARE(told.first().at(0).toString(), QStringLiteral("运行 0天 0时 0分"));
 }
 
 namespace {

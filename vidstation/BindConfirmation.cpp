@@ -87,6 +87,15 @@ void BindConfirmation::showRefused(qint64 seq)
         setLine(State::Refused);
 }
 
+void BindConfirmation::showNotBound(const QString &reason)
+{
+    m_Seq = 0;
+    m_Pair = reason;
+    setLine(State::NotBound);
+    m_Timer->start();
+    show();
+}
+
 QString BindConfirmation::text() const
 {
     return m_State == State::None ? QString() : m_Text->text();
@@ -107,6 +116,11 @@ void BindConfirmation::setLine(State state)
         break;
     case State::Refused:
         words = QStringLiteral("被拒绝 ");
+        glyph = RefusedGlyph;
+        colour = StateBanner::badColour();
+        break;
+    case State::NotBound:
+        words = QStringLiteral("未绑定：");
         glyph = RefusedGlyph;
         colour = StateBanner::badColour();
         break;

@@ -9,7 +9,8 @@ class QLabel;
 class QTimer;
 
 // The line under the fields that says what the last "绑定" did: "已保存 京A12345 ↔ 12345" for a few
-// seconds, "已发送 ..." once the server took it within that time ("被拒绝 ..." when it refused).
+// seconds, "已发送 ..." once the server took it within that time ("被拒绝 ..." when it refused), or
+// "未绑定：车牌号不完整" when "绑定" refused the fields.
 // Told by plain calls; it knows nothing of the database or the link. It keeps its room while hidden,
 // so nothing on the page moves when it comes and goes.
 class BindConfirmation : public QFrame
@@ -17,7 +18,7 @@ class BindConfirmation : public QFrame
     Q_OBJECT
 
 public:
-    enum class State { None, Saved, Sent, Refused };
+    enum class State { None, Saved, Sent, Refused, NotBound };
 
     static constexpr int DefaultDurationMs = 5000;
 
@@ -32,6 +33,8 @@ public:
     // What became of binding seq; ignored unless it is the one shown now.
     void showSent(qint64 seq);
     void showRefused(qint64 seq);
+    // "绑定" stored nothing, for this reason: what the line showed of an earlier binding goes.
+    void showNotBound(const QString &reason);
 
     // The binding shown, 0 when the line is empty.
     qint64 seq() const { return m_Seq; }

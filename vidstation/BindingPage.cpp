@@ -63,11 +63,9 @@ void BindingPage::setUp(Ui::MainWindow *ui, station::StationCore *core, bool kio
     m_cardHighlight->setInterval(m_noticeTimings.newCardHighlightMs);
     connect(
         m_cardHighlight, &QTimer::timeout, this, [this] { m_ui->lineEdit_EPC->setStyleSheet(QString()); });
-    connect(ui->lineEdit_CarPlnum, &QLineEdit::inputRejected, this, [this] {
-        FieldNotice::flashRefused(m_ui->lineEdit_CarPlnum, m_noticeTimings.refusedBorderMs);
-        showPlateHint(m_plateRule->lastRefusal());
-    });
-    connect(ui->lineEdit_CarPlnum, &QLineEdit::textChanged, this, [this] { showPlateHint(QString()); });
+    // Every keystroke and paste stays as typed; a text that cannot become a plate says why, in red.
+    connect(ui->lineEdit_CarPlnum, &QLineEdit::textChanged, this,
+        [this](const QString &text) { showPlateHint(PlateRule::refusal(text)); });
     m_keyboard = new PlateKeyboard(ui->groupBox, ui->lineEdit_CarPlnum, window()->width(), this);
     connect(ui->pbn_QuickInput, &QPushButton::clicked, m_keyboard, &PlateKeyboard::toggle);
     if (kiosk) {
@@ -131,7 +129,7 @@ void BindingPage::showCard(const QString &card)
 
 void BindingPage::showPlateHint(const QString &text)
 {
-    FieldNotice::setNote(m_ui->lineEdit_CarPlnum, m_plateHint, text);
+    FieldNotice::refuse(m_ui->lineEdit_CarPlnum, m_plateHint, text);
 }
 
 void BindingPage::showRefusedBinding(const QString &plate, const QString &card)
@@ -248,10 +246,14 @@ void BindingPage::bindClicked()
         myHelper::ShowMessageBoxError(QStringLiteral("请输入车牌号"), window());
         return;
     }
-    // A beginning such as 京A12 is another vehicle's plate or none: said beside the field.
+    // A beginning such as 京A12 is another vehicle's plate or none, and what cannot become a plate is
+    // bound as nothing else: said in the field and on the line that tells what the bind did.
     if (!PlateRule::isComplete(plate)) {
-        FieldNotice::flashRefused(m_ui->lineEdit_CarPlnum, m_noticeTimings.refusedBorderMs);
-        showPlateHint(QStringLiteral("车牌号不完整"));
+        QString reason = PlateRule::refusal(plate);
+        if (reason.isEmpty())
+            reason = QStringLiteral("车牌号不完整");
+        showPlateHint(reason);
+        m_confirmation->showNotBound(reason);
         return;
     }
     DatabaseWorker *worker = m_core->databaseWorker();

@@ -1,17 +1,17 @@
 #include "FieldNotice.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 
 namespace vidstation {
 namespace FieldNotice {
 
 namespace {
 // One pixel of padding less for the thicker border: the field keeps its size.
-const QString kRefusedBorder =
-    QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; }");
+const QString kRefused =
+    QStringLiteral("QLineEdit { border: 2px solid rgb(255, 0, 0); padding: 1px; color: rgb(220, 0, 0); }");
 } // namespace
 
 QLabel *addNote(QLineEdit *field, const QString &name, const QString &colour)
@@ -33,21 +33,33 @@ QLabel *addNote(QLineEdit *field, const QString &name, const QString &colour)
 void setNote(QLineEdit *field, QLabel *note, const QString &text)
 {
     note->setText(text);
+    note->setToolTip(text);
     note->setVisible(!text.isEmpty());
-    field->setTextMargins(0, 0, text.isEmpty() ? 0 : note->sizeHint().width() + 14, 0);
+    auto *layout = static_cast<QHBoxLayout *>(field->layout());
+    if (text.isEmpty()) {
+        field->setTextMargins(0, 0, 0, 0);
+        return;
+    }
+    // Beside the text where both fit; else under it, at the field's lower edge, the text's line
+    // lifted above it, so that what was typed stays readable whole (a narrow field, a long rule).
+    field->ensurePolished();
+    const int noteWidth = note->sizeHint().width() + 14;
+    const int textWidth = QFontMetrics(field->font()).horizontalAdvance(field->text()) + 16;
+    const bool beside = textWidth + noteWidth <= field->contentsRect().width();
+    layout->setContentsMargins(0, 0, 10, 0);
+    layout->setAlignment(note, beside ? Qt::AlignVCenter : Qt::AlignBottom);
+    if (!beside) {
+        const int room = field->contentsRect().width() - 20;
+        if (note->sizeHint().width() > room)
+            note->setText(QFontMetrics(note->font()).elidedText(text, Qt::ElideRight, room));
+    }
+    field->setTextMargins(0, 0, beside ? noteWidth : 0, beside ? 0 : note->sizeHint().height());
 }
 
-void flashRefused(QLineEdit *field, int ms)
+void refuse(QLineEdit *field, QLabel *note, const QString &hint)
 {
-    auto *timer = field->findChild<QTimer *>(QStringLiteral("refusedBorder"), Qt::FindDirectChildrenOnly);
-    if (!timer) {
-        timer = new QTimer(field);
-        timer->setObjectName(QStringLiteral("refusedBorder"));
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, field, [field] { field->setStyleSheet(QString()); });
-    }
-    field->setStyleSheet(kRefusedBorder);
-    timer->start(ms);
+    field->setStyleSheet(hint.isEmpty() ? QString() : kRefused);
+    setNote(field, note, hint);
 }
 
 } // namespace FieldNotice

@@ -59,6 +59,7 @@ MainWindow::MainWindow(
     ui->setupUi(this);
     m_bindingPage = ui->page;
     m_settingsPage = ui->page_2;
+    m_settingsPage->setKiosk(kiosk);
 
     m_Bridge = new Bridge(m_core.get(), this);
     EPCUpDate();
@@ -112,7 +113,6 @@ void MainWindow::SoftBreathTick()
 void MainWindow::setNoticeTimings(const NoticeTimings &timings)
 {
     m_bindingPage->setNoticeTimings(timings);
-    m_settingsPage->setNoticeTimings(timings);
 }
 
 void MainWindow::SoftStart()
@@ -211,10 +211,7 @@ void MainWindow::PubClicked()
     connect(ui->pbn_Bind, &QPushButton::clicked, m_bindingPage, &BindingPage::bindClicked);
     connect(ui->pbn_config, &QPushButton::clicked, this,
         [this] { ui->stackedWidget->setCurrentWidget(ui->page_2); });
-    connect(ui->pbn_cancel, &QPushButton::clicked, this, [this] {
-        ui->pbn_config->hide();
-        ui->stackedWidget->setCurrentWidget(ui->page);
-    });
+    connect(ui->pbn_cancel, &QPushButton::clicked, m_settingsPage, &SettingsPage::leave);
     connect(ui->pbn_sure, &QPushButton::clicked, m_settingsPage, &SettingsPage::saveClicked);
     connect(m_settingsPage, &SettingsPage::settingsSaved, this, &MainWindow::ApplySettings);
 }

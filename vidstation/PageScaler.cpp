@@ -24,6 +24,8 @@ namespace {
 // Window heights from which the fields stand above the keyboard and the recent bindings beside it;
 // below it the keyboard stands beside the fields, the only way its rows fit 600 pixels.
 const int kTallFrom = 740;
+// The title bar's height: "软件配置" in it is a target of 44 pixels.
+const int kTitlePixels = 44;
 } // namespace
 
 PageScaler::PageScaler(Ui::MainWindow *ui, BindingPage *page, QWidget *window)
@@ -88,12 +90,15 @@ void PageScaler::rescale()
             qobject_cast<QPushButton *>(control) ? QSizePolicy::Fixed : QSizePolicy::Ignored);
         control->setSizePolicy(policy);
     }
+    // "软件配置" is a technician's target like any other: as high as the title, in the page's letters.
     m_ui->widget_title->setStyleSheet(QStringLiteral("QLabel{color: rgb(255, 255, 255);font: %1pt;}"
-                                                     "QPushButton{min-height: %2px;min-width: %3px;}")
+                                                     "QPushButton{min-height: %2px;min-width: %3px;"
+                                                     "font: %4pt \"Microsoft YaHei UI\";}")
                                           .arg(pt(18))
-                                          .arg(px(40))
-                                          .arg(px(100)));
-    m_ui->widget_title->setFixedHeight(px(40));
+                                          .arg(px(kTitlePixels))
+                                          .arg(px(100))
+                                          .arg(pt(12)));
+    m_ui->widget_title->setFixedHeight(px(kTitlePixels));
     m_ui->horizontalLayout_4->setContentsMargins(px(8), 0, px(8), 0);
 
     // Plate keys at least 48 pixels high with 6-pixel gaps.
@@ -218,7 +223,7 @@ PageScaler::Sizes PageScaler::tallSizes(int gap) const
     const int spacing = px(16);
     const int fieldGap = px(8);
     const int ownField = px(60);
-    const int height = m_window->height() - px(40) - bannerRoom() - 2 * margin;
+    const int height = m_window->height() - px(kTitlePixels) - bannerRoom() - 2 * margin;
     // Two fields as high as a key above seven rows of keys fill it; keys no larger than a finger
     // needs, 48 pixels grown as much as the window (86 on 1920 x 1080, as the login's at most), the
     // fields never lower than their own height.

@@ -1,6 +1,9 @@
 #include "PlateRule.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace {
 // Small new-energy plates carry one of these in their third place.
@@ -28,21 +31,45 @@ const QRegularExpression &plates()
     return expression;
 }
 
-QString kindOf(QChar c)
+// Characters that cannot be seen in the field: named, since "只能是" would not show them.
+QString unseen(QChar c)
 {
     if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
         return QStringLiteral("换行");
     if (c.isSpace())
         return QStringLiteral("空格");
-    if (c.isLower())
-        return QStringLiteral("小写字母");
-    if (c.isDigit())
-        return QStringLiteral("数字");
-    if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-        return QStringLiteral("字母");
     if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
         return QStringLiteral("控制字符");
-    return QStringLiteral("“%1”").arg(c);
+    return QString();
+}
+
+// The characters that may follow `before`, in the operator's words: "字母或数字", "D或F"; the letters
+// are "大写字母" where a lower-case one was typed.
+QString allowedAfter(const QString &before, QChar typed)
+{
+    const auto fits = [&before](QChar c) { return PlateRule::fit(before + c) != PlateRule::Fit::Refused; };
+    const auto all = [&fits](const QString &characters) {
+        return std::all_of(characters.begin(), characters.end(), fits);
+    };
+    QStringList parts;
+    if (all(PlateRule::provinces()))
+        parts << QStringLiteral("省份简称");
+    if (all(PlateRule::letters())) {
+        parts << (typed.isLower() ? QStringLiteral("大写字母") : QStringLiteral("字母"));
+    } else {
+        for (const QChar c : PlateRule::letters()) {
+            if (fits(c))
+                parts << QString(c);
+        }
+    }
+    if (all(PlateRule::digits()))
+        parts << QStringLiteral("数字");
+    if (all(PlateRule::lastCharacters()))
+        parts << PlateRule::lastCharacters();
+    if (parts.isEmpty())
+        return QString();
+    const QString last = parts.takeLast();
+    return parts.isEmpty() ? last : parts.join(QStringLiteral("、")) + QStringLiteral("或") + last;
 }
 } // namespace
 
@@ -72,7 +99,13 @@ QString PlateRule::refusal(const QString &text)
         ++fitting;
     if (fitting >= MaxLength)
         return QStringLiteral("车牌号最多%1位").arg(MaxLength);
-    return QStringLiteral("第%1位不能是%2").arg(fitting + 1).arg(kindOf(text.at(fitting)));
+    const QString hidden = unseen(text.at(fitting));
+    if (!hidden.isEmpty())
+        return QStringLiteral("第%1位不能是%2").arg(fitting + 1).arg(hidden);
+    const QString allowed = allowedAfter(text.left(fitting), text.at(fitting));
+    if (allowed.isEmpty())
+        return QStringLiteral("该车牌号只有%1位").arg(fitting);
+    return QStringLiteral("第%1位只能是%2").arg(fitting + 1).arg(allowed);
 }
 
 const QString &PlateRule::provinces()
@@ -102,11 +135,6 @@ const QString &PlateRule::lastCharacters()
 
 QValidator::State PlateRule::validate(QString &input, int &) const
 {
-    switch (fit(input)) {
-    case Fit::Complete: return Acceptable;
-    case Fit::Beginning: return Intermediate;
-    case Fit::Refused: break;
-    }
-    m_lastRefused = input;
-    return Invalid;
+    // Never Invalid: the field keeps every keystroke and paste as typed, and says why it cannot be bound.
+    return fit(input) == Fit::Complete ? Acceptable : Intermediate;
 }

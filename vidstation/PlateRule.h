@@ -10,8 +10,8 @@
 // four digits) and large (province, letter, five digits, D or F). A text matches as a whole:
 // nothing before the first character or after the last, no line end, no space.
 //
-// As the plate field's validator it lets through only beginnings of such plates, and remembers
-// the last text it refused so that the field can say why.
+// As the plate field's validator it takes every text as typed (Acceptable only for a whole plate),
+// so that nothing typed is changed; refusal() says why a text cannot become a plate.
 class PlateRule : public QValidator
 {
     Q_OBJECT
@@ -25,8 +25,8 @@ public:
 
     static Fit fit(const QString &text);
     static bool isComplete(const QString &text) { return fit(text) == Fit::Complete; }
-    // Why the text is not the beginning of a plate, naming the first place that does not fit
-    // ("第3位不能是小写字母"); empty when it is one.
+    // Why the text is not the beginning of a plate, naming the first place that does not fit and what
+    // it may hold ("第8位只能是D或F", "第8位不能是换行"); empty when it is one.
     static QString refusal(const QString &text);
 
     // The characters of the rule, in its order: the keyboard shows them.
@@ -36,11 +36,6 @@ public:
     static const QString &lastCharacters(); // 挂学警港澳
 
     State validate(QString &input, int &pos) const override;
-    // refusal() of the last text validate() refused.
-    QString lastRefusal() const { return refusal(m_lastRefused); }
-
-private:
-    mutable QString m_lastRefused;
 };
 
 #endif // PLATERULE_H

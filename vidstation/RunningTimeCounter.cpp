@@ -33,9 +33,9 @@ void RunningTimeCounter::tick()
 
 QString RunningTimeCounter::text() const
 {
-    return QStringLiteral("系统累计运行时间--") % QString::number(m_days) % QStringLiteral("天:")
-        % QString::number(m_hours) % QStringLiteral("时:") % QString::number(m_minutes)
-        % QStringLiteral("分:") % QString::number(m_seconds) % QStringLiteral("秒--");
+    return QStringLiteral("运行 ") % QString::number(m_days) % QStringLiteral("天 ")
+        % QString::number(m_hours) % QStringLiteral("时 ") % QString::number(m_minutes)
+        % QStringLiteral("分");
 }
 
 void RunningTimeCounter::stop()

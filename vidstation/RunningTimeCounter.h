@@ -8,8 +8,8 @@ class QTimer;
 
 namespace vidstation {
 
-// How long the station has run, counted by a one-second timer and told as the technician reads it:
-// "系统累计运行时间--1天:1时:1分:1秒--".
+// How long the station has run, counted by a one-second timer and told as the technician reads it,
+// to the minute: "运行 1天 1时 1分". It is told each second all the same.
 class RunningTimeCounter : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 // The plate rule on any text: a complete plate's every beginning is accepted while typing, the
-// refusal names a place exactly when the text is refused, and the validator agrees with the rule.
+// refusal names a place exactly when the text is refused, and the validator agrees with the rule
+// without ever refusing a text.
 #include "PlateRule.h"
 #include "fuzzsupport.h"
 
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QString input = text;
     int pos = input.size();
     const QValidator::State state = rule.validate(input, pos);
-    fuzz::expect((state == QValidator::Invalid) == (fit == PlateRule::Fit::Refused),
+    // Nothing typed is refused: the field shows it and the rule says why it cannot be bound.
+    fuzz::expect(state != QValidator::Invalid, QStringLiteral("the validator refused %1").arg(text));
+    fuzz::expect((state == QValidator::Acceptable) == (fit == PlateRule::Fit::Complete),
         QStringLiteral("validator and rule disagree on %1").arg(text));
     fuzz::expect(input == text, QStringLiteral("the validator changed %1").arg(text));
     return 0;
