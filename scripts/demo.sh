@@ -115,7 +115,7 @@ shot() {
 login=$(window '^用户登录$')
 sleep 1
 shot "$login" login.png
-xdotool mousemove --window "$login" 441 134 click 1 # the user field, above the touch keyboard
+xdotool mousemove --window "$login" 441 126 click 1 # the user field, above the touch keyboard
 xdotool type --delay 40 admin
 xdotool key Tab
 xdotool type --delay 40 "$password"
@@ -123,7 +123,7 @@ xdotool key Return
 
 # The plate keyboard, 10 keys a row, as the station lays it out full screen at 800 x 600 (left of
 # the fields): the first key's centre and the distance between keys, in window pixels.
-key_x=24 key_y=73 key_dx=48 key_dy=54
+key_x=24 key_y=78 key_dx=48 key_dy=54
 provinces=(京 津 沪 渝 冀 豫 云 辽 黑 湘 皖 鲁 新 苏 浙 赣 鄂 桂 甘 晋 蒙 陕 吉 闽 贵 粤 青 藏 川 宁 琼 使 领)
 last_characters=(挂 学 警 港 澳)
 # plate_key CHARACTER FIRST: the key's number (0 to 69) for a character at the first position
@@ -160,7 +160,7 @@ shot "$main" keyboard.png # in kiosk mode the keyboard is there from the start
 type_plate 京 A 1 2 3 4 5
 sleep 0.5
 shot "$main" main.png
-xdotool mousemove --window "$main" 715 254 click 1 # "绑定", right of the keyboard
+xdotool mousemove --window "$main" 574 259 click 1 # "绑定", under the plate field
 sleep 1
 if grep -q '^frame binding .*京A12345' server.log; then
   echo "demo: the server received the binding of 京A12345, typed on the plate keyboard"
@@ -170,14 +170,14 @@ else
 fi
 
 # Save the settings as a technician checking them would: title double-click, "软件配置", "确定",
-# then OK on "配置保存成功,已生效". The station runs on; it is then ended as systemd ends it (SIGTERM),
+# then OK on "配置已保存并生效，已回到绑定页面". The station runs on; it is then ended as systemd ends it (SIGTERM),
 # in order, without the close question.
 xdotool mousemove --window "$main" 400 19 click --repeat 2 --delay 80 1
 sleep 0.5
 xdotool mousemove --window "$main" 736 20 click 1 # "软件配置", at the title bar's right end
 sleep 0.5
 shot "$main" settings.png
-xdotool mousemove --window "$main" 494 466 click 1 # "确定"
+xdotool mousemove --window "$main" 361 469 click 1 # "确定", under the reader settings
 box=$(window '^提示$')
 sleep 0.5
 shot "$box" saved.png

@@ -233,7 +233,7 @@ void tst_TouchKit::boxOnWindow()
         int type;
         QString text;
     } boxes[] = {
-        {0, QStringLiteral("配置保存成功,已生效")},
+        {0, QStringLiteral("配置已保存并生效，已回到绑定页面")},
         {1, closeQuestion},
         {2, dataBoxText},
         {2, QStringLiteral("很长的错误信息").repeated(40)},
