@@ -34,7 +34,7 @@ tally() {
     failed=$((failed + bad))
     return
   fi
-  line=$(grep -E '^(wincheck|fuzz|windows): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  line=$(grep -E '^(wincheck|fuzz|windows|demo): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
   if [ -n "$line" ]; then
     passed=$((passed + $(sed -E 's/^[a-z]+: ([0-9]+) passed.*/\1/' <<<"$line")))
     failed=$((failed + $(sed -E 's/^[a-z]+: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")))
@@ -64,6 +64,15 @@ if build_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_WERROR=ON -DSTA
   run_tests build
   echo "== Windows compile check =="
   bash scripts/wincheck.sh build | tee "$log"
+  tally
+  # The README's first command, headless: it clicks the kiosk page at its places, so a layout that
+  # moves a key without the demo following fails here.
+  echo "== demo (headless) =="
+  if env -u DISPLAY -u QT_QPA_PLATFORM timeout 240 bash scripts/demo.sh 2>&1 | tail -n 12; then
+    echo "demo: 1 passed, 0 failed" | tee "$log"
+  else
+    echo "demo: 0 passed, 1 failed" | tee "$log"
+  fi
   tally
 fi
 
