@@ -155,13 +155,21 @@ type_plate() {
 }
 
 main=$(window '^Velmora')
-sleep 4 # until the reader has presented a card
+# Until the reader has presented a card (every 3 seconds; longer on a busy machine).
+for _ in $(seq 300); do
+  grep -q '^card number:' station.out && break
+  sleep 0.1
+done
+sleep 0.5
 shot "$main" keyboard.png # in kiosk mode the keyboard is there from the start
 type_plate 京 A 1 2 3 4 5
 sleep 0.5
 shot "$main" main.png
 xdotool mousemove --window "$main" 574 259 click 1 # "绑定", under the plate field
-sleep 1
+for _ in $(seq 100); do
+  grep -q '^frame binding .*京A12345' server.log && break
+  sleep 0.1
+done
 if grep -q '^frame binding .*京A12345' server.log; then
   echo "demo: the server received the binding of 京A12345, typed on the plate keyboard"
 else
