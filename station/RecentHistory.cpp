@@ -17,7 +17,6 @@ RecentHistory::RecentHistory(DatabaseWorker *worker, QObject *parent)
     , m_model(new RecentBindingsModel(this))
     , m_poll(new QTimer(this))
 {
-    m_poll->setObjectName(QStringLiteral("m_RecentPoll"));
     m_poll->setSingleShot(true);
     m_poll->setInterval(PollMs);
     connect(m_poll, &QTimer::timeout, this, &RecentHistory::refresh);
