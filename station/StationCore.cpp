@@ -122,12 +122,17 @@ void StationCore::connectServer(const QString &host, long port)
 
 namespace {
 // Without a database: the failure answered from the event loop, as the worker answers.
-template<typename Done, typename... Args> void refuse(QObject *context, Done done, Args... args)
+template<typename Done, typename... Args> void answerLater(QObject *context, Done done, Args... args)
 {
     if (!context || !done)
         return;
     QMetaObject::invokeMethod(
-        context, [done, args...] { done(-1, args...); }, Qt::QueuedConnection);
+        context, [done, args...] { done(args...); }, Qt::QueuedConnection);
+}
+
+template<typename Done, typename... Args> void refuse(QObject *context, Done done, Args... args)
+{
+    answerLater(context, std::move(done), -1L, args...);
 }
 } // namespace
 
@@ -168,23 +173,15 @@ void StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs, QO
 
 void StationCore::readSettings(const QStringList &keys, QObject *context, SettingsDone done)
 {
-    if (!m_worker) {
-        if (context && done)
-            QMetaObject::invokeMethod(
-                context, [done] { done(db::SettingsRead()); }, Qt::QueuedConnection);
-        return;
-    }
+    if (!m_worker)
+        return answerLater(context, std::move(done), db::SettingsRead());
     m_worker->readSettings(keys, context, std::move(done));
 }
 
 void StationCore::lookupBinding(const QString &plate, const QString &card, QObject *context, LookupDone done)
 {
-    if (!m_worker) {
-        if (context && done)
-            QMetaObject::invokeMethod(
-                context, [done] { done(db::BindingLookup()); }, Qt::QueuedConnection);
-        return;
-    }
+    if (!m_worker)
+        return answerLater(context, std::move(done), db::BindingLookup());
     m_worker->lookupBinding(plate, card, context, std::move(done));
 }
 
