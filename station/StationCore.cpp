@@ -8,11 +8,13 @@
 #include "OutboxSender.h"
 #include "ReadEPCControl.h"
 #include "ReaderThread.h"
+#include "RecentHistory.h"
 #include "SqliteAssistant.h"
 #include "TCPSocketHelper.h"
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QPointer>
 
 namespace station {
 
@@ -44,16 +46,21 @@ StationCore::StationCore(SqliteAssistant *database, const LinkTimings &timings, 
     });
     connect(m_link, &TCPSocketHelper::phaseChanged, this, &StationCore::serverChanged);
     connect(m_link, &TCPSocketHelper::ReturnBindingStatus, this, &StationCore::bindingAnswered);
-    if (!database)
+    if (!database) {
+        m_recent = new RecentHistory(nullptr, this);
         return;
+    }
     // Bindings left from the last run go as soon as the server is there. The same file, read-only
     // when the given connection is, and the same wait for another program's lock.
     m_worker = new DatabaseWorker(database->databaseName(), this);
     m_worker->setReadOnly(database->isReadOnly());
     m_worker->setBusyTimeout(database->busyTimeout());
     m_worker->start();
+    m_recent = new RecentHistory(m_worker, this);
     m_sender = new OutboxSender(m_link, m_worker, timings, this);
     connect(m_sender, &OutboxSender::statsChanged, this, &StationCore::outboxChanged);
+    // Every change the sender makes to the outbox (and so to the history) is read into the list.
+    connect(m_sender, &OutboxSender::statsChanged, m_recent, &RecentHistory::refresh);
     connect(m_sender, &OutboxSender::SendRefusedToWindow, this, &StationCore::bindingRefused);
     connect(m_sender, &OutboxSender::writeFaultChanged, this, [this](const QString &cause) {
         m_writeFault = cause;
@@ -115,10 +122,17 @@ void StationCore::connectServer(const QString &host, long port)
 
 namespace {
 // Without a database: the failure answered from the event loop, as the worker answers.
+template<typename Done, typename... Args> void answerLater(QObject *context, Done done, Args... args)
+{
+    if (!context || !done)
+        return;
+    QMetaObject::invokeMethod(
+        context, [done, args...] { done(args...); }, Qt::QueuedConnection);
+}
+
 template<typename Done, typename... Args> void refuse(QObject *context, Done done, Args... args)
 {
-    QMetaObject::invokeMethod(
-        context, [done, args...] { done(-1, args...); }, Qt::QueuedConnection);
+    answerLater(context, std::move(done), -1L, args...);
 }
 } // namespace
 
@@ -126,14 +140,28 @@ void StationCore::bind(const QString &plate, const QString &card, QObject *conte
 {
     if (!m_worker)
         return refuse(context, done, qint64(0), QString());
-    m_worker->bind(plate, card, context, std::move(done));
+    // Answered to the asker first, then the list is read again: the asker's confirmation of the new
+    // binding is in place when the list shows it.
+    QPointer<QObject> asker(context);
+    m_worker->bind(plate, card, this, [this, asker, done](long status, qint64 seq, const QString &cause) {
+        if (asker && done)
+            done(status, seq, cause);
+        if (status == 0)
+            m_recent->refresh();
+    });
 }
 
 void StationCore::resend(qint64 seq, QObject *context, ResendDone done)
 {
     if (!m_worker)
         return refuse(context, done, 0, QString());
-    m_worker->requeue(seq, context, std::move(done));
+    QPointer<QObject> asker(context);
+    m_worker->requeue(seq, this, [this, asker, done](long status, int changed, const QString &cause) {
+        if (asker && done)
+            done(status, changed, cause);
+        if (status == 0)
+            m_recent->refresh();
+    });
 }
 
 void StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, SaveDone done)
@@ -143,12 +171,30 @@ void StationCore::saveSettings(const QVector<QPair<QString, QString>> &pairs, QO
     m_worker->saveSettings(pairs, context, std::move(done));
 }
 
+void StationCore::readSettings(const QStringList &keys, QObject *context, SettingsDone done)
+{
+    if (!m_worker)
+        return answerLater(context, std::move(done), db::SettingsRead());
+    m_worker->readSettings(keys, context, std::move(done));
+}
+
+void StationCore::lookupBinding(const QString &plate, const QString &card, QObject *context, LookupDone done)
+{
+    if (!m_worker)
+        return answerLater(context, std::move(done), db::BindingLookup());
+    m_worker->lookupBinding(plate, card, context, std::move(done));
+}
+
 void StationCore::pruneHistory()
 {
     if (!m_worker)
         return;
     m_historyDay->restart();
-    m_worker->pruneHistory(this, [this](long, int, const QString &) { emit historyPruned(); });
+    m_worker->pruneHistory(this, [this](long, int, const QString &) {
+        // A list of the history may show rows the pruning took away.
+        m_recent->refresh();
+        emit historyPruned();
+    });
 }
 
 BindingOutboxStats StationCore::outboxStats() const

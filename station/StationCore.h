@@ -2,6 +2,7 @@
 #define STATIONCORE_H
 
 #include "BindingOutboxStats.h"
+#include "DatabaseAnswers.h"
 #include "LinkTimings.h"
 #include "TCPSocketHelper.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -23,6 +25,7 @@ namespace station {
 
 class HistoryDayWatch;
 class OutboxSender;
+class RecentHistory;
 
 // The station without its windows: the card reader (on a thread of its own, decoding its frames
 // there), the server link, the database worker, the outbox sender, the guard of the database's log
@@ -58,19 +61,29 @@ public:
     using BindDone = std::function<void(long status, qint64 seq, const QString &cause)>;
     using ResendDone = std::function<void(long status, int changed, const QString &cause)>;
     using SaveDone = std::function<void(long status, const QString &cause)>;
+    using SettingsDone = std::function<void(const db::SettingsRead &read)>;
+    using LookupDone = std::function<void(const db::BindingLookup &lookup)>;
     // The plate and card into the bindings, the outbox and the history, in one transaction; `seq` is
     // the new outbox row's.
     void bind(const QString &plate, const QString &card, QObject *context, BindDone done);
     // A refused binding back to pending; `changed` 0 when it is no longer in the outbox.
     void resend(qint64 seq, QObject *context, ResendDone done);
-    // The settings, all or none.
+    // The settings, all or none. A null context: nobody waits, the settings are still saved.
     void saveSettings(const QVector<QPair<QString, QString>> &pairs, QObject *context, SaveDone done);
+    // The values stored under `keys`.
+    void readSettings(const QStringList &keys, QObject *context, SettingsDone done);
+    // What binding `plate` to `card` would replace: the card the plate holds, the plates the card has.
+    void lookupBinding(const QString &plate, const QString &card, QObject *context, LookupDone done);
 
     // The binding history past its keeping time removed (historyPruned follows); each day change
     // does it, and the next day change is armed at once.
     void pruneHistory();
 
     // The state the pages show.
+    bool hasDatabase() const { return m_worker; }
+    // The last bindings as the pages' model, read again after every bind, resend, outbox change and
+    // pruning, and polled while one shown waits.
+    RecentHistory *recentHistory() const { return m_recent; }
     bool readerOpen() const { return m_readerOpen; }
     TCPSocketHelper::Phase serverPhase() const { return m_link->phase(); }
     int lastCard() const { return m_lastCard; }
@@ -110,6 +123,7 @@ private:
     OutboxSender *m_sender = nullptr;
     DatabaseLogGuard *m_logGuard = nullptr;
     HistoryDayWatch *m_historyDay = nullptr;
+    RecentHistory *m_recent = nullptr;
     bool m_readerStarted = false;
     bool m_readerOpen = false;
     int m_lastCard = -1;

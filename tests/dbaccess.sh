@@ -3,7 +3,8 @@
 # library no source opens a connection or runs a statement, and inside it only the connection, the
 # worker and the two helpers they run (the file check, the log guard) open one. The record views
 # (recordsview/) fill a caller's table from its database object; no program links them. The database
-# library itself links neither the server link nor Qt Widgets.
+# library itself links neither the server link nor Qt Widgets. The pages reach the worker only
+# through the station core.
 # Usage: dbaccess.sh SOURCE_DIR
 set -u
 root=${1:?source folder}
@@ -54,6 +55,23 @@ while IFS= read -r file; do
     done
 done < <(find "${program_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
+# The station's pages ask its core, never the database worker: under vidstation/ only the core's
+# builder (StationSetup) may name the worker's header or the core's worker, and the start's check
+# (DatabaseGate), which runs a short-lived worker of its own before the core exists.
+pages_scanned=0
+while IFS= read -r file; do
+    pages_scanned=$((pages_scanned + 1))
+    case $file in
+    vidstation/StationSetup.* | vidstation/DatabaseGate.*) continue ;;
+    esac
+    code=$(sed -e 's://.*$::' "$file")
+    if grep -Eq '#include[[:space:]]*[<"]DatabaseWorker\.h[>"]|databaseWorker[[:space:]]*\(' <<<"$code"; then
+        echo "FAIL: $file reaches the database worker itself (ask the station core):"
+        grep -En 'DatabaseWorker\.h|databaseWorker[[:space:]]*\(' "$file" | sed 's/^/    /'
+        failed=1
+    fi
+done < <(find vidstation -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
 # The database library stands below the server link and the widgets: it links neither, and includes
 # none of the link's headers (the address and key forms are settingforms/).
 if grep -Eq 'tcpsockethelper|Qt5::Widgets' sqliteassistant/CMakeLists.txt; then
@@ -74,6 +92,10 @@ if ((scanned < 50)); then
     echo "FAIL: only $scanned source files found under ${program_dirs[*]}"
     failed=1
 fi
+if ((pages_scanned < 20)); then
+    echo "FAIL: only $pages_scanned source files found under vidstation/"
+    failed=1
+fi
 if ((openers_seen < 2)); then
     echo "FAIL: the connection and the worker were not found opening a connection ($openers_seen)"
     failed=1
@@ -82,5 +104,5 @@ if ((failed)); then
     echo "0 passed, 1 failed"
     exit 1
 fi
-echo "database access: $scanned files, connections opened only by the database library's connection and worker"
+echo "database access: $scanned files, connections opened only by the database library's connection and worker; the pages ask the station core"
 echo "1 passed, 0 failed"

@@ -9,6 +9,7 @@
 #include "PtyPair.h"
 #include "RecentBindings.h"
 #include "RecentBindingsModel.h"
+#include "RecentHistory.h"
 #include "SignKey.h"
 #include "SimServer.h"
 #include "frmMessageBox.h"
@@ -447,7 +448,7 @@ void TestRecent::rowsShownNewestFirst()
 // in the number of rows resets it; the list shows the model it was given as it changes.
 void TestRecent::modelAnnouncesOnlyWhatChanged()
 {
-    vidstation::RecentBindingsModel model;
+    station::RecentBindingsModel model;
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     QVector<BindingHistoryRow> rows {historyRow(3, QStringLiteral("pending")),
@@ -456,15 +457,15 @@ void TestRecent::modelAnnouncesOnlyWhatChanged()
     model.setRows(rows);
     QCOMPARE(resets.size(), 1);
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(model.columnCount(), int(vidstation::RecentBindingsModel::ColumnCount));
+    QCOMPARE(model.columnCount(), int(station::RecentBindingsModel::ColumnCount));
     const auto text = [&model](int row, int column) { return model.index(row, column).data().toString(); };
-    QCOMPARE(text(0, vidstation::RecentBindingsModel::PlateColumn), QStringLiteral("京A12343"));
-    QCOMPARE(text(0, vidstation::RecentBindingsModel::CardColumn), QStringLiteral("1003"));
-    QCOMPARE(text(1, vidstation::RecentBindingsModel::TimeColumn), QStringLiteral("14:02:00"));
-    QCOMPARE(text(1, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("已发送 14:03:27"));
-    QCOMPARE(text(2, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("被拒绝：重复"));
-    QCOMPARE(model.index(2, 0).data(vidstation::RecentBindingsModel::SeqRole).toLongLong(), 1);
-    QCOMPARE(model.index(2, 3).data(vidstation::RecentBindingsModel::StoredStateRole).toString(),
+    QCOMPARE(text(0, station::RecentBindingsModel::PlateColumn), QStringLiteral("京A12343"));
+    QCOMPARE(text(0, station::RecentBindingsModel::CardColumn), QStringLiteral("1003"));
+    QCOMPARE(text(1, station::RecentBindingsModel::TimeColumn), QStringLiteral("14:02:00"));
+    QCOMPARE(text(1, station::RecentBindingsModel::StateColumn), QStringLiteral("已发送 14:03:27"));
+    QCOMPARE(text(2, station::RecentBindingsModel::StateColumn), QStringLiteral("被拒绝：重复"));
+    QCOMPARE(model.index(2, 0).data(station::RecentBindingsModel::SeqRole).toLongLong(), 1);
+    QCOMPARE(model.index(2, 3).data(station::RecentBindingsModel::StoredStateRole).toString(),
         QStringLiteral("refused"));
 
     model.setRows(rows);
@@ -475,7 +476,7 @@ void TestRecent::modelAnnouncesOnlyWhatChanged()
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
     QCOMPARE(changes.first().at(1).toModelIndex().row(), 0);
-    QCOMPARE(text(0, vidstation::RecentBindingsModel::StateColumn), QStringLiteral("待发送（已试 2 次）"));
+    QCOMPARE(text(0, station::RecentBindingsModel::StateColumn), QStringLiteral("待发送（已试 2 次）"));
 
     // Beyond the list's rows nothing is kept.
     QVector<BindingHistoryRow> many;
@@ -483,7 +484,7 @@ void TestRecent::modelAnnouncesOnlyWhatChanged()
         many << historyRow(seq, QStringLiteral("sent"));
     model.setRows(many);
     QCOMPARE(resets.size(), 2);
-    QCOMPARE(model.rowCount(), int(vidstation::RecentBindingsModel::MaxRows));
+    QCOMPARE(model.rowCount(), int(station::RecentBindingsModel::MaxRows));
 
     // The list draws the model it is given, and each change the model announces.
     RecentBindings list;
@@ -610,8 +611,7 @@ void TestRecent::bindConfirmedThenSent()
     QCOMPARE(bindingFrames(), 1);
     QVERIFY(shownTexts().isEmpty());
     // Nothing waits: the list is not read again until something changes.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->core()->recentHistory()->isPolling(), 2000);
     // The line goes after its time (shortened here).
     QSignalSpy expired(line, &BindConfirmation::expired);
     m_window->setNoticeTimings({3000, 50});
@@ -629,7 +629,7 @@ void TestRecent::pendingUntilServerUp()
     QVERIFY(
         QRegularExpression(QStringLiteral("\\A\\d\\d:\\d\\d:\\d\\d\\z")).match(rowTexts(0).at(0)).hasMatch());
     // While it waits the list keeps looking.
-    QVERIFY(m_window->findChild<QTimer *>(QStringLiteral("m_RecentPoll"))->isActive());
+    QVERIFY(m_window->core()->recentHistory()->isPolling());
 
     SimServer server;
     QVERIFY(startServer(&server));

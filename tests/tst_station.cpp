@@ -1,5 +1,7 @@
 #include "DatabaseWorker.h"
 #include "PtyPair.h"
+#include "RecentBindingsModel.h"
+#include "RecentHistory.h"
 #include "SignKey.h"
 #include "SimServer.h"
 #include "StationCore.h"
@@ -27,6 +29,7 @@ private slots:
     void refusedBindingSentAgain();
     void settingsSaved();
     void historyPrunedAtDayChange();
+    void recentBindingsKeptByTheCore();
     void withoutDatabase();
     void withoutDatabaseAnswersLater();
 
@@ -211,6 +214,68 @@ void TestStation::historyPrunedAtDayChange()
     QVERIFY(timer->isActive());
 }
 
+// The recent bindings are the core's model: read after its own requests, and polled while a binding
+// among the rows shown, or one followed, waits, since another program's change (a technician's
+// `stationdb outbox clear`) is announced by nothing.
+void TestStation::recentBindingsKeptByTheCore()
+{
+    StationCore core(m_db.get(), m_timings);
+    station::RecentHistory *recent = core.recentHistory();
+    QVERIFY(recent);
+    const station::RecentBindingsModel *model = recent->model();
+    recent->setShownRows(3);
+    QSignalSpy reads(recent, &station::RecentHistory::historyRead);
+    const auto rowState = [model] {
+        return model->rows().isEmpty() ? db::BindingState::Unknown : model->rows().first().stateKind();
+    };
+
+    // An asker gone by the answer hears nothing; the list shows the binding all the same.
+    bool answered = false;
+    {
+        QObject gone;
+        core.bind(QStringLiteral("P1"), QStringLiteral("1"), &gone,
+            [&answered](long, qint64, const QString &) { answered = true; });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(model->rows().size(), 1, 5000);
+    QVERIFY(!answered);
+    QCOMPARE(model->rows().first().plate, QStringLiteral("P1"));
+    QCOMPARE(rowState(), db::BindingState::Pending);
+    QVERIFY(reads.last().first().toBool());
+    QVERIFY(recent->isPolling());
+    const qint64 seq = model->rows().first().seq;
+
+    // Not among the rows shown: nothing to wait for.
+    recent->setShownRows(0);
+    reads.clear();
+    QVERIFY(reads.wait(5000));
+    QVERIFY(!recent->isPolling());
+    recent->setShownRows(3);
+    recent->refresh();
+    QVERIFY(reads.wait(5000));
+    QVERIFY(recent->isPolling());
+
+    {
+        RawConnection raw(file(), QStringLiteral("technician"));
+        QVERIFY(
+            raw.exec(QStringLiteral("UPDATE BindingHistory SET State = 'cleared', StateAt = '', Reason = '' "
+                                    "WHERE Seq IN (SELECT Seq FROM BindingOutbox)")));
+        QVERIFY(raw.exec(QStringLiteral("DELETE FROM BindingOutbox")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(), db::BindingState::Cleared, 5000);
+    QVERIFY(!recent->isPolling());
+
+    // Followed, a binding is read on until it is sent or refused, whatever its row says now.
+    recent->follow(seq);
+    recent->refresh();
+    reads.clear();
+    QVERIFY(reads.wait(5000));
+    QVERIFY(recent->isPolling());
+    recent->follow(0);
+    reads.clear();
+    QVERIFY(reads.wait(5000));
+    QVERIFY(!recent->isPolling());
+}
+
 // Without a database the core still reads cards and talks to the server, and refuses the requests.
 void TestStation::withoutDatabase()
 {
@@ -224,8 +289,14 @@ void TestStation::withoutDatabase()
         [&](long status, int, const QString &) { refused << QStringLiteral("resend %1").arg(status); });
     core.saveSettings(
         {}, this, [&](long status, const QString &) { refused << QStringLiteral("save %1").arg(status); });
+    core.readSettings({QStringLiteral("ServerIP")}, this,
+        [&](const db::SettingsRead &read) { refused << QStringLiteral("read %1").arg(read.status); });
+    core.lookupBinding(QStringLiteral("P1"), QStringLiteral("1"), this,
+        [&](const db::BindingLookup &lookup) { refused << QStringLiteral("lookup %1").arg(lookup.status); });
     QTRY_COMPARE_WITH_TIMEOUT(
-        refused.join(QLatin1Char('|')), QStringLiteral("bind -1|resend -1|save -1"), 5000);
+        refused.join(QLatin1Char('|')), QStringLiteral("bind -1|resend -1|save -1|read -1|lookup -1"), 5000);
+    QVERIFY(!core.hasDatabase());
+    QCOMPARE(core.recentHistory()->model()->rowCount(), 0);
     QCOMPARE(core.outboxStatsNow().pending, 0);
     core.connectServer(QStringLiteral("127.0.0.1"), long(m_server->serverPort()));
     QTRY_VERIFY_WITH_TIMEOUT(core.serverPhase() == TCPSocketHelper::Phase::Connected, 5000);

@@ -3,11 +3,11 @@
 
 #include "AppLog.h"
 #include "BindConfirmation.h"
-#include "DatabaseWorker.h"
 #include "PlateKeyboard.h"
 #include "PlateRule.h"
 #include "RecentBindings.h"
 #include "RecentBindingsModel.h"
+#include "RecentHistory.h"
 #include "SqliteAssistant.h"
 #include "StationCore.h"
 #include "globalsettings.h"
@@ -41,8 +41,6 @@ void BindingPage::setUp(Ui::MainWindow *ui, station::StationCore *core, bool kio
 {
     m_ui = ui;
     m_core = core;
-    // Every change the sender makes to the outbox (and so to the history) is shown in the list.
-    connect(m_core, &station::StationCore::outboxChanged, this, &BindingPage::showRecentBindings);
     connect(m_core, &station::StationCore::bindingRefused, this, &BindingPage::showRefusedBinding);
     // The keyboard keeps its place while hidden, so opening or closing it moves nothing.
     QSizePolicy keyboardPolicy = ui->groupBox->sizePolicy();
@@ -82,20 +80,21 @@ void BindingPage::setUp(Ui::MainWindow *ui, station::StationCore *core, bool kio
     m_confirmation = new BindConfirmation(m_feedback);
     m_confirmation->setDuration(m_noticeTimings.confirmationMs);
     m_recent = new RecentBindings(m_feedback);
-    m_recentModel = new RecentBindingsModel(this);
-    m_recent->setModel(m_recentModel);
+    // The list shows the core's model, which the core keeps read; it reads on while a row shown waits.
+    station::RecentHistory *history = m_core->recentHistory();
+    m_recent->setModel(history->model());
+    connect(m_recent, &RecentBindings::visibleRowsChanged, history, &station::RecentHistory::setShownRows);
     m_recent->setVisibleRows(window()->height() >= 768 ? RecentBindings::MaxRows : 3);
+    history->setShownRows(m_recent->visibleRows());
+    connect(history, &station::RecentHistory::historyRead, this, &BindingPage::onRecentRead);
+    // While the line waits for the server the list is read on; once it is gone it no longer waits.
+    connect(m_confirmation, &BindConfirmation::expired, history, [history] { history->follow(0); });
     feedback->addWidget(m_confirmation);
     feedback->addWidget(m_recent);
     ui->layout_Feedback->addWidget(m_feedback);
     connect(m_recent, &RecentBindings::refusedRowTouched, this,
         [this](qint64 seq, const QString &plate) { askResend(seq, plate); });
-    m_recentPoll = new QTimer(this);
-    m_recentPoll->setObjectName(QStringLiteral("m_RecentPoll"));
-    m_recentPoll->setSingleShot(true);
-    m_recentPoll->setInterval(RecentPollMs);
-    connect(m_recentPoll, &QTimer::timeout, this, &BindingPage::showRecentBindings);
-    showRecentBindings();
+    history->refresh();
 
     ui->lineEdit_EPC->setPlaceholderText(QStringLiteral("请将ID卡放到读卡器"));
     ui->lineEdit_CarPlnum->setPlaceholderText(QStringLiteral("请输入车牌号"));
@@ -146,55 +145,19 @@ void BindingPage::showRefusedBinding(const QString &plate, const QString &card)
     myHelper::PostMessageBoxError(text);
 }
 
-void BindingPage::showRecentBindings()
+void BindingPage::onRecentRead(bool ok)
 {
-    DatabaseWorker *worker = m_core ? m_core->databaseWorker() : nullptr;
-    if (!m_recent || !worker)
-        return;
-    // One read at a time: a burst of the sender's changes costs one read more, not one each.
-    if (m_recentReading) {
-        m_recentAgain = true;
-        return;
+    if (ok) {
+        for (const BindingHistoryRow &row : m_core->recentHistory()->model()->rows()) {
+            if (row.seq != m_confirmation->seq())
+                continue;
+            if (row.stateKind() == db::BindingState::Sent)
+                m_confirmation->showSent(row.seq);
+            else if (row.stateKind() == db::BindingState::Refused)
+                m_confirmation->showRefused(row.seq);
+        }
     }
-    m_recentReading = true;
-    worker->latestHistory(RecentBindings::MaxRows, this,
-        [this](long status, const QVector<BindingHistoryRow> &rows, const QString &cause) {
-            m_recentReading = false;
-            onRecentRead(status, rows, cause);
-            emit recentBindingsRead();
-            // Asked for again while this read ran: what changed since is read once more.
-            if (m_recentAgain) {
-                m_recentAgain = false;
-                showRecentBindings();
-            }
-        });
-}
-
-void BindingPage::onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause)
-{
-    if (status != 0) {
-        // The list keeps what it showed and is read again shortly.
-        if (!m_recentReadFailed)
-            qDebug().noquote() << now() << "recent bindings cannot be read:" << cause;
-        m_recentReadFailed = true;
-        m_recentPoll->start();
-        return;
-    }
-    m_recentReadFailed = false;
-    m_recentModel->setRows(rows);
-    for (const BindingHistoryRow &row : rows) {
-        if (row.seq != m_confirmation->seq())
-            continue;
-        if (row.state == QLatin1String("sent"))
-            m_confirmation->showSent(row.seq);
-        else if (row.state == QLatin1String("refused"))
-            m_confirmation->showRefused(row.seq);
-    }
-    // The sender's signals tell of its own changes; the poll also sees those of a technician's stationdb.
-    if (m_recent->hasPending() || m_confirmation->isWaiting())
-        m_recentPoll->start();
-    else
-        m_recentPoll->stop();
+    emit recentBindingsRead();
 }
 
 void BindingPage::askResend(qint64 seq, const QString &plate)
@@ -229,7 +192,6 @@ void BindingPage::onResent(qint64 seq, long status, int changed, const QString &
     }
     qDebug().noquote() << now() << "binding" << seq << "requeued by the operator"
                        << (changed ? "" : "(no longer in the outbox)");
-    showRecentBindings();
 }
 
 void BindingPage::bindClicked()
@@ -254,10 +216,10 @@ void BindingPage::bindClicked()
             reason = QStringLiteral("车牌号不完整");
         showPlateHint(reason);
         m_confirmation->showNotBound(reason);
+        m_core->recentHistory()->follow(0);
         return;
     }
-    DatabaseWorker *worker = m_core->databaseWorker();
-    if (!worker) {
+    if (!m_core->hasDatabase()) {
         myHelper::ShowMessageBoxError(QStringLiteral("绑定失败"), window());
         return;
     }
@@ -265,7 +227,7 @@ void BindingPage::bindClicked()
     // meanwhile are ignored, as while the question is open.
     m_rebindAsked = true;
     m_ui->pbn_Bind->setEnabled(false);
-    worker->lookupBinding(plate, card, this, [this, plate, card](const db::BindingLookup &lookup) {
+    m_core->lookupBinding(plate, card, this, [this, plate, card](const db::BindingLookup &lookup) {
         m_rebindAsked = false;
         m_ui->pbn_Bind->setEnabled(true);
         if (lookup.status != 0) {
@@ -346,7 +308,8 @@ void BindingPage::onBindSaved(long status, qint64 seq, const QString &cause)
     // The keyboard stays open for the next vehicle.
     m_ui->lineEdit_CarPlnum->setFocus();
     m_confirmation->showSaved(seq, plate, card);
-    showRecentBindings();
+    // The core reads the list again now; it reads on until this binding is sent or refused.
+    m_core->recentHistory()->follow(seq);
 }
 
 } // namespace vidstation

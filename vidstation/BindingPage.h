@@ -1,12 +1,10 @@
 #ifndef BINDINGPAGE_H
 #define BINDINGPAGE_H
 
-#include "BindingHistoryRow.h"
 #include "FieldNotice.h"
 
 #include <QString>
 #include <QStringList>
-#include <QVector>
 #include <QWidget>
 
 class BindConfirmation;
@@ -23,24 +21,19 @@ class StationCore;
 
 namespace vidstation {
 
-class RecentBindingsModel;
-
 namespace Ui {
 class MainWindow;
 }
 
 // The binding page (the form's "page"): the card and plate fields, the plate keyboard, the bind flow
 // with its rebinding question, the line saying what the last bind did and the recent bindings with
-// their resend. Its widgets are the main window's form; it hands the bind and the resend to the
-// station core and reads the bindings through the core's database worker, never the links.
+// their resend. Its widgets are the main window's form; it asks the station core (the lookup, the
+// bind, the resend) and shows the core's model of the recent bindings, never the worker or the links.
 class BindingPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    // While a binding shown in the recent list waits for the server, the list is read this often.
-    static constexpr int RecentPollMs = 1000;
-
     explicit BindingPage(QWidget *parent = nullptr);
 
     // Takes over the page's widgets of the form, once the form is set up. In kiosk mode the plate
@@ -57,9 +50,6 @@ public:
     void showCard(const QString &card);
     // The server refused this binding: a box says so (one at a time).
     void showRefusedBinding(const QString &plate, const QString &card);
-    // Asks the database worker for the binding history; onRecentRead() shows it in the recent list and
-    // the confirmation.
-    void showRecentBindings();
     // The operator touched "绑定".
     void bindClicked();
 
@@ -68,7 +58,8 @@ signals:
     void recentBindingsRead();
 
 private:
-    void onRecentRead(long status, const QVector<BindingHistoryRow> &rows, const QString &cause);
+    // The core's read of the recent bindings answered: the confirmation says what became of its binding.
+    void onRecentRead(bool ok);
     void askResend(qint64 seq, const QString &plate);
     // Hands the refused binding back to the outbox through the core; onResent() follows.
     void resend(qint64 seq);
@@ -94,14 +85,6 @@ private:
     QWidget *m_feedback = nullptr;
     BindConfirmation *m_confirmation = nullptr;
     RecentBindings *m_recent = nullptr;
-    // The recent list's rows, as the worker's history reads answered them.
-    RecentBindingsModel *m_recentModel = nullptr;
-    QTimer *m_recentPoll = nullptr;
-    bool m_recentReadFailed = false;
-    // A history read the worker has not answered yet, and whether the list was asked for again
-    // meanwhile.
-    bool m_recentReading = false;
-    bool m_recentAgain = false;
     bool m_resendAsked = false;
     // The refusal box open now: further refusals meanwhile are in the list, not in more boxes.
     QString m_refusedBoxText;

@@ -1,7 +1,6 @@
 #include "LoginDlg.h"
 #include "ui_LoginDlg.h"
 
-#include "DatabaseWorker.h"
 #include "KioskWindow.h"
 #include "MainWindow.h"
 #include "PasswordHash.h"
@@ -59,10 +58,10 @@ LoginDlg::LoginDlg(std::unique_ptr<station::StationCore> core, QWidget *parent, 
     ui->setupUi(this);
     m_MainWindow = new MainWindow(std::move(core), nullptr, nullptr, kiosk);
     // The wait after wrong passwords goes on across a restart: read before the first try.
-    if (DatabaseWorker *worker = databaseWorker()) {
+    if (station::StationCore *station = databaseCore()) {
         const db::SettingsRead stored =
-            db::awaitAnswer<db::SettingsRead>([worker](QObject *context, auto done) {
-                worker->readSettings({SettingKeys::LoginThrottle}, context, done);
+            db::awaitAnswer<db::SettingsRead>([station](QObject *context, auto done) {
+                station->readSettings({SettingKeys::LoginThrottle}, context, done);
             });
         m_Throttle = LoginThrottle(throttleClock(), stored.value(SettingKeys::LoginThrottle));
     }
@@ -130,13 +129,15 @@ void LoginDlg::reject()
 void LoginDlg::SaveThrottle()
 {
     // Written even when the dialog is gone by the answer, which nobody waits for.
-    if (DatabaseWorker *worker = databaseWorker())
-        worker->saveSettings({{SettingKeys::LoginThrottle, m_Throttle.state()}}, nullptr, {});
+    if (station::StationCore *station = databaseCore())
+        station->saveSettings({{SettingKeys::LoginThrottle, m_Throttle.state()}}, nullptr, {});
 }
 
-DatabaseWorker *LoginDlg::databaseWorker() const
+station::StationCore *LoginDlg::databaseCore() const
 {
-    return m_MainWindow ? m_MainWindow->core()->databaseWorker() : nullptr;
+    // The station's database is asked through its core; without a database there is nothing to ask.
+    station::StationCore *station = m_MainWindow ? m_MainWindow->core() : nullptr;
+    return station && station->hasDatabase() ? station : nullptr;
 }
 
 void LoginDlg::Leave()
@@ -330,8 +331,8 @@ void LoginDlg::Check(bool toClose)
     }
 
     // Read by the worker; the button waits for the answer as it waits for the hash.
-    DatabaseWorker *worker = databaseWorker();
-    if (!worker) {
+    station::StationCore *station = databaseCore();
+    if (!station) {
         CheckPassword(name, password, QString());
         return;
     }
@@ -340,7 +341,7 @@ void LoginDlg::Check(bool toClose)
     timer_tip->stop();
     lab_tip->setText(QStringLiteral("正在验证……"));
     lab_tip->show();
-    worker->readSettings(
+    station->readSettings(
         {SettingKeys::LoginPassword}, this, [this, name, password](const db::SettingsRead &read) {
             m_Reading = false;
             ui->pbn_login->setEnabled(true);
@@ -409,12 +410,12 @@ void LoginDlg::StoreRehash(const QString &old, const QString &rehashed, const st
                                       .arg(PasswordHash::iterationsOf(old));
         then();
     };
-    DatabaseWorker *worker = databaseWorker();
-    if (!worker) {
+    station::StationCore *station = databaseCore();
+    if (!station) {
         told(-1, QString());
         return;
     }
-    worker->saveSettings({{SettingKeys::LoginPassword, rehashed}}, this, told);
+    station->saveSettings({{SettingKeys::LoginPassword, rehashed}}, this, told);
 }
 
 void LoginDlg::Judge(const QString &name, bool passwordOk)

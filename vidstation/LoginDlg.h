@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class DatabaseWorker;
 namespace station {
 class StationCore;
 }
@@ -68,7 +67,8 @@ private:
     // The typed password against the stored hash, off the GUI thread.
     void CheckPassword(const QString &name, const QString &password, const QString &stored);
     void SaveThrottle();
-    DatabaseWorker *databaseWorker() const;
+    // The station core, which the settings are read from and saved through; null without a database.
+    station::StationCore *databaseCore() const;
     void Judge(const QString &name, bool passwordOk);
     void StyleTip();
     void ShowTip(const QString &text);

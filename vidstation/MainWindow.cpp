@@ -4,7 +4,6 @@
 #include "AppLog.h"
 #include "BindingPage.h"
 #include "Bridge.h"
-#include "DatabaseWorker.h"
 #include "IPv4Address.h"
 #include "KioskWindow.h"
 #include "PageScaler.h"
@@ -120,13 +119,12 @@ void MainWindow::SoftStart()
     qDebug().noquote() << QStringLiteral("软件启动时间:") % now();
     emit m_Bridge->SendToReadEPCControl_Connect();
 
-    // The stored address, read by the worker; the reachability test starts with its answer.
-    DatabaseWorker *worker = m_core->databaseWorker();
-    if (!worker) {
+    // The stored address, read through the core; the reachability test starts with its answer.
+    if (!m_core->hasDatabase()) {
         QtPing(m_ServerIp);
         return;
     }
-    worker->readSettings({ServerIP, ServerProt}, this, [this](const db::SettingsRead &read) {
+    m_core->readSettings({ServerIP, ServerProt}, this, [this](const db::SettingsRead &read) {
         m_ServerIp = read.value(ServerIP);
         m_ServerProt = read.value(ServerProt);
         QtPing(m_ServerIp);
@@ -225,8 +223,6 @@ void MainWindow::Windowsinit()
     ui->pbn_config->hide();
 
     m_bindingPage->setUp(ui, m_core.get(), m_Kiosk);
-    // The list may have shown rows the day change's pruning took away.
-    connect(m_core.get(), &StationCore::historyPruned, m_bindingPage, &BindingPage::showRecentBindings);
 
     m_settingsPage->setUp(ui, m_core.get());
     ui->stackedWidget->setCurrentWidget(ui->page);

@@ -167,10 +167,10 @@ RecentBindings::RecentBindings(QWidget *parent)
         fill(i);
     // The window's size sets the scale.
     new WindowSizeWatch(this, [this] { rescale(); });
-    setModel(new vidstation::RecentBindingsModel(this));
+    setModel(new station::RecentBindingsModel(this));
 }
 
-void RecentBindings::setModel(vidstation::RecentBindingsModel *model)
+void RecentBindings::setModel(station::RecentBindingsModel *model)
 {
     if (m_Model)
         disconnect(m_Model, nullptr, this, nullptr);
@@ -201,18 +201,20 @@ void RecentBindings::showModelRows()
     for (int i = 0; i < MaxRows; ++i) {
         const bool had = i < before.size();
         const bool has = i < next.size();
-        if (newDay || had != has
-            || (has && !vidstation::RecentBindingsModel::sameRow(before.at(i), next.at(i))))
+        if (newDay || had != has || (has && !station::RecentBindingsModel::sameRow(before.at(i), next.at(i))))
             fill(i);
     }
 }
 
 void RecentBindings::setVisibleRows(int count)
 {
+    const int before = m_Visible;
     m_Visible = std::max(1, std::min(MaxRows, count));
     for (int i = 0; i < MaxRows; ++i)
         m_RowWidgets.at(i).button->setVisible(i < m_Visible);
     updateGeometry();
+    if (m_Visible != before)
+        emit visibleRowsChanged(m_Visible);
 }
 
 bool RecentBindings::hasPending() const
@@ -226,12 +228,12 @@ bool RecentBindings::hasPending() const
 
 QString RecentBindings::timeText(const QString &stamp)
 {
-    return vidstation::RecentBindingsModel::timeText(stamp);
+    return station::RecentBindingsModel::timeText(stamp);
 }
 
 QString RecentBindings::stateText(const BindingHistoryRow &row)
 {
-    return vidstation::RecentBindingsModel::stateText(row);
+    return station::RecentBindingsModel::stateText(row);
 }
 
 void RecentBindings::fill(int index)

@@ -30,8 +30,8 @@ public:
     explicit RecentBindings(QWidget *parent = nullptr);
 
     // The model shown; it stays its owner's. The rows are drawn anew as it announces changes.
-    void setModel(vidstation::RecentBindingsModel *model);
-    vidstation::RecentBindingsModel *model() const { return m_Model; }
+    void setModel(station::RecentBindingsModel *model);
+    station::RecentBindingsModel *model() const { return m_Model; }
     // The model's rows replaced: the latest bindings, newest first; those beyond MaxRows are ignored.
     void setRows(const QVector<BindingHistoryRow> &rows);
     QVector<BindingHistoryRow> rows() const { return m_Rows; }
@@ -59,6 +59,8 @@ public:
 signals:
     // A refused row was touched.
     void refusedRowTouched(qint64 seq, const QString &plate, const QString &card);
+    // The number of rows shown changed (setVisibleRows).
+    void visibleRowsChanged(int count);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -83,7 +85,7 @@ private:
     void fitColumns(bool force);
     void applyRowHeight();
 
-    QPointer<vidstation::RecentBindingsModel> m_Model;
+    QPointer<station::RecentBindingsModel> m_Model;
     QLabel *m_Title;
     QVector<Row> m_RowWidgets;
     QVector<BindingHistoryRow> m_Rows;

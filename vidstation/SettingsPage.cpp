@@ -267,7 +267,7 @@ void SettingsPage::saveClicked()
                            : QStringLiteral("请改正服务器端口：") + rule);
         return;
     }
-    if (!m_core->databaseWorker() || m_saveAsked)
+    if (!m_core->hasDatabase() || m_saveAsked)
         return;
     // One transaction: a failure (or a power cut) leaves the old four, never a mix.
     m_ui->pbn_sure->setEnabled(false);

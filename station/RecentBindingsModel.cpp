@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 
-namespace vidstation {
+namespace station {
 
 RecentBindingsModel::RecentBindingsModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -105,4 +105,4 @@ QString RecentBindingsModel::stateText(const BindingHistoryRow &row)
     return word;
 }
 
-} // namespace vidstation
+} // namespace station

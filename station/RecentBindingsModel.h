@@ -7,7 +7,7 @@
 #include <QDate>
 #include <QVector>
 
-namespace vidstation {
+namespace station {
 
 // The last bindings made at the station, newest first, as the database worker's history reads
 // answered them: one row each, with when, plate, card and the state's words. Told by setRows; it
@@ -45,6 +45,6 @@ private:
     QDate m_toldOn;
 };
 
-} // namespace vidstation
+} // namespace station
 
 #endif // RECENTBINDINGSMODEL_H
