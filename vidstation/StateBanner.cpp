@@ -243,14 +243,9 @@ void StateBanner::rescale()
     words.setBold(true);
     // At least TextPixels, and large enough that the Chinese words are drawn 20 px high (fonts
     // differ in how much of their height a glyph fills).
-    int size = qRound(TextPixels * scale);
-    for (int tries = 0; tries < 20; ++tries) {
-        words.setPixelSize(size);
-        if (QFontMetrics(words).tightBoundingRect(QStringLiteral("服务器读卡器")).height()
-            >= qRound(GlyphDrawnPixels * scale))
-            break;
-        ++size;
-    }
+    const int from = qRound(TextPixels * scale);
+    words.setPixelSize(myHelper::pixelSizeForDrawnHeight(
+        words, QStringLiteral("服务器读卡器"), qRound(GlyphDrawnPixels * scale), from, from + 19));
     for (const Item *item : {&m_reader, &m_server, &m_bindings, &m_fault}) {
         IconHelper::Instance()->SetIcon(item->icon, item->icon->text().at(0), 12);
         fitGlyph(item->icon);
@@ -263,14 +258,9 @@ void StateBanner::fitGlyph(QLabel *icon) const
 {
     // The glyphs differ in height (the card is flat): each is drawn at least GlyphDrawnPixels high.
     QFont glyph = icon->font();
-    int size = qRound(GlyphPixels * m_scale);
-    const int wanted = qRound(GlyphDrawnPixels * m_scale);
-    for (int tries = 0; tries < 20; ++tries) {
-        glyph.setPixelSize(size);
-        if (QFontMetrics(glyph).tightBoundingRect(icon->text()).height() >= wanted)
-            break;
-        ++size;
-    }
+    const int from = qRound(GlyphPixels * m_scale);
+    glyph.setPixelSize(myHelper::pixelSizeForDrawnHeight(
+        glyph, icon->text(), qRound(GlyphDrawnPixels * m_scale), from, from + 19));
     icon->setFont(glyph);
 }
 

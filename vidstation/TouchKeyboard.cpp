@@ -4,7 +4,6 @@
 #include "myhelper.h"
 
 #include <QCoreApplication>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -155,12 +154,8 @@ void TouchKeyboard::rescale()
     QFont label = m_keys.first().button->font();
     label.setWeight(QFont::Normal);
     const int letter = qRound(LetterPixels * (1 + (windowScale - 1) * 0.625));
-    int pixels = qRound(KeyTextPixels * scale);
-    for (; pixels < 4 * letter; ++pixels) {
-        label.setPixelSize(pixels);
-        if (QFontMetrics(label).tightBoundingRect(QStringLiteral("x")).height() >= letter)
-            break;
-    }
+    const int pixels = myHelper::pixelSizeForDrawnHeight(
+        label, QStringLiteral("x"), letter, qRound(KeyTextPixels * scale), 4 * letter);
     // In the keyboard's own sheet, so the theme's smaller minimum height of buttons does not win on polish.
     const QString sheet =
         QStringLiteral("QPushButton[touchKey=\"true\"]{padding:0px;min-width:%1px;min-height:%2px;"

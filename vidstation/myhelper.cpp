@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QScreen>
 #include <QSet>
@@ -161,6 +162,17 @@ QString myHelper::WithoutHover(const QString &sheet)
         pos = close + 1;
     }
     return out;
+}
+
+int myHelper::pixelSizeForDrawnHeight(
+    QFont font, const QString &sample, int drawnPixels, int fromPixels, int lastPixels)
+{
+    for (int size = fromPixels; size < lastPixels; ++size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).tightBoundingRect(sample).height() >= drawnPixels)
+            return size;
+    }
+    return std::max(fromPixels, lastPixels);
 }
 
 QString myHelper::ChineseFontFamily()

@@ -8,6 +8,7 @@
 //     Q_INIT_RESOURCE(image);
 // once, after creating its QApplication and outside any namespace, before the first box or theme.
 
+#include <QFont>
 #include <QString>
 
 #include <functional>
@@ -55,6 +56,10 @@ public:
     // A font family installed here that draws Chinese and Latin letters alike: "Microsoft YaHei" where
     // it is, else the first with Chinese. A text in it is drawn in one font throughout.
     static QString ChineseFontFamily();
+    // The smallest pixel size from fromPixels on at which sample is drawn at least drawnPixels high
+    // in this font (fonts differ in how much of their height a glyph fills); lastPixels if none below.
+    static int pixelSizeForDrawnHeight(
+        QFont font, const QString &sample, int drawnPixels, int fromPixels, int lastPixels);
 
     // Centres on the whole virtual desktop; a window larger than it gets negative coordinates.
     static void FormInCenter(QWidget *frm);
