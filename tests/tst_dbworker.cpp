@@ -139,10 +139,26 @@ class BindChild : public QObject
 public:
     explicit BindChild(const QString &file)
         : m_worker(file)
+    { }
+
+    void run()
     {
+        if (m_failed)
+            return;
         m_worker.start();
         next();
     }
+
+protected:
+    DatabaseWorker &worker() { return m_worker; }
+    // Ends with this status instead of binding.
+    void fail(int status)
+    {
+        m_failed = true;
+        QCoreApplication::exit(status);
+    }
+    // After each saved bind, before the next.
+    virtual void saved() { }
 
 private:
     void next()
@@ -155,57 +171,42 @@ private:
                     return;
                 }
                 childLine("saved " + QByteArray::number(m_n));
+                saved();
                 next();
             });
     }
 
     DatabaseWorker m_worker;
     int m_n = 0;
+    bool m_failed = false;
 };
 
 // BindChild's binds with the station's two connections (the window's and the worker's) and the
 // guard of their write-ahead log: prints "saved N" as BindChild, "recovered" once the guard opened
 // both again, and ends with status 3 at a failed bind.
-class GuardedBindChild : public QObject
+class GuardedBindChild : public BindChild
 {
 public:
     explicit GuardedBindChild(const QString &file)
-        : m_worker(file)
+        : BindChild(file)
     {
         m_window.setDatabaseName(file);
         m_window.setConnectionName(QStringLiteral("window"));
         if (m_window.connectSql() != 0) {
-            QCoreApplication::exit(4);
+            fail(4);
             return;
         }
-        m_guard = std::make_unique<DatabaseLogGuard>(&m_window, &m_worker, FileWatch::DefaultIntervalMs);
+        m_guard = std::make_unique<DatabaseLogGuard>(&m_window, &worker(), FileWatch::DefaultIntervalMs);
         connect(m_guard.get(), &DatabaseLogGuard::recovered, this,
             [](bool ok) { childLine(ok ? "recovered" : "not recovered"); });
-        m_worker.start();
-        next();
     }
 
 private:
-    void next()
-    {
-        ++m_n;
-        m_worker.bind(QStringLiteral("K%1").arg(m_n), QString::number(m_n), this,
-            [this](long status, qint64, const QString &) {
-                if (status != 0) {
-                    QCoreApplication::exit(3);
-                    return;
-                }
-                childLine("saved " + QByteArray::number(m_n));
-                // The window reads beside the binds, as the recent list does.
-                m_window.Select_SystemConfigInfo(QStringLiteral("ServerIP"));
-                next();
-            });
-    }
+    // The window reads beside the binds, as the recent list does.
+    void saved() override { m_window.Select_SystemConfigInfo(QStringLiteral("ServerIP")); }
 
     SqliteAssistant m_window;
-    DatabaseWorker m_worker;
     std::unique_ptr<DatabaseLogGuard> m_guard;
-    int m_n = 0;
 };
 
 int childMain(int argc, char **argv)
@@ -214,14 +215,16 @@ int childMain(int argc, char **argv)
     const QString file = qEnvironmentVariable(kChildFile);
     const QByteArray mode = qgetenv(kChildMode);
     std::unique_ptr<QObject> child;
-    if (mode == "drain")
+    if (mode == "drain") {
         child = std::make_unique<DrainChild>(file);
-    else if (mode == "bind")
-        child = std::make_unique<BindChild>(file);
-    else if (mode == "guarded bind")
-        child = std::make_unique<GuardedBindChild>(file);
-    else
+    } else if (mode == "bind" || mode == "guarded bind") {
+        auto binder =
+            mode == "bind" ? std::make_unique<BindChild>(file) : std::make_unique<GuardedBindChild>(file);
+        binder->run();
+        child = std::move(binder);
+    } else {
         return 2;
+    }
     return app.exec();
 }
 

@@ -77,6 +77,16 @@ private:
     qint64 m_last = 0;
 };
 
+// The confirmation line alone on a page of 600 x 100, shown.
+BindConfirmation *showLineAlone(QWidget &page)
+{
+    page.resize(600, 100);
+    auto *line = new BindConfirmation(&page);
+    (new QVBoxLayout(&page))->addWidget(line);
+    page.show();
+    return line;
+}
+
 } // namespace
 
 // What the operator sees of each binding: the confirmation line, the recent list, resend by touch.
@@ -244,11 +254,7 @@ QStringList TestRecent::historyPlates() const
 void TestRecent::confirmationLine()
 {
     QWidget page;
-    page.resize(600, 100);
-    auto *line = new BindConfirmation(&page);
-    auto *lay = new QVBoxLayout(&page);
-    lay->addWidget(line);
-    page.show();
+    BindConfirmation *line = showLineAlone(page);
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(!line->isVisible());
     // Hidden, it keeps its room: nothing under it moves when it comes.
@@ -308,11 +314,7 @@ void TestRecent::confirmationLine()
 void TestRecent::confirmationNeverDrawnEmpty()
 {
     QWidget page;
-    page.resize(600, 100);
-    auto *line = new BindConfirmation(&page);
-    auto *lay = new QVBoxLayout(&page);
-    lay->addWidget(line);
-    page.show();
+    BindConfirmation *line = showLineAlone(page);
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const auto drawsNothing = [line] {
         // One colour all over: the background, no frame, no glyph.

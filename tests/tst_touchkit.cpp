@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // The panels the station runs on; 800 x 600 is the smallest.
@@ -53,6 +55,19 @@ frmMessageBox *openBox()
             if (box->isVisible())
                 return box;
     return nullptr;
+}
+
+// Acts on the next box shown, from inside its own event loop (look's timer turns there too).
+void whenBoxOpens(QTimer &look, const std::function<void(frmMessageBox *)> &act)
+{
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, &look, [&look, act] {
+        if (frmMessageBox *box = openBox()) {
+            look.stop();
+            act(box);
+        }
+    });
+    look.start();
 }
 
 // Types text by touching the keyboard's keys, shifting where a character needs it.
@@ -299,16 +314,10 @@ void tst_TouchKit::returnInQuestionCancels()
 {
     QString okText;
     QTimer look;
-    look.setInterval(20);
-    connect(&look, &QTimer::timeout, this, [&] {
-        frmMessageBox *box = openBox();
-        if (!box || !box->isVisible())
-            return;
-        look.stop();
+    whenBoxOpens(look, [&okText](frmMessageBox *box) {
         okText = box->findChild<QPushButton *>(QStringLiteral("btnOk"))->text();
         QTest::keyClick(box, Qt::Key_Return);
     });
-    look.start();
     QCOMPARE(myHelper::ShowMessageBoxQuesion(
                  QStringLiteral("确定要退出程序吗？"), nullptr, QStringLiteral("退出")),
         0);
@@ -342,18 +351,12 @@ void tst_TouchKit::databaseBox()
     QString sheet;
     QStringList found;
     QTimer look;
-    look.setInterval(20);
-    connect(&look, &QTimer::timeout, this, [&] {
-        frmMessageBox *box = openBox();
-        if (!box || !box->isVisible())
-            return;
-        look.stop();
+    whenBoxOpens(look, [&](frmMessageBox *box) {
         text = box->findChild<QLabel *>(QStringLiteral("labInfo"))->text();
         sheet = qApp->styleSheet();
         found = LayoutCheck::all(box, QSize(44, 44));
         box->close();
     });
-    look.start();
     bool passed = true;
     passed = DatabaseGate::open(path, {}, nullptr);
     QVERIFY(!passed);
