@@ -45,4 +45,9 @@ QString officeWord(BindingState state)
     return QString();
 }
 
+QString stationRefusalReason()
+{
+    return QStringLiteral("服务器拒绝");
+}
+
 } // namespace db

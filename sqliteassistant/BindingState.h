@@ -21,6 +21,8 @@ BindingState bindingStateOf(const QString &stored);
 QString storedWord(BindingState state);
 // The office's word: 待发送, 已发送, 被拒绝, 已清除; empty for Unknown.
 QString officeWord(BindingState state);
+// The reason the station stores with a refusal: the server's reply carries none of its own.
+QString stationRefusalReason();
 
 } // namespace db
 

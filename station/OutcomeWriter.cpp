@@ -1,6 +1,7 @@
 #include "OutcomeWriter.h"
 
 #include "AppLog.h"
+#include "BindingState.h"
 #include "DatabaseWorker.h"
 
 #include <QDebug>
@@ -32,7 +33,7 @@ OutcomeWriter::~OutcomeWriter()
     if (!taken.isEmpty())
         m_database->markTaken(taken, nullptr, {});
     if (m_refused.seq != 0)
-        m_database->markRefused(m_refused.seq, QStringLiteral("服务器拒绝"), nullptr, {});
+        m_database->markRefused(m_refused.seq, db::stationRefusalReason(), nullptr, {});
 }
 
 void OutcomeWriter::take(qint64 seq)
@@ -72,7 +73,7 @@ void OutcomeWriter::writeNext()
     if (!m_recording.isEmpty())
         m_database->markTaken(m_recording, this, written);
     else if (m_refused.seq != 0)
-        m_database->markRefused(m_refused.seq, QStringLiteral("服务器拒绝"), this, written);
+        m_database->markRefused(m_refused.seq, db::stationRefusalReason(), this, written);
     else
         return;
     m_writeInFlight = true;

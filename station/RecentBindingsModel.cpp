@@ -98,9 +98,9 @@ QString RecentBindingsModel::stateText(const BindingHistoryRow &row)
         return word + QStringLiteral("（已试 %1 次）").arg(row.attempts);
     if (row.stateKind() == db::BindingState::Sent)
         return word + QLatin1Char(' ') + timeText(row.stateAt);
-    // The station's own note of a refusal ("服务器拒绝") would only say the word again.
+    // The station's own note of a refusal would only say the word again.
     if (row.stateKind() == db::BindingState::Refused && !row.reason.isEmpty()
-        && !row.reason.contains(QStringLiteral("拒绝")))
+        && row.reason != db::stationRefusalReason())
         return word + QStringLiteral("：") + row.reason;
     return word;
 }

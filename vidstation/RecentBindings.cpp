@@ -307,11 +307,11 @@ void RecentBindings::rescale()
     // the column is too narrow for it: then the word is what stays.
     // As wide as the usual states say themselves: sent today, or refused by the server.
     BindingHistoryRow sent;
-    sent.state = QStringLiteral("sent");
+    sent.state = db::storedWord(db::BindingState::Sent);
     sent.stateAt = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
     BindingHistoryRow refused;
-    refused.state = QStringLiteral("refused");
-    refused.reason = QStringLiteral("服务器拒绝");
+    refused.state = db::storedWord(db::BindingState::Refused);
+    refused.reason = db::stationRefusalReason();
     m_LongStateWidth = std::max(boldMetrics.horizontalAdvance(stateText(sent)),
                            boldMetrics.horizontalAdvance(stateText(refused)))
         + 4;

@@ -4,6 +4,7 @@
 // folder, with no reader and no server; the earlier bindings get their states through the outbox's own
 // operations, as the sender gives them.
 
+#include "BindingState.h"
 #include "MainWindow.h"
 #include "StationSetup.h"
 #include "OutboxSender.h"
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
     OutboxStore &outbox = m_SqliteAssistant->outbox();
     m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
         QStringLiteral("京B11111"), QStringLiteral("4660"), &refused);
-    outbox.markRefused(refused, QStringLiteral("服务器拒绝"));
+    outbox.markRefused(refused, db::stationRefusalReason());
     m_SqliteAssistant->Insert_CarIDConfigInfoAndBindingOutbox(
         QStringLiteral("京A12345"), QStringLiteral("7996"), &sent);
     outbox.removeTaken({sent});
